@@ -1,0 +1,160 @@
+#include "talk_base/logging.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "talk_base/ByteStream.h"
+#include "talk_base/CriticalLock.h"
+#include "talk_base/clock.h"
+
+namespace talk_base {
+namespace {
+
+struct StreamEntry {
+  ByteStream* stream;
+  int min_severity;
+};
+
+// Plain words read without the lock, as every statement tests them first.
+std::atomic<int> g_min_severity{LS_NONE};
+std::atomic<int> g_debug_severity{LS_NONE};
+std::atomic<int> g_prefix_severity{LS_WARNING};
+std::atomic<bool> g_thread_ids{false};
+std::atomic<bool> g_timestamps{false};
+
+// Leaked on purpose: statements may run from other threads' exit paths after main.
+CriticalLock& LogLock() {
+  static CriticalLock* lock = new CriticalLock;
+  return *lock;
+}
+std::vector<StreamEntry>& Streams() {
+  static auto* streams = new std::vector<StreamEntry>;
+  return *streams;
+}
+
+void UpdateMinimum() {
+  int least = g_debug_severity.load();
+  for (const StreamEntry& e : Streams()) least = std::min(least, e.min_severity);
+  g_min_severity.store(least);
+}
+
+const char* BaseName(const char* file) {
+  const char* slash = std::strrchr(file, '/');
+  const char* back = std::strrchr(file, '\\');
+  const char* last = std::max(slash, back);  // both null, or the later one
+  return last != nullptr ? last + 1 : file;
+}
+
+}  // namespace
+
+bool LogRecord::SeverityEnabled(LogSeverity severity) { return severity >= g_min_severity.load(std::memory_order_relaxed); }
+
+const char* LogRecord::SeverityName(int severity) {
+  switch (severity) {
+    case LS_SENSITIVE: return "Sensitive";
+    case LS_VERBOSE: return "Verbose";
+    case LS_INFO: return "Info";
+    case LS_WARNING: return "Warning";
+    case LS_ERROR: return "Error";
+    default: return "<unknown>";
+  }
+}
+
+LogRecord::LogRecord(const char* file, int line, LogSeverity severity, LogErrorContext context, int error,
+                     const char* /*module*/)
+    : severity_(severity) {
+  if (g_timestamps.load()) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char stamp[32];
+    std::snprintf(stamp, sizeof(stamp), "[%04d-%02d-%02d %02d:%02d:%02d] ", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    text_ << stamp;
+  }
+  if (g_thread_ids.load()) {
+    char id[32];
+    std::snprintf(id, sizeof(id), "[%lx] ", static_cast<unsigned long>(::syscall(SYS_gettid)));
+    text_ << id;
+  }
+  if (severity_ >= g_prefix_severity.load()) {
+    text_ << SeverityName(severity_) << "(" << BaseName(file) << ":" << line << "): ";
+  }
+  if (context != ERRCTX_NONE) {
+    char code[16];
+    std::snprintf(code, sizeof(code), "[0x%08x]", static_cast<unsigned>(error));
+    error_text_ = code;
+    if (context == ERRCTX_ERRNO) {
+      char buf[256];
+      error_text_ += " ";
+      error_text_ += ::strerror_r(error, buf, sizeof(buf));
+    } else {
+      std::string text = SystemErrorText(error);
+      while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+      if (!text.empty()) error_text_ += " " + text;
+    }
+  }
+}
+
+LogRecord::~LogRecord() {
+  if (!error_text_.empty()) text_ << " : " << error_text_;
+  text_ << "\n";
+  const std::string line = text_.str();
+  if (severity_ >= g_debug_severity.load()) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+  const std::uint32_t start = ClockMilliseconds();
+  ScopedCriticalLock guard(LogLock());
+  for (const StreamEntry& e : Streams()) {
+    if (e.min_severity > severity_) continue;
+    std::size_t done = 0;
+    while (done < line.size()) {
+      std::size_t written = 0;
+      int error = 0;
+      if (e.stream->Write(line.data() + done, line.size() - done, &written, &error) != StreamResult::Success) break;
+      done += written;
+    }
+  }
+  const std::uint32_t delay = ClockMilliseconds() - start;
+  if (delay >= slow_threshold_ms_) {
+    LogRecord slow(__FILE__, __LINE__, LS_WARNING);
+    slow.set_slow_threshold_ms(0xFFFFFFFFu);
+    slow.stream() << "Slow log: took " << delay << "ms to write " << line.size() << " bytes.";
+  }
+}
+
+void SetLogPrefixSeverity(int severity) { g_prefix_severity.store(severity); }
+void SetLogThreadIds(bool on) { g_thread_ids.store(on); }
+void SetLogTimestamps(bool on) { g_timestamps.store(on); }
+
+void SetLogDebugSeverity(int severity) {
+  ScopedCriticalLock guard(LogLock());
+  g_debug_severity.store(severity);
+  UpdateMinimum();
+}
+
+void AddLogStream(ByteStream* stream, int min_severity) {
+  ScopedCriticalLock guard(LogLock());
+  Streams().push_back({stream, min_severity});
+  UpdateMinimum();
+}
+
+void RemoveLogStream(ByteStream* stream) {
+  ScopedCriticalLock guard(LogLock());
+  auto& streams = Streams();
+  auto it = std::find_if(streams.begin(), streams.end(), [&](const StreamEntry& e) { return e.stream == stream; });
+  if (it != streams.end()) streams.erase(it);
+  UpdateMinimum();
+}
+
+int LogOverallMinimum() { return g_min_severity.load(); }
+
+}  // namespace talk_base

@@ -1,0 +1,86 @@
+// The process-wide logging facility: LOG(LS_INFO) << "text"; builds one line and, when
+// the statement ends, writes it to standard error (from the debug threshold up) and to
+// every registered stream whose own minimum it meets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+namespace talk_base {
+
+class ByteStream;
+
+enum LogSeverity : int {
+  LS_SENSITIVE = 0,
+  LS_VERBOSE = 1,
+  LS_INFO = 2,
+  LS_WARNING = 3,
+  LS_ERROR = 4,
+  LS_NONE = 5,  // a threshold only: nothing reaches it
+};
+
+enum LogErrorContext : int { ERRCTX_NONE = 0, ERRCTX_ERRNO = 1, ERRCTX_SYSTEM = 2 };
+
+struct LogBufferState {
+  std::size_t unprintable_count[2] = {0, 0};  // [input, output]
+};
+
+class LogRecord {
+ public:
+  LogRecord(const char* file, int line, LogSeverity severity, LogErrorContext context = ERRCTX_NONE,
+            int error = 0, const char* module = nullptr);
+  ~LogRecord();
+  LogRecord(const LogRecord&) = delete;
+  LogRecord& operator=(const LogRecord&) = delete;
+
+  std::ostream& stream() { return text_; }
+  void set_slow_threshold_ms(std::uint32_t ms) { slow_threshold_ms_ = ms; }
+
+  static bool SeverityEnabled(LogSeverity severity);
+  static const char* SeverityName(int severity);
+
+ private:
+  std::ostringstream text_;
+  LogSeverity severity_;
+  std::string error_text_;
+  std::uint32_t slow_threshold_ms_ = 50;
+};
+
+// Lets the statement's stream expression stand in a conditional expression.
+class DiscardLogStream {
+ public:
+  void operator&(std::ostream&) {}
+};
+
+void SetLogPrefixSeverity(int severity);
+void SetLogDebugSeverity(int severity);
+void SetLogThreadIds(bool on);
+void SetLogTimestamps(bool on);
+// The stream stays the caller's; remove it before closing or destroying it.
+void AddLogStream(ByteStream* stream, int min_severity);
+void RemoveLogStream(ByteStream* stream);
+int LogOverallMinimum();
+
+void LogBuffer(LogSeverity severity, const char* label, bool input, const void* data, std::size_t length,
+               bool hex_mode, LogBufferState* state);
+std::string SecurityStatusName(std::uint32_t code);
+// Text for a Windows system error number as the system reports it; empty when unknown.
+std::string SystemErrorText(int code);
+
+}  // namespace talk_base
+
+#define LOG_SEVERITY_PRECONDITION(sev) \
+  !::talk_base::LogRecord::SeverityEnabled(sev) ? (void)0 : ::talk_base::DiscardLogStream() &
+
+#define LOG(sev) \
+  LOG_SEVERITY_PRECONDITION(::talk_base::sev) ::talk_base::LogRecord(__FILE__, __LINE__, ::talk_base::sev).stream()
+#define LOG_V(sev) \
+  LOG_SEVERITY_PRECONDITION(sev) ::talk_base::LogRecord(__FILE__, __LINE__, sev).stream()
+// With an error context: ERRCTX_ERRNO (errno value) or ERRCTX_SYSTEM (Windows number).
+#define LOG_E(sev, ctx, err)                                                                    \
+  LOG_SEVERITY_PRECONDITION(::talk_base::sev)                                                   \
+  ::talk_base::LogRecord(__FILE__, __LINE__, ::talk_base::sev, ::talk_base::ERRCTX_##ctx, (err)) \
+      .stream()
+#define LOG_ERRNO(sev) LOG_E(sev, ERRNO, errno)
