@@ -1,0 +1,64 @@
+// Drives Expat over one whole text and hands namespace-resolved events to a handler.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "talk_base/XmlNamespaceStack.h"
+#include "talk_base/XmlParseContext.h"
+#include "talk_base/XmlParseHandler.h"
+
+struct XML_ParserStruct;
+
+namespace buzz {
+
+// Settings files and the server directory are a few kilobytes; anything far beyond is
+// refused before Expat sees it, and nesting is bounded so no tree gets pathologically deep.
+inline constexpr std::size_t kMaxXmlTextBytes = 8 * 1024 * 1024;
+inline constexpr int kMaxXmlDepth = 256;
+
+class XmlParser {
+ public:
+  explicit XmlParser(XmlParseHandler* handler);  // the handler must outlive the parser
+  XmlParser(const XmlParser&) = delete;
+  XmlParser& operator=(const XmlParser&) = delete;
+  virtual ~XmlParser();
+
+  // Parses the bytes as the whole document; true when no error was raised.
+  bool ParseChunk(const char* bytes, std::size_t length);
+  // The one way to parse: the result is in the handler.
+  static bool ParseText(XmlParseHandler* handler, const std::string& text);
+
+  class ParseContext : public XmlParseContext {
+   public:
+    XmlQualifiedName ResolveName(const std::string& raw_name, bool is_attribute) override;
+    void SetError(int code) override;
+    void GetPosition(std::uint32_t* line, std::uint32_t* column, std::uint32_t* byte_index) const override;
+
+    int Error() const { return error_; }
+    void SetPosition(std::uint32_t line, std::uint32_t column, std::uint32_t byte_index);
+    XmlNamespaceStack& Namespaces() { return namespaces_; }
+
+   private:
+    XmlNamespaceStack namespaces_;
+    int error_ = 0;  // 0 while no error
+    std::uint32_t line_ = 0;
+    std::uint32_t column_ = 0;
+    std::uint32_t byte_index_ = 0;
+  };
+
+ private:
+  struct Callbacks;  // Expat's C entry points, in the .cpp
+
+  void StorePosition();
+  void RaiseError(int code);
+
+  ParseContext context_;
+  XML_ParserStruct* expat_ = nullptr;  // owned; null when Expat could not make one
+  XmlParseHandler* handler_;           // not owned
+  bool error_sent_ = false;
+  int depth_ = 0;  // elements open right now
+};
+
+}  // namespace buzz
