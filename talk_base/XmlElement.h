@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "talk_base/XmlAttribute.h"
 #include "talk_base/XmlChild.h"

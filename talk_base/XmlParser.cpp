@@ -1,9 +1,10 @@
 #include "talk_base/XmlParser.h"
 
+#include <expat.h>
+
 #include <cstring>
 #include <exception>
-
-#include <expat.h>
+#include <optional>
 
 namespace buzz {
 
