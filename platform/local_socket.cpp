@@ -1,0 +1,177 @@
+#include "platform/local_socket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/error_numbers.h"
+#include "platform/runtime_dir.h"
+
+namespace platform {
+namespace {
+
+constexpr int kBacklog = 16;
+
+Status ErrnoStatus(int saved, const std::string& what) {
+  return Status::Error(SystemErrorFromErrno(saved), what + ": error " + std::to_string(saved));
+}
+
+Result<sockaddr_un> SocketAddress(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) {
+    return Status::Error(kErrorFilenameExcedRange, "pipe path too long for a socket: " + path);
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return addr;
+}
+
+bool PeerIsThisUser(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof(cred);
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
+}
+
+}  // namespace
+
+Result<int> ConnectLocalSocket(std::string_view name) {
+  Result<std::string> path = RuntimePath(name, ".pipe");
+  if (!path.ok()) return path.move_as_status().WithPrefix("pipe connect: ");
+  Result<sockaddr_un> addr = SocketAddress(path.value());
+  if (!addr.ok()) return addr.move_as_status();
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return ErrnoStatus(errno, "pipe connect: socket");
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un)) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    // No socket file, or one left by a server that died: no such pipe. A full
+    // backlog is a busy pipe; Windows does not wait for one either.
+    if (saved == ENOENT || saved == ECONNREFUSED) return Status::Error(kErrorFileNotFound, "no pipe " + path.value());
+    if (saved == EAGAIN) return Status::Error(kErrorPipeBusy, "pipe busy: " + path.value());
+    return ErrnoStatus(saved, "pipe connect " + path.value());
+  }
+  if (!PeerIsThisUser(fd)) {
+    ::close(fd);
+    return Status::Error(kErrorAccessDenied, "pipe server of another user: " + path.value());
+  }
+  return fd;
+}
+
+Result<LocalSocketListener> LocalSocketListener::Listen(std::string_view name) {
+  Result<std::string> path = RuntimePath(name, ".pipe");
+  if (!path.ok()) return path.move_as_status().WithPrefix("pipe listen: ");
+  Result<sockaddr_un> addr = SocketAddress(path.value());
+  if (!addr.ok()) return addr.move_as_status();
+
+  // The owner lock tells a live server from a socket file left by one that died.
+  const std::string owner_path = path.value().substr(0, path->size() - 5) + ".pipe-owner";
+  const int owner_fd = ::open(owner_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (owner_fd < 0) return ErrnoStatus(errno, "pipe listen: open " + owner_path);
+  if (::flock(owner_fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(owner_fd);
+    return Status::Error(kErrorPipeBusy, "pipe already served: " + path.value());
+  }
+  ::unlink(path->c_str());  // a dead server's socket file, if any
+
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    const int saved = errno;
+    ::close(owner_fd);
+    return ErrnoStatus(saved, "pipe listen: socket");
+  }
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un)) != 0 ||
+      ::listen(fd, kBacklog) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    ::close(owner_fd);
+    return ErrnoStatus(saved, "pipe listen " + path.value());
+  }
+  return LocalSocketListener(fd, owner_fd, std::move(path).value());
+}
+
+LocalSocketListener::LocalSocketListener(LocalSocketListener&& other) noexcept
+    : fd_(other.fd_), owner_fd_(other.owner_fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+  other.owner_fd_ = -1;
+}
+
+LocalSocketListener::~LocalSocketListener() {
+  if (fd_ < 0) return;
+  ::unlink(path_.c_str());  // while we still hold the owner lock: it is our file
+  ::close(fd_);
+  ::close(owner_fd_);
+}
+
+Result<int> LocalSocketListener::Accept(int timeout_ms, int wake_fd) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  for (;;) {
+    int left_ms = -1;
+    if (timeout_ms >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      left_ms = left < 0 ? 0 : static_cast<int>(left);
+    }
+    const SocketWait waited = WaitLocalSocket(fd_, false, wake_fd, left_ms);
+    if (waited == SocketWait::Woken) return Status::Error(kErrorOperationAborted, "pipe accept: stopped");
+    if (waited == SocketWait::Timeout) return Status::Error(kErrorTimeout, "pipe accept: timed out");
+    const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (peer < 0) {
+      const int saved = errno;
+      if (saved == EAGAIN || saved == EINTR || saved == ECONNABORTED) continue;
+      return ErrnoStatus(saved, "pipe accept " + path_);
+    }
+    if (PeerIsThisUser(peer)) return peer;
+    ::close(peer);  // another user's program: not ours to talk to
+  }
+}
+
+SocketWait WaitLocalSocket(int fd, bool for_write, int wake_fd, int timeout_ms) {
+  pollfd fds[2] = {{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0}, {wake_fd, POLLIN, 0}};
+  for (;;) {
+    const int rc = ::poll(fds, wake_fd >= 0 ? 2 : 1, timeout_ms);
+    if (rc < 0 && errno == EINTR) continue;  // retried with the whole time-out: callers loop anyway
+    if (rc == 0) return SocketWait::Timeout;
+    if (rc > 0 && wake_fd >= 0 && (fds[1].revents & POLLIN) != 0) return SocketWait::Woken;
+    return SocketWait::Ready;  // readiness, hang-up or error: the transfer tells which
+  }
+}
+
+Result<std::size_t> ReceiveLocalSocket(int fd, void* buffer, std::size_t length) {
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, length, MSG_DONTWAIT);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) return Status::Error(kErrorBrokenPipe, "pipe ended by the peer");
+    const int saved = errno;
+    if (saved == EINTR) continue;
+    if (saved == EAGAIN || saved == EWOULDBLOCK) return Status::Error(kWsaEwouldblock, "nothing to read yet");
+    if (saved == ECONNRESET || saved == EPIPE) return Status::Error(kErrorBrokenPipe, "pipe ended by the peer");
+    return ErrnoStatus(saved, "pipe read");
+  }
+}
+
+Result<std::size_t> SendLocalSocket(int fd, const void* data, std::size_t length) {
+  for (;;) {
+    const ssize_t n = ::send(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) return static_cast<std::size_t>(n);
+    const int saved = n == 0 ? EAGAIN : errno;
+    if (saved == EINTR) continue;
+    if (saved == EAGAIN || saved == EWOULDBLOCK) return Status::Error(kWsaEwouldblock, "no room to write yet");
+    if (saved == EPIPE || saved == ECONNRESET) return Status::Error(kErrorNoData, "pipe closed by the peer");
+    return ErrnoStatus(saved, "pipe write");
+  }
+}
+
+void ShutdownLocalSocket(int fd) { ::shutdown(fd, SHUT_RDWR); }
+
+void CloseDescriptor(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace platform

@@ -1,0 +1,138 @@
+#include "platform/named_mutex.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/error_numbers.h"
+#include "platform/runtime_dir.h"
+
+namespace platform {
+namespace {
+
+void TruncateFile(int fd) {
+  while (::ftruncate(fd, 0) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+// The owner writes its pid into the lock file and truncates it when it releases. A taker
+// that finds the mark knows the last owner ended while holding it: the mutex is abandoned.
+Result<NamedMutex> NamedMutex::Create(std::string_view name, bool initially_owned) {
+  Result<std::string> path = RuntimePath(name, ".lock");
+  if (!path.ok()) return path.move_as_status().WithPrefix("named mutex: ");
+  const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    const int saved = errno;
+    return Status::Error(SystemErrorFromErrno(saved), "named mutex: open " + path.value());
+  }
+  NamedMutex mutex(fd, std::move(path).value());
+  bool abandoned = false;
+  if (!mutex.TryTake(&abandoned)) {
+    mutex.open_result_ = MutexOpen::AlreadyExists;
+    return mutex;
+  }
+  if (!initially_owned) {
+    // Only a probe: nobody held it, so a Windows mutex would have been made anew here.
+    // Leave the file as we found it, the mark of an abandoned owner included.
+    if (!abandoned) TruncateFile(mutex.fd_);
+    ::flock(mutex.fd_, LOCK_UN);
+    mutex.owned_ = false;
+    return mutex;
+  }
+  mutex.open_result_ = abandoned ? MutexOpen::Abandoned : MutexOpen::CreatedNew;
+  return mutex;
+}
+
+NamedMutex::NamedMutex(NamedMutex&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), open_result_(other.open_result_), owned_(other.owned_) {
+  other.fd_ = -1;
+  other.owned_ = false;
+}
+
+NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    open_result_ = other.open_result_;
+    owned_ = other.owned_;
+    other.fd_ = -1;
+    other.owned_ = false;
+  }
+  return *this;
+}
+
+NamedMutex::~NamedMutex() {
+  if (fd_ >= 0) ::close(fd_);  // an owner's mark stays: the next taker sees it abandoned
+}
+
+MutexWait NamedMutex::Wait(int timeout_ms) {
+  if (owned_) return MutexWait::Acquired;
+  bool abandoned = false;
+  if (timeout_ms < 0) {
+    if (!TakeBlocking(&abandoned)) return MutexWait::Timeout;
+    return abandoned ? MutexWait::Abandoned : MutexWait::Acquired;
+  }
+  // flock has no time-out: try again in short, growing steps until the deadline.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto step = std::chrono::milliseconds(1);
+  while (!TryTake(&abandoned)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return MutexWait::Timeout;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, deadline - now));
+    step = std::min(step * 2, std::chrono::milliseconds(20));
+  }
+  return abandoned ? MutexWait::Abandoned : MutexWait::Acquired;
+}
+
+Status NamedMutex::Release() {
+  if (!owned_ || fd_ < 0) return Status::Error(kErrorNotOwner, "named mutex: not owned");
+  TruncateFile(fd_);  // clear our mark before anyone else can take it
+  ::flock(fd_, LOCK_UN);
+  owned_ = false;
+  return Status::OK();
+}
+
+bool NamedMutex::TryTake(bool* abandoned) {
+  if (fd_ < 0) return false;
+  int rc;
+  do {
+    rc = ::flock(fd_, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return false;
+  *abandoned = MarkOwned();
+  return true;
+}
+
+bool NamedMutex::TakeBlocking(bool* abandoned) {
+  if (fd_ < 0) return false;
+  int rc;
+  do {
+    rc = ::flock(fd_, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return false;
+  *abandoned = MarkOwned();
+  return true;
+}
+
+bool NamedMutex::MarkOwned() {
+  struct stat st {};
+  const bool marked = ::fstat(fd_, &st) == 0 && st.st_size > 0;
+  const std::string mark = std::to_string(::getpid()) + "\n";
+  TruncateFile(fd_);
+  if (::pwrite(fd_, mark.data(), mark.size(), 0) != static_cast<ssize_t>(mark.size())) {
+    // The flock alone still makes us the owner; only abandonment would go unseen.
+  }
+  owned_ = true;
+  return marked;
+}
+
+}  // namespace platform

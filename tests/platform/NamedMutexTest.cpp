@@ -1,0 +1,112 @@
+#include "platform/named_mutex.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/error_numbers.h"
+#include "tests/support/PeerProgram.h"
+#include "tests/support/TempDir.h"
+
+namespace platform {
+namespace {
+
+NamedMutex MustCreate(const char* name, bool owned) {
+  Result<NamedMutex> mutex = NamedMutex::Create(name, owned);
+  EXPECT_TRUE(mutex.ok()) << mutex.status().message();
+  return std::move(mutex).value();
+}
+
+TEST(NamedMutex, CreatedAnewThenAlreadyExistsUntilReleased) {
+  test_support::ScopedRuntimeDir runtime;
+  NamedMutex first = MustCreate("orvane0", true);
+  EXPECT_EQ(first.open_result(), MutexOpen::CreatedNew);
+  EXPECT_TRUE(first.owned());
+
+  NamedMutex second = MustCreate("orvane0", true);
+  EXPECT_EQ(second.open_result(), MutexOpen::AlreadyExists);
+  EXPECT_FALSE(second.owned());
+  EXPECT_EQ(second.Release().code(), kErrorNotOwner);
+  EXPECT_EQ(MustCreate("orvane0", false).open_result(), MutexOpen::AlreadyExists);
+  EXPECT_EQ(MustCreate("orvane1", true).open_result(), MutexOpen::CreatedNew);  // names apart
+
+  ASSERT_TRUE(first.Release().ok());
+  EXPECT_EQ(MustCreate("orvane0", true).open_result(), MutexOpen::CreatedNew);
+}
+
+TEST(NamedMutex, AProbeNeitherTakesNorKeepsIt) {
+  test_support::ScopedRuntimeDir runtime;
+  NamedMutex probe = MustCreate("OrvaneUpdater", false);
+  EXPECT_EQ(probe.open_result(), MutexOpen::CreatedNew);
+  EXPECT_FALSE(probe.owned());
+  EXPECT_EQ(MustCreate("OrvaneUpdater", true).open_result(), MutexOpen::CreatedNew);
+}
+
+TEST(NamedMutex, DestroyingTheOwnerAbandonsIt) {
+  test_support::ScopedRuntimeDir runtime;
+  { NamedMutex owner = MustCreate("m", true); }
+  NamedMutex next = MustCreate("m", true);
+  EXPECT_EQ(next.open_result(), MutexOpen::Abandoned);
+  EXPECT_TRUE(next.owned());
+  ASSERT_TRUE(next.Release().ok());
+  EXPECT_EQ(MustCreate("m", true).open_result(), MutexOpen::CreatedNew);  // clean once released
+}
+
+TEST(NamedMutex, WaitTimesOutWhileHeldAndAcquiresOnRelease) {
+  test_support::ScopedRuntimeDir runtime;
+  NamedMutex owner = MustCreate("m", true);
+  NamedMutex waiter = MustCreate("m", false);
+  EXPECT_EQ(waiter.Wait(5), MutexWait::Timeout);
+  ASSERT_TRUE(owner.Release().ok());
+  EXPECT_EQ(waiter.Wait(5000), MutexWait::Acquired);
+  EXPECT_TRUE(waiter.owned());
+  EXPECT_EQ(owner.Wait(0), MutexWait::Timeout);
+}
+
+TEST(NamedMutex, RefusesNamesThatAreNotFileNames) {
+  test_support::ScopedRuntimeDir runtime;
+  for (const char* name : {"", "../x", "a/b"}) {
+    SCOPED_TRACE(name);
+    Result<NamedMutex> mutex = NamedMutex::Create(name, true);
+    ASSERT_FALSE(mutex.ok());
+    EXPECT_EQ(mutex.status().code(), kErrorInvalidName);
+  }
+}
+
+TEST(NamedMutexAcrossProcesses, HeldByAnotherProcessUntilItReleases) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::PeerProgram peer({"mutex", "orvane0"});
+  ASSERT_EQ(peer.ReadLine(), "created");
+  NamedMutex mine = MustCreate("orvane0", true);
+  EXPECT_EQ(mine.open_result(), MutexOpen::AlreadyExists);
+
+  peer.WriteLine("release");
+  ASSERT_EQ(peer.ReadLine(), "released");
+  EXPECT_EQ(mine.Wait(5000), MutexWait::Acquired);
+  peer.CloseInput();
+  EXPECT_EQ(peer.WaitExit(), 0);
+}
+
+TEST(NamedMutexAcrossProcesses, AnOwnerThatDiesLeavesItAbandoned) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::PeerProgram peer({"mutex", "orvane0"});
+  ASSERT_EQ(peer.ReadLine(), "created");
+  NamedMutex waiter = MustCreate("orvane0", false);
+  EXPECT_EQ(waiter.open_result(), MutexOpen::AlreadyExists);
+
+  peer.WriteLine("die");
+  EXPECT_EQ(peer.WaitExit(), 9);
+  EXPECT_EQ(waiter.Wait(5000), MutexWait::Abandoned);
+}
+
+TEST(NamedMutexAcrossProcesses, ABlockedWaiterInAnotherProcessWakesOnAbandon) {
+  test_support::ScopedRuntimeDir runtime;
+  auto owner = std::make_unique<NamedMutex>(MustCreate("OrvaneUpdater", true));
+  test_support::PeerProgram peer({"mutex", "OrvaneUpdater"});
+  ASSERT_EQ(peer.ReadLine(), "exists");
+  peer.WriteLine("wait");  // an infinite wait in the peer
+  owner.reset();           // ends our hold without a release
+  EXPECT_EQ(peer.ReadLine(), "acquired-abandoned");
+  EXPECT_EQ(MustCreate("OrvaneUpdater", true).open_result(), MutexOpen::AlreadyExists);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,71 @@
+// The second process of the multi-process tests: holds named mutexes, exits with a given
+// code, waits to be ended, serves and connects pipes. It takes commands as lines on its
+// standard input and answers with lines on its standard output. Its file name is longer
+// than the 15 characters of a process's comm on purpose.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "platform/named_mutex.h"
+
+namespace {
+
+const char* OpenResultWord(platform::MutexOpen result) {
+  switch (result) {
+    case platform::MutexOpen::CreatedNew: return "created";
+    case platform::MutexOpen::AlreadyExists: return "exists";
+    case platform::MutexOpen::Abandoned: return "abandoned";
+  }
+  return "?";
+}
+
+void Say(const std::string& line) {
+  std::cout << line << std::endl;  // flushed: the test waits for it
+}
+
+// mutex <name>: takes it and reports; then "release" releases it, "die" ends the process
+// while holding it, end of input ends it too (without releasing).
+int HoldMutex(const std::string& name) {
+  platform::Result<platform::NamedMutex> mutex = platform::NamedMutex::Create(name, true);
+  if (!mutex.ok()) {
+    Say("error " + std::to_string(mutex.status().code()));
+    return 2;
+  }
+  Say(OpenResultWord(mutex->open_result()));
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line == "release") {
+      Say(mutex->Release().ok() ? "released" : "not-owner");
+    } else if (line == "wait") {
+      const platform::MutexWait got = mutex->Wait(platform::kWaitInfinite);
+      Say(got == platform::MutexWait::Abandoned ? "acquired-abandoned" : "acquired");
+    } else if (line == "die") {
+      std::_Exit(9);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "exit" && argc > 2) return std::atoi(argv[2]);
+  if (command == "wait-stdin") {
+    Say("ready");
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+  }
+  if (command == "args") {
+    for (int i = 2; i < argc; ++i) Say(std::string("[") + argv[i] + "]");
+    return 0;
+  }
+  if (command == "mutex" && argc > 2) return HoldMutex(argv[2]);
+  std::cerr << "process_peer: unknown command\n";
+  return 64;
+}
