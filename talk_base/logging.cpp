@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -28,6 +29,12 @@ std::atomic<int> g_debug_severity{LS_NONE};
 std::atomic<int> g_prefix_severity{LS_WARNING};
 std::atomic<bool> g_thread_ids{false};
 std::atomic<bool> g_timestamps{false};
+std::atomic<std::uint32_t (*)()> g_clock{nullptr};
+
+std::uint32_t LogClock() {
+  std::uint32_t (*clock)() = g_clock.load();
+  return clock != nullptr ? clock() : ClockMilliseconds();
+}
 
 // Leaked on purpose: statements may run from other threads' exit paths after main.
 CriticalLock& LogLock() {
@@ -111,7 +118,7 @@ LogRecord::~LogRecord() {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
   }
-  const std::uint32_t start = ClockMilliseconds();
+  const std::uint32_t start = LogClock();
   ScopedCriticalLock guard(LogLock());
   for (const StreamEntry& e : Streams()) {
     if (e.min_severity > severity_) continue;
@@ -123,13 +130,15 @@ LogRecord::~LogRecord() {
       done += written;
     }
   }
-  const std::uint32_t delay = ClockMilliseconds() - start;
+  const std::uint32_t delay = LogClock() - start;  // unsigned: right across the 32-bit wrap
   if (delay >= slow_threshold_ms_) {
     LogRecord slow(__FILE__, __LINE__, LS_WARNING);
     slow.set_slow_threshold_ms(0xFFFFFFFFu);
     slow.stream() << "Slow log: took " << delay << "ms to write " << line.size() << " bytes.";
   }
 }
+
+void SetLogClockForTesting(std::uint32_t (*clock)()) { g_clock.store(clock); }
 
 void SetLogPrefixSeverity(int severity) { g_prefix_severity.store(severity); }
 void SetLogThreadIds(bool on) { g_thread_ids.store(on); }

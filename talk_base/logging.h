@@ -23,6 +23,8 @@ enum LogSeverity : int {
 
 enum LogErrorContext : int { ERRCTX_NONE = 0, ERRCTX_ERRNO = 1, ERRCTX_SYSTEM = 2 };
 
+// Kept by a caller that dumps one data flow in several calls: unprintable bytes carried
+// over from the last call, per direction.
 struct LogBufferState {
   std::size_t unprintable_count[2] = {0, 0};  // [input, output]
 };
@@ -63,9 +65,20 @@ void AddLogStream(ByteStream* stream, int min_severity);
 void RemoveLogStream(ByteStream* stream);
 int LogOverallMinimum();
 
+// Tests: the millisecond clock the slow-log warning measures with (null: the real one).
+void SetLogClockForTesting(std::uint32_t (*clock)());
+
+// Dumps bytes into the log, one record per line, each led by the label and " << " for
+// input or " >> " for output. Hex mode writes 24 bytes a line as text and hex; text mode
+// logs printable lines and counts the unprintable ones (carried in state across calls).
+// No data flushes the state's count. Any dump holding "Passwd" or "Email" shows
+// "## omitted for privacy ##" in place of the line (text) or of the whole dump (hex).
 void LogBuffer(LogSeverity severity, const char* label, bool input, const void* data, std::size_t length,
                bool hex_mode, LogBufferState* state);
+// "No error" for 0, the status constant's name when known, else "0x%08x".
 std::string SecurityStatusName(std::uint32_t code);
+// The name of a known security status code; null when it has none.
+const char* FindSecurityStatusLabel(std::uint32_t code);
 // Text for a Windows system error number as the system reports it; empty when unknown.
 std::string SystemErrorText(int code);
 
