@@ -1,0 +1,210 @@
+#include "app/store/OrvaneSqlite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include "app/store/StoreSchema.h"
+#include "app/store/store_env.h"
+#include "platform/resources.h"
+#include "talk_base/logging.h"
+
+namespace {
+
+// True only when the path is known not to exist; any other failure counts as present.
+bool IsAbsent(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
+// Creates the folder when it is absent; a failure shows when the file inside is opened.
+void MakeFolder(const std::string& path, mode_t mode = 0777) {
+  if (IsAbsent(path)) ::mkdir(path.c_str(), mode);
+}
+
+// Saved passwords live in loginfo.db: its folder and the file are the owner's only.
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kPrivateFileMode = 0600;
+
+void CreatePrivateFileIfAbsent(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+  if (fd >= 0) ::close(fd);
+}
+
+std::string WithTrailingSlash(std::string path) {
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+}  // namespace
+
+OrvaneSqlite& OrvaneSqlite::instance() {
+  static OrvaneSqlite store;  // made once even when two threads ask first together
+  return store;
+}
+
+OrvaneSqlite::OrvaneSqlite() : OrvaneSqlite(StoreDataRoot()) {}
+
+OrvaneSqlite::OrvaneSqlite(std::string data_root)
+    : data_root_(WithTrailingSlash(std::move(data_root))),
+      common_db_path_(data_root_ + "Users/All Users/common.db"),
+      login_db_path_(data_root_ + "Users/All Users/loginfo.db") {
+  checkLoginDB();
+}
+
+void OrvaneSqlite::SetCurrentUserSource(std::function<std::uint64_t()> source) {
+  std::scoped_lock guard(fields_mutex_);
+  current_user_ = std::move(source);
+}
+
+std::uint64_t OrvaneSqlite::CurrentUserId() const {
+  std::function<std::uint64_t()> source;
+  {
+    std::scoped_lock guard(fields_mutex_);
+    source = current_user_;
+  }
+  return source ? source() : 0;
+}
+
+std::string OrvaneSqlite::GetDataRoot() const {
+  std::scoped_lock guard(fields_mutex_);
+  return data_root_;
+}
+
+std::string OrvaneSqlite::GetUserDbPath() const {
+  std::scoped_lock guard(fields_mutex_);
+  return user_db_path_;
+}
+
+std::string OrvaneSqlite::GetCommonDbPath() const {
+  std::scoped_lock guard(fields_mutex_);
+  return common_db_path_;
+}
+
+std::string OrvaneSqlite::GetLoginDbPath() const {
+  std::scoped_lock guard(fields_mutex_);
+  return login_db_path_;
+}
+
+std::string OrvaneSqlite::GetImageDbPath() const {
+  std::scoped_lock guard(fields_mutex_);
+  return image_db_path_;
+}
+
+std::string OrvaneSqlite::UserFolder() const {
+  const std::string root = GetDataRoot();
+  MakeFolder(root + "Users");
+  const std::string folder = root + "Users/" + std::to_string(CurrentUserId()) + "/";
+  MakeFolder(folder);
+  return folder;
+}
+
+int OrvaneSqlite::checkLoginDB() {
+  const std::string root = GetDataRoot();
+  MakeFolder(root + "Users");
+  MakeFolder(root + "Users/All Users", kPrivateFolderMode);
+  const std::string path = root + "Users/All Users/loginfo.db";
+  {
+    std::scoped_lock guard(fields_mutex_);
+    login_db_path_ = path;
+  }
+  try {
+    CppSQLite3DB db;
+    OpenLoginDb(db);
+    if (!db.tableExists("ov_login_info")) db.execUpdate(kCreateLoginInfoTable);
+    db.close();
+    return 1;
+  } catch (const CppSQLite3Exception& e) {
+    WriteStoreErrorLine("OrvaneSqlite::checkLoginDB", e, StoreLineSink::DebugOutput);
+    return 0;
+  }
+}
+
+void OrvaneSqlite::OpenLoginDb(CppSQLite3DB& db) const {
+  const std::string path = GetLoginDbPath();
+  CreatePrivateFileIfAbsent(path);  // SQLite would make it readable by everybody
+  db.open(path.c_str());
+}
+
+int OrvaneSqlite::checkUserDB() {
+  const std::string uid = std::to_string(CurrentUserId());
+  const std::string path = UserFolder() + uid + ".db";
+  {
+    std::scoped_lock guard(fields_mutex_);
+    user_db_path_ = path;
+  }
+  try {
+    CppSQLite3DB db;
+    db.open(path.c_str());
+    CppSQLite3Table count = db.getTable("select count(name) from sqlite_master where type='table';");
+    count.setRow(count.numRows() - 1);
+    const int tables_before = count.getIntField(0, 0);
+    // Always run the script: its statements skip tables that exist, so a database that
+    // lost a table, or predates a table, gets it back without losing any row.
+    const std::optional<std::string_view> script = platform::FindResourceText(kUserSchemaType, kUserSchemaId);
+    if (!script) throw CppSQLite3Exception(CPPSQLITE_ERROR, "User schema resource missing");
+    const std::string text(*script);
+    SqlTransaction tx(db);
+    db.execUpdate(text.c_str());
+    tx.Commit();
+    return tables_before >= kUserSchemaSetUpTables ? 1 : 0;
+  } catch (const CppSQLite3Exception& e) {
+    WriteStoreErrorLine("OrvaneSqlite::checkUserDB", e, StoreLineSink::DebugOutput);
+    return 0;
+  }
+}
+
+int OrvaneSqlite::checkImageDB() {
+  const std::string folder = UserFolder() + "Images/";
+  MakeFolder(folder);
+  const std::string path = folder + "imagecache.db";
+  {
+    std::scoped_lock guard(fields_mutex_);
+    image_db_path_ = path;
+  }
+  try {
+    if (IsAbsent(path)) {
+      CppSQLite3DB db;
+      db.open(path.c_str());
+      db.execUpdate(kCreateImageTable);
+    }
+    return 1;
+  } catch (const CppSQLite3Exception& e) {
+    WriteStoreErrorLine("OrvaneSqlite::checkImageDB", e, StoreLineSink::DebugOutput);
+    return 0;
+  }
+}
+
+int OrvaneSqlite::Initialize() {
+  talk_base::ScopedCriticalLock guard(lock_);
+  const int set_up = checkUserDB();
+  checkImageDB();
+  try {
+    user_db_.open(GetUserDbPath().c_str());
+  } catch (const CppSQLite3Exception& e) {
+    WriteStoreErrorLine("OrvaneSqlite::Initialize", e, StoreLineSink::Error);
+    return 0;
+  }
+  return set_up;
+}
+
+void OrvaneSqlite::Uninitialize() {
+  talk_base::ScopedCriticalLock guard(lock_);
+  LOG(LS_INFO) << "sqlite uninitialize complete";
+}
+
+int OrvaneSqlite::EnsureBroadcastTable() {
+  talk_base::ScopedCriticalLock guard(lock_);
+  try {
+    if (!user_db_.tableExists("ov_enterprsie_broadcast_notice")) user_db_.execUpdate(kCreateBroadcastTable);
+    return 1;
+  } catch (const CppSQLite3Exception& e) {
+    WriteStoreErrorLine("OrvaneSqlite::SaveCachedLists", e);
+    return 0;
+  }
+}

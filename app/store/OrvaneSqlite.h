@@ -1,0 +1,138 @@
+// The client's local store: the paths of its database files, one persistent connection
+// to the current user's database serialised by the store lock, and one method per query.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/LoginInfoRecord.h"
+#include "app/store/SqlTransaction.h"
+#include "app/store/StoreVersions.h"
+#include "app/store/store_error_line.h"
+#include "talk_base/CriticalLock.h"
+
+// Used from the services' network threads and the UI thread. Methods on the user
+// database hold the store lock for their whole run; those on loginfo.db and the file
+// checks open connections of their own. Store methods return 1, or 0 after their error
+// line; no database error leaves them.
+class OrvaneSqlite {
+ public:
+  // The process's store, made on the first call and destroyed at exit.
+  static OrvaneSqlite& instance();
+
+  OrvaneSqlite();                                // data root: the folder above the program's folder
+  explicit OrvaneSqlite(std::string data_root);  // another root, with or without a trailing '/'
+  OrvaneSqlite(const OrvaneSqlite&) = delete;
+  OrvaneSqlite& operator=(const OrvaneSqlite&) = delete;
+  ~OrvaneSqlite() = default;
+
+  // Where the current user's id comes from: the program plugs in the main object's
+  // process-wide id. Until then the id is 0.
+  void SetCurrentUserSource(std::function<std::uint64_t()> source);
+  std::uint64_t CurrentUserId() const;
+
+  // Paths, each with '/'; the user and image paths are set by their checks.
+  std::string GetDataRoot() const;
+  std::string GetUserDbPath() const;
+  std::string GetCommonDbPath() const;
+  std::string GetLoginDbPath() const;
+  std::string GetImageDbPath() const;
+
+  // File checks: never raise; a failure is reported on the debugger output.
+  int checkLoginDB();
+  // 1 when the user database already held its schema, 0 when it was new, had lost
+  // tables, or the check failed. Missing tables are made either way.
+  int checkUserDB();
+  int checkImageDB();
+
+  // Checks the user's files and opens the user connection (closing an earlier one).
+  // The result of checkUserDB, or 0 when the connection cannot be opened.
+  int Initialize();
+  void Uninitialize();
+  // First step of saving the cached lists: databases of older clients may lack the
+  // broadcast table.
+  int EnsureBroadcastTable();
+
+  // Saved logins (loginfo.db).
+  int GetUsersLoginInfo(std::vector<LoginInfoRecord>& records);
+  int DelUserLoginInfo(std::int64_t user_id);
+  // One row per account; the password is kept only when the record asks to save it.
+  int InsertUserLoginInfo(const LoginInfoRecord& record);
+  int UpDataUserLoginInfo(std::int64_t user_id, std::int64_t last_login_time, std::int32_t auto_login);
+
+  // List versions (user database).
+  int SetUserLoginVersion(const UserLoginVersion& versions);
+  int GetUserLoginVersion(UserLoginVersion& versions);
+  int SetGroupVersion(const GroupVersionMap& groups);
+  int GetGroupVersion(GroupVersionMap& groups);
+  int SetDiscussVersion(const DiscussVersionMap& discussions);
+  int GetDiscussVersion(DiscussVersionMap& discussions);
+  int SetEnterpriseVersion(const EnterpriseVersion& version);
+  int GetEnterpriseVersion(EnterpriseVersion& version);
+
+ private:
+  // Replaces a whole table of the user database in one transaction: the delete, then
+  // bind(statement, row) + execute + reset for each row, in the range's order.
+  template <class Range, class Bind>
+  int ReplaceUserTable(const char* log_name, const char* delete_sql, const char* insert_sql, const Range& rows,
+                       Bind bind);
+  // Runs a select on the user database and hands each row to read(query).
+  template <class Read>
+  int ReadUserRows(const char* log_name, const char* select_sql, Read read);
+  // Opens a per-call connection on loginfo.db, creating the file owner-only when absent.
+  void OpenLoginDb(CppSQLite3DB& db) const;
+  std::string UserFolder() const;
+
+  mutable std::mutex fields_mutex_;  // guards the paths and the user source, never held across I/O
+  std::string data_root_;
+  std::string common_db_path_;
+  std::string login_db_path_;
+  std::string user_db_path_;
+  std::string image_db_path_;
+  std::function<std::uint64_t()> current_user_;
+
+  talk_base::CriticalLock lock_;  // the store lock: every use of user_db_
+  CppSQLite3DB user_db_;          // open from Initialize to the store's end
+};
+
+template <class Range, class Bind>
+int OrvaneSqlite::ReplaceUserTable(const char* log_name, const char* delete_sql, const char* insert_sql,
+                                   const Range& rows, Bind bind) {
+  talk_base::ScopedCriticalLock guard(lock_);
+  try {
+    SqlTransaction tx(user_db_);
+    CppSQLite3Statement insert = user_db_.compileStatement(insert_sql);
+    user_db_.execUpdateFormat("%s", delete_sql);  // echoed to the debugger output
+    for (const auto& row : rows) {  // one statement, reused: bind, run, reset
+      bind(insert, row);
+      insert.execUpdate();
+      insert.reset();
+    }
+    tx.Commit();
+    return 1;
+  } catch (const CppSQLite3Exception& e) {  // tx has already rolled back
+    WriteStoreErrorLine(log_name, e);
+    return 0;
+  }
+}
+
+template <class Read>
+int OrvaneSqlite::ReadUserRows(const char* log_name, const char* select_sql, Read read) {
+  talk_base::ScopedCriticalLock guard(lock_);
+  try {
+    CppSQLite3Query query = user_db_.execQuery(select_sql);
+    while (!query.eof()) {
+      read(query);
+      query.nextRow();
+    }
+    query.finalize();
+    return 1;
+  } catch (const CppSQLite3Exception& e) {
+    WriteStoreErrorLine(log_name, e);
+    return 0;
+  }
+}

@@ -1,0 +1,23 @@
+// The statements that make the store's files, gathered in one place. The user
+// database's script is a compiled-in resource (resources/database/107.sql).
+#pragma once
+
+#include <string_view>
+
+inline constexpr std::string_view kUserSchemaType = "database";
+inline constexpr std::string_view kUserSchemaId = "107";
+// A user database on which the original twenty-table script has run lists 21 tables
+// (SQLite adds sqlite_sequence); fewer means it was new or had lost tables.
+inline constexpr int kUserSchemaSetUpTables = 21;
+
+inline constexpr const char* kCreateLoginInfoTable =
+    "create table ov_login_info(user_id INT64 NOT NULL, personal_id BLOB(40), password BLOB(40) NOT NULL,"
+    "user_head BLOB(40),isSavePassword INTEGER NOT NULL,isAutoLogin INTEGER NOT NULL,"
+    "lastLoginTime INT64 NOT NULL,status INTEGER NOT NULL);";
+
+inline constexpr const char* kCreateImageTable = "create table tb_image(guid char(36) primary key, path varchar(260));";
+
+// The broadcast table as databases of older clients may lack it.
+inline constexpr const char* kCreateBroadcastTable =
+    "create table ov_enterprsie_broadcast_notice(id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INT64, "
+    "sender_id INT64,recv_num int,recv_id_list varchar(512), send_time INT64, notice_msg varchar(512), flag int);";
