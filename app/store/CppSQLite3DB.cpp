@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/store/store_env.h"
+#include "platform/debug_output.h"
 
 CppSQLite3DB::~CppSQLite3DB() {
   try {
@@ -59,7 +59,7 @@ int CppSQLite3DB::execUpdateFormat(const char* format, ...) {
   std::vector<char> text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
   if (length > 0) std::vsnprintf(text.data(), text.size(), format, args);
   va_end(args);
-  StoreDebugOutput(std::string(text.data()) + "\r\n");
+  platform::DebugOutput(std::string(text.data()) + "\r\n");
   return execUpdate(text.data());
 }
 

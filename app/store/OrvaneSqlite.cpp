@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "app/store/StoreSchema.h"
-#include "app/store/store_env.h"
 #include "platform/resources.h"
+#include "talk_base/helpers.h"
 #include "talk_base/logging.h"
 
 namespace {
@@ -48,7 +48,7 @@ OrvaneSqlite& OrvaneSqlite::instance() {
   return store;
 }
 
-OrvaneSqlite::OrvaneSqlite() : OrvaneSqlite(StoreDataRoot()) {}
+OrvaneSqlite::OrvaneSqlite() : OrvaneSqlite(talk_base::GetDataRootA()) {}
 
 OrvaneSqlite::OrvaneSqlite(std::string data_root)
     : data_root_(WithTrailingSlash(std::move(data_root))),

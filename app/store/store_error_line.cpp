@@ -1,6 +1,6 @@
 #include "app/store/store_error_line.h"
 
-#include "app/store/store_env.h"
+#include "platform/debug_output.h"
 #include "talk_base/logging.h"
 
 namespace {
@@ -14,7 +14,7 @@ std::string StoreErrorLine(const char* log_name, const CppSQLite3Exception& erro
 void WriteStoreErrorLine(const char* log_name, const CppSQLite3Exception& error, StoreLineSink sink) {
   switch (sink) {
     case StoreLineSink::DebugOutput:
-      StoreDebugOutput(StoreErrorLine(log_name, error) + "\r\n");
+      platform::DebugOutput(StoreErrorLine(log_name, error) + "\r\n");
       break;
     case StoreLineSink::Sensitive:
       LOG(LS_SENSITIVE) << StoreErrorLine(log_name, error);

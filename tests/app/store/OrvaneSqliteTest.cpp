@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/debug_output.h"
 #include "platform/program_path.h"
 #include "tests/app/store/StoreTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -155,7 +156,16 @@ TEST(OrvaneSqlite, AFailingOpenIsReportedNotThrown) {
   dir.WriteFile("Users/9", "a file where the user's folder belongs");
   auto store = MakeStore(dir.path(), 9);
   test_support::LogCapture log(talk_base::LS_ERROR);
+  std::string debug_output;
+  platform::SetDebugOutputHookForTesting([&](std::string_view text) { debug_output += text; });
   EXPECT_EQ(store->Initialize(), 0);
+  platform::SetDebugOutputHookForTesting(nullptr);
+  // The check reports on the debugger output only; the failed open is logged as an error.
+  EXPECT_NE(debug_output.find("orvanesqlite.cpp-OrvaneSqlite::checkUserDB: SQLITE_CANTOPEN[14]: "
+                              "unable to open database file\r\n"),
+            std::string::npos)
+      << debug_output;
+  EXPECT_FALSE(log.Contains("checkUserDB"));
   EXPECT_TRUE(log.Contains("OrvaneSqlite::Initialize: SQLITE_CANTOPEN[14]")) << log.Text();
   UserLoginVersion versions;
   EXPECT_EQ(store->GetUserLoginVersion(versions), 0);
