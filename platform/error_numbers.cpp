@@ -65,6 +65,9 @@ int SystemErrorFromErrno(int err) {
     case EEXIST: return kErrorAlreadyExists;
     case EPIPE: return kErrorBrokenPipe;
     case ENOSPC: return kErrorDiskFull;
+    case EXDEV: return kErrorNotSameDevice;
+    case ENOTEMPTY: return kErrorDirNotEmpty;
+    case EISDIR: return kErrorAccessDenied;
     case EINVAL:
     case ENAMETOOLONG: return kErrorInvalidParameter;
     case ETIMEDOUT: return kErrorTimeout;

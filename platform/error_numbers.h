@@ -25,6 +25,8 @@ inline constexpr int kErrorPipeBusy = 231;         // ERROR_PIPE_BUSY
 inline constexpr int kErrorNoData = 232;           // ERROR_NO_DATA
 inline constexpr int kErrorTimeout = 1460;         // ERROR_TIMEOUT
 inline constexpr int kErrorGenFailure = 31;        // ERROR_GEN_FAILURE
+inline constexpr int kErrorNotSameDevice = 17;     // ERROR_NOT_SAME_DEVICE
+inline constexpr int kErrorDirNotEmpty = 145;      // ERROR_DIR_NOT_EMPTY
 
 inline constexpr int kWsaEintr = 10004;
 inline constexpr int kWsaEbadf = 10009;

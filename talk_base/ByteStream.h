@@ -1,5 +1,6 @@
-// The byte stream interface: non-blocking reads and writes with a result code. The
-// streams themselves (file, memory, adapters) are built on it elsewhere.
+// The byte stream interface: non-blocking reads and writes with a result code, optional
+// position and size queries. Counts, sizes and positions are in bytes; every out
+// parameter may be null.
 #pragma once
 
 #include <cstddef>
@@ -9,18 +10,25 @@ namespace talk_base {
 enum class StreamResult { Error = 0, Success = 1, Block = 2, EndOfStream = 3 };
 enum class StreamState { Closed = 0, Opening = 1, Open = 2 };
 
+// Bits of the event mask a stream reports.
+enum StreamEvent : int { SE_OPEN = 1, SE_READ = 2, SE_WRITE = 4, SE_CLOSE = 8 };
+
 class ByteStream {
  public:
   virtual ~ByteStream() = default;
   virtual StreamState GetState() const = 0;
+  // Block: nothing can move now, an event follows. EndOfStream: nothing more will come.
   virtual StreamResult Read(void* buffer, std::size_t length, std::size_t* read, int* error) = 0;
   virtual StreamResult Write(const void* data, std::size_t length, std::size_t* written, int* error) = 0;
   virtual void Close() = 0;
   virtual bool SetPosition(std::size_t) { return false; }
   virtual bool GetPosition(std::size_t*) const { return false; }
   virtual bool GetSize(std::size_t*) const { return false; }
+  // Bytes left to read.
   virtual bool GetAvailable(std::size_t*) const { return false; }
   virtual bool Flush() { return false; }
+  // Room for at least this many bytes; streams that cannot tell say yes.
+  virtual bool ReserveSize(std::size_t) { return true; }
 };
 
 }  // namespace talk_base
