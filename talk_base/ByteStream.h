@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "talk_base/sigslot.h"
+
 namespace talk_base {
 
 enum class StreamResult { Error = 0, Success = 1, Block = 2, EndOfStream = 3 };
@@ -15,7 +17,11 @@ enum StreamEvent : int { SE_OPEN = 1, SE_READ = 2, SE_WRITE = 4, SE_CLOSE = 8 };
 
 class ByteStream {
  public:
+  ByteStream() = default;
   virtual ~ByteStream() = default;
+  ByteStream(const ByteStream&) = delete;
+  ByteStream& operator=(const ByteStream&) = delete;
+
   virtual StreamState GetState() const = 0;
   // Block: nothing can move now, an event follows. EndOfStream: nothing more will come.
   virtual StreamResult Read(void* buffer, std::size_t length, std::size_t* read, int* error) = 0;
@@ -29,6 +35,10 @@ class ByteStream {
   virtual bool Flush() { return false; }
   // Room for at least this many bytes; streams that cannot tell say yes.
   virtual bool ReserveSize(std::size_t) { return true; }
+
+  // (this stream, StreamEvent bits, error code), emitted on the thread that runs the
+  // stream's owner.
+  sigslot::signal3<ByteStream*, int, int> SignalEvent;
 };
 
 }  // namespace talk_base
