@@ -1,0 +1,43 @@
+// One blocking IPv4 TCP connection for the service links: connect with Nagle off, send
+// everything, receive what is there, shut down from any thread. Errors are the Winsock
+// numbers of error_numbers.h, never errno.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Connect and Close belong to the owner; Send, Receive and Shutdown may run on different
+// threads at once (a shutdown wakes a thread blocked in Send or Receive).
+class BlockingTcpSocket {
+ public:
+  BlockingTcpSocket() = default;
+  ~BlockingTcpSocket();  // closes
+  BlockingTcpSocket(const BlockingTcpSocket&) = delete;
+  BlockingTcpSocket& operator=(const BlockingTcpSocket&) = delete;
+
+  // A new socket with TCP_NODELAY on; 0 or the error number. A socket already open is
+  // closed first.
+  int Create();
+  // Blocking connect of the created socket; address in network order, port in host order.
+  // 0 or the error number (10061 refused, 10060 timed out, ...).
+  int Connect(std::uint32_t ipv4_network_order, std::uint16_t port);
+
+  // Sends all bytes, looping over partial sends; 0 or the error number.
+  int SendAll(const void* data, std::size_t length);
+  // One receive: the count (> 0), 0 when the peer closed, -1 with LastError() set.
+  long Receive(void* buffer, std::size_t length);
+  // Both directions; wakes a blocked Send or Receive. Harmless when not connected.
+  void Shutdown();
+  void Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // Error number of the last failed call on this socket, kept per calling thread.
+  static int LastError();
+
+ private:
+  int fd_ = -1;  // -1 while closed
+};
+
+}  // namespace platform

@@ -1,0 +1,258 @@
+#include "tests/support/FakeServiceServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "tests/support/PacketBytes.h"
+
+namespace test_support {
+
+namespace {
+
+constexpr std::uint32_t kMaxBody = 64u << 20;  // a client frame past this is a broken stream
+
+}  // namespace
+
+struct FakeServiceServer::Connection {
+  int index = 0;
+  int fd = -1;
+  bool open = true;  // false once either side closed it
+  std::mutex write_mutex;
+  std::thread reader;
+};
+
+std::uint32_t ServicePacket::U32At(std::size_t offset) const { return LoadU32(bytes, offset); }
+std::uint64_t ServicePacket::U64At(std::size_t offset) const { return LoadU64(bytes, offset); }
+std::string ServicePacket::TextAt(std::size_t offset, std::size_t width) const {
+  return LoadText(bytes, offset, width);
+}
+
+FakeServiceServer::FakeServiceServer(HeaderTime unit) : unit_(unit) {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) throw std::runtime_error("fake server: socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = AddressNetworkOrder();
+  address.sin_port = 0;
+  socklen_t length = sizeof(address);
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(listen_fd_, 16) != 0 ||
+      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(listen_fd_);
+    throw std::runtime_error("fake server: bind or listen failed");
+  }
+  port_ = ntohs(address.sin_port);
+  accept_thread_ = std::thread([this] { AcceptLoop(); });
+}
+
+FakeServiceServer::~FakeServiceServer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    for (auto& c : connections_) ::shutdown(c->fd, SHUT_RDWR);
+  }
+  changed_.notify_all();
+  ::shutdown(listen_fd_, SHUT_RDWR);  // wakes accept
+  accept_thread_.join();
+  for (auto& c : connections_) {
+    if (c->reader.joinable()) c->reader.join();
+    ::close(c->fd);
+  }
+  ::close(listen_fd_);
+}
+
+std::uint32_t FakeServiceServer::AddressNetworkOrder() { return htonl(INADDR_LOOPBACK); }
+
+void FakeServiceServer::AcceptLoop() {
+  for (;;) {
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd < 0) {
+      if (stopping_) return;
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    if (stopping_) {
+      ::close(fd);
+      return;
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->index = static_cast<int>(connections_.size());
+    connection->fd = fd;
+    Connection* raw = connection.get();
+    connections_.push_back(std::move(connection));
+    raw->reader = std::thread([this, raw] { ReadLoop(raw); });
+    changed_.notify_all();
+  }
+}
+
+bool FakeServiceServer::ReadExact(Connection* connection, std::uint8_t* out, std::size_t length) {
+  while (length > 0) {
+    const ssize_t got = ::recv(connection->fd, out, length, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    length -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+void FakeServiceServer::ReadLoop(Connection* connection) {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return !stalled_ || stopping_; });
+      if (stopping_) break;
+    }
+    std::uint8_t header[20];
+    if (!ReadExact(connection, header, sizeof(header))) break;
+    ServicePacket packet;
+    packet.connection = connection->index;
+    packet.command = LoadU32(header, 0);
+    packet.total_length = LoadU32(header, 4);
+    packet.sequence = LoadU32(header, 8);
+    packet.send_time = LoadU64(header, 12);
+    if (packet.total_length < 20 || packet.total_length - 20 > kMaxBody) break;
+    packet.bytes.assign(header, header + 20);
+    packet.bytes.resize(packet.total_length);
+    if (!ReadExact(connection, packet.bytes.data() + 20, packet.total_length - 20)) break;
+    Script script;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      received_.push_back(packet);
+      auto it = scripts_.find(packet.command);
+      if (it != scripts_.end()) script = it->second;
+    }
+    changed_.notify_all();
+    if (script) {
+      for (const auto& frame : script(packet)) WriteTo(connection, frame);
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  connection->open = false;
+  changed_.notify_all();
+}
+
+bool FakeServiceServer::WriteTo(Connection* connection, std::span<const std::uint8_t> bytes) {
+  std::lock_guard<std::mutex> lock(connection->write_mutex);
+  const std::uint8_t* at = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t sent = ::send(connection->fd, at, left, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    at += sent;
+    left -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+void FakeServiceServer::Answer(std::uint32_t command, Script script) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scripts_[command] = std::move(script);
+}
+
+std::vector<std::uint8_t> FakeServiceServer::Frame(std::uint32_t command, std::span<const std::uint8_t> body,
+                                                   std::uint32_t sequence) const {
+  using namespace std::chrono;
+  const auto since_epoch = system_clock::now().time_since_epoch();
+  const std::uint64_t time = unit_ == HeaderTime::Milliseconds
+                                 ? static_cast<std::uint64_t>(duration_cast<milliseconds>(since_epoch).count())
+                                 : static_cast<std::uint64_t>(duration_cast<seconds>(since_epoch).count());
+  return ServiceFrame(command, body, sequence, time);
+}
+
+FakeServiceServer::Connection* FakeServiceServer::Pick(int connection) {
+  if (connection >= 0) {
+    return connection < static_cast<int>(connections_.size()) ? connections_[connection].get() : nullptr;
+  }
+  for (auto it = connections_.rbegin(); it != connections_.rend(); ++it) {
+    if ((*it)->open) return it->get();
+  }
+  return nullptr;
+}
+
+bool FakeServiceServer::Send(std::span<const std::uint8_t> bytes, int connection) {
+  Connection* target;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    target = Pick(connection);
+  }
+  return target != nullptr && WriteTo(target, bytes);
+}
+
+bool FakeServiceServer::SendFrame(std::uint32_t command, std::span<const std::uint8_t> body,
+                                  std::uint32_t sequence, int connection) {
+  return Send(Frame(command, body, sequence), connection);
+}
+
+void FakeServiceServer::CloseConnection(int connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Connection* target = Pick(connection);
+  if (target == nullptr) return;
+  // The reader thread keeps the descriptor until the end; shutting down both ways is
+  // what the client sees as the server closing.
+  ::shutdown(target->fd, SHUT_RDWR);
+}
+
+void FakeServiceServer::Stall(bool on) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stalled_ = on;
+  }
+  changed_.notify_all();
+}
+
+std::vector<ServicePacket> FakeServiceServer::Received() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_;
+}
+
+int FakeServiceServer::CountOf(std::uint32_t command) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int count = 0;
+  for (const ServicePacket& p : received_) count += p.command == command ? 1 : 0;
+  return count;
+}
+
+std::optional<ServicePacket> FakeServiceServer::WaitForPacket(std::uint32_t command, int nth,
+                                                              std::chrono::milliseconds deadline) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::optional<ServicePacket> found;
+  changed_.wait_for(lock, deadline, [&] {
+    int seen = 0;
+    for (const ServicePacket& p : received_) {
+      if (p.command != command) continue;
+      if (seen++ == nth) {
+        found = p;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+bool FakeServiceServer::WaitForConnections(int count, std::chrono::milliseconds deadline) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, deadline, [&] { return static_cast<int>(connections_.size()) >= count; });
+}
+
+bool FakeServiceServer::WaitForClosed(int connection, std::chrono::milliseconds deadline) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, deadline, [&] {
+    return connection < static_cast<int>(connections_.size()) && !connections_[connection]->open;
+  });
+}
+
+int FakeServiceServer::ConnectionCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(connections_.size());
+}
+
+}  // namespace test_support
