@@ -1,0 +1,34 @@
+#include "talk_base/MessageQueueRegistry.h"
+
+#include <algorithm>
+
+#include "talk_base/MessageQueue.h"
+
+namespace talk_base {
+
+// Never destroyed: queues and handlers may outlive static destruction order.
+MessageQueueRegistry& MessageQueueRegistry::Instance() {
+  static MessageQueueRegistry* registry = new MessageQueueRegistry;
+  return *registry;
+}
+
+void MessageQueueRegistry::Add(MessageQueue* queue) {
+  MessageQueueRegistry& r = Instance();
+  std::scoped_lock guard(r.lock_);
+  r.queues_.push_back(queue);
+}
+
+void MessageQueueRegistry::Remove(MessageQueue* queue) {
+  MessageQueueRegistry& r = Instance();
+  std::scoped_lock guard(r.lock_);
+  auto it = std::find(r.queues_.begin(), r.queues_.end(), queue);
+  if (it != r.queues_.end()) r.queues_.erase(it);
+}
+
+void MessageQueueRegistry::ClearHandler(MessageHandler* handler) {
+  MessageQueueRegistry& r = Instance();
+  std::scoped_lock guard(r.lock_);
+  for (MessageQueue* queue : r.queues_) queue->Clear(handler, kAnyMessageId, nullptr);
+}
+
+}  // namespace talk_base
