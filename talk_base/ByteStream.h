@@ -1,10 +1,13 @@
 // The byte stream interface: non-blocking reads and writes with a result code, optional
-// position and size queries. Counts, sizes and positions are in bytes; every out
-// parameter may be null.
+// position and size queries, and an event signal. Counts, sizes and positions are in
+// bytes; every out parameter may be null.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
+#include "talk_base/MessageData.h"
+#include "talk_base/MessageHandler.h"
 #include "talk_base/sigslot.h"
 
 namespace talk_base {
@@ -15,12 +18,23 @@ enum class StreamState { Closed = 0, Opening = 1, Open = 2 };
 // Bits of the event mask a stream reports.
 enum StreamEvent : int { SE_OPEN = 1, SE_READ = 2, SE_WRITE = 4, SE_CLOSE = 8 };
 
-class ByteStream {
+// A stream may post kStreamEventMessageId with a StreamEventData to itself; when the
+// message runs, the event is emitted on the thread of that queue.
+inline constexpr std::uint32_t kStreamEventMessageId = 0xF1F1;
+
+struct StreamEventData : public MessageData {
+  StreamEventData(int events, int error) : events(events), error(error) {}
+  int events;
+  int error;
+};
+
+class ByteStream : public MessageHandler {
  public:
   ByteStream() = default;
-  virtual ~ByteStream() = default;
-  ByteStream(const ByteStream&) = delete;
-  ByteStream& operator=(const ByteStream&) = delete;
+  ~ByteStream() override = default;
+
+  // Re-emits a posted stream event; other ids are ignored. The data is deleted either way.
+  void OnMessage(Message* msg) override;
 
   virtual StreamState GetState() const = 0;
   // Block: nothing can move now, an event follows. EndOfStream: nothing more will come.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "talk_base/DiscardStream.h"
+#include "talk_base/MessageQueue.h"
 #include "talk_base/MemoryBufferStream.h"
 #include "talk_base/ProgressStreamAdapter.h"
 #include "talk_base/TeeStreamAdapter.h"
@@ -116,6 +117,35 @@ TEST(TeeStreamAdapter, ReadsGoIntoTheTapAndADiscardedBodyOnlyThere) {
   MemoryBufferStream source("from the server");
   EXPECT_EQ(CopyStream(&source, &body), StreamResult::Success);
   EXPECT_EQ(Contents(cache2_view), "from the server");
+}
+
+TEST(ByteStream, APostedEventIsEmittedWhereTheQueueRuns) {
+  MessageQueue queue;
+  auto inner = std::make_unique<MemoryBufferStream>();
+  ByteStream* raw = inner.get();
+  ProgressStreamAdapter adapter(std::move(inner));  // the adapter passes it on as its own
+  Recorder recorder;
+  raw->SignalEvent.Connect(&recorder, &Recorder::OnEvent);
+  adapter.SignalEvent.Connect(&recorder, &Recorder::OnEvent);
+  queue.Post(raw, kStreamEventMessageId, new StreamEventData(SE_WRITE, 0));
+  queue.Post(raw, 7, new StreamEventData(SE_READ, 0));  // another id: dropped, data freed
+  queue.Post(raw, kStreamEventMessageId, new StreamEventData(SE_CLOSE, 10053));
+  EXPECT_TRUE(recorder.events.empty());  // nothing before the queue runs
+  Message msg;
+  while (queue.Get(&msg, 0)) queue.Dispatch(&msg);
+  ByteStream* outer = &adapter;  // connected first, in its constructor, so it hears first
+  const std::vector<std::tuple<ByteStream*, int, int>> want = {
+      {outer, SE_WRITE, 0}, {raw, SE_WRITE, 0}, {outer, SE_CLOSE, 10053}, {raw, SE_CLOSE, 10053}};
+  EXPECT_EQ(recorder.events, want);
+}
+
+TEST(ByteStream, DestroyingAStreamDropsItsPendingEvents) {
+  MessageQueue queue;
+  auto stream = std::make_unique<MemoryBufferStream>();
+  queue.Post(stream.get(), kStreamEventMessageId, new StreamEventData(SE_READ, 0));
+  stream.reset();  // its message goes with it, data freed
+  Message msg;
+  EXPECT_FALSE(queue.Get(&msg, 0));
 }
 
 }  // namespace
