@@ -1,0 +1,282 @@
+#include "app/services/OvServer.h"
+
+#include <algorithm>
+
+#include "app/services/OvSocketException.h"
+#include "client/packet/size_tables.h"
+#include "platform/BlockingTcpSocket.h"
+#include "platform/error_numbers.h"
+#include "talk_base/helpers.h"
+#include "talk_base/logging.h"
+
+struct OvServer::Link {
+  platform::BlockingTcpSocket socket;
+  // Set by Close before the shutdown: failures that follow are ours, not the server's.
+  std::atomic<bool> closed_by_owner{false};
+};
+
+namespace {
+
+void TcpSend(platform::BlockingTcpSocket& socket, const std::uint8_t* data, std::size_t count) {
+  const int error = socket.SendAll(data, count);
+  if (error != 0) throw OvSocketException(error, "tcpSend data");
+}
+
+std::size_t TcpRecv(platform::BlockingTcpSocket& socket, int server_number, std::uint8_t* buffer,
+                    std::size_t count) {
+  const long got = socket.Receive(buffer, count);
+  if (got > 0) return static_cast<std::size_t>(got);
+  // A peer that closed leaves no error number; it is still the end of this link.
+  const int error = got == 0 ? platform::kWsaEconnreset : platform::BlockingTcpSocket::LastError();
+  LOG(LS_ERROR) << "nServerNo=" << server_number << " ,recvlen=" << got << ", error=" << error;
+  throw OvSocketException(error, "tcpRecv data");
+}
+
+}  // namespace
+
+OvServer::OvServer(std::uint32_t ipv4_network_order, std::uint16_t port, int server_number)
+    : address_(ipv4_network_order), port_(port), server_number_(server_number) {}
+
+OvServer::~OvServer() {
+  Close();
+  StopKeepAlive();
+  EndThread(receive_thread_);
+  std::vector<std::thread> retired;
+  {
+    std::lock_guard<std::mutex> lock(threads_mutex_);
+    retired.swap(retired_);
+  }
+  for (std::thread& t : retired) {
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();  // destroyed from its own callback: it touches nothing after returning
+    } else if (t.joinable()) {
+      t.join();
+    }
+  }
+}
+
+std::shared_ptr<OvServer::Link> OvServer::CurrentLink() const {
+  std::lock_guard<std::mutex> lock(link_mutex_);
+  return link_;
+}
+
+int OvServer::Connect() {
+  auto link = std::make_shared<Link>();
+  if (link->socket.Create() != 0) return 0;
+  const int error = link->socket.Connect(address_, port_);
+  if (error != 0) {
+    SignalError(server_number_, error);
+    return 0;
+  }
+  {
+    std::lock_guard<std::mutex> lock(link_mutex_);
+    link_ = std::move(link);
+  }
+  LOG(LS_INFO) << "ServerNo=" << server_number_ << " connect done.";
+  return 1;
+}
+
+int OvServer::Reconnect() {
+  if (state_.load() == kConnected) return 0;
+  Close();
+  if (Connect() == 0) {
+    LOG(LS_INFO) << "ServerNo=" << server_number_ << " connect failed.";
+    return 0;
+  }
+  state_.store(kConnected);
+  EndThread(receive_thread_);  // the old one was woken by Close's shutdown
+  std::shared_ptr<Link> link = CurrentLink();
+  std::thread::id id;
+  {
+    std::lock_guard<std::mutex> lock(threads_mutex_);
+    receive_thread_ = std::thread([this, link] { ReceiveLoop(link); });
+    id = receive_thread_.get_id();
+  }
+  LOG(LS_INFO) << "Start serverno=" << server_number_ << " data recv thread=" << id;
+  return 1;
+}
+
+void OvServer::Close() {
+  logged_in_.store(0);
+  std::shared_ptr<Link> link;
+  {
+    std::lock_guard<std::mutex> lock(link_mutex_);
+    link.swap(link_);
+  }
+  if (link) {
+    link->closed_by_owner.store(true);
+    // Wakes a receive or send blocked on it; the descriptor itself is closed when the
+    // last holder (perhaps the receive thread) lets go, so it is never reused under it.
+    link->socket.Shutdown();
+  }
+  state_.store(kClosed);
+}
+
+int OvServer::SendPacket(std::span<std::uint8_t> packet) {
+  if (state_.load() != kConnected) return 0;
+  return Send(packet, false);
+}
+
+int OvServer::SendAndKeep(std::span<std::uint8_t> packet) { return Send(packet, true); }
+
+int OvServer::Send(std::span<std::uint8_t> packet, bool keep) {
+  const auto header = packet::ReadPacketHeader(packet);
+  if (!header || header->total_length != packet.size()) {
+    LOG(LS_ERROR) << "ServerNo=" << server_number_ << " malformed request " << (header ? header->command : 0);
+    return 0;
+  }
+  std::shared_ptr<Link> link = CurrentLink();
+  int error = 0;
+  {
+    std::lock_guard<std::recursive_mutex> guard(send_mutex_);
+    packet::StampPacketHeader(packet, ++sequence_, talk_base::NowMillis());
+    if (keep) {
+      if (pending_.size() >= kMaxPending) pending_.erase(pending_.begin());
+      pending_.emplace_back(packet.begin(), packet.end());
+    }
+    try {
+      if (!link) throw OvSocketException(platform::kWsaEnotsock, "tcpSend data");
+      TcpSend(link->socket, packet.data(), packet.size());
+    } catch (const OvSocketException& e) {
+      error = e.GetErrorCode();
+    }
+  }
+  if (error == 0) return 1;
+  if (link && link->closed_by_owner.load()) return 0;  // closed under us on purpose
+  state_.store(kBroken);
+  SignalError(server_number_, error);
+  return 0;
+}
+
+std::optional<std::vector<std::uint8_t>> OvServer::FindPending(std::uint32_t sequence,
+                                                               std::optional<std::uint32_t> command) {
+  std::lock_guard<std::recursive_mutex> guard(send_mutex_);
+  auto it = std::find_if(pending_.begin(), pending_.end(), [&](const std::vector<std::uint8_t>& kept) {
+    const auto header = packet::ReadPacketHeader(kept);
+    return header && header->sequence == sequence && (!command || header->command == *command);
+  });
+  if (it == pending_.end()) return std::nullopt;
+  std::vector<std::uint8_t> kept = std::move(*it);
+  pending_.erase(it);
+  return kept;
+}
+
+int OvServer::RecvExact(void* buffer, std::size_t count) {
+  std::shared_ptr<Link> link = CurrentLink();
+  if (!link) return 0;
+  return RecvExactOn(*link, buffer, count);
+}
+
+int OvServer::RecvExactOn(Link& link, void* buffer, std::size_t count) {
+  if (count == 0 || state_.load() != kConnected) return 0;
+  auto* at = static_cast<std::uint8_t*>(buffer);
+  try {
+    while (count > 0) {
+      const std::size_t got = TcpRecv(link.socket, server_number_, at, count);
+      at += got;
+      count -= got;
+    }
+    return 1;
+  } catch (const OvSocketException& e) {
+    if (!link.closed_by_owner.load()) SignalError(server_number_, e.GetErrorCode());
+    return 0;
+  }
+}
+
+int OvServer::Server(packet::PacketHeader* header) {
+  std::shared_ptr<Link> link = CurrentLink();
+  if (!link) return 0;
+  return ReadHeaderOn(*link, header);
+}
+
+int OvServer::ReadHeaderOn(Link& link, packet::PacketHeader* header) {
+  std::uint8_t bytes[packet::kPacketHeaderSize] = {};
+  if (RecvExactOn(link, bytes, sizeof(bytes)) == 0) return 0;
+  *header = *packet::ReadPacketHeader(bytes);
+  if (packet::AcceptHeader(server_number_, *header)) return 1;
+  LOG(LS_ERROR) << "Server(\"" << server_number_ << "\")收到非法数据 struct_id=" << header->command
+                << " size=" << header->total_length;
+  SignalError(server_number_, -1);
+  return 0;
+}
+
+void OvServer::ReceiveLoop(std::shared_ptr<Link> link) {
+  std::vector<std::uint8_t> body;
+  for (;;) {
+    packet::PacketHeader header;
+    if (ReadHeaderOn(*link, &header) == 0) break;
+    // The whole body is read here, whatever its handler makes of it, so the next
+    // header is always where the stream expects it. The size tables bound its length.
+    body.assign(header.total_length - packet::kPacketHeaderSize, 0);
+    if (!body.empty() && RecvExactOn(*link, body.data(), body.size()) == 0) break;
+    CallReceive(header, body);
+  }
+}
+
+int OvServer::ReconnectProc() { return relogin_callback_ ? relogin_callback_() : 0; }
+
+void OvServer::CallReceive(const packet::PacketHeader& header, std::span<const std::uint8_t> body) {
+  if (receive_callback_) receive_callback_(header, body);
+}
+
+int OvServer::CallKeepAlive() { return keep_alive_callback_ ? keep_alive_callback_() : 0; }
+
+void OvServer::StartKeepAlive() {
+  StopKeepAlive();
+  {
+    std::lock_guard<std::mutex> lock(keep_alive_mutex_);
+    keep_alive_stop_ = false;
+  }
+  std::lock_guard<std::mutex> lock(threads_mutex_);
+  keep_alive_thread_ = std::thread([this] { KeepAliveLoop(); });
+}
+
+void OvServer::StopKeepAlive() {
+  {
+    std::lock_guard<std::mutex> lock(keep_alive_mutex_);
+    keep_alive_stop_ = true;
+  }
+  keep_alive_wake_.notify_all();
+  EndThread(keep_alive_thread_);
+}
+
+void OvServer::KeepAliveLoop() {
+  std::unique_lock<std::mutex> lock(keep_alive_mutex_);
+  while (!keep_alive_stop_) {
+    lock.unlock();
+    CallKeepAlive();  // a failed heart beat is reported by the send; the loop goes on
+    lock.lock();
+    keep_alive_wake_.wait_for(lock, std::chrono::milliseconds(keep_alive_interval_ms_.load()),
+                              [this] { return keep_alive_stop_; });
+  }
+}
+
+void OvServer::EndThread(std::thread& member) {
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> lock(threads_mutex_);
+    thread.swap(member);
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+      retired_.push_back(std::move(thread));
+      return;
+    }
+  }
+  thread.join();
+}
+
+int OvServer::UserSizeTable(std::uint32_t command, std::uint32_t total_length) {
+  return packet::UserSizeTable(command, total_length);
+}
+int OvServer::AnySizeTable(std::uint32_t command, std::uint32_t total_length) {
+  return packet::AnySizeTable(command, total_length);
+}
+int OvServer::GroupSizeTable(std::uint32_t command, std::uint32_t total_length) {
+  return packet::GroupSizeTable(command, total_length);
+}
+int OvServer::EnterpriseSizeTable(std::uint32_t command, std::uint32_t total_length) {
+  return packet::EnterpriseSizeTable(command, total_length);
+}
+int OvServer::DiscussSizeTable(std::uint32_t command, std::uint32_t total_length) {
+  return packet::DiscussSizeTable(command, total_length);
+}

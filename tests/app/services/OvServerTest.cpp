@@ -1,0 +1,253 @@
+#include "app/services/OvServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "app/services/OvSocketException.h"
+#include "client/packet/PacketHeader.h"
+#include "platform/error_numbers.h"
+#include "talk_base/helpers.h"
+#include "talk_base/logging.h"
+#include "tests/app/services/ServiceTestKit.h"
+#include "tests/support/FakeServiceServer.h"
+#include "tests/support/PacketBytes.h"
+
+namespace {
+
+using service_test::ErrorRecorder;
+using service_test::WaitUntil;
+using test_support::FakeServiceServer;
+using test_support::PacketBytes;
+
+struct Delivered {
+  std::mutex mutex;
+  std::vector<std::pair<packet::PacketHeader, std::vector<std::uint8_t>>> packets;
+  std::size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return packets.size();
+  }
+};
+
+std::unique_ptr<OvServer> Connected(FakeServiceServer& server, int number, ErrorRecorder& errors,
+                                    Delivered* delivered = nullptr) {
+  auto link = std::make_unique<OvServer>(FakeServiceServer::AddressNetworkOrder(), server.port(), number);
+  link->SignalError.Connect(&errors, &ErrorRecorder::OnError);
+  if (delivered != nullptr) {
+    link->SetReceiveCallback([delivered](const packet::PacketHeader& h, std::span<const std::uint8_t> body) {
+      std::lock_guard<std::mutex> lock(delivered->mutex);
+      delivered->packets.emplace_back(h, std::vector<std::uint8_t>(body.begin(), body.end()));
+    });
+  }
+  EXPECT_EQ(link->Reconnect(), 1);
+  return link;
+}
+
+int SendHeartBeat(OvServer& link) {
+  std::vector<std::uint8_t> packet = packet::NewPacket(1100000, 20);
+  return link.SendPacket(packet);
+}
+
+TEST(OvServer, SequenceStartsAtOneAndSurvivesAReconnect) {
+  FakeServiceServer server;
+  ErrorRecorder errors;
+  auto link = Connected(server, 1, errors);
+  const std::uint64_t before = talk_base::NowMillis();
+  ASSERT_EQ(SendHeartBeat(*link), 1);
+  link->Close();
+  EXPECT_EQ(SendHeartBeat(*link), 0);  // closed: nothing stamped
+  ASSERT_EQ(link->Reconnect(), 1);
+  ASSERT_EQ(SendHeartBeat(*link), 1);
+
+  const auto first = server.WaitForPacket(1100000, 0);
+  const auto second = server.WaitForPacket(1100000, 1);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->sequence, 1u);
+  EXPECT_EQ(first->connection, 0);
+  EXPECT_EQ(second->sequence, 2u);
+  EXPECT_EQ(second->connection, 1);
+  EXPECT_GE(first->send_time, before);  // milliseconds since 1970
+  EXPECT_LE(first->send_time, talk_base::NowMillis());
+  EXPECT_TRUE(errors.Errors().empty());  // closing on purpose reports nothing
+}
+
+TEST(OvServer, ReconnectWhileConnectedChangesNothing) {
+  FakeServiceServer server;
+  ErrorRecorder errors;
+  auto link = Connected(server, 1, errors);
+  EXPECT_EQ(link->Reconnect(), 0);
+  EXPECT_EQ(link->GetState(), OvServer::kConnected);
+  ASSERT_EQ(SendHeartBeat(*link), 1);
+  ASSERT_TRUE(server.WaitForPacket(1100000));
+  EXPECT_EQ(server.ConnectionCount(), 1);
+}
+
+TEST(OvServer, KeepOnAClosedConnectionKeepsTheCopyAndBreaks) {
+  ErrorRecorder errors;
+  OvServer link(FakeServiceServer::AddressNetworkOrder(), 1, 3);
+  link.SignalError.Connect(&errors, &ErrorRecorder::OnError);
+  std::vector<std::uint8_t> request = packet::NewPacket(4008010, 77);
+  EXPECT_EQ(link.SendAndKeep(request), 0);
+  EXPECT_EQ(link.GetState(), OvServer::kBroken);
+  ASSERT_EQ(errors.Errors().size(), 1u);
+  EXPECT_EQ(errors.Errors()[0].first, 3);
+  EXPECT_NE(errors.Errors()[0].second, 0);
+
+  EXPECT_FALSE(link.FindPending(99).has_value());
+  EXPECT_FALSE(link.FindPending(1, 4007010).has_value());  // another command's answer
+  const auto kept = link.FindPending(1, 4008010);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->size(), 77u);
+  EXPECT_EQ(test_support::LoadU32(*kept, 8), 1u);
+  EXPECT_FALSE(link.FindPending(1).has_value());  // taken once
+}
+
+TEST(OvServer, ConnectFailureIsSignalledWithTheSocketError) {
+  std::uint16_t dead_port;
+  {
+    FakeServiceServer gone;
+    dead_port = gone.port();
+  }
+  ErrorRecorder errors;
+  OvServer link(FakeServiceServer::AddressNetworkOrder(), dead_port, 4);
+  link.SignalError.Connect(&errors, &ErrorRecorder::OnError);
+  EXPECT_EQ(link.Reconnect(), 0);
+  EXPECT_EQ(link.GetState(), OvServer::kClosed);
+  EXPECT_EQ(errors.Errors(), (std::vector<std::pair<int, int>>{{4, platform::kWsaEconnrefused}}));
+}
+
+TEST(OvServer, ServerClosingEndsTheReceiveThreadAndKeepsTheState) {
+  FakeServiceServer server;
+  ErrorRecorder errors;
+  auto link = Connected(server, 5, errors);
+  ASSERT_TRUE(server.WaitForConnections(1));
+  server.CloseConnection();
+  ASSERT_TRUE(errors.WaitForErrors(1));
+  EXPECT_EQ(errors.Errors()[0], (std::pair<int, int>{5, platform::kWsaEconnreset}));
+  EXPECT_EQ(link->GetState(), OvServer::kConnected);
+}
+
+TEST(OvServer, RefusedHeadersEndTheReceiveThreadWithMinusOne) {
+  struct Case {
+    const char* what;
+    std::uint32_t command, total;
+  };
+  const Case cases[] = {
+      {"shorter than a header", 1506020, 10},
+      {"all ones", 1506020, 0xFFFFFFFF},
+      {"zero", 1003020, 0},
+      {"fixed length not matched", 1100000, 24},
+      {"not a main-server id", 4003020, 993},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeServiceServer server;
+    ErrorRecorder errors;
+    Delivered delivered;
+    auto link = Connected(server, 1, errors, &delivered);
+    ASSERT_TRUE(server.WaitForConnections(1));
+    server.Send(test_support::ServiceHeader(c.command, c.total));
+    server.SendFrame(1100000, {});  // never read: the stream is not resumed
+    ASSERT_TRUE(errors.WaitForErrors(1));
+    EXPECT_EQ(errors.Errors()[0], (std::pair<int, int>{1, -1}));
+    EXPECT_EQ(delivered.Count(), 0u);
+    EXPECT_EQ(link->GetState(), OvServer::kConnected);
+  }
+}
+
+TEST(OvServer, DeliversEveryBodyWholeSoTheNextHeaderIsInStep) {
+  FakeServiceServer server;
+  ErrorRecorder errors;
+  Delivered delivered;
+  auto link = Connected(server, 1, errors, &delivered);
+  ASSERT_TRUE(server.WaitForConnections(1));
+  const std::vector<std::uint8_t> text(3000, 'x');
+  server.SendFrame(1506020, PacketBytes().U64(7).U32(3000).Raw(text).Take());  // any length
+  server.SendFrame(1007030, PacketBytes().U64(9).Take());                      // no handler anywhere
+  server.SendFrame(1100000, {});
+  ASSERT_TRUE(WaitUntil([&] { return delivered.Count() == 3; }));
+  std::lock_guard<std::mutex> lock(delivered.mutex);
+  EXPECT_EQ(delivered.packets[0].second.size(), 3012u);
+  EXPECT_EQ(delivered.packets[1].first.command, 1007030u);
+  EXPECT_EQ(delivered.packets[1].second.size(), 8u);
+  EXPECT_EQ(delivered.packets[2].first.command, 1100000u);
+  EXPECT_TRUE(delivered.packets[2].second.empty());
+  EXPECT_TRUE(errors.Errors().empty());
+}
+
+TEST(OvServer, KeepAliveBeatsUntilStoppedAndStopsAtOnce) {
+  FakeServiceServer server;
+  ErrorRecorder errors;
+  auto link = Connected(server, 1, errors);
+  std::atomic<int> beats{0};
+  link->SetKeepAliveCallback([&] {
+    ++beats;
+    return SendHeartBeat(*link);
+  });
+  link->SetKeepAliveIntervalMs(2);
+  link->StartKeepAlive();
+  ASSERT_TRUE(server.WaitForPacket(1100000, 2));
+  link->SetKeepAliveIntervalMs(OvServer::kKeepAliveIntervalMs);  // a 50 s wait that Stop must cut short
+  const auto start = std::chrono::steady_clock::now();
+  link->StopKeepAlive();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const int after_stop = beats.load();
+  link->StartKeepAlive();  // restart beats at once
+  ASSERT_TRUE(WaitUntil([&] { return beats.load() > after_stop; }));
+  link->StopKeepAlive();
+}
+
+TEST(OvServer, TwoThreadsSendingAtOnceProduceWellFormedFrames) {
+  FakeServiceServer server;
+  ErrorRecorder errors;
+  auto link = Connected(server, 1, errors);
+  constexpr int kEach = 200;
+  auto sender = [&](std::uint32_t command, std::uint32_t total) {
+    for (int i = 0; i < kEach; ++i) {
+      std::vector<std::uint8_t> packet = packet::NewPacket(command, total);
+      std::fill(packet.begin() + 20, packet.end(), static_cast<std::uint8_t>(command & 0xFF));
+      EXPECT_EQ(link->SendPacket(packet), 1);
+    }
+  };
+  std::thread a(sender, 1011010, 1337);
+  std::thread b(sender, 1100000, 20);
+  a.join();
+  b.join();
+  ASSERT_TRUE(server.WaitForPacket(1011010, kEach - 1));
+  ASSERT_TRUE(server.WaitForPacket(1100000, kEach - 1));
+  std::set<std::uint32_t> sequences;
+  for (const auto& p : server.Received()) {
+    sequences.insert(p.sequence);
+    if (p.command != 1011010) continue;
+    const auto body = p.body();
+    EXPECT_TRUE(std::all_of(body.begin(), body.end(), [](std::uint8_t b) { return b == (1011010 & 0xFF); }));
+  }
+  EXPECT_EQ(sequences.size(), 2u * kEach);
+  EXPECT_EQ(*sequences.begin(), 1u);
+  EXPECT_EQ(*sequences.rbegin(), 2u * kEach);
+}
+
+TEST(OvServer, ClosingWakesAnIdleReceiveThreadQuietly) {
+  FakeServiceServer server;
+  ErrorRecorder errors;
+  {
+    auto link = Connected(server, 3, errors);
+    ASSERT_TRUE(server.WaitForConnections(1));
+    link->Close();
+    ASSERT_TRUE(server.WaitForClosed(0));
+  }  // the destructor joins the woken thread
+  EXPECT_TRUE(errors.Errors().empty());
+}
+
+TEST(OvSocketException, DescriptionNamesTheMessageCodeAndSystemText) {
+  const OvSocketException e(10054, "tcpRecv data");
+  EXPECT_EQ(e.GetErrorCode(), 10054);
+  EXPECT_EQ(e.GetDescription(), "tcpRecv data[10054]: " + talk_base::SystemErrorText(10054));
+  EXPECT_FALSE(talk_base::SystemErrorText(10054).empty());
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// Shared pieces of the service tests: a recorder for connection errors and a waiting
+// helper, so tests wait for events with a deadline instead of sleeping.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "talk_base/sigslot.h"
+
+namespace service_test {
+
+inline constexpr std::chrono::milliseconds kDeadline{5000};
+
+// Polls a condition until it holds or the deadline passes; for state that other threads
+// change without telling us (a counter bumped on a receive thread).
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kDeadline);
+
+class ErrorRecorder : public sigslot::has_slots<sigslot::multi_threaded_local> {
+ public:
+  void OnError(int server, int code);
+  // Waits until at least `count` errors were recorded.
+  bool WaitForErrors(std::size_t count, std::chrono::milliseconds deadline = kDeadline);
+  std::vector<std::pair<int, int>> Errors();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<int, int>> errors_;
+};
+
+}  // namespace service_test
