@@ -63,9 +63,11 @@ TEST(OvServer, SequenceStartsAtOneAndSurvivesAReconnect) {
   ASSERT_EQ(link->Reconnect(), 1);
   ASSERT_EQ(SendHeartBeat(*link), 1);
 
-  const auto first = server.WaitForPacket(1100000, 0);
-  const auto second = server.WaitForPacket(1100000, 1);
-  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(server.WaitForPacket(1100000, 1));
+  auto received = server.Received();  // two reader threads: recorded in either order
+  std::sort(received.begin(), received.end(), [](const auto& x, const auto& y) { return x.connection < y.connection; });
+  const test_support::ServicePacket* first = &received[0];
+  const test_support::ServicePacket* second = &received[1];
   EXPECT_EQ(first->sequence, 1u);
   EXPECT_EQ(first->connection, 0);
   EXPECT_EQ(second->sequence, 2u);
