@@ -1,0 +1,165 @@
+#include "talk_base/SignalThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "talk_base/CurrentThreadRegistry.h"
+#include "talk_base/ScopedCurrentThread.h"
+#include "tests/talk_base/QueueFakes.h"
+
+namespace {
+
+using queue_fakes::WaitUntil;
+using talk_base::SignalThread;
+using talk_base::Thread;
+
+// What the tests watch of a signal thread, kept outside it since it deletes itself.
+struct Watch {
+  std::atomic<bool> go{false};  // lets DoWork finish
+  std::atomic<int> work_runs{0};
+  std::atomic<bool> work_ended{false};
+  int done_signals = 0;
+  int stops = 0;
+  bool deleted = false;
+  Thread* signalled_on = nullptr;
+};
+
+class Work : public SignalThread {
+ public:
+  explicit Work(Watch* watch) : watch_(watch) {}
+
+ protected:
+  ~Work() override { watch_->deleted = true; }
+  void DoWork() override {
+    ++watch_->work_runs;
+    while (!watch_->go && ContinueWork()) std::this_thread::yield();  // ends early once destroyed
+    watch_->work_ended = true;
+  }
+  void OnWorkStop() override { ++watch_->stops; }
+
+ private:
+  Watch* watch_;
+};
+
+// Receives SignalWorkDone on the creating thread and does what the test asks there.
+struct Listener : sigslot::has_slots<> {
+  explicit Listener(Watch* w) : watch(w) {}
+  void OnDone(SignalThread* thread) {
+    ++watch->done_signals;
+    watch->signalled_on = Thread::Current();
+    if (release_in_handler) thread->Release();
+  }
+  Watch* watch;
+  bool release_in_handler = false;
+};
+
+// Runs the creating thread's messages until the condition holds.
+bool PumpUntil(const std::function<bool()>& done) {
+  Thread* self = talk_base::CurrentThread();
+  return WaitUntil([&] {
+    self->ProcessMessages(1);
+    return done();
+  });
+}
+
+TEST(SignalThread, ReleaseInTheHandlerDeletesItRightAfter) {
+  Watch watch;
+  Listener listener(&watch);
+  listener.release_in_handler = true;
+  auto* work = new Work(&watch);
+  work->SignalWorkDone.Connect(&listener, &Listener::OnDone);
+  work->Start();
+  watch.go = true;
+  ASSERT_TRUE(PumpUntil([&] { return watch.deleted; }));
+  EXPECT_EQ(watch.done_signals, 1);
+  EXPECT_EQ(watch.signalled_on, talk_base::CurrentThread());
+}
+
+TEST(SignalThread, ReleasedWhileRunningStillSignalsThenGoes) {
+  Watch watch;
+  Listener listener(&watch);
+  auto* work = new Work(&watch);
+  work->SignalWorkDone.Connect(&listener, &Listener::OnDone);
+  work->Start();
+  work->Release();
+  EXPECT_FALSE(watch.deleted);
+  watch.go = true;
+  ASSERT_TRUE(PumpUntil([&] { return watch.deleted; }));
+  EXPECT_EQ(watch.done_signals, 1);
+}
+
+TEST(SignalThread, DestroyWithoutWaitAbandonsTheWork) {
+  Watch watch;
+  Listener listener(&watch);
+  auto* work = new Work(&watch);
+  work->SignalWorkDone.Connect(&listener, &Listener::OnDone);
+  work->Start();
+  work->Destroy(false);
+  EXPECT_EQ(watch.stops, 1);
+  EXPECT_FALSE(watch.deleted);  // the worker still runs: gone once its done message arrives
+  ASSERT_TRUE(PumpUntil([&] { return watch.deleted; }));
+  EXPECT_EQ(watch.done_signals, 0);
+}
+
+TEST(SignalThread, DestroyWithWaitReturnsOnceTheWorkerEnded) {
+  Watch watch;
+  Listener listener(&watch);
+  auto* work = new Work(&watch);
+  work->SignalWorkDone.Connect(&listener, &Listener::OnDone);
+  work->Start();
+  ASSERT_TRUE(WaitUntil([&] { return watch.work_runs == 1; }));
+  work->Destroy(true);  // quits the worker's queue: DoWork's loop ends without go
+  EXPECT_TRUE(watch.work_ended);
+  EXPECT_TRUE(watch.deleted);
+  talk_base::CurrentThread()->ProcessMessages(0);  // its done message went with it
+  EXPECT_EQ(watch.done_signals, 0);
+}
+
+TEST(SignalThread, CompleteWorkCanRunAgain) {
+  Watch watch;
+  Listener listener(&watch);
+  auto* work = new Work(&watch);
+  work->SignalWorkDone.Connect(&listener, &Listener::OnDone);
+  watch.go = true;
+  work->Start();
+  ASSERT_TRUE(PumpUntil([&] { return watch.done_signals == 1; }));
+  work->Start();
+  ASSERT_TRUE(PumpUntil([&] { return watch.done_signals == 2; }));
+  EXPECT_EQ(watch.work_runs, 2);
+  EXPECT_FALSE(watch.deleted);
+  work->Destroy(false);  // complete: deleted at once
+  EXPECT_TRUE(watch.deleted);
+}
+
+TEST(SignalThread, DestroyBeforeStartDeletesAtOnce) {
+  Watch watch;
+  auto* work = new Work(&watch);
+  work->Destroy(true);
+  EXPECT_TRUE(watch.deleted);
+  EXPECT_EQ(watch.work_runs, 0);
+}
+
+TEST(SignalThread, WorkerPostsNothingOnceTheCreatingQueueIsGone) {
+  Watch watch;
+  Listener listener(&watch);
+  std::thread creator([&] {
+    Work* work = nullptr;
+    {
+      talk_base::ScopedCurrentThread scoped;  // the creating thread's queue
+      work = new Work(&watch);
+      work->SignalWorkDone.Connect(&listener, &Listener::OnDone);
+      work->Start();
+    }
+    watch.go = true;
+    ASSERT_TRUE(WaitUntil([&] { return watch.work_ended.load(); }));
+    work->Destroy(true);  // the creator still holds its reference: give it up
+  });
+  creator.join();
+  EXPECT_TRUE(watch.deleted);
+  EXPECT_EQ(watch.done_signals, 0);
+}
+
+}  // namespace
