@@ -2,7 +2,7 @@
 #include "uiengine/EngineState.h"
 
 #include "talk_base/logging.h"
-#include "uiengine/wide_text.h"
+#include "talk_base/text_conversion.h"
 
 namespace uiengine {
 namespace {
@@ -65,11 +65,11 @@ void ReportScriptError(const char16_t* context, std::string text) {
   EngineState& engine = Engine();
   engine.last_error = std::move(text);
   if (engine.error_callback == nullptr) {
-    LOG(LS_ERROR) << "lua: " << engine.last_error << " @ " << ToUtf8(context);
+    LOG(LS_ERROR) << "lua: " << engine.last_error << " @ " << talk_base::Utf16ToUtf8(context);
     return;
   }
   try {
-    const std::u16string message = ToUtf16(engine.last_error);
+    const std::u16string message = talk_base::Utf8ToUtf16(engine.last_error);
     engine.error_callback(nullptr, context, message.c_str(), nullptr);
   } catch (const std::exception& e) {
     LOG(LS_ERROR) << "lua: error callback failed: " << e.what();

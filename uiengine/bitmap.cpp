@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "uiengine/wide_text.h"
+#include "talk_base/text_conversion.h"
 
 struct GFX_Bitmap {
   int references = 1;
@@ -35,7 +35,7 @@ bool IsStartOfFrame(int marker) {
 
 GFX_Bitmap* LoadBitmap(const char16_t* path, bool (*read_size)(std::istream&, uiengine::ImageSize*)) {
   if (path == nullptr) return nullptr;
-  std::ifstream in(uiengine::ToUtf8(path), std::ios::binary);
+  std::ifstream in(talk_base::Utf16ToUtf8(path), std::ios::binary);
   uiengine::ImageSize size;
   if (!in || !read_size(in, &size)) return nullptr;
   return new GFX_Bitmap{1, size};

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "uiengine/EngineState.h"
-#include "uiengine/wide_text.h"
+#include "talk_base/text_conversion.h"
 
 struct LRT_Chunk {
   std::string path;      // UTF-8
@@ -15,7 +15,7 @@ int LRT_CreateChunkFromModule(const char*, const char16_t* path, const char* fun
   if (chunk == nullptr) return 1;
   *chunk = nullptr;
   if (path == nullptr || *path == u'\0' || function_name == nullptr || *function_name == '\0') return 1;
-  *chunk = new LRT_Chunk{uiengine::ToUtf8(path), function_name};
+  *chunk = new LRT_Chunk{talk_base::Utf16ToUtf8(path), function_name};
   return 0;
 }
 

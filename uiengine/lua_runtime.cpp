@@ -7,7 +7,7 @@ extern "C" {
 
 #include "talk_base/logging.h"
 #include "uiengine/EngineState.h"
-#include "uiengine/wide_text.h"
+#include "talk_base/text_conversion.h"
 
 namespace {
 

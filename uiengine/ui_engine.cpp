@@ -7,7 +7,7 @@
 
 #include "talk_base/logging.h"
 #include "uiengine/EngineState.h"
-#include "uiengine/wide_text.h"
+#include "talk_base/text_conversion.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ int UIE_UninitLuaHost(void*) {
 int UIE_UninitHandleMap(void*) { return 0; }
 
 int UIE_AddXARSearchPath(const char16_t* folder) {
-  std::string path = uiengine::ToUtf8(folder);
+  std::string path = talk_base::Utf16ToUtf8(folder);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.empty()) return 1;
   uiengine::Engine().xar_search_paths.push_back(std::move(path));
@@ -114,7 +114,7 @@ int UIE_AddXARSearchPath(const char16_t* folder) {
 }
 
 int UIE_LoadXAR(const char16_t* name) {
-  const std::string package = uiengine::ToUtf8(name);
+  const std::string package = talk_base::Utf16ToUtf8(name);
   if (!IsPackageName(package)) {
     uiengine::SetLastError("not a UI package name: " + package);
     LOG(LS_WARNING) << "UIE_LoadXAR: not a package name";

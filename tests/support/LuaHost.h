@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "uiengine/uiengine.h"
-#include "uiengine/wide_text.h"
+#include "talk_base/text_conversion.h"
 
 namespace test_support {
 
@@ -78,8 +78,8 @@ class LuaHost {
 
   // Loads a package from folder (the xar folder); the result of UIE_LoadXAR.
   int LoadPackage(const std::string& folder, const std::string& name) {
-    UIE_AddXARSearchPath(uiengine::ToUtf16(folder).c_str());
-    return UIE_LoadXAR(uiengine::ToUtf16(name).c_str());
+    UIE_AddXARSearchPath(talk_base::Utf8ToUtf16(folder).c_str());
+    return UIE_LoadXAR(talk_base::Utf8ToUtf16(name).c_str());
   }
 
   // The staged install tree's xar folder, where the build copies the packages under xar/.
@@ -95,7 +95,7 @@ class LuaHost {
   }
 
   static int Record(void*, const char16_t* context, const char16_t* message, void*) {
-    Errors().push_back({uiengine::ToUtf8(context), uiengine::ToUtf8(message)});
+    Errors().push_back({talk_base::Utf16ToUtf8(context), talk_base::Utf16ToUtf8(message)});
     return 0;
   }
 

@@ -98,8 +98,8 @@ TEST(ImageHeaders, JpegSizes) {
 
 TEST(Bitmap, ScriptsReadTheSizeOfALoadedBitmap) {
   TempDir dir;
-  const std::u16string png = uiengine::ToUtf16(dir.WriteFile("a.png", Png(32, 16)));
-  const std::u16string jpeg = uiengine::ToUtf16(dir.WriteFile("b.jpg", kSoi + Segment(0xC0, Frame(8, 4))));
+  const std::u16string png = talk_base::Utf8ToUtf16(dir.WriteFile("a.png", Png(32, 16)));
+  const std::u16string jpeg = talk_base::Utf8ToUtf16(dir.WriteFile("b.jpg", kSoi + Segment(0xC0, Frame(8, 4))));
   LuaHost host;
   lua_State* L = host.state();
   for (GFX_Bitmap* bitmap : {GFX_LoadPngFromFile(png.c_str()), GFXP_LoadJpegFromFile(jpeg.c_str())}) {
@@ -117,9 +117,9 @@ TEST(Bitmap, ScriptsReadTheSizeOfALoadedBitmap) {
 
 TEST(Bitmap, MissingFilesAndOtherFormatsGiveNone) {
   TempDir dir;
-  const std::u16string png = uiengine::ToUtf16(dir.WriteFile("a.png", Png(32, 16)));
-  const std::u16string text = uiengine::ToUtf16(dir.WriteFile("t.jpg", "just text"));
-  const std::u16string missing = uiengine::ToUtf16(dir.Join("none.png"));
+  const std::u16string png = talk_base::Utf8ToUtf16(dir.WriteFile("a.png", Png(32, 16)));
+  const std::u16string text = talk_base::Utf8ToUtf16(dir.WriteFile("t.jpg", "just text"));
+  const std::u16string missing = talk_base::Utf8ToUtf16(dir.Join("none.png"));
   EXPECT_EQ(GFX_LoadPngFromFile(missing.c_str()), nullptr);
   EXPECT_EQ(GFXP_LoadJpegFromFile(text.c_str()), nullptr);
   EXPECT_EQ(GFXP_LoadJpegFromFile(png.c_str()), nullptr);

@@ -20,7 +20,7 @@ int RunChunk(const std::string& path, const char* function, const char* argument
   const int top = lua_gettop(L);
   LRT_Chunk* chunk = nullptr;
   int failed = 0;
-  EXPECT_EQ(LRT_CreateChunkFromModule("", uiengine::ToUtf16(path).c_str(), function, &chunk), 0);
+  EXPECT_EQ(LRT_CreateChunkFromModule("", talk_base::Utf8ToUtf16(path).c_str(), function, &chunk), 0);
   if (LRT_PrepareChunk(runtime, chunk) != 0) {
     EXPECT_EQ(lua_gettop(L), top);
     failed = 1;

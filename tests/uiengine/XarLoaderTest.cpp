@@ -94,7 +94,7 @@ TEST(XarLoader, SearchPathsAreTriedInTheOrderAdded) {
   dir.WriteFile("third/pkg/onload.lua", "Loaded = 'third'");
   LuaHost host;
   for (const char* folder : {"first", "second/", "third"}) {
-    UIE_AddXARSearchPath(uiengine::ToUtf16(dir.Join(folder)).c_str());
+    UIE_AddXARSearchPath(talk_base::Utf8ToUtf16(dir.Join(folder)).c_str());
   }
   ASSERT_EQ(UIE_LoadXAR(u"pkg"), 0);
   EXPECT_EQ(host.String("Loaded"), "second");
@@ -104,7 +104,7 @@ TEST(XarLoader, TheLoaderForgetsItsSearchPathsWhenItStops) {
   TempDir dir;
   dir.WriteFile("xar/pkg/onload.lua", "Loaded = true");
   LuaHost host;
-  UIE_AddXARSearchPath(uiengine::ToUtf16(dir.Join("xar")).c_str());
+  UIE_AddXARSearchPath(talk_base::Utf8ToUtf16(dir.Join("xar")).c_str());
   UIE_Uninit(nullptr);
   EXPECT_NE(UIE_LoadXAR(u"pkg"), 0);
 }
