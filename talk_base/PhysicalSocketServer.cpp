@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <unordered_map>
 
+#include "platform/error_numbers.h"
+#include "talk_base/Message.h"
+#include "talk_base/SocketEventDispatcher.h"
 #include "talk_base/clock.h"
 #include "talk_base/logging.h"
-#include "talk_base/Message.h"
 
 namespace talk_base {
 
@@ -36,32 +38,44 @@ class LiveIndex {
   std::size_t* index_;
 };
 
+// No events at all means "leave it out of this poll": poll reports a hang-up on any
+// socket, and a fresh unconnected one looks hung up.
 short PollEventsFor(std::uint32_t requested) {
-  short events = POLLRDHUP;  // a close is always of interest
+  short events = 0;
   if (requested & (DE_READ | DE_ACCEPT)) events |= POLLIN;
   if (requested & (DE_WRITE | DE_CONNECT)) events |= POLLOUT;
+  if (requested & DE_CLOSE) events |= POLLRDHUP;
   return events;
 }
 
+// The pending error of a socket, in Winsock numbers.
 int PendingSocketError(int fd) {
   int error = 0;
   socklen_t length = sizeof error;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
-  return error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+  return platform::SocketErrorFromErrno(error);
 }
 
 // What poll said about a socket, as dispatcher flags and an error.
 std::uint32_t SocketFlags(int fd, short revents, std::uint32_t requested, int* error) {
   std::uint32_t flags = 0;
   *error = 0;
-  if (revents & (POLLERR | POLLHUP | POLLRDHUP)) *error = PendingSocketError(fd);
+  const bool trouble = revents & (POLLERR | POLLHUP | POLLRDHUP);
+  if (trouble && (requested & (DE_CONNECT | DE_CLOSE))) *error = PendingSocketError(fd);
   if ((requested & DE_CONNECT) && (revents & (POLLOUT | POLLERR | POLLHUP))) {
-    flags |= *error == 0 ? DE_CONNECT : DE_CLOSE;  // a refused connect is a close
-  } else {
-    if ((revents & (POLLIN | POLLERR)) && (requested & DE_ACCEPT)) flags |= DE_ACCEPT;
-    if ((revents & POLLIN) && (requested & DE_READ)) flags |= DE_READ;
-    if ((revents & POLLOUT) && (requested & DE_WRITE)) flags |= DE_WRITE;
-    if (revents & (POLLERR | POLLHUP | POLLRDHUP)) flags |= DE_CLOSE;
+    if (*error != 0) {
+      LOG(LS_WARNING) << "PhysicalSocketServer got FD_CONNECT_BIT error " << *error;
+      return DE_CLOSE;  // a refused connect is a close
+    }
+    return DE_CONNECT;
+  }
+  // A datagram socket's error (an ICMP answer) is read by its next receive.
+  if ((revents & (POLLIN | POLLERR)) && (requested & DE_ACCEPT)) flags |= DE_ACCEPT;
+  if ((revents & (POLLIN | POLLERR)) && (requested & DE_READ)) flags |= DE_READ;
+  if ((revents & (POLLOUT | POLLERR)) && (requested & DE_WRITE)) flags |= DE_WRITE;
+  if (trouble && (requested & DE_CLOSE)) {
+    if (*error != 0) LOG(LS_WARNING) << "PhysicalSocketServer got FD_CLOSE_BIT error " << *error;
+    flags |= DE_CLOSE;
   }
   return flags;
 }
@@ -109,9 +123,17 @@ PhysicalSocketServer::PhysicalSocketServer() : signal_wakeup_(std::make_unique<S
 
 PhysicalSocketServer::~PhysicalSocketServer() { signal_wakeup_.reset(); }
 
-// Sockets come with the socket classes; until then this server makes none.
-AsyncSocket* PhysicalSocketServer::CreateSocket(int, int) { return nullptr; }
-AsyncSocket* PhysicalSocketServer::CreateAsyncSocket(int, int) { return nullptr; }
+AsyncSocket* PhysicalSocketServer::CreateSocket(int family, int type) {
+  auto socket = std::make_unique<PhysicalSocket>(this);
+  return socket->Create(family, type) ? socket.release() : nullptr;
+}
+
+AsyncSocket* PhysicalSocketServer::CreateAsyncSocket(int family, int type) {
+  auto socket = std::make_unique<SocketEventDispatcher>(this);
+  return socket->Create(family, type) ? socket.release() : nullptr;
+}
+
+AsyncSocket* PhysicalSocketServer::WrapSocket(int fd) { return new SocketEventDispatcher(this, fd); }
 
 void PhysicalSocketServer::WakeUp() { signal_wakeup_->Signal(); }
 
@@ -161,7 +183,8 @@ bool PhysicalSocketServer::WaitOnce(int timeout_ms, bool process_io) {
       if (d->CheckSignalClose()) continue;
       const int socket = d->GetSocket();
       if (socket >= 0) {
-        fds.push_back({socket, PollEventsFor(d->GetRequestedEvents()), 0});
+        const short events = PollEventsFor(d->GetRequestedEvents());
+        fds.push_back({events != 0 ? socket : -1, events, 0});
       } else {
         fds.push_back({d->GetEventDescriptor(), POLLIN, 0});
       }

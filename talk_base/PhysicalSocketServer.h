@@ -1,6 +1,8 @@
 // The socket server of every worker thread: Wait blocks in poll over the descriptors
 // of its dispatchers (sockets, and event descriptors such as its own wake-up) until one
-// is ready, the time runs out or WakeUp is called from any thread.
+// is ready, the time runs out or WakeUp is called from any thread. It makes the sockets
+// it serves and turns poll results into their read, write, connect, accept and close
+// events.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +50,9 @@ class PhysicalSocketServer : public SocketServer {
   void SetMessageQueue(MessageQueue*) override {}
   bool Wait(int ms, bool process_io) override;
   void WakeUp() override;
+
+  // A connected, non-blocking socket over an accepted descriptor, owned by the caller.
+  AsyncSocket* WrapSocket(int fd);
 
   void AddDispatcher(Dispatcher* dispatcher);
   // Loops walking the list neither skip nor repeat a dispatcher removed under them.

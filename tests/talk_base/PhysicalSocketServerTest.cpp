@@ -34,7 +34,8 @@ class PairDispatcher : public talk_base::Dispatcher {
     ::close(fds_[1]);
     fds_[1] = -1;
   }
-  std::uint32_t GetRequestedEvents() override { return talk_base::DE_READ; }
+  // A close is reported only to a dispatcher that asks for it.
+  std::uint32_t GetRequestedEvents() override { return talk_base::DE_READ | talk_base::DE_CLOSE; }
   void OnPreEvent(std::uint32_t) override {}
   void OnEvent(std::uint32_t flags, int error) override {
     char buffer[16];

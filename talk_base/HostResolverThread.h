@@ -1,0 +1,39 @@
+// Resolves one host name on a worker thread and reports on the creating thread through
+// SignalWorkDone; the socket server, the HTTP client, the proxy detection and the UDP
+// session manager use it so that no thread of theirs blocks on a lookup.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "talk_base/SignalThread.h"
+#include "talk_base/SocketAddress.h"
+
+namespace talk_base {
+
+// Empties the list and appends the IPv4 addresses of the name that match family (any
+// when family is 0). → 0, -1 without a list, or the lookup's error (11001 not found, ...).
+int ResolveHostname(const std::string& hostname, std::uint32_t family, std::vector<IpAddressValue>* addresses);
+
+// The fields are written on the worker and read by the creator only after completion.
+class HostResolverThread : public SignalThread {
+ public:
+  HostResolverThread() = default;
+
+  void set_address(const SocketAddress& address) { address_ = address; }
+  // After success it holds the first address found, its host name cleared, its port kept.
+  const SocketAddress& address() const { return address_; }
+  int error() const { return error_; }
+  const std::vector<IpAddressValue>& addresses() const { return addresses_; }
+
+ protected:
+  void DoWork() override;
+  void OnWorkDone() override;
+
+ private:
+  SocketAddress address_;
+  int error_ = 0;
+  std::vector<IpAddressValue> addresses_;
+};
+
+}  // namespace talk_base
