@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/KeyValueStore.h"
+#include "platform/known_folders.h"
 #include "platform/process.h"
 #include "talk_base/RegistryKey.h"
 #include "talk_base/logging.h"
@@ -121,4 +122,12 @@ std::optional<platform::NamedMutex> ClaimInstanceSlot(int* slot) {
     }
   }
   return std::nullopt;
+}
+
+ShortcutFolders PlatformShortcutFolders() {
+  ShortcutFolders folders;
+  folders.app_data = platform::ConfigHomeFolder();
+  const std::string shared = platform::SharedDataFolder();
+  if (!shared.empty()) folders.common_programs = shared + "applications/";
+  return folders;
 }
