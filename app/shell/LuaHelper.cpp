@@ -3,7 +3,7 @@
 
 #include "uiengine/DroppedFiles.h"
 #include "uiengine/call_guarded.h"
-#include "uiengine/wide_text.h"
+#include "talk_base/text_conversion.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ int PraseDataObject(lua_State* L) {
     std::vector<std::u16string> names;
     ReadDroppedFileNames(L, 2, &names);
     for (const std::u16string& name : names) {
-      if (!name.empty()) utf8.push_back(uiengine::ToUtf8(name));  // an empty name leaves no gap
+      if (!name.empty()) utf8.push_back(talk_base::Utf16ToUtf8(name));  // an empty name leaves no gap
     }
     any = !names.empty();
     return 0;

@@ -1,0 +1,50 @@
+// The version check at start-up and the hand-over to the updater: asks the update server
+// for the latest version and, when this client is older, starts a copy of the updater and
+// lets the client end. Lives on the UI thread, on the stack of the program's entry.
+#pragma once
+
+#include <string>
+
+#include "talk_base/sigslot.h"
+
+class BuildConfig;
+
+namespace talk_base {
+class SignalThread;
+}
+
+inline constexpr const char* kUpdaterMutexName = "OrvaneUpdater";
+inline constexpr const char* kUpdaterName = "OrvaneUpdate";
+inline constexpr const char* kUpdaterCopyName = "OrvaneUpdateTemp";
+inline constexpr int kVersionCheckTimeoutMs = 5000;
+
+class OrvaneVersion : public sigslot::has_slots<sigslot::single_threaded> {
+ public:
+  // config gives the update address and its query; it outlives this object.
+  explicit OrvaneVersion(const BuildConfig& config);
+
+  // True when the updater is not running: nobody holds its mutex.
+  bool IsUpdaterIdle();
+  // This program's product version, "3.2.3.0".
+  std::string CurrentVersion();
+  // Negative when a is older than b, 0 when equal, positive when newer: the first
+  // differing part's difference. Missing parts count as 0.
+  static int CompareVersion(const std::string& a, const std::string& b);
+  // Four dot-separated decimal numbers and nothing else.
+  static bool IsVersionText(const std::string& text);
+
+  // Starts the updater's copy with the update address, this program's path and both
+  // versions; true when it was started.
+  bool RunUpdater(const std::string& latest, const std::string& current);
+  // Fetches the updater of that version into target; true when the server answered 200
+  // with a body. Only from an "https://" update address.
+  bool DownloadUpdater(const std::string& target, const std::string& version);
+
+  void set_timeout_ms(int timeout_ms) { timeout_ms_ = timeout_ms; }
+
+ private:
+  const BuildConfig& config_;
+  std::string latest_;       // written once, by OnVersionReply
+  bool replied_ = false;     // the request finished, with or without a version
+  int timeout_ms_ = kVersionCheckTimeoutMs;
+};

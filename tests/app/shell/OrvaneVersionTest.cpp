@@ -1,0 +1,116 @@
+#include "app/shell/OrvaneVersion.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/shell/BuildConfig.h"
+#include "platform/program_path.h"
+#include "tests/app/shell/ShellTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/PeerProgram.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+TEST(OrvaneVersion, ComparesNumbersPartByPart) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int want;
+  };
+  const Case cases[] = {
+      {"3.2.3.0", "3.2.10.0", -7},  // numbers, not texts
+      {"3.2.3.0", "3.2.3.0", 0},
+      {"3.2.3.0", "3.1.9.9", 1},
+      {"4.0.0.0", "3.9.9.9", 1},
+      {"3.2.3.0", "3.2.3.5", -5},
+      {"3.2", "3.2.0.0", 0},     // missing parts count as 0
+      {"3.2.x.1", "3.2.0.1", 0},  // a part that is no number is 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    EXPECT_EQ(OrvaneVersion::CompareVersion(c.a, c.b), c.want);
+  }
+}
+
+TEST(OrvaneVersion, OnlyFourDottedNumbersAreAVersion) {
+  for (const char* good : {"3.2.3.0", "10.20.30.40", "0.0.0.0"}) EXPECT_TRUE(OrvaneVersion::IsVersionText(good)) << good;
+  for (const char* bad : {"", "3.2.3", "3.2.3.0.1", "3.2.3.0 ", "3.2..0", ".3.2.3", "3.2.3.", "3.2.3.0;rm -rf /",
+                          "../../x.1.2.3", "3.2.3.a", "-3.2.3.0", "1.2.3.12345678901"}) {
+    EXPECT_FALSE(OrvaneVersion::IsVersionText(bad)) << bad;
+  }
+}
+
+TEST(OrvaneVersion, UpdaterIdleUnlessItsMutexIsHeld) {
+  test_support::ScopedRuntimeDir runtime;
+  const BuildConfig config(141, "3.2", "");
+  OrvaneVersion version(config);
+  EXPECT_TRUE(version.IsUpdaterIdle());
+  EXPECT_TRUE(version.IsUpdaterIdle()) << "the probe lets go of the mutex at once";
+  test_support::PeerProgram updater({"mutex", "OrvaneUpdater"});
+  ASSERT_EQ(updater.ReadLine(), "created");
+  EXPECT_FALSE(version.IsUpdaterIdle());
+  EXPECT_EQ(version.CurrentVersion(), "3.2.3.0");
+}
+
+// A server directory that gives only the update address.
+std::string DirectoryWithUpdateAddress(const std::string& address) {
+  std::string text = "<buildsettings><build><serverAddr>";
+  for (int n = 1; n < 28; ++n) text += "<server no=\"" + std::to_string(n) + "\" addr=\"a\"/>";
+  text += "<server no=\"28\" addr=\"" + address + "\" upquery=\"update.php?type=getVersion\"/>";
+  return text + "</serverAddr></build></buildsettings>";
+}
+
+// A temp install tree whose program is <root>/bin/orvane.
+struct Tree {
+  test_support::TempDir dir;
+  std::string root = dir.path() + "/";
+  std::string bin = root + "bin/";
+  std::string client = bin + "orvane";
+  BuildConfig config;
+  explicit Tree(const std::string& update_address) : config(141, "3.2", DirectoryWithUpdateAddress(update_address)) {
+    std::filesystem::create_directories(bin);
+    platform::SetProgramPathForTesting(client);
+  }
+  ~Tree() { platform::SetProgramPathForTesting(""); }
+};
+
+TEST(OrvaneVersion, RunUpdaterStartsAFreshCopyWithTheUpdateArguments) {
+  Tree tree("http://127.0.0.1:1/oim/update/");
+  shell_test::CopyProgram(shell_test::StubProgram(), tree.bin + "OrvaneUpdate");
+  tree.dir.WriteFile("bin/OrvaneUpdateTemp", "an old copy");
+  OrvaneVersion version(tree.config);
+
+  ASSERT_TRUE(version.RunUpdater("3.2.10.0", "3.2.3.0"));
+  const std::string copy = tree.bin + "OrvaneUpdateTemp";
+  ASSERT_TRUE(shell_test::WaitForFile(copy + ".args"));
+  const std::vector<std::string> want = {copy, "http://127.0.0.1:1/oim/update/", tree.client, "3.2.10.0", "3.2.3.0"};
+  EXPECT_EQ(shell_test::RecordedArgs(copy), want);
+  EXPECT_TRUE(std::filesystem::is_directory(tree.root + "update"));
+  EXPECT_TRUE(std::filesystem::exists(tree.bin + "OrvaneUpdate")) << "the updater itself stays";
+}
+
+TEST(OrvaneVersion, NoUpdaterIsRunFromAnUncheckedDownload) {
+  for (const char* address : {"http://127.0.0.1:1/oim/update/", "https://127.0.0.1:1/oim/update/"}) {
+    SCOPED_TRACE(address);
+    Tree tree(address);
+    OrvaneVersion version(tree.config);
+    test_support::LogCapture log(talk_base::LS_ERROR);
+    EXPECT_FALSE(version.RunUpdater("3.2.10.0", "3.2.3.0"));
+    EXPECT_FALSE(std::filesystem::exists(tree.bin + "OrvaneUpdate")) << "no partial file is left";
+    EXPECT_FALSE(std::filesystem::exists(tree.bin + "OrvaneUpdateTemp"));
+    EXPECT_TRUE(log.Contains("updater")) << log.Text();
+  }
+}
+
+TEST(OrvaneVersion, TextsThatAreNoVersionsNeverReachTheUpdater) {
+  Tree tree("http://127.0.0.1:1/oim/update/");
+  shell_test::CopyProgram(shell_test::StubProgram(), tree.bin + "OrvaneUpdate");
+  OrvaneVersion version(tree.config);
+  EXPECT_FALSE(version.RunUpdater("3.2.10.0 --evil", "3.2.3.0"));
+  EXPECT_FALSE(version.RunUpdater("3.2.10.0", ""));
+  EXPECT_FALSE(std::filesystem::exists(tree.bin + "OrvaneUpdateTemp"));
+}
+
+}  // namespace
