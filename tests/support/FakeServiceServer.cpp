@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -81,6 +82,8 @@ void FakeServiceServer::AcceptLoop() {
       ::close(fd);
       return;
     }
+    const int on = 1;  // answers leave at once, as a real server's do
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     auto connection = std::make_unique<Connection>();
     connection->index = static_cast<int>(connections_.size());
     connection->fd = fd;
