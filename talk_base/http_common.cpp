@@ -1,5 +1,7 @@
 #include "talk_base/http_common.h"
 
+#include "talk_base/SocketAddress.h"
+
 namespace talk_base {
 namespace {
 
@@ -68,6 +70,10 @@ int HttpCompareNoCase(std::string_view a, std::string_view b) {
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
+}
+
+std::string HttpHostText(const SocketAddress& address) {
+  return address.Port() == HTTP_DEFAULT_PORT ? address.HostOrIPString() : address.ToString();
 }
 
 bool HttpCodeIsCacheable(std::uint32_t status) {

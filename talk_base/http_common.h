@@ -9,6 +9,8 @@
 
 namespace talk_base {
 
+class SocketAddress;
+
 // The indices are part of the interface: scripts read header names by index.
 enum HttpMethod : int { HV_GET = 0, HV_POST, HV_PUT, HV_DELETE, HV_CONNECT, HV_HEAD, HV_LAST = HV_HEAD };
 enum HttpVersion : int { HVER_1_0 = 0, HVER_1_1 = 1, HVER_UNKNOWN = 2, HVER_LAST = HVER_UNKNOWN };
@@ -88,6 +90,8 @@ int HttpCompareNoCase(std::string_view a, std::string_view b);
 inline bool HttpEqualNoCase(std::string_view a, std::string_view b) { return HttpCompareNoCase(a, b) == 0; }
 
 bool HttpCodeIsCacheable(std::uint32_t status);
+// The "Host" text of a server: its name alone on port 80, else name and port.
+std::string HttpHostText(const SocketAddress& address);
 inline bool HttpCodeIsRedirection(std::uint32_t status) { return status / 100 == 3; }
 inline bool HttpCodeIsInformational(std::uint32_t status) { return status / 100 == 1; }
 // 1xx, 204 and 304 carry no body whatever the headers say.
