@@ -27,4 +27,6 @@ class AsyncSocket {
   sigslot::signal0<> SignalClosed;
   sigslot::signal0<> SignalRead;
   sigslot::signal0<> SignalError;         // never emitted on this link
+  // The connection ended by itself: 0 orderly, else the socket's error number.
+  sigslot::signal1<int> SignalCloseEvent;
 };

@@ -23,7 +23,7 @@ class OimSocket : public AsyncSocket, public sigslot::has_slots<> {
 
   int state() override { return state_; }
   int error() override { return 0; }
-  int GetError() override { return 0; }
+  int GetError() override { return last_send_error_; }  // the last real send error, else 0
   bool Connect(const talk_base::SocketAddress& address) override;
   bool Read(std::uint8_t* buffer, std::size_t size, std::size_t* count) override;
   // False when the socket refused the bytes with a real error (not "would block"); the
@@ -34,8 +34,6 @@ class OimSocket : public AsyncSocket, public sigslot::has_slots<> {
 
   int last_send_error() const { return last_send_error_; }
   std::size_t buffered() const { return write_buffer_.size(); }
-
-  sigslot::signal1<int> SignalCloseEvent;
 
  private:
   bool Flush();  // false on a real send error

@@ -1,0 +1,42 @@
+// Sends one-to-one chat text cut into pieces, the request for offline messages and
+// customer-service chat; reads the server's acknowledgements and incoming
+// customer-service chat.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "client/OimTask.h"
+#include "client/OrvaneChatTextMsg.h"
+
+class TextChatSendTask : public OimTask {
+ public:
+  static constexpr std::uint32_t kTextCommand = 2003010;
+  static constexpr std::uint32_t kTextCommandType20 = 2003011;
+  static constexpr std::uint32_t kTextAckCommand = 2003020;
+  static constexpr std::uint32_t kOfflineRequestCommand = 2004010;
+  static constexpr std::uint32_t kCustomerChatCommand = 2005020;
+
+  explicit TextChatSendTask(OimTaskParentInterface* parent);
+
+  // Queues the pieces; always false (the system's result). A text the pieces cannot
+  // hold (over 16 x 512 bytes), or one that cannot get a message id, is not sent: the
+  // whole record goes to SignalSendFailed at once.
+  bool SendText(std::uint64_t peer_id, const std::string& text, std::uint32_t caller_low,
+                std::uint32_t caller_high, std::uint32_t message_type);
+  bool RequestOffline();
+  bool SendCustomerText(std::uint64_t peer_id, const std::string& text);
+
+  bool HandlePacket(Packet* packet) override;
+
+  // The pointer is valid during the emission only.
+  sigslot::signal1<const lua::OrvaneChatTextMsg*> SignalSendFailed;
+  sigslot::signal1<lua::CustomerChat> SignalCustomerChat;
+
+ protected:
+  int ProcessStart() override;
+
+ private:
+  void ReportFailed(std::uint64_t peer_id, const std::string& text, std::uint32_t caller_low,
+                    std::uint32_t caller_high, std::uint32_t message_type);
+};

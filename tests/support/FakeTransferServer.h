@@ -1,0 +1,44 @@
+// A loopback transfer server for the IM engine's tests: answers the login, relays
+// one-to-one text pieces, customer-service chat and picture notes between the clients
+// logged in on it (writing the sender's id where the receiver's stood, as the real one
+// does), acknowledges text, answers heart beats and customer-service requests. Every
+// packet is recorded by the service server underneath.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "tests/support/FakeServiceServer.h"
+
+namespace test_support {
+
+class FakeTransferServer {
+ public:
+  FakeTransferServer();
+
+  FakeServiceServer& server() { return server_; }
+  std::uint16_t port() const { return server_.port(); }
+
+  // The status word of the next login answers (1 logged in, 3 customer service).
+  void SetLoginStatus(std::uint32_t status);
+  // Whether heart beats are answered (they are by default).
+  void SetAnswerHeartBeats(bool on);
+  // The user id the customer-service answer names.
+  void SetCustomerServiceId(std::uint64_t user_id);
+  // The connection a logged-in user speaks on, or -1.
+  int ConnectionOf(std::uint64_t user_id) const;
+
+ private:
+  FakeServiceServer::Frames Relay(const ServicePacket& packet, std::size_t receiver_offset, bool put_sender);
+  std::uint64_t UserOn(int connection) const;
+
+  FakeServiceServer server_{FakeServiceServer::HeaderTime::Seconds};
+  mutable std::mutex mutex_;
+  std::map<std::uint64_t, int> connections_;  // user id -> connection
+  std::uint32_t login_status_ = 1;
+  bool answer_heart_beats_ = true;
+  std::uint64_t customer_service_id_ = 0;
+};
+
+}  // namespace test_support
