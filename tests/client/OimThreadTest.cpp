@@ -264,6 +264,30 @@ TEST(OimThread, FilePictureAndCustomerServiceTasksTakeTheirPackets) {
   EXPECT_EQ(request->U64At(20), kBob);
 }
 
+TEST(OimThread, ATaskTimeOutFiresWithoutAnyTraffic) {
+  FakeTransferServer server;
+  server.server().Answer(2006010, [](const test_support::ServicePacket&) { return test_support::FakeServiceServer::Frames{}; });
+  Link bob(server, kBob);
+  ASSERT_TRUE(bob.WaitLoggedIn());
+  struct Waiter : sigslot::has_slots<> {
+    Observer* seen;
+    void OnTimeout() { seen->Record([&] { ++seen->ping_timeouts; }); }
+  } waiter;
+  waiter.seen = &bob.seen;
+  RunOn run;
+  run.body = [&] {
+    auto* task = new CustomerServiceTask(bob.thread.GetPumpClient());
+    task->SignalTimeout.Connect(&waiter, &Waiter::OnTimeout);
+    task->SetTimeoutSeconds(1);  // the shortest a task can have
+    task->Start();
+    task->SendRequest();
+  };
+  const auto started = std::chrono::steady_clock::now();
+  bob.thread.Post(&run);
+  ASSERT_TRUE(bob.seen.WaitFor([&] { return bob.seen.ping_timeouts == 1; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+}
+
 TEST(OimThread, HeartBeatsAndAPingTimeout) {
   FakeTransferServer server;
   Link alice(server, kAlice, /*ping_period_ms=*/10, /*ping_timeout_ms=*/2);
