@@ -1,0 +1,194 @@
+#include "talk_base/AsyncHttpRequest.h"
+#include "talk_base/HttpRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "talk_base/CurrentThreadRegistry.h"
+#include "talk_base/MemoryBufferStream.h"
+#include "talk_base/Thread.h"
+#include "talk_base/clock.h"
+#include "tests/support/FakeHttpServer.h"
+#include "tests/support/LogCapture.h"
+
+namespace talk_base {
+namespace {
+
+using test_support::FakeHttpServer;
+using test_support::HttpReply;
+
+std::string BodyText(const HttpMessage& message) {
+  auto* memory = static_cast<MemoryBufferStream*>(message.body());
+  std::size_t size = 0;
+  if (memory == nullptr || !memory->GetSize(&size) || size == 0) return "";
+  return std::string(memory->GetBuffer(), size);
+}
+
+struct SyncOutcome {
+  HttpErrorCode error;
+  std::uint32_t status;
+  std::string body;
+  std::string redirect;
+};
+
+SyncOutcome SendSync(const FakeHttpServer& server, const std::string& path, int timeout_ms = 5000,
+                     bool secure = false) {
+  HttpRequest request("orvane");
+  request.set_host(server.Host());
+  request.set_port(server.port());
+  request.set_secure(secure);
+  request.set_timeout(timeout_ms);
+  request.request().path = path;
+  request.response().set_body(std::make_unique<MemoryBufferStream>());
+  request.Send();
+  return {request.error(), request.response().scode, BodyText(request.response()), request.response_redirect()};
+}
+
+TEST(HttpRequest, SendRunsToTheEndOnTheCallingThread) {
+  FakeHttpServer server;
+  server.Enqueue(HttpReply::Ok("1.2.10.0"));
+  test_support::LogCapture log(LS_INFO);
+  const SyncOutcome out = SendSync(server, "/version?uid=42&token=t0ken");
+  EXPECT_EQ(out.error, HE_NONE);
+  EXPECT_EQ(out.status, 200u);
+  EXPECT_EQ(out.body, "1.2.10.0");
+  EXPECT_EQ(server.Requests()[0].Header("User-Agent"), "orvane");
+  EXPECT_TRUE(log.Contains("HttpRequest start: 127.0.0.1/version"));
+  EXPECT_FALSE(log.Contains("t0ken"));  // queries stay out of the log
+}
+
+TEST(HttpRequest, RedirectComesBackWithItsLocation) {
+  FakeHttpServer server;
+  server.Enqueue(HttpReply::Redirect(302, "http://update.example/new"));
+  const SyncOutcome out = SendSync(server, "/old");
+  EXPECT_EQ(out.error, HE_NONE);
+  EXPECT_EQ(out.status, 302u);
+  EXPECT_EQ(out.redirect, "http://update.example/new");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(HttpRequest, TimeOutLeavesStatus500AndAnError) {
+  FakeHttpServer server;
+  server.Enqueue(HttpReply::Of(HttpReply::Kind::Silence));
+  const SyncOutcome out = SendSync(server, "/", 100);
+  EXPECT_EQ(out.status, 500u);
+  EXPECT_NE(out.error, HE_NONE);
+}
+
+TEST(HttpRequest, HttpsIsRefusedNotSentInTheClear) {
+  FakeHttpServer server;
+  server.Enqueue(HttpReply::Ok("must not be asked"));
+  const SyncOutcome out = SendSync(server, "/", 1000, true);
+  EXPECT_EQ(out.error, HE_CONNECT_FAILED);
+  EXPECT_EQ(out.status, 500u);
+  EXPECT_EQ(server.ConnectionsAccepted(), 0);
+}
+
+// Runs an AsyncHttpRequest to its completion signal on the test thread.
+struct AsyncRun : sigslot::has_slots<> {
+  AsyncRun(const FakeHttpServer& server, const std::string& path) : request(new AsyncHttpRequest("orvane")) {
+    request->set_host(server.Host());
+    request->set_port(server.port());
+    request->request().path = path;
+    request->response().set_body(std::make_unique<MemoryBufferStream>());
+    request->SignalWorkDone.Connect(this, &AsyncRun::OnDone);
+  }
+  ~AsyncRun() {
+    if (request != nullptr) request->Destroy(true);
+  }
+  bool Run() {
+    request->Start();
+    Thread& thread = *CurrentThread();
+    const std::uint32_t start = ClockMilliseconds();
+    while (!done && MillisecondsSince(start) < 10000) thread.ProcessMessages(10);
+    return done;
+  }
+  void OnDone(SignalThread* thread) {
+    done = thread == request;
+    on_creator = CurrentThread()->IsCurrent();
+    error = request->error();
+    status = request->response().scode;
+    body = BodyText(request->response());
+    redirect = request->response_redirect();
+    request->Release();
+    request = nullptr;
+  }
+  AsyncHttpRequest* request;
+  bool done = false;
+  bool on_creator = false;
+  HttpErrorCode error = HE_DEFAULT;
+  std::uint32_t status = 0;
+  std::string body, redirect;
+};
+
+TEST(AsyncHttpRequest, CompletesOnTheCreatingThread) {
+  FakeHttpServer server;
+  server.Enqueue(HttpReply::Ok("{\"ver\":\"2.0\"}"));
+  AsyncRun run(server, "/check?x=1");
+  ASSERT_TRUE(run.Run());
+  EXPECT_TRUE(run.on_creator);
+  EXPECT_EQ(run.error, HE_NONE);
+  EXPECT_EQ(run.status, 200u);
+  EXPECT_EQ(run.body, "{\"ver\":\"2.0\"}");
+  EXPECT_EQ(server.Requests()[0].path, "/check?x=1");
+}
+
+TEST(AsyncHttpRequest, RedirectDelayedStartAndHttps) {
+  FakeHttpServer server;
+  server.Enqueue(HttpReply::Redirect(302, "http://other/x"));
+  AsyncRun redirected(server, "/");
+  redirected.request->set_start_delay(20);
+  ASSERT_TRUE(redirected.Run());
+  EXPECT_EQ(redirected.status, 302u);
+  EXPECT_EQ(redirected.redirect, "http://other/x");
+
+  AsyncRun secure(server, "/");
+  secure.request->set_secure(true);
+  ASSERT_TRUE(secure.Run());
+  EXPECT_EQ(secure.error, HE_CONNECT_FAILED);
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(AsyncHttpRequest, TimeOutReportsAnErrorWithStatus500) {
+  struct Case {
+    const char* what;
+    HttpReply reply;
+  };
+  HttpReply slow_body = HttpReply::Ok(std::string(100, 'x'));
+  slow_body.kind = HttpReply::Kind::CloseMidBody;  // never finishes in time: the close comes later
+  slow_body.mid_body_bytes = 10;
+  slow_body.pieces = 2;
+  slow_body.piece_delay_ms = 200;
+  const Case cases[] = {{"silence", HttpReply::Of(HttpReply::Kind::Silence)}, {"body cut off", slow_body}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHttpServer server;
+    server.Enqueue(c.reply);
+    test_support::LogCapture log(LS_INFO);
+    AsyncRun run(server, "/");
+    run.request->set_timeout(100);
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(run.status, 500u);
+    EXPECT_EQ(run.error, HE_CANCELLED);
+    EXPECT_TRUE(log.Contains("HttpRequest timed out"));
+  }
+}
+
+TEST(AsyncHttpRequest, DestroyWhileRunningStopsIt) {
+  FakeHttpServer server;
+  server.Enqueue(HttpReply::Of(HttpReply::Kind::Silence));
+  test_support::LogCapture log(LS_INFO);
+  auto* request = new AsyncHttpRequest("orvane");
+  request->set_host(server.Host());
+  request->set_port(server.port());
+  request->request().path = "/";
+  request->Start();
+  ASSERT_TRUE(server.WaitForRequests(1));
+  request->Destroy(true);
+  EXPECT_TRUE(log.Contains("HttpRequest cancelled"));
+}
+
+}  // namespace
+}  // namespace talk_base
