@@ -128,6 +128,13 @@ struct RunOn : talk_base::MessageHandler {
   }
 };
 
+// Slots for a customer-service task made on the link thread.
+struct TaskWatcher : sigslot::has_slots<sigslot::multi_threaded_local> {
+  Observer* seen = nullptr;
+  void OnTimeout() { seen->Record([&] { ++seen->ping_timeouts; }); }
+  void OnResult(std::uint64_t id) { seen->Record([&] { seen->offsets.push_back(static_cast<std::int64_t>(id)); }); }
+};
+
 TEST(OimThread, LogsInWithTheDigestAndReportsItsLoginValue) {
   FakeTransferServer server;
   server.SetLoginStatus(3);
@@ -225,6 +232,8 @@ TEST(OimThread, TextsBeforeTheLoginAreDropped) {
 TEST(OimThread, FilePictureAndCustomerServiceTasksTakeTheirPackets) {
   FakeTransferServer server;
   server.SetCustomerServiceId(777);
+  TaskWatcher result;  // made before the link, so it outlives the link thread's tasks
+  RunOn run;
   Link bob(server, kBob);
   ASSERT_TRUE(bob.WaitLoggedIn());
   auto& s = server.server();
@@ -243,15 +252,10 @@ TEST(OimThread, FilePictureAndCustomerServiceTasksTakeTheirPackets) {
   EXPECT_EQ(bob.seen.notices, std::vector<std::size_t>{24});
 
   // The chat factory's way: a task under the pump's client, made on the link thread.
-  struct Result : sigslot::has_slots<> {
-    Observer* seen;
-    void OnResult(std::uint64_t id) { seen->Record([&] { seen->offsets.push_back(static_cast<std::int64_t>(id)); }); }
-  } result;
   result.seen = &bob.seen;
-  RunOn run;
   run.body = [&] {
     auto* task = new CustomerServiceTask(bob.thread.GetPumpClient());
-    task->SignalResult.Connect(&result, &Result::OnResult);
+    task->SignalResult.Connect(&result, &TaskWatcher::OnResult);
     task->SetTimeoutSeconds(5);
     task->Start();
     task->SendRequest();
@@ -267,17 +271,14 @@ TEST(OimThread, FilePictureAndCustomerServiceTasksTakeTheirPackets) {
 TEST(OimThread, ATaskTimeOutFiresWithoutAnyTraffic) {
   FakeTransferServer server;
   server.server().Answer(2006010, [](const test_support::ServicePacket&) { return test_support::FakeServiceServer::Frames{}; });
+  TaskWatcher waiter;  // made before the link, so it outlives the link thread's tasks
+  RunOn run;
   Link bob(server, kBob);
   ASSERT_TRUE(bob.WaitLoggedIn());
-  struct Waiter : sigslot::has_slots<> {
-    Observer* seen;
-    void OnTimeout() { seen->Record([&] { ++seen->ping_timeouts; }); }
-  } waiter;
   waiter.seen = &bob.seen;
-  RunOn run;
   run.body = [&] {
     auto* task = new CustomerServiceTask(bob.thread.GetPumpClient());
-    task->SignalTimeout.Connect(&waiter, &Waiter::OnTimeout);
+    task->SignalTimeout.Connect(&waiter, &TaskWatcher::OnTimeout);
     task->SetTimeoutSeconds(1);  // the shortest a task can have
     task->Start();
     task->SendRequest();
