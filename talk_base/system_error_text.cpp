@@ -20,6 +20,11 @@ std::string SystemErrorText(int code) {
     case 183: return "Cannot create a file when that file already exists.";
     case 231: return "All pipe instances are busy.";
     case 232: return "The pipe is being closed.";
+    case 123: return "The filename, directory name, or volume label syntax is incorrect.";
+    case 233: return "No process is on the other end of the pipe.";
+    case 288: return "Attempt to release mutex not owned by caller.";
+    case 995: return "The I/O operation has been aborted because of either a thread exit or an application request.";
+    case 996: return "Overlapped I/O event is not in a signaled state.";
     case 1460: return "This operation returned because the timeout period expired.";
     case 10035: return "A non-blocking socket operation could not be completed immediately.";
     case 10037: return "An operation was attempted on a non-blocking socket that already had an operation in progress.";

@@ -7,9 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "platform/named_mutex.h"
+#include "talk_base/DataInputStream.h"
+#include "talk_base/DataOutputStream.h"
+#include "talk_base/Exception.h"
+#include "talk_base/PipeServer.h"
+#include "talk_base/StringStorage.h"
+#include "talk_base/text_conversion.h"
 
 namespace {
 
@@ -49,6 +56,28 @@ int HoldMutex(const std::string& name) {
   return 0;
 }
 
+// pipe-echo <name>: serves the pipe, and for one client answers each (u32 id, string)
+// with (id + 1, the same string) until the client closes.
+int EchoPipe(const std::string& name) {
+  try {
+    talk_base::PipeServer server(talk_base::Utf8ToUtf16(name).c_str());
+    Say("listening");
+    std::unique_ptr<talk_base::NamedPipe> pipe = server.accept();
+    talk_base::DataInputStream in(pipe.get());
+    talk_base::DataOutputStream out(pipe.get());
+    for (;;) {
+      const std::uint32_t id = in.readUint32BE();
+      talk_base::StringStorage text;
+      in.readUTF8(&text);
+      out.writeUint32BE(id + 1);
+      out.writeUtf8String(text.getString());
+    }
+  } catch (const talk_base::Exception& e) {
+    Say("ended: " + e.getMessageUtf8());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +94,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) Say(std::string("[") + argv[i] + "]");
     return 0;
   }
+  if (command == "pipe-echo" && argc > 2) return EchoPipe(argv[2]);
   if (command == "mutex" && argc > 2) return HoldMutex(argv[2]);
   std::cerr << "process_peer: unknown command\n";
   return 64;
