@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "app/services/user_commands.h"
@@ -76,8 +78,10 @@ TEST_F(UserServiceTest, StoredVersionsThatMatchSkipTheListRequests) {
     FakeServiceHost h;
     FakeUserStore st;
     st.initialize_result = 1;
-    OvServer connection(FakeServiceServer::AddressNetworkOrder(), s.port(), 1);
-    UserService svc(&connection, &h, &st, nullptr);
+    // The connection goes before the service, so its receive thread (joined by the
+    // connection's destructor) never runs a handler of a service being destroyed.
+    auto connection = std::make_unique<OvServer>(FakeServiceServer::AddressNetworkOrder(), s.port(), 1);
+    UserService svc(connection.get(), &h, &st, nullptr);
     SignalRecorder rec;
     svc.SignalLoginValue.Connect(&rec, &SignalRecorder::OnLoginValue);
     svc.AttachToConnection();
@@ -93,14 +97,17 @@ TEST_F(UserServiceTest, StoredVersionsThatMatchSkipTheListRequests) {
     s.Answer(user_cmd::kUserInfo, [&](const ServicePacket& p) {
       return FakeServiceServer::Frames{s.Frame(user_cmd::kUserInfoAnswer, ProfileBody(p.U64At(20)))};
     });
-    ASSERT_EQ(connection.Reconnect(), 1);
+    ASSERT_EQ(connection->Reconnect(), 1);
     ASSERT_EQ(svc.UserLogin(h.my_id, "pw", 5), 1);
     ASSERT_TRUE(rec.WaitForLoginValues(1));
+    if (c.fetched) {
+      EXPECT_TRUE(s.WaitForPacket(user_cmd::kUserInfo).has_value());
+    }
     EXPECT_EQ(s.CountOf(user_cmd::kUserInfo), c.fetched ? 1 : 0);
     EXPECT_EQ(s.CountOf(user_cmd::kFriendList), 0);
     EXPECT_EQ(s.CountOf(user_cmd::kTeamList), 0);
     EXPECT_EQ(svc.Teams().at(1000000).team_name, "cached");
-    connection.Close();
+    connection.reset();
   }
 }
 
