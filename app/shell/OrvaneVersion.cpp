@@ -2,14 +2,25 @@
 #include "app/shell/OrvaneVersion.h"
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
+
+#include <json/json.h>
 
 #include "app/shell/BuildConfig.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
 #include "platform/product_version.h"
+#include "talk_base/AsyncHttpRequest.h"
 #include "talk_base/Filesystem.h"
+#include "talk_base/HttpRequest.h"
+#include "talk_base/HttpUrl.h"
+#include "talk_base/MemoryBufferStream.h"
 #include "talk_base/PathName.h"
+#include "talk_base/StdioFileStream.h"
+#include "talk_base/CurrentThreadRegistry.h"
+#include "talk_base/Thread.h"
+#include "talk_base/clock.h"
 #include "talk_base/http_answers.h"
 #include "talk_base/logging.h"
 
@@ -90,12 +101,73 @@ bool OrvaneVersion::RunUpdater(const std::string& latest, const std::string& cur
   return true;
 }
 
+std::string OrvaneVersion::LatestVersion() {
+  talk_base::Thread* thread = talk_base::CurrentThread();
+  if (thread == nullptr) return std::string();
+  const talk_base::HttpUrl url(config_.Address(kUpdateAddress) + config_.UpdateQuery());
+  auto* request = new talk_base::AsyncHttpRequest("orvane");
+  request->SignalWorkDone.Connect(this, &OrvaneVersion::OnVersionReply);
+  request->set_timeout(timeout_ms_);
+  request->set_host(url.host());
+  request->set_port(url.port());
+  request->set_secure(url.secure());
+  request->request().path = url.full_path();
+  request->response().set_body(std::make_unique<talk_base::MemoryBufferStream>());
+  request->Start();
+  request->Release();  // it deletes itself once it has reported
+
+  // The answer is delivered on this thread while it serves its queue. A finished request
+  // ends the wait at once, whatever it brought.
+  const std::uint32_t start = talk_base::ClockMilliseconds();
+  while (latest_.empty() && !replied_ && talk_base::MillisecondsSince(start) < static_cast<std::uint32_t>(timeout_ms_)) {
+    thread->ProcessMessages(kWaitSliceMs);
+  }
+  return latest_;
+}
+
+void OrvaneVersion::OnVersionReply(talk_base::SignalThread* signal_thread) {
+  replied_ = true;
+  auto* request = static_cast<talk_base::AsyncHttpRequest*>(signal_thread);
+  if (request->response().scode != 200) return;
+  const auto* body = static_cast<const talk_base::MemoryBufferStream*>(request->response().body());
+  std::size_t size = 0;
+  if (body == nullptr || !body->GetSize(&size) || size == 0) return;
+  Json::CharReaderBuilder builder;
+  builder["allowComments"] = true;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root, version;
+  std::string text, errors;
+  if (!reader->parse(body->GetBuffer(), body->GetBuffer() + size, &root, &errors)) return;
+  if (!talk_base::JsonObjectMember(root, "version", &version) || !talk_base::JsonValueToString(version, &text)) return;
+  if (!IsVersionText(text)) {
+    LOG(LS_WARNING) << "the update server's version is no version text; ignored";
+    return;
+  }
+  latest_ = text;
+}
+
 bool OrvaneVersion::DownloadUpdater(const std::string& target, const std::string& version) {
   const std::string& address = config_.Address(kUpdateAddress);
   if (!IsSecureAddress(address)) {
-    LOG(LS_ERROR) << "the updater is only fetched from an https update address; not from " << address;
+    LOG(LS_ERROR) << "the updater is only fetched from an https update address";
     return false;
   }
-  LOG(LS_ERROR) << "cannot fetch the updater " << version << " into " << target << ": no TLS link here";
-  return false;
+  auto file = std::make_unique<talk_base::StdioFileStream>();
+  int error = 0;
+  if (!file->Open(target, "wb", &error)) return false;
+  talk_base::PathName target_path(target);
+  const talk_base::HttpUrl url(address + "update/orvane" + version + target_path.FileName());
+  talk_base::HttpRequest request("orvane");
+  request.set_host(url.host());
+  request.set_port(url.port());
+  request.set_secure(url.secure());
+  request.request().path = url.full_path();
+  talk_base::StdioFileStream* written = file.get();
+  request.response().set_body(std::move(file));
+  request.Send();
+  std::size_t size = 0;
+  const bool got = request.response().scode == 200 && written->GetSize(&size) && size > 0;
+  written->Close();
+  if (!got) LOG(LS_ERROR) << "cannot fetch the updater " << version << ", status " << request.response().scode;
+  return got;
 }

@@ -17,6 +17,7 @@ inline constexpr const char* kUpdaterMutexName = "OrvaneUpdater";
 inline constexpr const char* kUpdaterName = "OrvaneUpdate";
 inline constexpr const char* kUpdaterCopyName = "OrvaneUpdateTemp";
 inline constexpr int kVersionCheckTimeoutMs = 5000;
+inline constexpr int kWaitSliceMs = 10;
 
 class OrvaneVersion : public sigslot::has_slots<sigslot::single_threaded> {
  public:
@@ -27,6 +28,10 @@ class OrvaneVersion : public sigslot::has_slots<sigslot::single_threaded> {
   bool IsUpdaterIdle();
   // This program's product version, "3.2.3.0".
   std::string CurrentVersion();
+  // Asks the update server and serves this thread's queue until the answer comes or the
+  // time limit passes: the reported version when it is four dot-separated numbers, else
+  // empty text.
+  std::string LatestVersion();
   // Negative when a is older than b, 0 when equal, positive when newer: the first
   // differing part's difference. Missing parts count as 0.
   static int CompareVersion(const std::string& a, const std::string& b);
@@ -39,6 +44,8 @@ class OrvaneVersion : public sigslot::has_slots<sigslot::single_threaded> {
   // Fetches the updater of that version into target; true when the server answered 200
   // with a body. Only from an "https://" update address.
   bool DownloadUpdater(const std::string& target, const std::string& version);
+
+  void OnVersionReply(talk_base::SignalThread* request);
 
   void set_timeout_ms(int timeout_ms) { timeout_ms_ = timeout_ms; }
 

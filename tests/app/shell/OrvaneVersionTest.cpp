@@ -7,6 +7,7 @@
 #include "app/shell/BuildConfig.h"
 #include "platform/program_path.h"
 #include "tests/app/shell/ShellTestSupport.h"
+#include "tests/support/FakeHttpServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PeerProgram.h"
 #include "tests/support/TempDir.h"
@@ -111,6 +112,59 @@ TEST(OrvaneVersion, TextsThatAreNoVersionsNeverReachTheUpdater) {
   EXPECT_FALSE(version.RunUpdater("3.2.10.0 --evil", "3.2.3.0"));
   EXPECT_FALSE(version.RunUpdater("3.2.10.0", ""));
   EXPECT_FALSE(std::filesystem::exists(tree.bin + "OrvaneUpdateTemp"));
+}
+
+TEST(OrvaneVersion, LatestVersionAsksTheUpdateServer) {
+  test_support::FakeHttpServer server;
+  server.Enqueue(test_support::HttpReply::Ok("{\"version\":\"3.2.10.0\",\"notes\":\"x\"}", "application/json"));
+  const BuildConfig config(141, "3.2", DirectoryWithUpdateAddress(server.Url("/oim/update/")));
+  OrvaneVersion version(config);
+  EXPECT_EQ(version.LatestVersion(), "3.2.10.0");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].method, "GET");
+  EXPECT_EQ(server.Requests()[0].path, "/oim/update/update.php?type=getVersion");
+}
+
+TEST(OrvaneVersion, AnswersWithoutAUsableVersionGiveNone) {
+  struct Case {
+    const char* what;
+    int status;
+    std::string body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"status 404 with a version", 404, "{\"version\":\"3.2.10.0\"}", ""},
+      {"not four numbers", 200, "{\"version\":\"3.2.10\"}", ""},
+      {"a command in the text", 200, "{\"version\":\"3.2.10.0 && x\"}", ""},
+      {"a number", 200, "{\"version\":3.2}", ""},
+      {"no JSON", 200, "3.2.10.0", ""},
+      {"no member", 200, "{\"ver\":\"3.2.10.0\"}", ""},
+      {"empty body", 200, "", ""},
+      {"comments are allowed", 200, "/* latest */ {\"version\":\"4.0.0.1\"}", "4.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::FakeHttpServer server;
+    test_support::HttpReply reply = test_support::HttpReply::Ok(c.body, "application/json");
+    reply.status = c.status;
+    server.Enqueue(reply);
+    const BuildConfig config(141, "3.2", DirectoryWithUpdateAddress(server.Url("/oim/update/")));
+    OrvaneVersion version(config);
+    EXPECT_EQ(version.LatestVersion(), c.want);
+  }
+}
+
+TEST(OrvaneVersion, ASilentServerIsGivenUpAtTheTimeLimit) {
+  test_support::FakeHttpServer server;
+  server.Enqueue(test_support::HttpReply::Of(test_support::HttpReply::Kind::Silence));
+  const BuildConfig config(141, "3.2", DirectoryWithUpdateAddress(server.Url("/oim/update/")));
+  OrvaneVersion version(config);
+  version.set_timeout_ms(100);
+  EXPECT_EQ(version.LatestVersion(), "");
+
+  const BuildConfig nowhere(141, "3.2", DirectoryWithUpdateAddress("http://127.0.0.1:1/oim/update/"));
+  OrvaneVersion refused(nowhere);
+  EXPECT_EQ(refused.LatestVersion(), "");
 }
 
 }  // namespace
