@@ -1,0 +1,115 @@
+// The application host: engine, global functions, registrations, package and loop.
+#include "app/shell/OrvaneApp.h"
+
+#include <utility>
+
+#include "app/shell/BuildConfig.h"
+#include "app/shell/message_box.h"
+#include "talk_base/CurrentThreadRegistry.h"
+#include "talk_base/Thread.h"
+#include "talk_base/helpers.h"
+#include "talk_base/logging.h"
+#include "talk_base/text_conversion.h"
+#include "uiengine/uiengine.h"
+
+namespace {
+
+MainObjectHooks& Hooks() {
+  static MainObjectHooks hooks;
+  return hooks;
+}
+
+bool g_reporting_script_error = false;  // a box may be open; one report at a time
+
+// "Load XAR失败!", "错误"
+constexpr const char* kXarFailedText = "Load XAR\xE5\xA4\xB1\xE8\xB4\xA5!";
+constexpr const char* kXarFailedCaption = "\xE9\x94\x99\xE8\xAF\xAF";
+// "为了帮助我们改进质量,请反馈此脚本错误"
+constexpr const char* kScriptErrorCaption =
+    "\xE4\xB8\xBA\xE4\xBA\x86\xE5\xB8\xAE\xE5\x8A\xA9\xE6\x88\x91\xE4\xBB\xAC\xE6\x94\xB9\xE8\xBF\x9B\xE8\xB4"
+    "\xA8\xE9\x87\x8F,\xE8\xAF\xB7\xE5\x8F\x8D\xE9\xA6\x88\xE6\xAD\xA4\xE8\x84\x9A\xE6\x9C\xAC\xE9\x94\x99"
+    "\xE8\xAF\xAF";
+constexpr std::int32_t kBuildWithScriptErrorBox = 162;
+
+}  // namespace
+
+void SetMainObjectHooks(MainObjectHooks hooks) { Hooks() = std::move(hooks); }
+
+OrvaneApp::OrvaneApp(std::string command_line, int show_flag, std::vector<LuaRegistration> registrations)
+    : command_line_(std::move(command_line)), show_flag_(show_flag), registrations_(std::move(registrations)) {
+  RegisterGlobalApis();
+  InitUiEngine();
+}
+
+OrvaneApp::~OrvaneApp() { UninitUiEngine(); }
+
+void OrvaneApp::RegisterGlobalApis() {
+  LRT_Env* env = LRT_CreateEnv(nullptr);
+  LRT_RegisterGlobalAPI(env, {"OrvaneExit", OrvaneExit});
+  LRT_RegisterGlobalAPI(env, {"JsonObj", uiengine::JsonObjConstructor});
+  LRT_ReleaseEnv(env);
+}
+
+void OrvaneApp::InitUiEngine() {
+  GFX_GraphicParam graphic;
+  GFXP_GraphicPlusParam graphic_plus;
+  FSIO_Init();
+  GFX_PrepareGraphicParam(&graphic);
+  GFX_InitGraphicLib(&graphic);
+  UIE_InitLoader(nullptr);
+  GFXP_PrepareGraphicPlusParam(&graphic_plus);
+  GFXP_InitGraphicPlus(&graphic_plus);
+  LRT_ErrorHandle(OnScriptError);
+}
+
+void OrvaneApp::UninitUiEngine() {
+  UIE_Uninit(nullptr);
+  UIE_UninitLuaHost(nullptr);
+  GFXP_UnInitGraphicPlus();
+  GFX_UnInitGraphicLib();
+  UIE_UninitHandleMap(nullptr);
+  FSIO_Uninit();
+}
+
+int OrvaneApp::Run() {
+  RegisterLuaAndLoadXar();
+  talk_base::Thread* ui_thread = talk_base::CurrentThread();
+  if (ui_thread == nullptr) return 0;
+  while (ui_thread->ProcessMessages(talk_base::kForever)) {
+  }
+  return 0;
+}
+
+int OrvaneApp::RegisterLuaAndLoadXar() {
+  LRT_Env* env = LRT_GetEnv(nullptr);
+  for (const LuaRegistration& row : registrations_) {
+    if (row.run != nullptr) row.run(env);
+  }
+  LRT_ReleaseEnv(env);
+  if (LoadXar() == 0) return 1;
+  return ShowMessageBox(kXarFailedText, kXarFailedCaption);
+}
+
+int OrvaneApp::LoadXar() {
+  const std::string folder = talk_base::GetDataRootA() + "xar";
+  UIE_AddXARSearchPath(talk_base::Utf8ToUtf16(folder).c_str());
+  return UIE_LoadXAR(talk_base::Utf8ToUtf16(kUiPackageName).c_str());
+}
+
+int OrvaneExit(lua_State*) {
+  const std::uint64_t user = Hooks().current_user_id ? Hooks().current_user_id() : 0;
+  LOG(LS_ERROR) << user << " global exit";
+  if (talk_base::Thread* ui_thread = talk_base::CurrentThread()) ui_thread->Quit();
+  return 0;
+}
+
+int OnScriptError(void*, const char16_t* context, const char16_t* message, void*) {
+  if (g_reporting_script_error) return 0;
+  g_reporting_script_error = true;
+  std::string text = talk_base::Utf16ToUtf8(message);
+  if (context != nullptr) text += " @ " + talk_base::Utf16ToUtf8(context);
+  if (BuildConfig::instance().build() == kBuildWithScriptErrorBox) ShowMessageBox(text, kScriptErrorCaption);
+  LOG(LS_ERROR) << "lua: " << text;
+  g_reporting_script_error = false;
+  return 0;
+}

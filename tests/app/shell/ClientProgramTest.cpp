@@ -1,0 +1,240 @@
+// The staged client program run in temp install trees: start, version check, updater
+// hand-off, instance slots and the end through the UI package.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/named_mutex.h"
+#include "platform/process.h"
+#include "tests/app/shell/ShellTestSupport.h"
+#include "tests/support/FakeHttpServer.h"
+#include "tests/support/PeerProgram.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr const char* kPackageLine = "Orvane: package Orvane running";
+
+std::string StageDir() {
+  const char* stage = std::getenv("ORVANE_STAGE_DIR");
+  return stage != nullptr ? stage : ".";
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
+  ~ScopedEnv() { unsetenv(name_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+};
+
+struct RunResult {
+  int exit_code = -1000;  // -1000: did not end in time
+  std::string output;     // standard output
+};
+
+// A temp install tree holding the staged client and its package, a runtime dir, registry
+// and shortcut folders of its own, and a server directory whose update address is the
+// given one (the compiled-in directory when empty).
+class InstallTree {
+ public:
+  explicit InstallTree(const std::string& update_address) {
+    shell_test::CopyProgram(StageDir() + "/bin/orvane", client_);
+    std::filesystem::create_directories(root_ + "xar");
+    std::filesystem::copy(StageDir() + "/xar/Orvane", root_ + "xar/Orvane", std::filesystem::copy_options::recursive);
+    env_.push_back(std::make_unique<ScopedEnv>("ORVANE_REGISTRY_DIR", dir_.Join("registry")));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", dir_.Join("config")));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_DATA_DIRS", dir_.Join("share")));
+    if (!update_address.empty()) {
+      std::string text = "<buildsettings><build><serverAddr>";
+      for (int n = 1; n < 28; ++n) text += "<server no=\"" + std::to_string(n) + "\" addr=\"127.0.0.1\" port=\"1\"/>";
+      text += "<server no=\"28\" addr=\"" + update_address + "\" upquery=\"update.php?type=getVersion\"/>";
+      text += "</serverAddr></build></buildsettings>";
+      env_.push_back(std::make_unique<ScopedEnv>("ORVANE_SERVER_DIRECTORY", dir_.WriteFile("servers.xml", text)));
+    }
+  }
+
+  const std::string& root() const { return root_; }
+  const std::string& bin() const { return bin_; }
+  const std::string& client() const { return client_; }
+  std::string Log() const { return test_support::TempDir::ReadFile(root_ + "log/orvane.log"); }
+
+  // Runs the client to its end and collects its standard output.
+  RunResult Run(const std::vector<std::string>& args = {}) const {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    std::vector<std::string> argv = {client_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto started = platform::Process::Start(argv, {.in = -1, .out = out[1], .err = -1});
+    ::close(out[1]);
+    RunResult result;
+    if (!started.ok()) {
+      ::close(out[0]);
+      return result;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(shell_test::kDeadlineMs);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{out[0], POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = ::read(out[0], buffer, sizeof(buffer));
+      if (n <= 0) break;
+      result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    if (started->Wait(shell_test::kDeadlineMs)) result.exit_code = started->ExitCode().value_or(-1);
+    else (void)started->Terminate(1);
+    return result;
+  }
+
+ private:
+  test_support::TempDir dir_;
+  std::string root_ = dir_.path() + "/";
+  std::string bin_ = root_ + "bin/";
+  std::string client_ = bin_ + "orvane";
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+test_support::HttpReply VersionReply(int status, const std::string& body) {
+  test_support::HttpReply reply = test_support::HttpReply::Ok(body, "application/json");
+  reply.status = status;
+  reply.reason = status == 200 ? "OK" : "Not Found";
+  return reply;
+}
+
+TEST(ClientProgram, PackageRunsAndOrvaneExitEndsItWithZero) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::FakeHttpServer server;
+  server.Enqueue(VersionReply(200, "{\"version\":\"3.2.3.0\"}"));
+  InstallTree tree(server.Url("/oim/update/"));
+
+  const RunResult run = tree.Run();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(Has(run.output, kPackageLine)) << run.output;
+  EXPECT_TRUE(Has(run.output, "Orvane.Helper.Obj")) << "the helper is registered before the package runs";
+
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].method, "GET");
+  EXPECT_EQ(server.Requests()[0].path, "/oim/update/update.php?type=getVersion");
+  const std::string log = tree.Log();
+  EXPECT_TRUE(Has(log, "Current client version : 3.2.3.0")) << log;
+  EXPECT_TRUE(Has(log, "0 global exit")) << log;
+
+  // Its slot is free again, and no updater was started.
+  auto slot = platform::NamedMutex::Create("orvane0", true);
+  ASSERT_TRUE(slot.ok());
+  EXPECT_NE(slot->open_result(), platform::MutexOpen::AlreadyExists);
+  EXPECT_FALSE(std::filesystem::exists(tree.bin() + "OrvaneUpdateTemp"));
+}
+
+TEST(ClientProgram, AdminAutoSkipsTheVersionCheck) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::FakeHttpServer server;
+  InstallTree tree(server.Url("/oim/update/"));
+  const RunResult run = tree.Run({"-adminauto"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(Has(run.output, kPackageLine)) << run.output;
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(ClientProgram, AnEleventhClientEndsAtOnce) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::FakeHttpServer server;
+  InstallTree tree(server.Url("/oim/update/"));
+  std::vector<std::unique_ptr<test_support::PeerProgram>> clients;
+  for (int i = 0; i < 10; ++i) {
+    clients.push_back(std::make_unique<test_support::PeerProgram>(std::vector<std::string>{"mutex", "orvane" + std::to_string(i)}));
+    ASSERT_EQ(clients.back()->ReadLine(), "created");
+  }
+  const RunResult run = tree.Run();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_FALSE(Has(run.output, kPackageLine)) << run.output;
+  EXPECT_FALSE(Has(tree.Log(), "global exit"));
+}
+
+TEST(ClientProgram, ARunningUpdaterEndsItBeforeAnyRequest) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::FakeHttpServer server;
+  InstallTree tree(server.Url("/oim/update/"));
+  test_support::PeerProgram updater({"mutex", "OrvaneUpdater"});
+  ASSERT_EQ(updater.ReadLine(), "created");
+  const RunResult run = tree.Run();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_FALSE(Has(run.output, kPackageLine)) << run.output;
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(ClientProgram, AnOlderClientHandsOverToTheUpdater) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::FakeHttpServer server;
+  server.Enqueue(VersionReply(200, "{\"version\":\"3.2.10.0\"}"));
+  const std::string update_address = server.Url("/oim/update/");
+  InstallTree tree(update_address);
+  shell_test::CopyProgram(shell_test::StubProgram(), tree.bin() + "OrvaneUpdate");
+
+  const RunResult run = tree.Run();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_FALSE(Has(run.output, kPackageLine)) << "the client ends instead of starting";
+  const std::string copy = tree.bin() + "OrvaneUpdateTemp";
+  ASSERT_TRUE(shell_test::WaitForFile(copy + ".args"));
+  const std::vector<std::string> want = {copy, update_address, tree.client(), "3.2.10.0", "3.2.3.0"};
+  EXPECT_EQ(shell_test::RecordedArgs(copy), want);
+  EXPECT_TRUE(Has(tree.Log(), "Execute orvane updater ComandLine: ")) << tree.Log();
+}
+
+TEST(ClientProgram, NoUsableAnswerStartsNormally) {
+  struct Case {
+    const char* what;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"not four numbers", 200, "{\"version\":\"3.2.10.0 --x\"}"},
+      {"a path in place of a version", 200, "{\"version\":\"../../3.2.10.0\"}"},
+      {"status 404", 404, "{\"version\":\"3.2.10.0\"}"},
+      {"no JSON", 200, "3.2.10.0"},
+      {"newer client", 200, "{\"version\":\"3.1.9.9\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::ScopedRuntimeDir runtime;
+    test_support::FakeHttpServer server;
+    server.Enqueue(VersionReply(c.status, c.body));
+    InstallTree tree(server.Url("/oim/update/"));
+    shell_test::CopyProgram(shell_test::StubProgram(), tree.bin() + "OrvaneUpdate");
+    const RunResult run = tree.Run();
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(Has(run.output, kPackageLine)) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(tree.bin() + "OrvaneUpdateTemp"));
+  }
+}
+
+TEST(ClientProgram, AMissingUpdaterOverPlainHttpIsNeverFetchedOrRun) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::FakeHttpServer server;
+  server.Enqueue(VersionReply(200, "{\"version\":\"3.2.10.0\"}"));
+  InstallTree tree(server.Url("/oim/update/"));
+  const RunResult run = tree.Run();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(Has(run.output, kPackageLine)) << run.output;
+  EXPECT_EQ(server.Requests().size(), 1u) << "only the version query";
+  EXPECT_FALSE(std::filesystem::exists(tree.bin() + "OrvaneUpdate"));
+  EXPECT_FALSE(std::filesystem::exists(tree.bin() + "OrvaneUpdateTemp"));
+}
+
+}  // namespace
