@@ -17,12 +17,14 @@ int CollectDropData(lua_State* L) {
 void PushDroppedFiles(lua_State* L, std::vector<std::u16string> names) {
   if (L == nullptr) return;
   void* block = lua_newuserdata(L, sizeof(DroppedFiles));
-  new (block) DroppedFiles(std::move(names));
   if (luaL_newmetatable(L, kDropDataClass)) {
     lua_pushcfunction(L, CollectDropData);
     lua_setfield(L, -2, "__gc");
   }
   lua_setmetatable(L, -2);
+  // Built only once no Lua call is left that could raise: an error in between would
+  // jump past the list and leak it.
+  new (block) DroppedFiles(std::move(names));
 }
 
 const DroppedFiles* ToDroppedFiles(lua_State* L, int index) {

@@ -292,7 +292,8 @@ void UserService::ClearPasswordAndRestart() {
     CppSQLite3DB db;
     db.open(host_->GetLoginDbPath().c_str());
     CppSQLite3Statement update = db.compileStatement(
-        "update ov_login_info set isSavePassword=0, isAutoLogin=0, lastLoginTime=$time where user_id=$user_id;");
+        "update ov_login_info set password='', isSavePassword=0, isAutoLogin=0, lastLoginTime=$time "
+        "where user_id=$user_id;");  // a password no longer kept leaves the disk too
     update.bindInt64("$time", static_cast<std::int64_t>(std::time(nullptr)));
     update.bindUInt64("$user_id", host_->GetMyUserId());
     update.execUpdate();

@@ -85,6 +85,10 @@ class OrvaneSqlite {
   int ReadUserRows(const char* log_name, const char* select_sql, Read read);
   // Opens a per-call connection on loginfo.db, creating the file owner-only when absent.
   void OpenLoginDb(CppSQLite3DB& db) const;
+  // Runs write(db) in one transaction on a per-call loginfo.db connection; 1, or 0 after
+  // the error line at the given sink.
+  template <class Write>
+  int WriteLoginDb(const char* log_name, StoreLineSink sink, Write write);
   std::string UserFolder() const;
 
   mutable std::mutex fields_mutex_;  // guards the paths and the user source, never held across I/O

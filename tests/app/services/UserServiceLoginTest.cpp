@@ -233,6 +233,7 @@ TEST_F(UserServiceTest, PasswordResetForgetsTheSavedPasswordAndAsksForARestart) 
   db.open(host.login_db_path.c_str());
   EXPECT_EQ(db.execScalar("select isSavePassword + isAutoLogin from ov_login_info where user_id=21474836481;"), 0);
   EXPECT_GT(db.execScalar("select lastLoginTime from ov_login_info where user_id=21474836481;"), 0);
+  EXPECT_EQ(db.execScalar("select count(*) from ov_login_info where user_id=21474836481 and password='';"), 1);
   EXPECT_EQ(db.execScalar("select isSavePassword + isAutoLogin from ov_login_info where user_id=1;"), 2);
 }
 
