@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 
 #include "talk_base/Exception.h"
+#include "talk_base/bounded_text.h"
 #include "talk_base/text_conversion.h"
 
 namespace talk_base {
@@ -29,12 +29,7 @@ void StringStorage::setString(const char16_t* text) {
 void StringStorage::formatText(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  std::string narrow(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(narrow.data(), narrow.size() + 1, format, args);
+  const std::string narrow = FormatString(format, args);
   va_end(args);
   const std::u16string wide = Utf8ToUtf16(narrow);
   units_.assign(wide.begin(), wide.end());

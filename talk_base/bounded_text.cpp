@@ -6,16 +6,32 @@
 namespace talk_base {
 
 int FormatToBuffer(char* buffer, std::size_t capacity, const char* format, ...) {
-  if (capacity == 0) return -1;
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(buffer, capacity, format, args);
+  const int n = FormatToBufferV(buffer, capacity, format, args);
   va_end(args);
+  return n;
+}
+
+int FormatToBufferV(char* buffer, std::size_t capacity, const char* format, va_list args) {
+  if (capacity == 0) return -1;
+  const int n = std::vsnprintf(buffer, capacity, format, args);
   if (n < 0 || static_cast<std::size_t>(n) >= capacity) {
     buffer[capacity - 1] = '\0';
     return static_cast<int>(capacity - 1);
   }
   return n;
+}
+
+std::string FormatString(const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length <= 0) return std::string();
+  std::string text(static_cast<std::size_t>(length), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);  // the string keeps room for the NUL
+  return text;
 }
 
 void CopyTextBounded(char* dst, const char* src, std::size_t capacity) {

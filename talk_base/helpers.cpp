@@ -14,7 +14,9 @@
 #include "platform/product_version.h"
 #include "platform/program_path.h"
 #include "platform/random_bytes.h"
+#include "talk_base/bounded_text.h"
 #include "talk_base/logging.h"
+#include "talk_base/text_conversion.h"
 
 namespace talk_base {
 namespace {
@@ -30,24 +32,6 @@ std::mutex g_random_mutex;
 std::unique_ptr<RandomGenerator>& Generator() {
   static auto* generator = new std::unique_ptr<RandomGenerator>(new SystemRandomGenerator);
   return *generator;
-}
-
-void AppendUtf8(std::string* out, char32_t c) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x110000) {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 }  // namespace
@@ -83,9 +67,8 @@ void DebugPrint(const char* format, ...) {
   char buffer[8192];
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof(buffer), format, args);  // cuts and terminates
+  FormatToBufferV(buffer, sizeof(buffer), format, args);  // cuts and terminates
   va_end(args);
-  if (n < 0) return;
   platform::DebugOutput(buffer);
 }
 
@@ -98,9 +81,9 @@ void DebugPrintW(const wchar_t* format, ...) {
   std::vswprintf(buffer, sizeof(buffer) / sizeof(buffer[0]), format, args);
   va_end(args);
   buffer[sizeof(buffer) / sizeof(buffer[0]) - 1] = L'\0';
-  std::string text;
-  for (const wchar_t* p = buffer; *p != L'\0'; ++p) AppendUtf8(&text, static_cast<char32_t>(*p));
-  platform::DebugOutput(text);
+  std::u32string text;
+  for (const wchar_t* p = buffer; *p != L'\0'; ++p) text.push_back(static_cast<char32_t>(*p));
+  platform::DebugOutput(Utf32ToUtf8(text));
 }
 
 std::uint32_t ResolveHostIPv4(const char* text) { return platform::ResolveHostIPv4(text); }

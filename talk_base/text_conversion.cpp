@@ -132,6 +132,16 @@ std::string Utf16ToUtf8(const char16_t* text) {
   return text == nullptr ? std::string() : Utf16ToUtf8(std::u16string_view(text, WideLength(text)));
 }
 
+std::string Utf32ToUtf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : text) {
+    const bool valid = cp < 0xD800 || (cp > 0xDFFF && cp < 0x110000);
+    AppendUtf8(valid ? cp : kReplacement, &out);
+  }
+  return out;
+}
+
 void WideToUtf8(const char16_t* text, std::string* out) {
   if (text != nullptr) *out = Utf16ToUtf8(text);
 }

@@ -17,6 +17,8 @@ std::string Utf16ToUtf8(const char16_t* text, std::size_t count);
 std::string Utf16ToUtf8(std::u16string_view text);
 // Zero-terminated; null gives empty text.
 std::string Utf16ToUtf8(const char16_t* text);
+// Code points (a wchar_t text here); a surrogate or a value past U+10FFFF gives U+FFFD.
+std::string Utf32ToUtf8(std::u32string_view text);
 
 // Null leaves the output unchanged.
 void WideToUtf8(const char16_t* text, std::string* out);

@@ -1,10 +1,10 @@
 #include "app/store/CppSQLite3DB.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <vector>
+#include <string>
 
 #include "platform/debug_output.h"
+#include "talk_base/bounded_text.h"
 
 CppSQLite3DB::~CppSQLite3DB() {
   try {
@@ -52,15 +52,10 @@ int CppSQLite3DB::execUpdateFormat(const char* format, ...) {
   checkDB();
   va_list args;
   va_start(args, format);
-  va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  std::vector<char> text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size(), format, args);
+  const std::string text = talk_base::FormatString(format, args);
   va_end(args);
-  platform::DebugOutput(std::string(text.data()) + "\r\n");
-  return execUpdate(text.data());
+  platform::DebugOutput(text + "\r\n");
+  return execUpdate(text.c_str());
 }
 
 sqlite3_stmt* CppSQLite3DB::compile(const char* sql) {

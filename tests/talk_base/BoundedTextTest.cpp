@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstring>
 #include <string>
 
@@ -33,6 +34,21 @@ TEST(BoundedText, FormattingAndCopiesStayInsideAndTerminated) {
   char untouched = 'x';
   CopyTextBounded(&untouched, "abc", 0);
   EXPECT_EQ(untouched, 'x');
+}
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatString(format, args);
+  va_end(args);
+  return text;
+}
+
+TEST(BoundedText, FormatStringTakesWhateverLengthTheTextNeeds) {
+  const std::string long_text(20000, 'y');
+  EXPECT_EQ(Format("%s|%d", long_text.c_str(), -7), long_text + "|-7");
+  EXPECT_EQ(Format("%s", ""), "");
+  EXPECT_EQ(Format("id=%u;", 42u), "id=42;");
 }
 
 TEST(BoundedText, WideCopyAndAppendCountCharacters) {

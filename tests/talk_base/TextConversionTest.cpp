@@ -52,6 +52,12 @@ TEST(TextConversion, Utf16ToUtf8ReplacesLoneSurrogates) {
   EXPECT_EQ(Utf16ToUtf8(static_cast<const char16_t*>(nullptr)), "");
 }
 
+TEST(TextConversion, Utf32ToUtf8ReplacesWhatIsNoCodePoint) {
+  EXPECT_EQ(Utf32ToUtf8(U"a\u00E9\u622a\U0001F600"), "a\xC3\xA9\xE6\x88\xAA\xF0\x9F\x98\x80");
+  const std::u32string bad = {char32_t(0xD800), U'x', char32_t(0x110000)};
+  EXPECT_EQ(Utf32ToUtf8(bad), "\xEF\xBF\xBDx\xEF\xBF\xBD");
+}
+
 TEST(TextConversion, NullInputLeavesOutputsAlone) {
   std::string narrow = "kept";
   std::u16string wide = u"kept";
