@@ -127,6 +127,7 @@ LogRecord::~LogRecord() {
       std::size_t written = 0;
       int error = 0;
       if (e.stream->Write(line.data() + done, line.size() - done, &written, &error) != StreamResult::Success) break;
+      if (written == 0) break;  // a stream that takes nothing would hold every logging thread here
       done += written;
     }
   }

@@ -125,10 +125,12 @@ class PickyStream : public test_support::LogCapture {
 TEST(Logging, AStreamThatStopsLosesTheLineAndOthersStillGetIt) {
   PickyStream blocked(100, StreamResult::Block);
   PickyStream trickle(3, StreamResult::Success);
+  PickyStream stuck(0, StreamResult::Success);  // "success" without taking a byte
   test_support::LogCapture whole;
   LOG(LS_INFO) << "a line longer than three bytes";
   LOG(LS_INFO) << "next";
   EXPECT_EQ(blocked.Text(), "");
+  EXPECT_EQ(stuck.Text(), "");
   EXPECT_EQ(trickle.Text(), "a line longer than three bytes\nnext\n");
   EXPECT_EQ(whole.Text(), trickle.Text());
 }
