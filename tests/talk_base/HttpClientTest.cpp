@@ -117,7 +117,7 @@ TEST(HttpClient, PostSendsItsBody) {
 }
 
 TEST(HttpClient, BodiesInEveryFraming) {
-  const std::string big(200 * 1024, 'z');  // several buffers' worth, over many reads
+  const std::string big(1024 * 1024, 'z');  // many buffers' worth: past the receive loop's passes per event
   struct Case {
     const char* what;
     HttpReply reply;

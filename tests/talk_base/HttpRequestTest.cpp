@@ -156,12 +156,11 @@ TEST(AsyncHttpRequest, TimeOutReportsAnErrorWithStatus500) {
     const char* what;
     HttpReply reply;
   };
-  HttpReply slow_body = HttpReply::Ok(std::string(100, 'x'));
-  slow_body.kind = HttpReply::Kind::CloseMidBody;  // never finishes in time: the close comes later
-  slow_body.mid_body_bytes = 10;
-  slow_body.pieces = 2;
-  slow_body.piece_delay_ms = 200;
-  const Case cases[] = {{"silence", HttpReply::Of(HttpReply::Kind::Silence)}, {"body cut off", slow_body}};
+  // Ten bytes of a declared hundred and then nothing, on an open connection: the time-out
+  // is the only way out, however slowly the machine runs.
+  HttpReply stalled_body = HttpReply::Bytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(10, 'x'));
+  stalled_body.close_after = false;
+  const Case cases[] = {{"silence", HttpReply::Of(HttpReply::Kind::Silence)}, {"body stalls", stalled_body}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeHttpServer server;
