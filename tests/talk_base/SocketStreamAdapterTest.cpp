@@ -18,9 +18,17 @@ namespace {
 
 using test_support::FakeAsyncSocket;
 
+// Records the stream's events and wakes the waiting server, so a wait ends at the event
+// rather than at its deadline.
 struct StreamEvents : sigslot::has_slots<> {
-  explicit StreamEvents(ByteStream* stream) { stream->SignalEvent.Connect(this, &StreamEvents::OnEvent); }
-  void OnEvent(ByteStream*, int events, int error) { seen.push_back({events, error}); }
+  explicit StreamEvents(ByteStream* stream, SocketServer* server = nullptr) : server(server) {
+    stream->SignalEvent.Connect(this, &StreamEvents::OnEvent);
+  }
+  void OnEvent(ByteStream*, int events, int error) {
+    seen.push_back({events, error});
+    if (server != nullptr) server->WakeUp();
+  }
+  SocketServer* server;
   std::vector<std::pair<int, int>> seen;
 };
 
@@ -102,7 +110,7 @@ TEST(SocketStreamAdapter, TalksToAnEchoServer) {
   test_support::EchoServer echo;
   PhysicalSocketServer server;
   SocketStreamAdapter stream(server.CreateAsyncSocket(PhysicalSocket::kStream));
-  StreamEvents events(&stream);
+  StreamEvents events(&stream, &server);
   ASSERT_EQ(stream.GetSocket()->Connect(SocketAddress("127.0.0.1", echo.tcp_port())), 0);
   EXPECT_EQ(stream.GetState(), StreamState::Opening);
   ASSERT_TRUE(test_support::RunUntil(server, [&] { return stream.GetState() == StreamState::Open; }));
