@@ -13,6 +13,7 @@
 #include "talk_base/Thread.h"
 #include "talk_base/clock.h"
 #include "tests/support/FakeHttpServer.h"
+#include "tests/support/HttpBodyText.h"
 #include "tests/support/LogCapture.h"
 
 namespace talk_base {
@@ -20,13 +21,7 @@ namespace {
 
 using test_support::FakeHttpServer;
 using test_support::HttpReply;
-
-std::string BodyText(const HttpMessage& message) {
-  auto* memory = static_cast<MemoryBufferStream*>(message.body());
-  std::size_t size = 0;
-  if (memory == nullptr || !memory->GetSize(&size) || size == 0) return "";
-  return std::string(memory->GetBuffer(), size);
-}
+using test_support::HttpBodyText;
 
 // A client on the test thread's own socket server, with the pool the requests use.
 struct ClientRig : sigslot::has_slots<> {
@@ -85,7 +80,7 @@ TEST(HttpClient, GetSendsCompletedHeadersAndReadsALengthBody) {
   ASSERT_TRUE(rig.Run(HV_GET, "/check?ver=1.0&token=secret"));
   EXPECT_EQ(rig.error, HE_NONE);
   EXPECT_EQ(rig.client.response().scode, 200u);
-  EXPECT_EQ(BodyText(rig.client.response()), "{\"version\":\"1.2.3\"}");
+  EXPECT_EQ(HttpBodyText(rig.client.response()), "{\"version\":\"1.2.3\"}");
   EXPECT_TRUE(rig.header_has_body);
   EXPECT_EQ(rig.header_size, 19u);
   EXPECT_EQ(rig.completions, 1);
@@ -107,7 +102,7 @@ TEST(HttpClient, PostSendsItsBody) {
   ClientRig rig(server);
   ASSERT_TRUE(rig.Run(HV_POST, "/submit", "a=1&b=2"));
   EXPECT_EQ(rig.error, HE_NONE);
-  EXPECT_EQ(BodyText(rig.client.response()), "accepted");
+  EXPECT_EQ(HttpBodyText(rig.client.response()), "accepted");
   ASSERT_TRUE(server.WaitForRequests(1));
   const auto request = server.Requests()[0];
   EXPECT_EQ(request.method, "POST");
@@ -156,7 +151,7 @@ TEST(HttpClient, BodiesInEveryFraming) {
     ASSERT_TRUE(rig.Run(HV_GET, "/"));
     EXPECT_EQ(rig.error, HE_NONE);
     EXPECT_EQ(rig.client.response().scode, 200u);
-    EXPECT_EQ(BodyText(rig.client.response()), c.reply.body);
+    EXPECT_EQ(HttpBodyText(rig.client.response()), c.reply.body);
   }
 }
 
@@ -174,7 +169,7 @@ TEST(HttpClient, KeepAliveReusesThePooledConnection) {
     SCOPED_TRACE(want);
     ASSERT_TRUE(rig.Run(HV_GET, "/"));
     EXPECT_EQ(rig.error, HE_NONE);
-    EXPECT_EQ(BodyText(rig.client.response()), want);
+    EXPECT_EQ(HttpBodyText(rig.client.response()), want);
   }
   EXPECT_TRUE(log.Contains("Reusing connection to: 127.0.0.1:" + std::to_string(server.port())));
   ASSERT_TRUE(server.WaitForRequests(4));
@@ -195,7 +190,7 @@ TEST(HttpClient, AnIdlePooledConnectionClosedByTheServerIsReplaced) {
   server.CloseConnections();
   ASSERT_TRUE(rig.Run(HV_GET, "/"));
   EXPECT_EQ(rig.error, HE_NONE);
-  EXPECT_EQ(BodyText(rig.client.response()), "two");
+  EXPECT_EQ(HttpBodyText(rig.client.response()), "two");
   EXPECT_EQ(server.ConnectionsAccepted(), 2);
 }
 
@@ -220,7 +215,7 @@ TEST(HttpClient, RedirectsHandedBackOrFollowed) {
   server.Enqueue(HttpReply::Ok("arrived"));
   ASSERT_TRUE(rig.Run(HV_GET, "/old"));
   EXPECT_EQ(rig.client.response().scode, 200u);
-  EXPECT_EQ(BodyText(rig.client.response()), "arrived");
+  EXPECT_EQ(HttpBodyText(rig.client.response()), "arrived");
 
   server.Enqueue(HttpReply::Redirect(302, elsewhere));
   ASSERT_TRUE(rig.Run(HV_POST, "/form", "x"));
@@ -229,7 +224,7 @@ TEST(HttpClient, RedirectsHandedBackOrFollowed) {
   server.Enqueue(HttpReply::Redirect(303, elsewhere));
   server.Enqueue(HttpReply::Ok("seen"));
   ASSERT_TRUE(rig.Run(HV_POST, "/form", "payload"));
-  EXPECT_EQ(BodyText(rig.client.response()), "seen");
+  EXPECT_EQ(HttpBodyText(rig.client.response()), "seen");
 
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 6u);
@@ -302,7 +297,7 @@ TEST(HttpClient, RetriesOnceWhenTheConnectionDropsBeforeAnyAnswer) {
   ClientRig rig(server);
   ASSERT_TRUE(rig.Run(HV_POST, "/upload", "body survives the retry"));
   EXPECT_EQ(rig.error, HE_NONE);
-  EXPECT_EQ(BodyText(rig.client.response()), "second time lucky");
+  EXPECT_EQ(HttpBodyText(rig.client.response()), "second time lucky");
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].body, "body survives the retry");  // the body was rewound
@@ -334,7 +329,7 @@ TEST(HttpClient, ResolvesAHostName) {
   rig.server_address = SocketAddress("localhost", server.port());
   ASSERT_TRUE(rig.Run(HV_GET, "/"));
   EXPECT_EQ(rig.error, HE_NONE);
-  EXPECT_EQ(BodyText(rig.client.response()), "by name");
+  EXPECT_EQ(HttpBodyText(rig.client.response()), "by name");
   EXPECT_EQ(server.Requests()[0].Header("Host"), "localhost:" + std::to_string(server.port()));
 }
 

@@ -11,6 +11,7 @@
 #include "talk_base/Thread.h"
 #include "talk_base/clock.h"
 #include "tests/support/FakeHttpServer.h"
+#include "tests/support/HttpBodyText.h"
 #include "tests/support/LogCapture.h"
 
 namespace talk_base {
@@ -18,13 +19,7 @@ namespace {
 
 using test_support::FakeHttpServer;
 using test_support::HttpReply;
-
-std::string BodyText(const HttpMessage& message) {
-  auto* memory = static_cast<MemoryBufferStream*>(message.body());
-  std::size_t size = 0;
-  if (memory == nullptr || !memory->GetSize(&size) || size == 0) return "";
-  return std::string(memory->GetBuffer(), size);
-}
+using test_support::HttpBodyText;
 
 struct SyncOutcome {
   HttpErrorCode error;
@@ -43,7 +38,7 @@ SyncOutcome SendSync(const FakeHttpServer& server, const std::string& path, int 
   request.request().path = path;
   request.response().set_body(std::make_unique<MemoryBufferStream>());
   request.Send();
-  return {request.error(), request.response().scode, BodyText(request.response()), request.response_redirect()};
+  return {request.error(), request.response().scode, HttpBodyText(request.response()), request.response_redirect()};
 }
 
 TEST(HttpRequest, SendRunsToTheEndOnTheCallingThread) {
@@ -110,7 +105,7 @@ struct AsyncRun : sigslot::has_slots<> {
     on_creator = CurrentThread()->IsCurrent();
     error = request->error();
     status = request->response().scode;
-    body = BodyText(request->response());
+    body = HttpBodyText(request->response());
     redirect = request->response_redirect();
     request->Release();
     request = nullptr;
