@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -151,7 +152,9 @@ class UserService : public sigslot::has_slots<sigslot::multi_threaded_local> {
   int SendLogin(std::uint64_t user_id, std::uint32_t type, std::string_view password_field,
                 std::int32_t version, int status);
   int SendRequest(std::vector<std::uint8_t> packet, bool keep);
-  int SendFriendChange(std::uint64_t friend_id, const FriendRecord& wanted);
+  // The friend's record as it stands, changed by `change`, goes out as 1006010 (kept);
+  // 0 and nothing sent for a user who is not in the friend table.
+  int SendFriendChange(std::uint64_t friend_id, const std::function<void(FriendRecord&)>& change);
   // The kept request with this sequence and command, checked for its length.
   std::optional<std::vector<std::uint8_t>> TakeKept(std::uint32_t sequence, std::uint32_t command,
                                                     std::size_t total_length);

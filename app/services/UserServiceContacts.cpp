@@ -81,7 +81,15 @@ int UserService::UserDeleteTeam(std::uint32_t team_id) {
   return SendRequest(std::move(r.packet), false);
 }
 
-int UserService::SendFriendChange(std::uint64_t friend_id, const FriendRecord& wanted) {
+int UserService::SendFriendChange(std::uint64_t friend_id, const std::function<void(FriendRecord&)>& change) {
+  FriendRecord wanted;
+  {
+    talk_base::ScopedCriticalLock guard(lock_);
+    const FriendRecord* f = FindFriendLocked(friend_id);
+    if (f == nullptr) return 0;
+    wanted = *f;
+  }
+  change(wanted);
   Request r(user_cmd::kFriendChange, 81);
   r.body.U64(friend_id);
   r.body.FixedText(wanted.note_name, kNameWidth);
@@ -91,40 +99,18 @@ int UserService::SendFriendChange(std::uint64_t friend_id, const FriendRecord& w
 }
 
 int UserService::UserFriendTeamChange(std::uint64_t friend_id, std::uint32_t team_id) {
-  FriendRecord wanted;
-  {
-    talk_base::ScopedCriticalLock guard(lock_);
-    const FriendRecord* f = FindFriendLocked(friend_id);
-    if (f == nullptr) return 0;
-    wanted = *f;
-  }
-  wanted.team_id = team_id;
-  if (team_id == kBlacklistTeam) wanted.shield_flag = 2;
-  return SendFriendChange(friend_id, wanted);
+  return SendFriendChange(friend_id, [team_id](FriendRecord& f) {
+    f.team_id = team_id;
+    if (team_id == kBlacklistTeam) f.shield_flag = 2;
+  });
 }
 
 int UserService::MaskFriendMsg(std::uint64_t friend_id, std::uint32_t mask) {
-  FriendRecord wanted;
-  {
-    talk_base::ScopedCriticalLock guard(lock_);
-    const FriendRecord* f = FindFriendLocked(friend_id);
-    if (f == nullptr) return 0;
-    wanted = *f;
-  }
-  wanted.shield_flag = mask;
-  return SendFriendChange(friend_id, wanted);
+  return SendFriendChange(friend_id, [mask](FriendRecord& f) { f.shield_flag = mask; });
 }
 
 int UserService::UserFriendNotenameUpdata(std::uint64_t friend_id, std::string_view note) {
-  FriendRecord wanted;
-  {
-    talk_base::ScopedCriticalLock guard(lock_);
-    const FriendRecord* f = FindFriendLocked(friend_id);
-    if (f == nullptr) return 0;
-    wanted = *f;
-  }
-  wanted.note_name = std::string(note);
-  return SendFriendChange(friend_id, wanted);
+  return SendFriendChange(friend_id, [note](FriendRecord& f) { f.note_name = std::string(note); });
 }
 
 int UserService::UserFuzzySearch(std::string_view text, std::uint32_t a, std::uint32_t b, std::uint32_t c,

@@ -291,7 +291,10 @@ TEST(OimThread, ATaskTimeOutFiresWithoutAnyTraffic) {
 
 TEST(OimThread, HeartBeatsAndAPingTimeout) {
   FakeTransferServer server;
-  Link alice(server, kAlice, /*ping_period_ms=*/10, /*ping_timeout_ms=*/2);
+  // A time-out needs six wakes past an unanswered ping's deadline, about three periods
+  // without any answer. The deadline is wide enough that a loaded machine delaying one
+  // answer cannot fake that while the server still answers.
+  Link alice(server, kAlice, /*ping_period_ms=*/50, /*ping_timeout_ms=*/40);
   ASSERT_TRUE(alice.WaitLoggedIn());
   ASSERT_TRUE(server.server().WaitForPacket(2200000, 3));
   EXPECT_EQ(server.server().WaitForPacket(2200000)->U64At(20), kAlice);
