@@ -213,13 +213,63 @@ void OvServer::ReceiveLoop(std::shared_ptr<Link> link) {
   }
 }
 
-int OvServer::ReconnectProc() { return relogin_callback_ ? relogin_callback_() : 0; }
-
-void OvServer::CallReceive(const packet::PacketHeader& header, std::span<const std::uint8_t> body) {
-  if (receive_callback_) receive_callback_(header, body);
+void OvServer::SetReceiveCallback(ReceiveCallback callback) {
+  std::lock_guard<std::mutex> lock(callbacks_mutex_);
+  receive_callback_ = std::move(callback);
 }
 
-int OvServer::CallKeepAlive() { return keep_alive_callback_ ? keep_alive_callback_() : 0; }
+void OvServer::SetKeepAliveCallback(KeepAliveCallback callback) {
+  std::lock_guard<std::mutex> lock(callbacks_mutex_);
+  keep_alive_callback_ = std::move(callback);
+}
+
+void OvServer::SetReloginCallback(ReloginCallback callback) {
+  std::lock_guard<std::mutex> lock(callbacks_mutex_);
+  relogin_callback_ = std::move(callback);
+}
+
+void OvServer::ClearCallbacks() {
+  std::unique_lock<std::mutex> lock(callbacks_mutex_);
+  receive_callback_ = nullptr;
+  keep_alive_callback_ = nullptr;
+  relogin_callback_ = nullptr;
+  // A call under way on this very thread (the owner going away from inside its own
+  // handler) cannot be waited for; it is the caller's own frame.
+  const std::thread::id self = std::this_thread::get_id();
+  callbacks_idle_.wait(lock, [&] { return std::all_of(in_callback_.begin(), in_callback_.end(),
+                                                       [&](std::thread::id id) { return id == self; }); });
+}
+
+template <class Callback, class... Args>
+auto OvServer::Invoke(const Callback& member, Args&&... args) {
+  Callback callback;
+  {
+    std::lock_guard<std::mutex> lock(callbacks_mutex_);
+    if (!member) return decltype(callback(std::forward<Args>(args)...))();
+    callback = member;
+    in_callback_.push_back(std::this_thread::get_id());
+  }
+  struct Leave {
+    OvServer* server;
+    ~Leave() {
+      {
+        std::lock_guard<std::mutex> lock(server->callbacks_mutex_);
+        auto& running = server->in_callback_;
+        running.erase(std::find(running.begin(), running.end(), std::this_thread::get_id()));
+      }
+      server->callbacks_idle_.notify_all();
+    }
+  } leave{this};
+  return callback(std::forward<Args>(args)...);
+}
+
+int OvServer::ReconnectProc() { return Invoke(relogin_callback_); }
+
+void OvServer::CallReceive(const packet::PacketHeader& header, std::span<const std::uint8_t> body) {
+  Invoke(receive_callback_, header, body);
+}
+
+int OvServer::CallKeepAlive() { return Invoke(keep_alive_callback_); }
 
 void OvServer::StartKeepAlive() {
   StopKeepAlive();

@@ -52,9 +52,12 @@ class OvServer {
   sigslot::signal2<int, int, sigslot::multi_threaded_local> SignalError;
 
   // Set by the owner before the first connect; an unset callback is skipped.
-  void SetReceiveCallback(ReceiveCallback callback) { receive_callback_ = std::move(callback); }
-  void SetKeepAliveCallback(KeepAliveCallback callback) { keep_alive_callback_ = std::move(callback); }
-  void SetReloginCallback(ReloginCallback callback) { relogin_callback_ = std::move(callback); }
+  void SetReceiveCallback(ReceiveCallback callback);
+  void SetKeepAliveCallback(KeepAliveCallback callback);
+  void SetReloginCallback(ReloginCallback callback);
+  // Unsets all three and waits until none of them runs on another thread, so the object
+  // they call can be destroyed while this connection and its threads live on.
+  void ClearCallbacks();
   // Tests: heart beats in milliseconds instead of 50 s.
   void SetKeepAliveIntervalMs(std::uint32_t interval_ms) { keep_alive_interval_ms_ = interval_ms; }
 
@@ -122,6 +125,14 @@ class OvServer {
   std::atomic<int> state_{kClosed};
   std::atomic<int> logged_in_{0};
 
+  // A callback is copied under callbacks_mutex_ and run outside it; the threads inside
+  // one are counted so ClearCallbacks can wait for them.
+  template <class Callback, class... Args>
+  auto Invoke(const Callback& member, Args&&... args);
+
+  std::mutex callbacks_mutex_;
+  std::condition_variable callbacks_idle_;
+  std::vector<std::thread::id> in_callback_;  // one entry per call under way
   ReceiveCallback receive_callback_;
   KeepAliveCallback keep_alive_callback_;
   ReloginCallback relogin_callback_;

@@ -39,6 +39,9 @@ UserService::UserService(OvServer* connection, ServiceHost* host, UserStore* sto
 }
 
 UserService::~UserService() {
+  // The connection may outlive us: its threads must neither be inside our handlers nor
+  // enter them once we are gone.
+  if (attached_) connection_->ClearCallbacks();
   std::unique_ptr<Private> presence;
   {
     talk_base::ScopedCriticalLock guard(lock_);
@@ -52,6 +55,7 @@ void UserService::AttachToConnection() {
       [this](const packet::PacketHeader& header, std::span<const std::uint8_t> body) { OnServerPacket(header, body); });
   connection_->SetKeepAliveCallback([this] { return SendHeartBeat(); });
   connection_->SetReloginCallback([this] { return UserRelogin(); });
+  attached_ = true;
 }
 
 int UserService::SendRequest(std::vector<std::uint8_t> packet, bool keep) {

@@ -28,18 +28,20 @@ class UserStore;
 // Requests come from the client thread and the UI thread, the dispatcher runs on the
 // main connection's receive thread, the heart beat on its keep-alive thread and the
 // presence reaction on the monitor's thread. Tables, texts and flags are guarded by
-// lock_; UI events and signals are raised only after it is released. The connection
-// (and so its threads) must be destroyed before the service.
+// lock_; UI events and signals are raised only after it is released. Destroying the
+// service detaches it from the connection, waiting for a handler under way.
 class UserService : public sigslot::has_slots<sigslot::multi_threaded_local> {
  public:
-  // All borrowed; the shell keeps them alive longer than the service. store and chat
+  // All borrowed; the shell keeps them alive longer than the service (the connection
+  // too: the destructor detaches from it). store and chat
   // may be null (no cached lists; no customer-service hand-over).
   UserService(OvServer* connection, ServiceHost* host, UserStore* store, ChatLink* chat);
   ~UserService() override;
   UserService(const UserService&) = delete;
   UserService& operator=(const UserService&) = delete;
 
-  // Sets the connection's receive, keep-alive and re-login callbacks to this service.
+  // Sets the connection's receive, keep-alive and re-login callbacks to this service;
+  // the destructor unsets them again.
   void AttachToConnection();
 
   sigslot::signal1<int, sigslot::multi_threaded_local> SignalLoginValue;            // 15
@@ -167,6 +169,7 @@ class UserService : public sigslot::has_slots<sigslot::multi_threaded_local> {
   ServiceHost* host_;     // borrowed
   UserStore* store_;      // borrowed, may be null
   ChatLink* chat_;        // borrowed, may be null
+  bool attached_ = false;  // AttachToConnection ran: the connection's callbacks name us
 
   talk_base::CriticalLock lock_;  // every field below
   std::map<std::uint64_t, UserInfoRecord> users_;

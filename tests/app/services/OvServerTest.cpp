@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -243,6 +244,57 @@ TEST(OvServer, ClosingWakesAnIdleReceiveThreadQuietly) {
     ASSERT_TRUE(server.WaitForClosed(0));
   }  // the destructor joins the woken thread
   EXPECT_TRUE(errors.Errors().empty());
+}
+
+TEST(OvServer, ClearingCallbacksWaitsForAHandlerUnderWayAndUnsetsAllThree) {
+  FakeServiceServer server;
+  ErrorRecorder errors;
+  auto link = Connected(server, 1, errors);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false, release = false;
+  std::atomic<bool> cleared{false};
+  std::atomic<bool> cleared_while_running{false};
+  link->SetReceiveCallback([&](const packet::PacketHeader&, std::span<const std::uint8_t>) {
+    std::unique_lock<std::mutex> lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    cleared_while_running = cleared.load();
+  });
+  link->SetKeepAliveCallback([] { return 7; });
+  link->SetReloginCallback([] { return 7; });
+  ASSERT_TRUE(server.WaitForConnections(1));
+  ASSERT_TRUE(server.SendFrame(1100000, {}));
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, service_test::kDeadline, [&] { return entered; }));
+  }
+  std::thread clearing([&] {
+    link->ClearCallbacks();
+    cleared = true;
+  });
+  // Nothing to wait for here but the absence of a return; a short look is enough to
+  // catch a clear that does not wait, and never fails one that does.
+  EXPECT_FALSE(WaitUntil([&] { return cleared.load(); }, std::chrono::milliseconds(50)));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  clearing.join();
+  EXPECT_TRUE(cleared.load());
+  EXPECT_FALSE(cleared_while_running.load());
+  EXPECT_EQ(link->CallKeepAlive(), 0);
+  EXPECT_EQ(link->ReconnectProc(), 0);
+
+  // An owner that lets go from inside its own callback is not waited for by itself.
+  link->SetKeepAliveCallback([&] {
+    link->ClearCallbacks();
+    return 1;
+  });
+  EXPECT_EQ(link->CallKeepAlive(), 1);
+  EXPECT_EQ(link->CallKeepAlive(), 0);
 }
 
 TEST(OvSocketException, DescriptionNamesTheMessageCodeAndSystemText) {

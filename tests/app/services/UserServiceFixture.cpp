@@ -63,8 +63,9 @@ void UserServiceTest::SetUp() {
 }
 
 void UserServiceTest::TearDown() {
-  link.reset();  // its threads call into the service: they go first
+  // The service goes first, while its connection still reads: it must detach itself.
   service.reset();
+  link.reset();
 }
 
 void UserServiceTest::Deliver(std::uint32_t command, const std::vector<std::uint8_t>& body, std::uint32_t sequence) {

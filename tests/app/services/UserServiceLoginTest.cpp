@@ -78,8 +78,8 @@ TEST_F(UserServiceTest, StoredVersionsThatMatchSkipTheListRequests) {
     FakeServiceHost h;
     FakeUserStore st;
     st.initialize_result = 1;
-    // The connection goes before the service, so its receive thread (joined by the
-    // connection's destructor) never runs a handler of a service being destroyed.
+    // The service goes first (declared later) and detaches from the connection, whose
+    // receive thread may still be reading.
     auto connection = std::make_unique<OvServer>(FakeServiceServer::AddressNetworkOrder(), s.port(), 1);
     UserService svc(connection.get(), &h, &st, nullptr);
     SignalRecorder rec;
@@ -107,7 +107,6 @@ TEST_F(UserServiceTest, StoredVersionsThatMatchSkipTheListRequests) {
     EXPECT_EQ(s.CountOf(user_cmd::kFriendList), 0);
     EXPECT_EQ(s.CountOf(user_cmd::kTeamList), 0);
     EXPECT_EQ(svc.Teams().at(1000000).team_name, "cached");
-    connection.reset();
   }
 }
 
