@@ -157,7 +157,7 @@ class _signal_base : public _signal_base_interface, private mt_policy {
 
   void Emit(Args... args) {
     this->lock();
-    Emission emission{emissions_};
+    Emission emission{this, emissions_};
     emissions_ = &emission;
     // Connections appended by a slot are reached too; the end is re-read every step.
     for (auto it = connections_.begin(); it != connections_.end(); ++it) {
@@ -165,9 +165,6 @@ class _signal_base : public _signal_base_interface, private mt_policy {
       (*it)->Emit(args...);
       if (emission.signal_destroyed) return;  // the signal and its lock are gone
     }
-    emissions_ = emission.outer;
-    if (emissions_ == nullptr) PurgeDead();
-    this->unlock();
   }
   void operator()(Args... args) { Emit(args...); }
 
@@ -228,7 +225,19 @@ class _signal_base : public _signal_base_interface, private mt_policy {
  private:
   using Connection = _connection_base<Args...>;
   using List = std::list<std::unique_ptr<Connection>>;
+  // Lives on the emitter's stack. Its end, also when a slot throws, unlinks it, frees
+  // what the emission left dead and unlocks, unless the signal is gone by then.
   struct Emission {
+    Emission(_signal_base* s, Emission* o) : signal(s), outer(o) {}
+    Emission(const Emission&) = delete;
+    Emission& operator=(const Emission&) = delete;
+    ~Emission() {
+      if (signal_destroyed) return;
+      signal->emissions_ = outer;
+      if (outer == nullptr) signal->PurgeDead();
+      signal->unlock();
+    }
+    _signal_base* signal;
     Emission* outer;  // the emission this one runs inside, if any
     bool signal_destroyed = false;
   };

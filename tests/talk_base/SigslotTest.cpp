@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +135,23 @@ TEST(Sigslot, NestedEmissionKeepsTheOuterWalkValid) {
   signal.Connect(&c, &Receiver::OnEvent);
   signal();
   EXPECT_EQ(calls, (Calls{"a", "a", "b", "c", "c"}));
+}
+
+// An exception leaving a slot ends the emission; the signal must not keep pointing at
+// the emitter's dead frame, or later emissions and its destruction walk freed stack.
+TEST(Sigslot, SlotThatThrowsLeavesTheSignalUsable) {
+  Calls calls;
+  sigslot::signal0<sigslot::multi_threaded_local> signal;
+  auto a = std::make_unique<Receiver>("a", &calls);
+  Receiver b("b", &calls);
+  a->action = [] { throw std::runtime_error("slot failed"); };
+  signal.Connect(a.get(), &Receiver::OnEvent);
+  signal.Connect(&b, &Receiver::OnEvent);
+  EXPECT_THROW(signal(), std::runtime_error);
+  a.reset();  // outside any emission now: its connection is really removed
+  std::thread other([&] { signal(); });  // the lock was released on the way out
+  other.join();
+  EXPECT_EQ(calls, (Calls{"a", "b"}));
 }
 
 TEST(Sigslot, DestroyedReceiverLeavesEverySignal) {
