@@ -1,9 +1,11 @@
 #include "talk_base/HttpRequest.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "talk_base/CurrentThreadRegistry.h"
 #include "talk_base/ReuseSocketPool.h"
+#include "talk_base/ScopedCurrentThread.h"
 #include "talk_base/SocketServer.h"
 #include "talk_base/SslSocketFactory.h"
 #include "talk_base/Thread.h"
@@ -47,7 +49,10 @@ void HttpRequest::Send() {
   }
   // The calling thread's own queue and socket server, so that name lookups, which
   // report back to this thread, are served while we wait.
+  // A plain OS thread has no thread object: one stands in for it during the call.
+  std::optional<ScopedCurrentThread> stand_in;
   Thread* thread = CurrentThread();
+  if (thread == nullptr) thread = &stand_in.emplace();
   SocketServer* server = thread->SocketServer();
   SslSocketFactory factory(server, client_.agent());
   factory.SetProxy(proxy_);

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "talk_base/CurrentThreadRegistry.h"
 #include "talk_base/MemoryBufferStream.h"
@@ -52,6 +53,16 @@ TEST(HttpRequest, SendRunsToTheEndOnTheCallingThread) {
   EXPECT_EQ(server.Requests()[0].Header("User-Agent"), "orvane");
   EXPECT_TRUE(log.Contains("HttpRequest start: 127.0.0.1/version"));
   EXPECT_FALSE(log.Contains("t0ken"));  // queries stay out of the log
+}
+
+TEST(HttpRequest, SendWorksOnAPlainOsThread) {
+  FakeHttpServer server;
+  server.Enqueue(HttpReply::Ok("from a plain thread"));
+  ASSERT_NE(CurrentThread(), nullptr);  // the registry wraps this thread, never the plain one
+  SyncOutcome out{};
+  std::thread([&] { out = SendSync(server, "/"); }).join();
+  EXPECT_EQ(out.error, HE_NONE);
+  EXPECT_EQ(out.body, "from a plain thread");
 }
 
 TEST(HttpRequest, RedirectComesBackWithItsLocation) {
