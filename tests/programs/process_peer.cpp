@@ -18,6 +18,8 @@
 #include "talk_base/StringStorage.h"
 #include "talk_base/text_conversion.h"
 
+int RunWindowPeer(int argc, char** argv);  // window_peer.cpp
+
 namespace {
 
 const char* OpenResultWord(platform::MutexOpen result) {
@@ -96,6 +98,7 @@ int main(int argc, char** argv) {
   }
   if (command == "pipe-echo" && argc > 2) return EchoPipe(argv[2]);
   if (command == "mutex" && argc > 2) return HoldMutex(argv[2]);
+  if (command.rfind("window-", 0) == 0) return RunWindowPeer(argc, argv);
   std::cerr << "process_peer: unknown command\n";
   return 64;
 }

@@ -1,0 +1,212 @@
+#include "platform/window_registry.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/error_numbers.h"
+#include "platform/message_loop.h"
+#include "platform/message_window.h"
+#include "tests/support/PeerProgram.h"
+#include "tests/support/TempDir.h"
+
+namespace platform {
+namespace {
+
+constexpr std::uintptr_t kSafetyTimer = 99;
+
+std::vector<std::string> WindowSocketFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.rfind("window-", 0) == 0) names.push_back(dir + "/" + name);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+WindowId Publish(const std::string& class_name, const std::string& title, WindowProcedure proc = nullptr,
+                 bool published = true) {
+  Result<WindowId> w = CreateMessageWindow({class_name, title, std::move(proc), published});
+  EXPECT_TRUE(w.ok()) << w.status().message();
+  return w.ok() ? *w : kNoWindow;
+}
+
+TEST(WindowRegistry, FindsPublishedWindowsByClassAndTheirCurrentTitle) {
+  test_support::ScopedRuntimeDir runtime;
+  const WindowId w = Publish("OrvaneWnd", "OrvaneMainWnd");
+  const WindowId hidden = Publish("OrvaneWnd", "Unlisted", nullptr, false);
+
+  struct Case {
+    const char* what;
+    std::optional<std::string_view> class_name, title;
+    bool found;
+  };
+  const Case before[] = {
+      {"class and title", "OrvaneWnd", "OrvaneMainWnd", true},
+      {"title only", std::nullopt, "OrvaneMainWnd", true},
+      {"class only", "OrvaneWnd", std::nullopt, true},
+      {"other class", "TFileNoteRecver", "OrvaneMainWnd", false},
+      {"case differs", "orvanewnd", "OrvaneMainWnd", false},
+      {"unpublished window", "OrvaneWnd", "Unlisted", false},
+  };
+  for (const Case& c : before) {
+    SCOPED_TRACE(c.what);
+    std::optional<FoundWindow> found = FindTopLevelWindow(c.class_name, c.title);
+    ASSERT_EQ(found.has_value(), c.found);
+    if (found) {
+      EXPECT_EQ(found->window, w);
+      EXPECT_EQ(found->pid, ::getpid());
+    }
+  }
+
+  ASSERT_TRUE(SetWindowTitle(w, "10001"));
+  EXPECT_FALSE(FindTopLevelWindow("OrvaneWnd", "OrvaneMainWnd"));
+  ASSERT_TRUE(FindTopLevelWindow("OrvaneWnd", "10001"));
+
+  DestroyWindow(w);
+  DestroyWindow(hidden);
+  EXPECT_FALSE(FindTopLevelWindow("OrvaneWnd", std::nullopt));
+  EXPECT_TRUE(WindowSocketFiles(runtime.path()).empty());
+}
+
+TEST(WindowRegistry, ASecondProcessFindsTheRetitledWindowAndClosesIt) {
+  test_support::ScopedRuntimeDir runtime;
+  std::vector<std::uint32_t> seen;
+  const WindowId w = Publish("OrvaneWnd", "OrvaneMainWnd", [&](const WindowMessage& m) -> std::intptr_t {
+    seen.push_back(m.id);
+    if (m.id == kWindowDestroyed) PostQuit(0);
+    if (m.id == kWindowTimer && m.first == kSafetyTimer) PostQuit(99);  // the peer never came
+    return m.id == kWindowClosing ? (DestroyWindow(m.window), 7) : 0;
+  });
+  SetWindowTitle(w, "12345");
+  SetWindowTimer(w, kSafetyTimer, 10000);
+  test_support::PeerProgram peer({"window-close", "OrvaneWnd", "12345"});
+  EXPECT_EQ(RunMessageLoop(), 0);
+  EXPECT_EQ(peer.ReadLine(), "found " + std::to_string(::getpid()));
+  EXPECT_EQ(peer.ReadLine(), "closed 7");
+  EXPECT_EQ(peer.WaitExit(), 0);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{kWindowCreated, kWindowClosing, kWindowDestroyed, kWindowFinalDestroy}));
+}
+
+TEST(WindowRegistry, DestroysAnotherProgramsWindowAfterItsTitleChanged) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::PeerProgram peer({"window-own", "OrvaneWnd", "OrvaneMainWnd"});
+  ASSERT_EQ(peer.ReadLine(), "ready");
+  peer.WriteLine("title 777");
+  ASSERT_EQ(peer.ReadLine(), "titled");
+  EXPECT_FALSE(FindTopLevelWindow("OrvaneWnd", "OrvaneMainWnd"));
+  std::optional<FoundWindow> found = FindTopLevelWindow("OrvaneWnd", "777");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->pid, peer.process().pid());
+  Result<std::intptr_t> destroyed = RequestWindowDestroy(*found);
+  ASSERT_TRUE(destroyed.ok()) << destroyed.status().message();
+  EXPECT_EQ(*destroyed, 1);
+  EXPECT_EQ(peer.ReadLine(), "destroyed");
+  EXPECT_EQ(peer.WaitExit(), 0);
+  Result<std::intptr_t> again = RequestWindowDestroy(*found);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.status().code(), kErrorInvalidWindowHandle);
+}
+
+TEST(WindowRegistry, AnEntryLeftByAProgramThatDiedIsNotFoundAndIsRemoved) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::PeerProgram peer({"window-own", "OrvaneWnd", "OrvaneMainWnd"});
+  ASSERT_EQ(peer.ReadLine(), "ready");
+  ASSERT_EQ(WindowSocketFiles(runtime.path()).size(), 1u);
+  ASSERT_TRUE(peer.process().Terminate(9).ok());
+  ASSERT_TRUE(peer.process().Wait(5000));
+  EXPECT_FALSE(FindTopLevelWindow("OrvaneWnd", "OrvaneMainWnd"));
+  EXPECT_TRUE(WindowSocketFiles(runtime.path()).empty());
+}
+
+// Another user's program is neither answered nor believed. Needs root to be that user.
+TEST(WindowRegistry, ProgramsOfAnotherUserCanNeitherCloseNorPoseAsWindows) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  test_support::ScopedRuntimeDir runtime;
+  const uid_t other = 65534;
+  bool closed = false;
+  const WindowId w = Publish("OrvaneWnd", "OrvaneMainWnd", [&](const WindowMessage& m) -> std::intptr_t {
+    closed |= m.id == kWindowClosing;
+    return 0;
+  });
+  const std::vector<std::string> files = WindowSocketFiles(runtime.path());
+  ASSERT_EQ(files.size(), 1u);
+  ASSERT_EQ(::chmod(runtime.path().c_str(), 0777), 0);  // let the other user reach the folder
+  ASSERT_EQ(::chmod(files[0].c_str(), 0777), 0);
+
+  // As the other user: ask our window to close. The answer must be a closed connection.
+  sockaddr_un ours{};
+  ours.sun_family = AF_UNIX;
+  std::strncpy(ours.sun_path, files[0].c_str(), sizeof(ours.sun_path) - 1);
+  const pid_t asker = ::fork();
+  if (asker == 0) {
+    if (::setuid(other) != 0) ::_exit(10);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&ours), sizeof(ours)) != 0) ::_exit(11);
+    const unsigned char close_request[4] = {0, 0, 0, 2};
+    if (::write(fd, close_request, 4) != 4) ::_exit(12);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 3000) != 1) ::_exit(13);  // no decision: it waited for our thread
+    char byte;
+    ::_exit(::read(fd, &byte, 1) <= 0 ? 0 : 14);  // ended or reset, never answered
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(asker, &status, 0), asker);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+
+  // As the other user: serve a socket that looks like a window entry and answers anything.
+  const std::string fake = runtime.path() + "/window-1-1-fake.sock";
+  sockaddr_un theirs{};
+  theirs.sun_family = AF_UNIX;
+  std::strncpy(theirs.sun_path, fake.c_str(), sizeof(theirs.sun_path) - 1);
+  const unsigned char answer[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1,
+                                  0, 0, 0, 4, 'E', 'v', 'i', 'l', 0, 0, 0, 4, 'E', 'v', 'i', 'l'};
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t poser = ::fork();
+  if (poser == 0) {
+    if (::setuid(other) != 0) ::_exit(10);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&theirs), sizeof(theirs)) != 0 || ::listen(fd, 4) != 0) ::_exit(11);
+    (void)!::write(ready[1], "r", 1);
+    for (;;) {
+      const int peer = ::accept(fd, nullptr, nullptr);
+      if (peer < 0) ::_exit(12);
+      char request[4];
+      (void)!::read(peer, request, 4);
+      (void)!::write(peer, answer, sizeof(answer));
+      ::close(peer);
+    }
+  }
+  char r;
+  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+  EXPECT_FALSE(FindTopLevelWindow("Evil", "Evil"));
+  ::kill(poser, SIGKILL);
+  ::waitpid(poser, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  WindowMessage msg;
+  while (GetThreadMessage(&msg, 0, 0) == MessageTake::Message) DispatchWindowMessage(msg);
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(IsWindow(w));
+  DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace platform
