@@ -1,0 +1,145 @@
+#include "talk_base/Win32Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "platform/message_loop.h"
+#include "platform/message_window.h"
+#include "talk_base/MessageHandler.h"
+#include "talk_base/Win32SocketServer.h"
+#include "talk_base/destroy_later.h"
+
+namespace talk_base {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs a function for each message, on whatever thread dispatches it.
+class Handler : public MessageHandler {
+ public:
+  explicit Handler(std::function<void(Message*)> f) : f_(std::move(f)) {}
+  void OnMessage(Message* msg) override { f_(msg); }
+
+ private:
+  std::function<void(Message*)> f_;
+};
+
+// Runs the calling thread's window loop until pred holds; false at the deadline.
+bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    platform::WindowMessage msg;
+    // Short slices: some conditions here are set by threads that do not post to us.
+    if (platform::GetThreadMessage(&msg, 0, static_cast<int>(std::min<long long>(left.count(), 2))) ==
+        platform::MessageTake::Message) {
+      platform::DispatchWindowMessage(msg);
+    }
+  }
+  return true;
+}
+
+TEST(Win32Thread, TenPostsFromAnotherThreadMakeOneWakeUpAndOnePumpRunsThemAll) {
+  Win32Thread ui;
+  int ran = 0;
+  Handler count([&](Message*) { ++ran; });
+  std::thread([&] {
+    for (int i = 0; i < 10; ++i) ui.Post(&count, i);
+  }).join();
+
+  platform::WindowMessage wake;
+  ASSERT_EQ(platform::GetThreadMessage(&wake, Win32SocketServer::WakeUpMessage(), 0), platform::MessageTake::Message);
+  EXPECT_EQ(wake.window, static_cast<Win32SocketServer*>(ui.SocketServer())->window());
+  platform::WindowMessage more;
+  EXPECT_EQ(platform::GetThreadMessage(&more, Win32SocketServer::WakeUpMessage(), 0), platform::MessageTake::TimedOut);
+  EXPECT_EQ(ran, 0);
+  platform::DispatchWindowMessage(wake);
+  EXPECT_EQ(ran, 10);
+}
+
+TEST(Win32Thread, ADelayedPostRunsFromTheTimerWhichStopsOnceTheQueueIsEmpty) {
+  Win32Thread ui;
+  const platform::WindowId window = static_cast<Win32SocketServer*>(ui.SocketServer())->window();
+  bool delayed_ran = false;
+  bool immediate_ran = false;
+  Handler record([&](Message* msg) { (msg->id == 99 ? immediate_ran : delayed_ran) = true; });
+  ui.PostDelayed(15, &record);
+  ui.Post(&record, 99);
+  ASSERT_TRUE(PumpUntil([&] { return immediate_ran; }));
+  EXPECT_FALSE(delayed_ran);  // left to the timer
+  ASSERT_TRUE(PumpUntil([&] { return delayed_ran; }));
+  EXPECT_EQ(ui.DelayToNextMessage(), kForever);
+  EXPECT_FALSE(platform::KillWindowTimer(window, Win32SocketServer::kDelayTimer));
+}
+
+// The UI thread sends to a worker while the worker sends to the UI thread, either
+// through the UI thread's queue or to one of its windows: both sends complete.
+TEST(Win32Thread, UiThreadAndWorkerSendingToEachOtherBothComplete) {
+  for (const bool to_window : {false, true}) {
+    SCOPED_TRACE(to_window ? "worker sends to a window" : "worker sends to the queue");
+    Win32Thread ui;
+    ASSERT_TRUE(ui.WrapCurrentThread());
+    Thread worker;
+    ASSERT_TRUE(worker.Start());
+    int ui_ran = 0;
+    Handler on_ui([&](Message*) { ++ui_ran; });
+    platform::WindowId ui_window = platform::CreateMessageWindow({"UiTest", "", [&](const platform::WindowMessage& m) {
+                                                                    ui_ran += m.id == platform::kFirstUserMessage;
+                                                                    return std::intptr_t{0};
+                                                                  }})
+                                       .value();
+    std::atomic<bool> busy{false};
+    std::atomic<bool> worker_done{false};
+    Handler on_worker([&](Message* msg) {
+      if (msg->id != 1) return;
+      busy = true;
+      while (worker.PendingSendCount() == 0) std::this_thread::yield();  // the UI's send waits here
+      const bool sent = to_window ? platform::SendWindowMessage(ui_window, platform::kFirstUserMessage).ok()
+                                  : ui.Send(&on_ui, 2);
+      EXPECT_TRUE(sent);
+      worker_done = true;
+    });
+    worker.Post(&on_worker, 1);
+    while (!busy) std::this_thread::yield();
+    EXPECT_TRUE(worker.Send(&on_worker, 3));
+    ASSERT_TRUE(PumpUntil([&] { return worker_done.load(); }));
+    EXPECT_EQ(ui_ran, 1);
+    worker.Stop();
+    platform::DestroyWindow(ui_window);
+  }
+}
+
+TEST(Win32Thread, QuitEndsTheWindowLoopWithoutStoppingTheQueue) {
+  Win32Thread ui;
+  Handler quit([&](Message*) { ui.Quit(); });
+  ui.Post(&quit);
+  ui.Run();  // returns only through the quit message
+  EXPECT_FALSE(ui.IsQuitting());
+  bool ran = false;
+  Handler after([&](Message*) { ran = true; });
+  ui.Post(&after);
+  ASSERT_TRUE(PumpUntil([&] { return ran; }));
+}
+
+struct Tracked {
+  explicit Tracked(bool* flag) : alive(flag) { *alive = true; }
+  ~Tracked() { *alive = false; }
+  bool* alive;
+};
+
+TEST(Win32Thread, ADeferredDestroyIsFreedByThePumpNotInPlace) {
+  Win32Thread ui;
+  bool alive = false;
+  DestroyLater(&ui, std::make_unique<Tracked>(&alive));
+  EXPECT_TRUE(alive);
+  ASSERT_TRUE(PumpUntil([&] { return !alive; }));
+}
+
+}  // namespace
+}  // namespace talk_base
