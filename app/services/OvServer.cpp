@@ -48,7 +48,7 @@ OvServer::~OvServer() {
   }
   for (std::thread& t : retired) {
     if (t.get_id() == std::this_thread::get_id()) {
-      t.detach();  // destroyed from its own callback: it touches nothing after returning
+      t.detach();  // destroyed on its own thread: the owner's slot must return straight out
     } else if (t.joinable()) {
       t.join();
     }
@@ -126,6 +126,9 @@ int OvServer::Send(std::span<std::uint8_t> packet, bool keep) {
     return 0;
   }
   std::shared_ptr<Link> link = CurrentLink();
+  // Closed by the owner since SendPacket looked at the state (a heart beat racing a
+  // log-out): not sent, and not a failure of the server's.
+  if (!link && !keep) return 0;
   int error = 0;
   {
     std::lock_guard<std::recursive_mutex> guard(send_mutex_);
