@@ -8,13 +8,14 @@
 #include <span>
 
 #include "client/OimTask.h"
+#include "client/picture_note.h"
 
 class FileTransferTask : public OimTask {
  public:
   static constexpr std::uint32_t kFileOfferCommand = 700410;
   static constexpr std::size_t kFileOfferSize = 841;
-  static constexpr std::uint32_t kPictureNoteCommand = 700420;
-  static constexpr std::size_t kPictureNoteSize = 57;
+  static constexpr std::uint32_t kPictureNoteCommand = picture_note::kCommand;
+  static constexpr std::size_t kPictureNoteSize = picture_note::kSize;
   static constexpr std::uint32_t kTransferNoticeCommand = 2010020;
 
   explicit FileTransferTask(OimTaskParentInterface* parent);

@@ -1,5 +1,6 @@
 #include "client/TextChatReceiveTask.h"
 
+#include "client/TextChatSendTask.h"
 #include "client/text_piece.h"
 #include "talk_base/clock.h"
 #include "talk_base/logging.h"
@@ -12,7 +13,9 @@ TextChatReceiveTask::TextChatReceiveTask(OimTaskParentInterface* parent, Clock c
     : OimTask(parent, kHandlerLevel), clock_(clock ? std::move(clock) : Clock(&talk_base::ClockMilliseconds)) {}
 
 bool TextChatReceiveTask::HandlePacket(Packet* packet) {
-  if (packet->command != 2003010 && packet->command != 2003011) return false;
+  if (packet->command != TextChatSendTask::kTextCommand && packet->command != TextChatSendTask::kTextCommandType20) {
+    return false;
+  }
   const auto piece = text_piece::ParseBody(packet->body());
   if (!piece) {
     LOG(LS_WARNING) << "chat piece of " << packet->body().size() << " bytes dropped";
