@@ -33,12 +33,14 @@ class FakeTransferServer {
   FakeServiceServer::Frames Relay(const ServicePacket& packet, std::size_t receiver_offset, bool put_sender);
   std::uint64_t UserOn(int connection) const;
 
-  FakeServiceServer server_{FakeServiceServer::HeaderTime::Seconds};
   mutable std::mutex mutex_;
   std::map<std::uint64_t, int> connections_;  // user id -> connection
   std::uint32_t login_status_ = 1;
   bool answer_heart_beats_ = true;
   std::uint64_t customer_service_id_ = 0;
+  // Last, so it is destroyed first: its read threads run the scripts that use the
+  // fields above until its destructor has joined them.
+  FakeServiceServer server_{FakeServiceServer::HeaderTime::Seconds};
 };
 
 }  // namespace test_support
