@@ -14,12 +14,18 @@ OimPump::OimPump(OimPumpNotify* notify, talk_base::MessageQueue* queue) : notify
 OimPump::~OimPump() {
   // The runner's destructor aborts and deletes the client; its signal must not reach a
   // pump that is already half gone.
-  if (client_ != nullptr) client_->SignalClientDestroyed.Disconnect(this);
+  if (client_ != nullptr) {
+    client_->SignalClientDestroyed.Disconnect(this);
+    // The runner deletes only the tasks it was given to run: a client that never logged
+    // in is ours to delete.
+    if (!client_started_) delete client_;
+  }
   client_ = nullptr;
 }
 
 void OimPump::NewClient() {
   client_ = new OimClient(this);  // the runner deletes it once it is done
+  client_started_ = false;
   client_->SignalClientDestroyed.Connect(this, &OimPump::OnClientDestroyed);
 }
 
@@ -36,6 +42,7 @@ void OimPump::DoLogin(const OimLoginSettings& settings, std::unique_ptr<AsyncSoc
   client_->SignalStateChange.Connect(this, &OimPump::OnStateChange);
   client_->Connect(settings, std::move(socket));
   queue_->PostDelayed(kLoginWatchDelayMs, this, kLoginWatchMessage);
+  client_started_ = true;
   client_->Start();
 }
 
@@ -83,4 +90,9 @@ void OimPump::OnMessage(talk_base::Message* msg) {
   delete msg->data;
   if (msg->id == kRunTasksMessage) wake_posted_ = false;
   RunTasks();
+  // The queue keeps whole milliseconds and the tasks a finer clock, so the timer may
+  // come a fraction before the time-out it was armed for. Nothing has timed out then,
+  // the runner sees no change to report, and without a new timer that task would wait
+  // for ever.
+  if (msg->id == kTimeoutMessage) OnTimeoutChange();
 }

@@ -53,7 +53,8 @@ class OimPump : public talk_base::MessageHandler, public talk_base::TaskRunner {
   void NewClient();
   void OnClientDestroyed(OimClient* client);
 
-  OimClient* client_ = nullptr;           // owned by the runner as its child task
+  OimClient* client_ = nullptr;           // owned by the runner as its child task once started
+  bool client_started_ = false;           // before that, by this pump
   int last_state_ = 0;
   OimPumpNotify* notify_;                 // not owned: the thread that owns this pump
   talk_base::MessageQueue* queue_;        // not owned: the link thread
