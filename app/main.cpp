@@ -16,7 +16,7 @@
 #include "talk_base/Filesystem.h"
 #include "talk_base/PathName.h"
 #include "talk_base/StdioFileStream.h"
-#include "talk_base/Thread.h"
+#include "talk_base/Win32Thread.h"
 #include "talk_base/logging.h"
 
 namespace {
@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
     EnsureCapturePlugin(&registry, program.Folder());
   }
 
-  // This thread becomes the UI thread: its queue is served by the host's loop.
-  talk_base::Thread ui_thread;
+  // This thread becomes the UI thread, wrapped without being started: the window loop of
+  // the host serves its queue through the thread's own hidden window.
+  talk_base::Win32Thread ui_thread;
   ui_thread.WrapCurrentThread();
 
   talk_base::SetLogThreadIds(true);

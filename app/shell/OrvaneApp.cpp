@@ -1,12 +1,13 @@
-// The application host: engine, global functions, registrations, package and loop.
+// The application host: engine, global functions, registrations, package, hidden window
+// and message loop.
 #include "app/shell/OrvaneApp.h"
 
 #include <utility>
 
 #include "app/shell/BuildConfig.h"
 #include "app/shell/message_box.h"
-#include "talk_base/CurrentThreadRegistry.h"
-#include "talk_base/Thread.h"
+#include "platform/message_loop.h"
+#include "platform/message_window.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
 #include "talk_base/text_conversion.h"
@@ -41,7 +42,14 @@ OrvaneApp::OrvaneApp(std::string command_line, int show_flag, std::vector<LuaReg
   InitUiEngine();
 }
 
-OrvaneApp::~OrvaneApp() { UninitUiEngine(); }
+OrvaneApp::~OrvaneApp() {
+  if (main_window_ != platform::kNoWindow && platform::IsWindow(main_window_)) {
+    // The loop is over: this destroy must not leave a quit message behind for the next one.
+    tearing_down_ = true;
+    platform::DestroyWindow(main_window_);
+  }
+  UninitUiEngine();
+}
 
 void OrvaneApp::RegisterGlobalApis() {
   LRT_Env* env = LRT_CreateEnv(nullptr);
@@ -73,11 +81,26 @@ void OrvaneApp::UninitUiEngine() {
 
 int OrvaneApp::Run() {
   RegisterLuaAndLoadXar();
-  talk_base::Thread* ui_thread = talk_base::CurrentThread();
-  if (ui_thread == nullptr) return 0;
-  while (ui_thread->ProcessMessages(talk_base::kForever)) {
+  if (!CreateMainWindow()) return 0;
+  // No accelerator table is loaded on this platform: every message goes straight on.
+  return platform::RunMessageLoop();
+}
+
+bool OrvaneApp::CreateMainWindow() {
+  // Published: the updater finds it by class and title and ends the client through it.
+  auto window = platform::CreateMessageWindow(
+      {kMainWindowClass, kMainWindowTitle,
+       [this](const platform::WindowMessage& msg) {
+         return tearing_down_ && msg.id == platform::kWindowDestroyed ? std::intptr_t{0} : MainWndProc(msg);
+       },
+       true});
+  if (!window.ok()) {
+    LOG(LS_ERROR) << "cannot create the main window: " << window.status().message();
+    return false;
   }
-  return 0;
+  main_window_ = window.value();
+  if (Hooks().set_main_window) Hooks().set_main_window(main_window_);
+  return true;
 }
 
 int OrvaneApp::RegisterLuaAndLoadXar() {
@@ -99,7 +122,7 @@ int OrvaneApp::LoadXar() {
 int OrvaneExit(lua_State*) {
   const std::uint64_t user = Hooks().current_user_id ? Hooks().current_user_id() : 0;
   LOG(LS_ERROR) << user << " global exit";
-  if (talk_base::Thread* ui_thread = talk_base::CurrentThread()) ui_thread->Quit();
+  platform::PostQuit(0);
   return 0;
 }
 
@@ -112,4 +135,18 @@ int OnScriptError(void*, const char16_t* context, const char16_t* message, void*
   LOG(LS_ERROR) << "lua: " << text;
   g_reporting_script_error = false;
   return 0;
+}
+
+std::intptr_t MainWndProc(const platform::WindowMessage& msg) {
+  if (msg.id == platform::kWindowCreated) return 0;
+  if (msg.id == platform::kWindowDestroyed) {
+    platform::PostQuit(0);
+    return 0;
+  }
+  const bool user_range = msg.id >= platform::kFirstUserMessage && msg.id < platform::kFirstAppMessage;
+  const bool registered_range = msg.id >= platform::kFirstRegisteredMessage && msg.id <= platform::kLastRegisteredMessage;
+  if (user_range || registered_range) {
+    return Hooks().on_window_message ? Hooks().on_window_message(msg) : 0;
+  }
+  return platform::DefaultWindowProcedure(msg);
 }

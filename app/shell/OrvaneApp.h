@@ -1,7 +1,7 @@
 // The application object of the client: brings up the UI engine with the two global
 // functions, registers every Lua object and class in a fixed order, loads the UI package
-// "Orvane" and runs the UI thread's loop until the scripts end it. One per process, on the
-// UI thread, which is the current base-library thread.
+// "Orvane", creates the hidden main window through which other threads and programs reach
+// the UI thread, and runs the message loop. One per process, on the UI thread.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window_message.h"
 #include "uiengine/lua_runtime.h"
 
 // One row of the registration order: a function that registers objects or classes into
@@ -21,6 +22,10 @@ struct LuaRegistration {
 // What the main object offers the application host; every part may stay empty until the
 // main object exists.
 struct MainObjectHooks {
+  // Told the hidden window once it exists.
+  std::function<void(platform::WindowId)> set_main_window;
+  // Messages 0x0400-0x7FFF and 0xC000-0xFFFF to the hidden window; 0 while unset.
+  std::function<std::intptr_t(const platform::WindowMessage&)> on_window_message;
   // The current user's id, for OrvaneExit's line; 0 while unset.
   std::function<std::uint64_t()> current_user_id;
 };
@@ -40,11 +45,13 @@ class OrvaneApp {
   OrvaneApp(const OrvaneApp&) = delete;
   OrvaneApp& operator=(const OrvaneApp&) = delete;
 
-  // Registrations, the package, then the loop until the scripts end it: 0.
+  // Registrations, the package, the hidden window, then the loop until a quit message:
+  // its exit code, or 0 when the window could not be made.
   virtual int Run();
   // Non-zero once the package loaded; else what the error box gave.
   virtual int RegisterLuaAndLoadXar();
 
+  platform::WindowId main_window() const { return main_window_; }
   const std::string& command_line() const { return command_line_; }
   int show_flag() const { return show_flag_; }
 
@@ -53,12 +60,17 @@ class OrvaneApp {
   static void InitUiEngine();
   static void UninitUiEngine();
   int LoadXar();
+  bool CreateMainWindow();
 
   std::string command_line_;
   int show_flag_ = 0;
   std::vector<LuaRegistration> registrations_;
+  platform::WindowId main_window_ = platform::kNoWindow;
+  bool tearing_down_ = false;  // the destructor destroys the window
 };
 
 // The global Lua functions and the engine's script-error callback.
 int OrvaneExit(lua_State* L);
 int OnScriptError(void* reserved, const char16_t* context, const char16_t* message, void* reserved2);
+// The hidden window's procedure.
+std::intptr_t MainWndProc(const platform::WindowMessage& msg);

@@ -1,5 +1,5 @@
 // The staged client program run in temp install trees: start, version check, updater
-// hand-off, instance slots and the end through the UI package.
+// hand-off, instance slots, and the end through the UI package or the hidden window.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/named_mutex.h"
 #include "platform/process.h"
+#include "platform/window_registry.h"
 #include "tests/app/shell/ShellTestSupport.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/PeerProgram.h"
@@ -45,6 +48,69 @@ struct RunResult {
   std::string output;     // standard output
 };
 
+// A started client whose standard output the test reads while it runs.
+class RunningClient {
+ public:
+  explicit RunningClient(const std::vector<std::string>& argv) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    auto started = platform::Process::Start(argv, {.in = -1, .out = out[1], .err = -1});
+    ::close(out[1]);
+    if (!started.ok()) {
+      ::close(out[0]);
+      return;
+    }
+    process_.emplace(std::move(started.value()));
+    out_ = out[0];
+  }
+  ~RunningClient() {
+    if (process_ && !process_->Wait(0)) (void)process_->Terminate(1);
+    if (out_ >= 0) ::close(out_);
+  }
+  RunningClient(const RunningClient&) = delete;
+  RunningClient& operator=(const RunningClient&) = delete;
+
+  int pid() const { return process_ ? process_->pid() : 0; }
+
+  // Reads standard output until it holds the text; false at its end or the deadline.
+  bool ReadUntil(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(shell_test::kDeadlineMs);
+    while (output_.find(text) == std::string::npos) {
+      if (!ReadSome(end)) return false;
+    }
+    return true;
+  }
+
+  // Reads standard output to its end and waits for the client's exit.
+  RunResult Finish() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(shell_test::kDeadlineMs);
+    while (ReadSome(end)) {
+    }
+    RunResult result;
+    result.output = output_;
+    if (!process_) return result;
+    if (process_->Wait(shell_test::kDeadlineMs)) result.exit_code = process_->ExitCode().value_or(-1);
+    return result;
+  }
+
+ private:
+  bool ReadSome(std::chrono::steady_clock::time_point end) {
+    if (out_ < 0) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd p{out_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(out_, buffer, sizeof(buffer));
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  std::optional<platform::Process> process_;
+  int out_ = -1;
+  std::string output_;
+};
+
 // A temp install tree holding the staged client and its package, a runtime dir, registry
 // and shortcut folders of its own, and a server directory whose update address is the
 // given one (the compiled-in directory when empty).
@@ -71,34 +137,20 @@ class InstallTree {
   const std::string& client() const { return client_; }
   std::string Log() const { return test_support::TempDir::ReadFile(root_ + "log/orvane.log"); }
 
-  // Runs the client to its end and collects its standard output.
-  RunResult Run(const std::vector<std::string>& args = {}) const {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  // Puts a package of the test's own in place of the staged one.
+  void WritePackage(const std::string& onload) const {
+    dir_.WriteFile("xar/Orvane/onload.lua", onload);
+  }
+
+  // Starts the client; its standard output is read through the returned object.
+  std::unique_ptr<RunningClient> Start(const std::vector<std::string>& args = {}) const {
     std::vector<std::string> argv = {client_};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto started = platform::Process::Start(argv, {.in = -1, .out = out[1], .err = -1});
-    ::close(out[1]);
-    RunResult result;
-    if (!started.ok()) {
-      ::close(out[0]);
-      return result;
-    }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(shell_test::kDeadlineMs);
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      pollfd p{out[0], POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      char buffer[4096];
-      const ssize_t n = ::read(out[0], buffer, sizeof(buffer));
-      if (n <= 0) break;
-      result.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    if (started->Wait(shell_test::kDeadlineMs)) result.exit_code = started->ExitCode().value_or(-1);
-    else (void)started->Terminate(1);
-    return result;
+    return std::make_unique<RunningClient>(argv);
   }
+
+  // Runs the client to its end and collects its standard output.
+  RunResult Run(const std::vector<std::string>& args = {}) const { return Start(args)->Finish(); }
 
  private:
   test_support::TempDir dir_;
@@ -109,6 +161,16 @@ class InstallTree {
 };
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The client's hidden window as other programs find it; empty when the deadline passed first.
+std::optional<platform::FoundWindow> WaitForMainWindow() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(shell_test::kDeadlineMs);
+  for (;;) {
+    if (auto found = platform::FindTopLevelWindow("OrvaneWnd", "OrvaneMainWnd")) return found;
+    if (std::chrono::steady_clock::now() > end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 test_support::HttpReply VersionReply(int status, const std::string& body) {
   test_support::HttpReply reply = test_support::HttpReply::Ok(body, "application/json");
@@ -140,6 +202,35 @@ TEST(ClientProgram, PackageRunsAndOrvaneExitEndsItWithZero) {
   ASSERT_TRUE(slot.ok());
   EXPECT_NE(slot->open_result(), platform::MutexOpen::AlreadyExists);
   EXPECT_FALSE(std::filesystem::exists(tree.bin() + "OrvaneUpdateTemp"));
+}
+
+// The updater ends a running client through its hidden window, by a close request or by
+// destroying it; either way the loop ends, the client shuts down and frees its slot.
+TEST(ClientProgram, AnotherProgramEndsItThroughItsHiddenWindow) {
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroy" : "close");
+    test_support::ScopedRuntimeDir runtime;
+    test_support::FakeHttpServer server;
+    server.Enqueue(VersionReply(200, "{\"version\":\"3.2.3.0\"}"));
+    InstallTree tree(server.Url("/oim/update/"));
+    tree.WritePackage("print('Orvane: staying') io.stdout:flush()");
+
+    std::unique_ptr<RunningClient> client = tree.Start();
+    ASSERT_TRUE(client->ReadUntil("Orvane: staying"));
+    const std::optional<platform::FoundWindow> found = WaitForMainWindow();
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->pid, client->pid());
+    const auto asked = destroy ? platform::RequestWindowDestroy(*found) : platform::RequestWindowClose(*found);
+    ASSERT_TRUE(asked.ok()) << asked.status().message();
+
+    const RunResult run = client->Finish();
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_FALSE(platform::FindTopLevelWindow("OrvaneWnd", "OrvaneMainWnd").has_value());
+    EXPECT_FALSE(Has(tree.Log(), "global exit")) << "ended by the window, not by the scripts";
+    auto slot = platform::NamedMutex::Create("orvane0", true);
+    ASSERT_TRUE(slot.ok());
+    EXPECT_NE(slot->open_result(), platform::MutexOpen::AlreadyExists);
+  }
 }
 
 TEST(ClientProgram, AdminAutoSkipsTheVersionCheck) {
