@@ -60,6 +60,7 @@ QueueHolder::~QueueHolder() {
     r.queues.erase(static_cast<std::uint64_t>(queue->id()));
   }
   queue->End();
+  ForgetSocketsOfQueue(queue.get());
   DropWindowsOf(queue.get());
 }
 
@@ -177,6 +178,8 @@ Take ThreadQueue::TakeMessage(WindowMessage* out, std::uint32_t only_id, int tim
   }
   for (;;) {
     ServeSends();
+    // Before taking: a steady stream of posts must not keep socket events waiting.
+    if (WatchesSockets()) GatherSocketEvents(*this, 0);
     std::shared_ptr<void> released;  // a deferred destroy, run outside the lock
     std::vector<std::shared_ptr<SendRecord>> refused;
     bool taken = false;
@@ -225,7 +228,11 @@ Take ThreadQueue::TakeMessage(WindowMessage* out, std::uint32_t only_id, int tim
       wait_ms = static_cast<int>(std::max<std::int64_t>(
           0, std::chrono::ceil<std::chrono::milliseconds>(wake_at - now).count()));
     }
-    wake_.Wait(wait_ms);
+    if (WatchesSockets()) {
+      GatherSocketEvents(*this, wait_ms);
+    } else {
+      wake_.Wait(wait_ms);
+    }
   }
 }
 

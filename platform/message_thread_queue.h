@@ -68,6 +68,12 @@ class ThreadQueue {
     std::scoped_lock guard(lock_);
     return sends_.size();
   }
+  // Sockets whose events go to this thread's windows (socket_events.h): while there are
+  // any, the loop polls them beside its wake-up.
+  void AddSocketWatches(int delta) { socket_watches_.fetch_add(delta, std::memory_order_relaxed); }
+  bool WatchesSockets() const { return socket_watches_.load(std::memory_order_relaxed) > 0; }
+  int wake_fd() const { return wake_.fd(); }
+  void ConsumeWake() { wake_.Wait(0); }
 
   // Owner thread only. Runs the sends waiting for this thread.
   void ServeSends();
@@ -91,6 +97,7 @@ class ThreadQueue {
   std::vector<WindowTimer> timers_;                // under lock_
   bool ended_ = false;                             // under lock_
   bool quit_taken_ = false;  // under lock_: from a taken quit until the next full take
+  std::atomic<int> socket_watches_{0};
 };
 
 // Ends a send: the result goes to the sender, which is woken, or to its callback.
@@ -127,5 +134,11 @@ std::shared_ptr<WindowRecord> FindWindowRecord(WindowId id, bool live_only);
 bool EnqueueSend(WindowId id, std::shared_ptr<SendRecord> send);
 // Runs a message on the current thread, which owns the window.
 std::intptr_t Deliver(WindowRecord& window, const WindowMessage& msg);
+
+// Owner thread only: polls the watched sockets (and, with a time-out other than 0, the
+// wake-up) and posts their events to the queue (socket_events.cpp).
+void GatherSocketEvents(ThreadQueue& queue, int timeout_ms);
+void ForgetSocketsOfWindow(WindowId window);
+void ForgetSocketsOfQueue(const ThreadQueue* queue);
 
 }  // namespace platform::detail

@@ -65,6 +65,7 @@ bool DestroyWindow(WindowId window) {
   }
   if (record->published) detail::UnpublishWindow(window);
   record->owner->ForgetWindow(window);
+  detail::ForgetSocketsOfWindow(window);
   detail::Deliver(*record, {window, kWindowDestroyed, 0, 0});
   detail::Deliver(*record, {window, kWindowFinalDestroy, 0, 0});
   Erase(window);

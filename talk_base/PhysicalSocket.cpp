@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,48 +10,16 @@
 #include "platform/error_numbers.h"
 #include "talk_base/HostResolverThread.h"
 #include "talk_base/PhysicalSocketServer.h"
-#include "talk_base/WinPing.h"
 #include "talk_base/logging.h"
+#include "talk_base/socket_calls.h"
 
 namespace talk_base {
 namespace {
-
-constexpr int kErrorBadArguments = 22;  // what the MTU estimate reports when it cannot ping
-
-int SystemFamily(int family) {
-  if (family == static_cast<int>(kFamilyIPv4)) return AF_INET;
-  if (family == static_cast<int>(kFamilyIPv6)) return AF_INET6;
-  return -1;
-}
-
-int SystemType(int type) {
-  if (type == PhysicalSocket::kStream) return SOCK_STREAM;
-  if (type == PhysicalSocket::kDatagram) return SOCK_DGRAM;
-  return -1;
-}
 
 bool IsDatagram(int fd) {
   int type = 0;
   socklen_t length = sizeof(type);
   return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_DGRAM;
-}
-
-// Option number → level and name; false for a number we do not know.
-bool OptionName(int fd, AsyncSocket::Option option, int* level, int* name) {
-  switch (option) {
-    case AsyncSocket::OPT_DONTFRAGMENT: {
-      sockaddr_storage local{};
-      socklen_t length = sizeof(local);
-      const bool v6 = ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 && local.ss_family == AF_INET6;
-      *level = v6 ? IPPROTO_IPV6 : IPPROTO_IP;
-      *name = v6 ? IPV6_MTU_DISCOVER : IP_MTU_DISCOVER;
-      return true;
-    }
-    case AsyncSocket::OPT_RCVBUF: *level = SOL_SOCKET; *name = SO_RCVBUF; return true;
-    case AsyncSocket::OPT_SNDBUF: *level = SOL_SOCKET; *name = SO_SNDBUF; return true;
-    case AsyncSocket::OPT_NODELAY: *level = IPPROTO_TCP; *name = TCP_NODELAY; return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -68,14 +35,7 @@ PhysicalSocket::~PhysicalSocket() { PhysicalSocket::Close(); }
 
 bool PhysicalSocket::Create(int family, int type) {
   Close();
-  const int system_family = SystemFamily(family);
-  const int system_type = SystemType(type);
-  if (system_family < 0 || system_type < 0) {
-    error_ = system_family < 0 ? platform::kWsaEafnosupport : platform::kWsaEprototype;
-    return false;
-  }
-  fd_ = ::socket(system_family, system_type | SOCK_CLOEXEC, 0);
-  SetErrorFromErrno(fd_ < 0 ? errno : 0);
+  fd_ = OpenSocket(family, type, &error_);
   udp_ = type == kDatagram;
   if (udp_) enabled_events_ = DE_READ | DE_WRITE;
   return fd_ >= 0;
@@ -83,29 +43,9 @@ bool PhysicalSocket::Create(int family, int type) {
 
 void PhysicalSocket::SetErrorFromErrno(int saved_errno) { error_ = platform::SocketErrorFromErrno(saved_errno); }
 
-SocketAddress PhysicalSocket::GetLocalAddress() const {
-  sockaddr_storage storage{};
-  socklen_t length = sizeof(storage);
-  SocketAddress address;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
-    LOG(LS_WARNING) << "GetLocalAddress: unable to get local addr, socket=" << fd_;
-    return address;
-  }
-  SocketAddressFromSockaddr(storage, &address);
-  return address;
-}
+SocketAddress PhysicalSocket::GetLocalAddress() const { return SocketLocalAddress(fd_); }
 
-SocketAddress PhysicalSocket::GetRemoteAddress() const {
-  sockaddr_storage storage{};
-  socklen_t length = sizeof(storage);
-  SocketAddress address;
-  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
-    LOG(LS_WARNING) << "GetRemoteAddress: unable to get remote addr, socket=" << fd_;
-    return address;
-  }
-  SocketAddressFromSockaddr(storage, &address);
-  return address;
-}
+SocketAddress PhysicalSocket::GetRemoteAddress() const { return SocketRemoteAddress(fd_); }
 
 int PhysicalSocket::Bind(const SocketAddress& address) {
   sockaddr_storage storage;
@@ -260,48 +200,13 @@ int PhysicalSocket::EstimateMTU(std::uint16_t* mtu) {
     SetError(platform::kWsaEnotconn);
     return -1;
   }
-  WinPing ping;
-  if (!ping.IsValid()) {
-    SetError(kErrorBadArguments);
-    return -1;
-  }
-  const std::size_t header = remote.Family() == kFamilyIPv6 ? 48 : remote.Family() == kFamilyIPv4 ? 28 : 8;
-  for (const std::uint16_t plateau : kMtuPlateaus) {
-    switch (ping.SendEcho(remote.IP(), plateau - header, 10000, 1, false)) {
-      case WinPing::PING_FAIL:
-        SetError(kErrorBadArguments);
-        return -1;
-      case WinPing::PING_TOO_LARGE:
-        continue;
-      default:
-        *mtu = plateau;
-        return 0;
-    }
-  }
-  SetError(kErrorBadArguments);
-  return -1;
+  const int error = EstimatePathMtu(remote, mtu);
+  if (error != 0) SetError(error);
+  return error == 0 ? 0 : -1;
 }
 
-int PhysicalSocket::GetOption(Option option, int* value) {
-  int level = 0;
-  int name = 0;
-  if (!OptionName(fd_, option, &level, &name)) return -1;
-  socklen_t length = sizeof(*value);
-  const int result = ::getsockopt(fd_, level, name, value, &length);
-  SetErrorFromErrno(result < 0 ? errno : 0);
-  if (result < 0) return -1;
-  if (option == OPT_DONTFRAGMENT) *value = *value == IP_PMTUDISC_DO ? 1 : 0;
-  return 0;
-}
+int PhysicalSocket::GetOption(Option option, int* value) { return GetSocketOption(fd_, option, value, &error_); }
 
-int PhysicalSocket::SetOption(Option option, int value) {
-  int level = 0;
-  int name = 0;
-  if (!OptionName(fd_, option, &level, &name)) return -1;
-  if (option == OPT_DONTFRAGMENT) value = value != 0 ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
-  const int result = ::setsockopt(fd_, level, name, &value, sizeof(value));
-  SetErrorFromErrno(result < 0 ? errno : 0);
-  return result < 0 ? -1 : 0;
-}
+int PhysicalSocket::SetOption(Option option, int value) { return SetSocketOption(fd_, option, value, &error_); }
 
 }  // namespace talk_base

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "platform/message_loop.h"
 #include "platform/message_window.h"
 #include "platform/registered_messages.h"
 #include "talk_base/MessageQueue.h"
+#include "talk_base/Win32Socket.h"
 #include "talk_base/logging.h"
 
 namespace talk_base {
@@ -30,8 +32,9 @@ Win32SocketServer::~Win32SocketServer() {
 
 AsyncSocket* Win32SocketServer::CreateSocket(int family, int type) { return CreateAsyncSocket(family, type); }
 
-AsyncSocket* Win32SocketServer::CreateAsyncSocket(int /*family*/, int /*type*/) {
-  return nullptr;  // sockets of the window loop are not built yet
+AsyncSocket* Win32SocketServer::CreateAsyncSocket(int family, int type) {
+  auto socket = std::make_unique<Win32Socket>();
+  return socket->Create(family, type) ? socket.release() : nullptr;
 }
 
 void Win32SocketServer::SetMessageQueue(MessageQueue* queue) { queue_ = queue; }
