@@ -107,6 +107,8 @@ void Interpret(int fd, SocketWatch& w, short revents, std::vector<WindowMessage>
     if (trouble) w.armed = 0;
     return;
   }
+  // Taken before the read's peek, which would take the error for itself.
+  const int close_error = (trouble && (w.armed & kSocketClose)) ? PendingError(fd) : 0;
   if ((w.armed & kSocketRead) && (revents & (POLLIN | POLLERR | POLLHUP | POLLRDHUP))) {
     // A datagram socket's error is read by its next receive; a stream at its end has
     // nothing to read: its close says so.
@@ -120,7 +122,7 @@ void Interpret(int fd, SocketWatch& w, short revents, std::vector<WindowMessage>
   }
   if ((w.armed & kSocketClose) && (revents & (POLLRDHUP | POLLERR | POLLHUP))) {
     w.armed &= ~kSocketClose;
-    post(kSocketClose, (revents & (POLLERR | POLLHUP)) ? PendingError(fd) : 0);
+    post(kSocketClose, close_error);
   }
   if (trouble) w.armed = 0;  // a hang-up stays reported: only a new arming polls again
 }
