@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,14 +68,16 @@ class Win32SocketTest : public ::testing::Test {
 
   AsyncSocket* Make(int type = kStream) { return ui_.SocketServer()->CreateAsyncSocket(type); }
 
-  // Runs the loop until pred holds; false at the deadline.
-  bool PumpUntil(const std::function<bool()>& pred) {
+  // Runs the loop until pred holds; false at the deadline. A condition that no message
+  // announces is looked at every slice_ms.
+  bool PumpUntil(const std::function<bool()>& pred, int slice_ms = 5000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!pred()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       platform::WindowMessage msg;
-      if (platform::GetThreadMessage(&msg, 0, static_cast<int>(left.count())) == platform::MessageTake::Message) {
+      const int wait = static_cast<int>(std::min<long long>(left.count(), slice_ms));
+      if (platform::GetThreadMessage(&msg, 0, wait) == platform::MessageTake::Message) {
         platform::DispatchWindowMessage(msg);
       }
     }
@@ -112,6 +116,16 @@ class Win32SocketTest : public ::testing::Test {
   Win32Thread ui_;
   std::unique_ptr<AsyncSocket> listener_;
 };
+
+// The threads of this process; a lookup's worker is one of them while it runs.
+int ThreadCount() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
 
 std::string RecvAll(AsyncSocket* s) {
   char buffer[64];
@@ -223,6 +237,7 @@ TEST_F(Win32SocketTest, ConnectByNameResolvesWithoutBlockingTheLoop) {
 TEST_F(Win32SocketTest, ALookupGivenUpByCloseOrDeleteReportsNothing) {
   test_support::LoopbackTcpPeer peer;
   const std::uint16_t port = peer.Listen();
+  const int threads_before = ThreadCount();
   std::unique_ptr<AsyncSocket> closed(Make());
   Recorder on_closed(closed.get());
   ASSERT_EQ(closed->Connect(SocketAddress("localhost", port)), 0);
@@ -234,6 +249,10 @@ TEST_F(Win32SocketTest, ALookupGivenUpByCloseOrDeleteReportsNothing) {
   // The socket is free again: a direct connect works and is the only thing it hears.
   ASSERT_EQ(closed->Connect(SocketAddress("127.0.0.1", port)), 0);
   ASSERT_TRUE(PumpUntil([&] { return on_closed.Saw("C"); }));
+  Settle();
+  EXPECT_EQ(on_closed.log, "CW");
+  // A given-up lookup frees itself through this thread once its worker is done.
+  ASSERT_TRUE(PumpUntil([&] { return ThreadCount() <= threads_before; }, 2));
   Settle();
   EXPECT_EQ(on_closed.log, "CW");
 }
