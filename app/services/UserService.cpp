@@ -15,6 +15,7 @@
 #include "client/packet/PacketReader.h"
 #include "client/packet/PacketWriter.h"
 #include "platform/debug_output.h"
+#include "platform/files.h"
 #include "talk_base/digests.h"
 #include "talk_base/logging.h"
 
@@ -292,17 +293,24 @@ void UserService::OnPasswordReset(std::span<const std::uint8_t> body) {
 
 void UserService::ClearPasswordAndRestart() {
   host_->SetSettingValue("GLOBAL", "AutoLogin", "0");
+  ForgetSavedPassword(host_->GetLoginDbPath(), host_->GetMyUserId());
+  host_->RequestRestart();
+}
+
+void UserService::ForgetSavedPassword(const std::string& login_db, std::uint64_t user_id) {
+  // With no login database there is no saved password to clear; opening it here would
+  // create it with the default mode instead of the store's owner-only one.
+  if (!platform::PathInfo(login_db).ok()) return;
   try {
     CppSQLite3DB db;
-    db.open(host_->GetLoginDbPath().c_str());
+    db.open(login_db.c_str());
     CppSQLite3Statement update = db.compileStatement(
         "update ov_login_info set password='', isSavePassword=0, isAutoLogin=0, lastLoginTime=$time "
         "where user_id=$user_id;");  // a password no longer kept leaves the disk too
     update.bindInt64("$time", static_cast<std::int64_t>(std::time(nullptr)));
-    update.bindUInt64("$user_id", host_->GetMyUserId());
+    update.bindUInt64("$user_id", user_id);
     update.execUpdate();
   } catch (const CppSQLite3Exception& e) {
     platform::DebugOutput(std::string("UserService::ClearPasswordAndRestart") + e.errorMessage());
   }
-  host_->RequestRestart();
 }

@@ -123,6 +123,8 @@ class UserService : public sigslot::has_slots<sigslot::multi_threaded_local> {
   int OwnStatus();
 
  private:
+  // Blanks the saved password and flags of this account in an existing login database.
+  static void ForgetSavedPassword(const std::string& login_db, std::uint64_t user_id);
   class Private;
   struct StatusEntry {
     std::uint64_t user_id;

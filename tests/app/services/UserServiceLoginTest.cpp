@@ -5,6 +5,7 @@
 #include "app/services/user_commands.h"
 #include "app/store/CppSQLite3DB.h"
 #include "platform/error_numbers.h"
+#include "platform/files.h"
 #include "tests/app/services/UserServiceFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -234,6 +235,14 @@ TEST_F(UserServiceTest, PasswordResetForgetsTheSavedPasswordAndAsksForARestart) 
   EXPECT_GT(db.execScalar("select lastLoginTime from ov_login_info where user_id=21474836481;"), 0);
   EXPECT_EQ(db.execScalar("select count(*) from ov_login_info where user_id=21474836481 and password='';"), 1);
   EXPECT_EQ(db.execScalar("select isSavePassword + isAutoLogin from ov_login_info where user_id=1;"), 2);
+}
+
+TEST_F(UserServiceTest, PasswordResetWithoutALoginDatabaseCreatesNone) {
+  test_support::TempDir dir;
+  host.login_db_path = dir.Join("loginfo.db");
+  Deliver(user_cmd::kPasswordReset, PacketBytes().U64(host.my_id).Take());
+  EXPECT_EQ(host.restarts.load(), 1);
+  EXPECT_FALSE(platform::PathInfo(host.login_db_path).ok());
 }
 
 }  // namespace
