@@ -1,14 +1,11 @@
 #include "app/store/OrvaneSqlite.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <utility>
 
 #include "app/store/StoreSchema.h"
+#include "platform/error_numbers.h"
+#include "platform/files.h"
 #include "platform/resources.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
@@ -17,24 +14,18 @@ namespace {
 
 // True only when the path is known not to exist; any other failure counts as present.
 bool IsAbsent(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return false;
-  return errno == ENOENT || errno == ENOTDIR;
+  const platform::Result<platform::FileInfo> info = platform::PathInfo(path);
+  if (info.ok()) return false;
+  const int code = info.status().code();
+  return code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound;
 }
 
 // Creates the folder when it is absent; a failure shows when the file inside is opened.
-void MakeFolder(const std::string& path, mode_t mode = 0777) {
-  if (IsAbsent(path)) ::mkdir(path.c_str(), mode);
-}
+void MakeFolder(const std::string& path) { (void)platform::MakeFolder(path); }
 
 // Saved passwords live in loginfo.db: its folder and the file are the owner's only.
-constexpr mode_t kPrivateFolderMode = 0700;
-constexpr mode_t kPrivateFileMode = 0600;
-
-void CreatePrivateFileIfAbsent(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
-  if (fd >= 0) ::close(fd);
-}
+void MakePrivateFolder(const std::string& path) { (void)platform::MakePrivateFolder(path); }
+void CreatePrivateFileIfAbsent(const std::string& path) { (void)platform::CreateNewFile(path, 0600); }
 
 std::string WithTrailingSlash(std::string path) {
   if (path.empty() || path.back() != '/') path += '/';
@@ -107,7 +98,7 @@ std::string OrvaneSqlite::UserFolder() const {
 int OrvaneSqlite::checkLoginDB() {
   const std::string root = GetDataRoot();
   MakeFolder(root + "Users");
-  MakeFolder(root + "Users/All Users", kPrivateFolderMode);
+  MakePrivateFolder(root + "Users/All Users");
   const std::string path = root + "Users/All Users/loginfo.db";
   {
     std::scoped_lock guard(fields_mutex_);
