@@ -1,13 +1,10 @@
 // The start-up decisions: elevation, the capture plug-in, the shortcuts, instance slots.
 #include "app/shell/startup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <thread>
 
 #include "platform/KeyValueStore.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
 #include "talk_base/RegistryKey.h"
@@ -20,10 +17,8 @@ constexpr const char* kProductName = "\xE6\xAC\xA7\xE6\xA2\xB5\xE5\x8D\x8F\xE5\x
 constexpr const char* kSiteWord = " \xE7\xBD\x91\xE7\xAB\x99";    // " 网站"
 constexpr const char* kUninstallWord = "\xE5\x8D\xB8\xE8\xBD\xBD ";  // "卸载 "
 
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
+// A link counts as there, even when what it points to is gone.
+bool Exists(const std::string& path) { return platform::LinkInfo(path).ok(); }
 
 }  // namespace
 
@@ -101,7 +96,7 @@ int RenameShortcuts(const ShortcutFolders& folders) {
     }
     const std::string from = candidates[i] + old_name, to = candidates[i] + new_name;
     // A shortcut already under the new name is never replaced.
-    if (Exists(from)) ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (Exists(from)) (void)platform::MoveNoReplace(from, to);
   }
   return 0;
 }
