@@ -25,15 +25,15 @@ void Erase(WindowId window) {
 
 }  // namespace
 
-Result<WindowId> CreateMessageWindow(WindowSpec spec) {
+Result<WindowId> CreateMessageWindow(WindowSpec window) {
   std::shared_ptr<detail::ThreadQueue> owner = detail::CurrentQueue();
   if (owner == nullptr) return Status::Error(kErrorNotEnoughMemory, "create window: no message queue");
   auto record = std::make_shared<WindowRecord>();
-  record->class_name = std::move(spec.class_name);
-  record->title = std::move(spec.title);
-  record->procedure = std::move(spec.procedure);
+  record->class_name = std::move(window.class_name);
+  record->title = std::move(window.title);
+  record->procedure = std::move(window.procedure);
   record->owner = owner;
-  record->published = spec.published;
+  record->published = window.published;
   {
     detail::WindowTable& table = detail::Windows();
     std::scoped_lock guard(table.lock);

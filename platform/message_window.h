@@ -22,7 +22,7 @@ struct WindowSpec {
 // Creates the window on the calling thread and delivers kWindowCreated to its procedure
 // before returning; a result of -1 there refuses the window (it then gets
 // kWindowDestroyed and kWindowFinalDestroy, and creation fails).
-Result<WindowId> CreateMessageWindow(WindowSpec spec);
+Result<WindowId> CreateMessageWindow(WindowSpec window);
 
 // Owner thread only. The procedure gets kWindowDestroyed, then kWindowFinalDestroy;
 // pending sends to the window fail, its timers stop, posted messages are dropped. False
