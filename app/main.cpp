@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
   }
   if (relaunch != Relaunch::None) LOG(LS_WARNING) << "administrator rights asked for; none are needed here";
 
-  // Ends before anything else is made: the early end removes the log stream first.
-  const auto end_early = [&] {
+  // Every way out removes the log stream before closing it, then lets the thread go.
+  const auto close_log = [&] {
     if (logging_to_file) talk_base::RemoveLogStream(&log_file);
     log_file.Close();
     talk_base::CurrentThreadRegistry::SetCurrentThread(nullptr);
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   };
 
   OrvaneVersion version(BuildConfig::instance());
-  if (!version.IsUpdaterIdle()) return end_early();
+  if (!version.IsUpdaterIdle()) return close_log();
   const std::string current = version.CurrentVersion();
   if (!SameWord(command_line, "-AdminAuto")) {
     LOG(LS_INFO) << "Current client version : " << current;
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     if (!current.empty() && !latest.empty()) {
       const int result = OrvaneVersion::CompareVersion(current, latest);
       LOG(LS_VERBOSE) << "Compare version result : " << result;
-      if (result < 0 && version.RunUpdater(latest, current)) return end_early();
+      if (result < 0 && version.RunUpdater(latest, current)) return close_log();
     }
   }
 
@@ -131,10 +131,7 @@ int main(int argc, char** argv) {
     exit_code = app.Run();
   }
 
-  if (logging_to_file) talk_base::RemoveLogStream(&log_file);
-  log_file.Close();
+  close_log();
   if (slot) (void)slot->Release();
-  slot.reset();
-  talk_base::CurrentThreadRegistry::SetCurrentThread(nullptr);
   return exit_code;
 }
