@@ -1,0 +1,70 @@
+// The packet socket factory over real loopback sockets: bound datagram sockets with and
+// without a port range, a listening framed socket, and a framed client connection.
+#include "p2p/BasicPacketSocketFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "talk_base/AsyncPacketSocket.h"
+#include "talk_base/PhysicalSocketServer.h"
+
+namespace talk_base {
+namespace {
+
+const SocketAddress kLoopbackAny(0x7F000001u, 0);
+
+// Serves the sockets in short waits until done() holds; the deadline bounds a failure.
+bool Serve(PhysicalSocketServer& server, const std::function<bool()>& done) {
+  for (int i = 0; i < 500 && !done(); ++i) server.Wait(10, true);
+  return done();
+}
+
+TEST(BasicPacketSocketFactory, DatagramSocketsBindOnceOrToTheFirstFreePortOfARange) {
+  PhysicalSocketServer server;
+  BasicPacketSocketFactory factory(&server);
+  std::unique_ptr<AsyncPacketSocket> any(factory.CreateUdpSocket(kLoopbackAny, 0, 0));
+  ASSERT_TRUE(any);
+  EXPECT_NE(any->GetLocalAddress().Port(), 0);
+  EXPECT_EQ(any->GetState(), AsyncPacketSocket::STATE_BOUND);
+
+  // The range starts at a port already taken, so the next one is used.
+  const int taken = any->GetLocalAddress().Port();
+  std::unique_ptr<AsyncPacketSocket> ranged(factory.CreateUdpSocket(kLoopbackAny, taken, taken + 20));
+  ASSERT_TRUE(ranged);
+  EXPECT_GT(ranged->GetLocalAddress().Port(), taken);
+  EXPECT_EQ(factory.CreateUdpSocket(kLoopbackAny, taken, taken), nullptr);
+}
+
+TEST(BasicPacketSocketFactory, FramedClientReachesAFramedServer) {
+  PhysicalSocketServer server;
+  BasicPacketSocketFactory factory(&server);
+  std::unique_ptr<AsyncPacketSocket> listener(factory.CreateServerTcpSocket(kLoopbackAny, 0, 0, false));
+  ASSERT_TRUE(listener);
+  struct Accepts : sigslot::has_slots<> {
+    void OnNew(AsyncPacketSocket*, AsyncPacketSocket* connection) {
+      accepted.reset(connection);
+      connection->SignalReadPacket.Connect(this, &Accepts::OnPacket);
+    }
+    void OnPacket(AsyncPacketSocket*, const char* data, std::size_t length, const SocketAddress&) {
+      packets.emplace_back(data, length);
+    }
+    std::unique_ptr<AsyncPacketSocket> accepted;
+    std::vector<std::string> packets;
+  } accepts;
+  listener->SignalNewConnection.Connect(&accepts, &Accepts::OnNew);
+
+  std::unique_ptr<AsyncPacketSocket> client(
+      factory.CreateClientTcpSocket(kLoopbackAny, listener->GetLocalAddress(), ProxySettings{}, "test", false));
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(Serve(server, [&] { return client->GetState() == AsyncPacketSocket::STATE_CONNECTED; }));
+  ASSERT_EQ(client->Send("ping", 4), 4);
+  ASSERT_TRUE(Serve(server, [&] { return !accepts.packets.empty(); }));
+  EXPECT_EQ(accepts.packets[0], "ping");
+  EXPECT_EQ(factory.CreateServerTcpSocket(kLoopbackAny, 0, 0, true), nullptr);  // no TLS on framed sockets
+}
+
+}  // namespace
+}  // namespace talk_base
