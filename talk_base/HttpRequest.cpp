@@ -41,12 +41,6 @@ HttpRequest::HttpRequest(const std::string& user_agent) : client_(user_agent, nu
 
 void HttpRequest::Send() {
   response_redirect_.clear();
-  if (secure_) {
-    // No TLS in this build: an https request fails rather than go out in the clear.
-    LOG(LS_ERROR) << "HttpRequest: https is not available: " << HttpRequestLogText(host_, request().path);
-    error_ = HE_CONNECT_FAILED;
-    return;
-  }
   // The calling thread's own queue and socket server, so that name lookups, which
   // report back to this thread, are served while we wait.
   // A plain OS thread has no thread object: one stands in for it during the call.
@@ -56,6 +50,7 @@ void HttpRequest::Send() {
   SocketServer* server = thread->SocketServer();
   SslSocketFactory factory(server, client_.agent());
   factory.SetProxy(proxy_);
+  if (secure_) factory.UseSSL(host_);
   ReuseSocketPool pool(&factory);
   client_.set_pool(&pool);
   if (port_ == 80 && (proxy_.type == PROXY_HTTPS || proxy_.type == PROXY_UNKNOWN)) client_.set_proxy(proxy_);
