@@ -1,8 +1,12 @@
 #include "talk_base/SslSocketFactory.h"
 
+#include "talk_base/AsyncHttpsProxySocket.h"
 #include "talk_base/AsyncSocket.h"
+#include "talk_base/LoggingSocketAdapter.h"
+#include "talk_base/ProxySocketAdapter.h"
 #include "talk_base/SChannelAdapter.h"
 #include "talk_base/SocketServer.h"
+#include "talk_base/SocksProxySocket.h"
 #include "talk_base/logging.h"
 
 #include <memory>
@@ -15,15 +19,22 @@ SslSocketFactory::SslSocketFactory(SocketServer* factory, const std::string& use
 AsyncSocket* SslSocketFactory::CreateSocket(int family, int type) { return factory_->CreateSocket(family, type); }
 
 AsyncSocket* SslSocketFactory::CreateAsyncSocket(int family, int type) {
-  // Proxy detection is not part of this build yet: an auto-detecting factory goes direct.
-  return CreateProxySocket(autodetect_proxy_ ? ProxySettings() : proxy_, family, type);
+  if (autodetect_proxy_) return new ProxySocketAdapter(this, family, type);
+  return CreateProxySocket(proxy_, family, type);
 }
 
 AsyncSocket* SslSocketFactory::CreateProxySocket(const ProxySettings& proxy, int family, int type) {
   AsyncSocket* socket = factory_->CreateAsyncSocket(family, type);
   if (socket == nullptr) return nullptr;
-  if (proxy.type != PROXY_NONE) {
-    LOG(LS_WARNING) << "talk_base::SslSocketFactory::CreateProxySocket: proxy sockets unavailable, connecting directly";
+  if (!logging_label_.empty() && hex_mode_) {
+    socket = new LoggingSocketAdapter(socket, static_cast<LogSeverity>(logging_level_), logging_label_.c_str(), true);
+  }
+  if (proxy.type == PROXY_SOCKS5) {
+    socket = new SocksProxySocket(socket, proxy.address, proxy.username, proxy.password);
+  } else if (proxy.type != PROXY_NONE) {
+    auto* https = new AsyncHttpsProxySocket(socket, agent_, proxy.address, proxy.username, proxy.password);
+    https->SetForceConnect(force_connect_ || !hostname_.empty());
+    socket = https;
   }
   if (!hostname_.empty()) {
     std::unique_ptr<SChannelAdapter> tls(SslAdapterFactory(socket));
@@ -33,6 +44,9 @@ AsyncSocket* SslSocketFactory::CreateProxySocket(const ProxySettings& proxy, int
       return nullptr;
     }
     socket = tls.release();
+  }
+  if (!logging_label_.empty() && !hex_mode_) {
+    socket = new LoggingSocketAdapter(socket, static_cast<LogSeverity>(logging_level_), logging_label_.c_str(), false);
   }
   return socket;
 }

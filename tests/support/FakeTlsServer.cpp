@@ -1,17 +1,15 @@
 #include "tests/support/FakeTlsServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace test_support {
 namespace {
@@ -21,23 +19,6 @@ using Clock = std::chrono::steady_clock;
 int MillisLeft(Clock::time_point end) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Waits for fd to be readable: false on the deadline or a stop.
-bool WaitReadable(int fd, int stop_fd, int deadline_ms) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-  if (poll(fds, 2, deadline_ms) <= 0) return false;
-  return (fds[1].revents & POLLIN) == 0;
-}
-
-bool SendAll(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t sent = send(fd, data, n, MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    data += sent;
-    n -= static_cast<std::size_t>(sent);
-  }
-  return true;
 }
 
 }  // namespace
@@ -117,74 +98,36 @@ FakeTlsServer::FakeTlsServer(const TestCertificate& certificate, Handler handler
   BIO_free(key_bio);
   if (!loaded) throw std::runtime_error("FakeTlsServer: certificate");
 
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(listen_fd_, 16) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error("FakeTlsServer: listen");
-  }
-  port_ = ntohs(addr.sin_port);
-  stop_fd_ = eventfd(0, EFD_CLOEXEC);
-  acceptor_ = std::thread([this] { AcceptLoop(); });
+  listener_ = std::make_unique<LoopbackListener>([this](int fd) { Serve(fd); });
 }
 
 FakeTlsServer::~FakeTlsServer() {
-  const std::uint64_t one = 1;
-  (void)!write(stop_fd_, &one, sizeof(one));
-  acceptor_.join();
-  std::vector<std::thread> connections;
-  {
-    std::scoped_lock guard(mutex_);
-    connections.swap(connections_);
-  }
-  for (std::thread& t : connections) t.join();
-  close(listen_fd_);
-  close(stop_fd_);
+  listener_.reset();
   SSL_CTX_free(ctx_);
-}
-
-void FakeTlsServer::AcceptLoop() {
-  while (WaitReadable(listen_fd_, stop_fd_, -1)) {
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::scoped_lock guard(mutex_);
-    connections_.emplace_back([this, fd] { Serve(fd); });
-  }
 }
 
 void FakeTlsServer::Serve(int fd) {
   SSL* ssl = SSL_new(ctx_);
   SSL_set_bio(ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
   SSL_set_accept_state(ssl);
-  TlsServerConnection connection(fd, ssl, stop_fd_);
+  TlsServerConnection connection(fd, ssl, listener_->stop_fd());
   if (connection.Handshake(5000)) {
     ++handshakes_;
     handler_(connection);
   }
   ERR_clear_error();
   SSL_free(ssl);
-  close(fd);
 }
 
 FakeTlsServer::Handler FakeTlsServer::RelayTo(std::uint16_t port) {
   return [port](TlsServerConnection& tls) {
-    const int backend = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (connect(backend, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-      close(backend);
-      return;
-    }
+    const int backend = ConnectLoopback(port);
+    if (backend < 0) return;
     char chunk[4096];
     for (bool open = true; open;) {
       // Plain text the engine already holds goes first; then wait for either side.
       int got = 0;
-      while ((got = SSL_read(tls.ssl(), chunk, sizeof(chunk))) > 0) open = open && SendAll(backend, chunk, got);
+      while ((got = SSL_read(tls.ssl(), chunk, sizeof(chunk))) > 0) open = open && SendAll(backend, chunk, static_cast<std::size_t>(got));
       if (SSL_get_error(tls.ssl(), got) != SSL_ERROR_WANT_READ) break;
       tls.SendPending();
       pollfd fds[3] = {{tls.fd(), POLLIN, 0}, {backend, POLLIN, 0}, {tls.stop_fd(), POLLIN, 0}};

@@ -9,12 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/TestCertificates.h"
 
 typedef struct ssl_st SSL;
@@ -59,24 +58,18 @@ class FakeTlsServer {
   FakeTlsServer(const FakeTlsServer&) = delete;
   FakeTlsServer& operator=(const FakeTlsServer&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_->port(); }
   int HandshakesCompleted() const { return handshakes_; }
   // A handler that relays plain bytes both ways to 127.0.0.1:port until either side closes.
   static Handler RelayTo(std::uint16_t port);
 
  private:
-  void AcceptLoop();
   void Serve(int fd);
 
   SSL_CTX* ctx_ = nullptr;
   Handler handler_;
-  int listen_fd_ = -1;
-  int stop_fd_ = -1;  // eventfd: ends the accept loop and every connection's waits
-  std::uint16_t port_ = 0;
   std::atomic<int> handshakes_{0};
-  std::mutex mutex_;
-  std::vector<std::thread> connections_;  // guarded by mutex_
-  std::thread acceptor_;
+  std::unique_ptr<LoopbackListener> listener_;  // last: its threads use the members above
 };
 
 }  // namespace test_support

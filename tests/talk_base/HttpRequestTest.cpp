@@ -182,7 +182,7 @@ TEST(HttpRequest, HttpsGoesOverTlsAndNeverInTheClear) {
   // A plain server cannot make the handshake: the request fails and the server never
   // sees the request's text.
   FakeHttpServer plain;
-  const SyncOutcome out = SendSync(plain, "/private?token=t0ken", 10000, true);
+  const SyncOutcome out = SendSync(plain, "/private?token=t0ken", 1000, true);
   EXPECT_NE(out.error, HE_NONE);
   EXPECT_EQ(out.status, 500u);
   for (const auto& r : plain.Requests()) EXPECT_EQ(r.path.find("t0ken"), std::string::npos);
