@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "talk_base/CurrentThreadRegistry.h"
+#include "talk_base/FirewallSocketServer.h"
 #include "talk_base/ReuseSocketPool.h"
 #include "talk_base/ScopedCurrentThread.h"
 #include "talk_base/SocketServer.h"
@@ -48,7 +49,9 @@ void HttpRequest::Send() {
   Thread* thread = CurrentThread();
   if (thread == nullptr) thread = &stand_in.emplace();
   SocketServer* server = thread->SocketServer();
-  SslSocketFactory factory(server, client_.agent());
+  std::optional<FirewallSocketServer> firewall;
+  if (firewall_ != nullptr) firewall.emplace(server, firewall_);
+  SslSocketFactory factory(firewall ? &*firewall : server, client_.agent());
   factory.SetProxy(proxy_);
   if (secure_) factory.UseSSL(host_);
   ReuseSocketPool pool(&factory);
