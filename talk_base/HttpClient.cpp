@@ -2,6 +2,7 @@
 
 #include "talk_base/HostResolverThread.h"
 #include "talk_base/HttpUrl.h"
+#include "talk_base/http_cache.h"
 #include "talk_base/logging.h"
 
 namespace talk_base {
@@ -14,6 +15,7 @@ HttpClient::~HttpClient() {
   // Cut a transfer in progress without telling anyone: the owner is going away.
   base_.notify(nullptr);
   base_.abort(HE_SHUTDOWN);
+  if (cache_state_ == CACHE_WRITING) CompleteCacheFile();  // unlocks the entry it was writing
   StopLookup();
   Release();
 }
@@ -81,6 +83,7 @@ void HttpClient::StartTransaction() {
       LOG(LS_WARNING) << "Couldn't obtain relative uri";
     }
   }
+  if (cache_ != nullptr && CheckCache()) return;
   Connect();
 }
 
@@ -148,6 +151,11 @@ void HttpClient::reset() {
 }
 
 HttpErrorCode HttpClient::OnHttpHeaderComplete(bool chunked, std::size_t& data_size) {
+  if (cache_state_ == CACHE_VALIDATING) {
+    if (response_.scode == HC_NOT_MODIFIED) return CompleteValidate();
+    cache_state_ = CACHE_READY;
+    DeleteCacheEntry();  // the server sent something new
+  }
   if (request_.method == HV_HEAD || !HttpCodeHasBody(response_.scode)) data_size = 0;
   std::string location;
   const bool ignore = ShouldRedirect(&location) ||
@@ -158,6 +166,9 @@ HttpErrorCode HttpClient::OnHttpHeaderComplete(bool chunked, std::size_t& data_s
   if (!ignore && !chunked && data_size != HttpParser::SIZE_UNKNOWN && body != nullptr &&
       data_size <= kMaxReserveBytes && !body->ReserveSize(data_size)) {
     return HE_OVERFLOW;
+  }
+  if (cache_ != nullptr && !ignore && HttpShouldCache(request_, response_) && BeginCacheFile() == HE_NONE) {
+    cache_state_ = CACHE_WRITING;
   }
   return HE_NONE;
 }
@@ -206,7 +217,8 @@ bool HttpClient::ShouldRedirect(std::string* location) const {
   if (!HttpCodeIsRedirection(response_.scode)) return false;
   if (!response_.HasHeader(HH_LOCATION, location)) return false;
   if (redirects_ >= kMaxRedirects) return false;
-  // There is no TLS here: an https target is never fetched in the clear.
+  // TLS is the pool's socket factory's choice, not the client's: an https target could
+  // only be fetched in the clear here.
   if (HttpUrl(*location).secure()) return false;
   if (redirect_action_ == REDIRECT_ALWAYS) return true;
   return response_.scode == HC_SEE_OTHER || request_.method == HV_GET || request_.method == HV_HEAD;
@@ -264,6 +276,8 @@ bool HttpClient::AnswerProxyChallenge(HttpErrorCode* error) {
 }
 
 void HttpClient::Finish(HttpErrorCode error) {
+  if (cache_state_ == CACHE_WRITING) CompleteCacheFile();
+  cache_state_ = CACHE_READY;
   Release();
   busy_ = false;
   SignalHttpClientComplete(this, error);
