@@ -49,7 +49,7 @@ FakeConnectProxy::FakeConnectProxy(Options options) : options_(std::move(options
   listener_ = std::make_unique<LoopbackListener>([this](int fd) { Serve(fd); });
 }
 
-FakeConnectProxy::~FakeConnectProxy() { listener_.reset(); }
+FakeConnectProxy::~FakeConnectProxy() { listener_->Stop(); }
 
 std::vector<std::string> FakeConnectProxy::Requests() const {
   std::scoped_lock guard(mutex_);
@@ -113,7 +113,7 @@ FakeSocksProxy::FakeSocksProxy(const std::string& user, const std::string& passw
   listener_ = std::make_unique<LoopbackListener>([this](int fd) { Serve(fd); });
 }
 
-FakeSocksProxy::~FakeSocksProxy() { listener_.reset(); }
+FakeSocksProxy::~FakeSocksProxy() { listener_->Stop(); }
 
 std::vector<std::string> FakeSocksProxy::Exchanges() const {
   std::scoped_lock guard(mutex_);
@@ -195,6 +195,6 @@ SilentServer::SilentServer() {
   });
 }
 
-SilentServer::~SilentServer() { listener_.reset(); }
+SilentServer::~SilentServer() { listener_->Stop(); }
 
 }  // namespace test_support

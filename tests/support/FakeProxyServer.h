@@ -42,7 +42,7 @@ class FakeConnectProxy {
   Options options_;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;  // guarded by mutex_
-  std::unique_ptr<LoopbackListener> listener_;  // last
+  std::unique_ptr<LoopbackListener> listener_;  // stopped first by the destructor
 };
 
 class FakeSocksProxy {
@@ -61,7 +61,7 @@ class FakeSocksProxy {
   std::string user_, password_;
   mutable std::mutex mutex_;
   std::vector<std::string> exchanges_;  // guarded by mutex_
-  std::unique_ptr<LoopbackListener> listener_;  // last
+  std::unique_ptr<LoopbackListener> listener_;  // stopped first by the destructor
 };
 
 // Accepts connections, reads and never answers.

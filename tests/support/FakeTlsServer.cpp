@@ -102,7 +102,7 @@ FakeTlsServer::FakeTlsServer(const TestCertificate& certificate, Handler handler
 }
 
 FakeTlsServer::~FakeTlsServer() {
-  listener_.reset();
+  listener_->Stop();
   SSL_CTX_free(ctx_);
 }
 

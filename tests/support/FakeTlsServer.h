@@ -69,7 +69,7 @@ class FakeTlsServer {
   SSL_CTX* ctx_ = nullptr;
   Handler handler_;
   std::atomic<int> handshakes_{0};
-  std::unique_ptr<LoopbackListener> listener_;  // last: its threads use the members above
+  std::unique_ptr<LoopbackListener> listener_;  // stopped first: its threads use the members above
 };
 
 }  // namespace test_support

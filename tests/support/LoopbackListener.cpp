@@ -70,6 +70,14 @@ LoopbackListener::LoopbackListener(std::function<void(int fd)> serve) : serve_(s
 }
 
 LoopbackListener::~LoopbackListener() {
+  Stop();
+  close(listen_fd_);
+  close(stop_fd_);
+}
+
+void LoopbackListener::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
   const std::uint64_t one = 1;
   (void)!write(stop_fd_, &one, sizeof(one));
   acceptor_.join();
@@ -79,8 +87,6 @@ LoopbackListener::~LoopbackListener() {
     connections.swap(connections_);
   }
   for (std::thread& t : connections) t.join();
-  close(listen_fd_);
-  close(stop_fd_);
 }
 
 void LoopbackListener::AcceptLoop() {

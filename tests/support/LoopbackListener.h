@@ -1,8 +1,8 @@
 // The listening half of the loopback fakes that serve each connection on a thread of
 // its own (TLS server, proxies): listens on 127.0.0.1 at a free port and hands every
 // accepted socket to a function, which may block; destruction wakes every wait made
-// with stop_fd() and joins the threads. Declare it last in its owner, so it stops
-// before the state its function uses goes away.
+// with stop_fd() and joins the threads. Its owner calls Stop first in its destructor, so
+// that no thread is left using the owner's state.
 #pragma once
 
 #include <atomic>
@@ -23,6 +23,10 @@ class LoopbackListener {
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
 
+  // Wakes every wait and joins every thread; the owner calls it first in its destructor,
+  // while what its function uses is still there. Later calls do nothing.
+  void Stop();
+
   std::uint16_t port() const { return port_; }
   int stop_fd() const { return stop_fd_; }
   int ConnectionsAccepted() const { return accepted_; }
@@ -38,6 +42,7 @@ class LoopbackListener {
   std::mutex mutex_;
   std::vector<std::thread> connections_;  // guarded by mutex_
   std::thread acceptor_;
+  bool stopped_ = false;  // the owning thread's only
 };
 
 // Waits for fd to be readable: false on the deadline (-1: none) or a stop.

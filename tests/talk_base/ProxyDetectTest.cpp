@@ -189,7 +189,7 @@ TEST(ProxyDetect, FirefoxProfilePreferences) {
 }
 
 // Runs one detection over given settings and returns the type it settled on.
-ProxyType Classify(std::uint16_t port, test_support::LogCapture* log = nullptr) {
+ProxyType Classify(std::uint16_t port, int timeout_ms) {
   struct Done : sigslot::has_slots<> {
     void OnDone(SignalThread*) { done = true; }
     bool done = false;
@@ -199,14 +199,13 @@ ProxyType Classify(std::uint16_t port, test_support::LogCapture* log = nullptr) 
   given.type = PROXY_UNKNOWN;
   given.address = SocketAddress("http://127.0.0.1", port);
   detect->set_proxy_for_test(given);
-  detect->set_probe_timeouts(50, 100);
+  detect->set_probe_timeouts(timeout_ms, 2 * timeout_ms);
   detect->SignalWorkDone.Connect(&done, &Done::OnDone);
   detect->Start();
   EXPECT_TRUE(RunUntil([&] { return done.done; }));
   const ProxyType type = detect->proxy().type;
   EXPECT_EQ(detect->proxy().address.HostOrIPString(), "127.0.0.1");  // the http:// prefix is dropped
   detect->Release();
-  (void)log;
   return type;
 }
 
@@ -214,10 +213,12 @@ TEST(AutoDetectProxy, ProbeClassifiesHttpsSocksAndSilentProxies) {
   test_support::FakeConnectProxy https;
   test_support::FakeSocksProxy socks;
   test_support::SilentServer silent;
-  EXPECT_EQ(Classify(https.port()), PROXY_HTTPS);
-  EXPECT_EQ(Classify(socks.port()), PROXY_SOCKS5);
+  // Answering proxies have all the time a loaded machine needs; the silent one is given
+  // up after two short time-outs.
+  EXPECT_EQ(Classify(https.port(), 10000), PROXY_HTTPS);
+  EXPECT_EQ(Classify(socks.port(), 10000), PROXY_SOCKS5);
   test_support::LogCapture log(LS_ERROR);
-  EXPECT_EQ(Classify(silent.port()), PROXY_UNKNOWN);
+  EXPECT_EQ(Classify(silent.port(), 50), PROXY_UNKNOWN);
   EXPECT_TRUE(log.Contains("AutoDetectProxy detected"));
 }
 
