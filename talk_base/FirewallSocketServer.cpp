@@ -110,7 +110,7 @@ void FirewallSocketServer::ClearRules() {
 bool FirewallSocketServer::Check(FirewallProtocol protocol, const SocketAddress& source,
                                  const SocketAddress& destination) {
   std::scoped_lock guard(lock_);
-  for (const Rule& rule : rules_) {
+  for (const FirewallRule& rule : rules_) {
     if (rule.protocol != protocol && rule.protocol != FP_ANY) continue;
     if (!RuleAddressMatches(rule.source, source) || !RuleAddressMatches(rule.destination, destination)) continue;
     return rule.allow;
@@ -141,7 +141,7 @@ FirewallManager::~FirewallManager() {
 void FirewallManager::AddServer(FirewallSocketServer* server) {
   std::scoped_lock guard(lock_);
   servers_.push_back(server);
-  for (const Rule& r : rules_) server->AddRule(r.allow, r.protocol, r.direction, r.source, r.destination);
+  for (const FirewallRule& r : rules_) server->AddRule(r.allow, r.protocol, r.direction, r.source, r.destination);
 }
 
 void FirewallManager::RemoveServer(FirewallSocketServer* server) {

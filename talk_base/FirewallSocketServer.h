@@ -18,6 +18,14 @@ class FirewallManager;
 enum FirewallProtocol : int { FP_UDP = 0, FP_TCP = 1, FP_ANY = 2 };
 enum FirewallDirection : int { FD_IN = 0, FD_OUT = 1, FD_ANY = 2 };
 
+struct FirewallRule {
+  bool allow;
+  FirewallProtocol protocol;
+  FirewallDirection direction;  // recorded; matching does not use it
+  SocketAddress source;
+  SocketAddress destination;
+};
+
 // Sockets belong to the inner server's thread; rules may change from any thread.
 class FirewallSocketServer : public SocketServer {
  public:
@@ -47,19 +55,12 @@ class FirewallSocketServer : public SocketServer {
   void WakeUp() override { inner_->WakeUp(); }
 
  private:
-  struct Rule {
-    bool allow;
-    FirewallProtocol protocol;
-    FirewallDirection direction;
-    SocketAddress source;
-    SocketAddress destination;
-  };
   AsyncSocket* WrapSocket(AsyncSocket* socket, int type);
 
   SocketServer* inner_;
   FirewallManager* manager_;  // not owned; outlives its servers
   std::recursive_mutex lock_;  // guards rules_; taken after the manager's lock, never before
-  std::vector<Rule> rules_;
+  std::vector<FirewallRule> rules_;
   bool delete_inner_ = false;
   bool udp_sockets_enabled_ = true;
   bool tcp_sockets_enabled_ = true;
@@ -82,16 +83,9 @@ class FirewallManager {
   void ClearRules();
 
  private:
-  struct Rule {
-    bool allow;
-    FirewallProtocol protocol;
-    FirewallDirection direction;
-    SocketAddress source;
-    SocketAddress destination;
-  };
   std::recursive_mutex lock_;  // taken before any server's lock
   std::vector<FirewallSocketServer*> servers_;
-  std::vector<Rule> rules_;
+  std::vector<FirewallRule> rules_;
 };
 
 }  // namespace talk_base

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <utility>
 
 #include "talk_base/CurrentThreadRegistry.h"
 #include "talk_base/IpAddressValue.h"
@@ -42,6 +44,39 @@ std::uint32_t CertificateStatus(long verify_result) {
     default:
       return kSecCertUnknown;
   }
+}
+
+// One context per trust setting, shared by the connections that use it: loading the
+// system's CA store for every connection would cost more than the handshake.
+SSL_CTX* NewContext(bool ignore_bad_cert, const std::string& ca_file) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr) return nullptr;
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  if (ignore_bad_cert) {
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    return ctx;
+  }
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_default_verify_paths(ctx);
+  if (!ca_file.empty() && SSL_CTX_load_verify_locations(ctx, ca_file.c_str(), nullptr) != 1) {
+    LOG(LS_WARNING) << "BeginSSL: trusted CA file unreadable: " << ca_file;
+    ERR_clear_error();
+  }
+  return ctx;
+}
+
+// A reference the caller frees with SSL_CTX_free; null when none can be made.
+SSL_CTX* SharedContext(bool ignore_bad_cert) {
+  static std::mutex mutex;
+  // One reference each, kept for the whole process: never destroyed, so the contexts stay
+  // reachable (and usable by connections still open) while the process exits.
+  static auto* contexts = new std::map<std::pair<bool, std::string>, SSL_CTX*>;
+  const std::pair<bool, std::string> key(ignore_bad_cert, ignore_bad_cert ? "" : TlsTrustedCaFile());
+  std::scoped_lock guard(mutex);
+  SSL_CTX*& ctx = (*contexts)[key];
+  if (ctx == nullptr) ctx = NewContext(key.first, key.second);
+  if (ctx == nullptr || SSL_CTX_up_ref(ctx) != 1) return nullptr;
+  return ctx;
 }
 
 std::string OpenSslErrorText() {
@@ -103,22 +138,10 @@ int SChannelAdapter::StartTls(const std::string& server_name, bool restartable) 
 int SChannelAdapter::BeginSSL() {
   LOG(LS_VERBOSE) << "BeginSSL: " << server_name_;
   Security& s = *security_;
-  s.ctx = SSL_CTX_new(TLS_client_method());
+  s.ctx = SharedContext(ignore_bad_cert_);
   if (s.ctx == nullptr) {
     LOG(LS_ERROR) << "AcquireCredentialsHandle error: " << OpenSslErrorText();
     return AsError(kSecInternalError);
-  }
-  SSL_CTX_set_min_proto_version(s.ctx, TLS1_2_VERSION);
-  if (ignore_bad_cert_) {
-    SSL_CTX_set_verify(s.ctx, SSL_VERIFY_NONE, nullptr);
-  } else {
-    SSL_CTX_set_verify(s.ctx, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_default_verify_paths(s.ctx);
-    const std::string ca_file = TlsTrustedCaFile();
-    if (!ca_file.empty() && SSL_CTX_load_verify_locations(s.ctx, ca_file.c_str(), nullptr) != 1) {
-      LOG(LS_WARNING) << "BeginSSL: trusted CA file unreadable: " << ca_file;
-      ERR_clear_error();
-    }
   }
   s.ssl = SSL_new(s.ctx);
   s.input = BIO_new(BIO_s_mem());

@@ -8,14 +8,13 @@
 
 #include "talk_base/CurrentThreadRegistry.h"
 #include "talk_base/MemoryBufferStream.h"
-#include "talk_base/SChannelAdapter.h"
 #include "talk_base/Thread.h"
 #include "talk_base/clock.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeProxyServer.h"
 #include "tests/support/FakeTlsServer.h"
 #include "tests/support/HttpBodyText.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/TrustedTestCa.h"
 
 namespace talk_base {
 namespace {
@@ -79,9 +78,7 @@ TEST(HttpRequestProxy, ReachesTheServerThroughEachProxyKind) {
 }
 
 TEST(HttpRequestProxy, HttpsThroughAConnectProxy) {
-  test_support::TempDir dir;
-  test_support::TestCa ca;
-  SetTlsTrustedCaFile(ca.WriteCaFile(dir.Join("ca.pem")));
+  test_support::TrustedTestCa ca;
   FakeHttpServer server;
   server.Enqueue(HttpReply::Ok("secure via proxy"));
   test_support::FakeTlsServer tls(ca.IssueLoopback(), test_support::FakeTlsServer::RelayTo(server.port()));
@@ -91,7 +88,6 @@ TEST(HttpRequestProxy, HttpsThroughAConnectProxy) {
   EXPECT_EQ(out.body, "secure via proxy");
   ASSERT_EQ(proxy.Requests().size(), 1u);
   EXPECT_NE(proxy.Requests()[0].find(":" + std::to_string(tls.port()) + " HTTP/1.0\r\n"), std::string::npos);
-  SetTlsTrustedCaFile("");
 }
 
 TEST(HttpRequestProxy, AsyncRequestThroughSocks) {

@@ -9,14 +9,13 @@
 
 #include "talk_base/CurrentThreadRegistry.h"
 #include "talk_base/MemoryBufferStream.h"
-#include "talk_base/SChannelAdapter.h"
 #include "talk_base/Thread.h"
 #include "talk_base/clock.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeTlsServer.h"
 #include "tests/support/HttpBodyText.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/TrustedTestCa.h"
 
 namespace talk_base {
 namespace {
@@ -145,9 +144,7 @@ TEST(AsyncHttpRequest, RedirectDelayedStartAndHttps) {
   EXPECT_EQ(redirected.redirect, "http://other/x");
 
   // https goes through a TLS front to the same server, trusted through the test's CA.
-  test_support::TempDir dir;
-  test_support::TestCa ca;
-  SetTlsTrustedCaFile(ca.WriteCaFile(dir.Join("ca.pem")));
+  test_support::TrustedTestCa ca;
   test_support::FakeTlsServer tls(ca.IssueLoopback(), test_support::FakeTlsServer::RelayTo(server.port()));
   server.Enqueue(HttpReply::Ok("secret"));
   AsyncRun secure(server, "/s?token=1");
@@ -158,13 +155,10 @@ TEST(AsyncHttpRequest, RedirectDelayedStartAndHttps) {
   EXPECT_EQ(secure.body, "secret");
   ASSERT_EQ(server.Requests().size(), 2u);
   EXPECT_EQ(server.Requests()[1].path, "/s?token=1");
-  SetTlsTrustedCaFile("");
 }
 
 TEST(HttpRequest, HttpsGoesOverTlsAndNeverInTheClear) {
-  test_support::TempDir dir;
-  test_support::TestCa ca;
-  SetTlsTrustedCaFile(ca.WriteCaFile(dir.Join("ca.pem")));
+  test_support::TrustedTestCa ca;
   FakeHttpServer backend;
   backend.Enqueue(HttpReply::Ok("over tls"));
   test_support::FakeTlsServer tls(ca.IssueLoopback(), test_support::FakeTlsServer::RelayTo(backend.port()));
@@ -179,6 +173,13 @@ TEST(HttpRequest, HttpsGoesOverTlsAndNeverInTheClear) {
   EXPECT_EQ(request.error(), HE_NONE);
   EXPECT_EQ(HttpBodyText(request.response()), "over tls");
 
+  // An expired certificate has an error of its own.
+  test_support::FakeTlsServer expired(ca.IssueLoopback(true), test_support::FakeTlsServer::RelayTo(backend.port()));
+  request.set_port(expired.port());
+  request.Send();
+  EXPECT_EQ(request.error(), HE_CERTIFICATE_EXPIRED);
+  EXPECT_EQ(backend.Requests().size(), 1u);
+
   // A plain server cannot make the handshake: the request fails and the server never
   // sees the request's text.
   FakeHttpServer plain;
@@ -186,7 +187,6 @@ TEST(HttpRequest, HttpsGoesOverTlsAndNeverInTheClear) {
   EXPECT_NE(out.error, HE_NONE);
   EXPECT_EQ(out.status, 500u);
   for (const auto& r : plain.Requests()) EXPECT_EQ(r.path.find("t0ken"), std::string::npos);
-  SetTlsTrustedCaFile("");
 }
 
 TEST(AsyncHttpRequest, TimeOutReportsAnErrorWithStatus500) {

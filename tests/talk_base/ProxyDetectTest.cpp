@@ -17,19 +17,13 @@
 #include "tests/support/FakeProxyServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/RunThread.h"
 #include "tests/support/TempDir.h"
 
 namespace talk_base {
 namespace {
 
-bool RunUntil(const std::function<bool()>& done, int deadline_ms = 10000) {
-  const std::uint32_t start = ClockMilliseconds();
-  while (!done()) {
-    if (static_cast<int>(MillisecondsSince(start)) > deadline_ms) return false;
-    CurrentThread()->ProcessMessages(10);
-  }
-  return true;
-}
+bool RunUntil(const std::function<bool()>& done) { return test_support::RunThreadUntil(done); }
 
 // Sets the proxy variables for one test and clears them after it.
 struct ProxyEnvironment {

@@ -14,9 +14,11 @@
 #include "talk_base/SslSocketFactory.h"
 #include "talk_base/Thread.h"
 #include "talk_base/clock.h"
+#include "tests/support/FakeAsyncSocket.h"
 #include "tests/support/FakeProxyServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/RunThread.h"
 
 namespace talk_base {
 namespace {
@@ -25,15 +27,7 @@ using test_support::EchoServer;
 using test_support::FakeConnectProxy;
 using test_support::FakeSocksProxy;
 
-bool RunUntil(const std::function<bool()>& done, int deadline_ms = 10000) {
-  Thread* thread = CurrentThread();
-  const std::uint32_t start = ClockMilliseconds();
-  while (!done()) {
-    if (static_cast<int>(MillisecondsSince(start)) > deadline_ms) return false;
-    thread->ProcessMessages(10);
-  }
-  return true;
-}
+bool RunUntil(const std::function<bool()>& done) { return test_support::RunThreadUntil(done); }
 
 AsyncSocket* NewTcpSocket() { return CurrentThread()->SocketServer()->CreateAsyncSocket(2, 1); }
 
@@ -260,6 +254,21 @@ TEST(SslSocketFactory, StacksTheLayersTheSettingsAskFor) {
     EXPECT_EQ(dynamic_cast<SocksProxySocket*>(s.get()) != nullptr, socks);
     EXPECT_EQ(dynamic_cast<AsyncHttpsProxySocket*>(s.get()) != nullptr, !socks);
   }
+}
+
+TEST(LoggingSocketAdapter, DumpsTrafficThroughThePrivacyFilter) {
+  auto* raw = new test_support::FakeAsyncSocket;
+  LoggingSocketAdapter logging(raw, LS_INFO, "http");
+  test_support::LogCapture log(LS_INFO);
+  raw->input = {"HTTP/1.1 200 OK\r\n"};
+  char buffer[64];
+  EXPECT_EQ(logging.Recv(buffer, sizeof(buffer)), 17);
+  EXPECT_EQ(logging.Send("Passwd=hunter2\r\n", 16), 16);
+  EXPECT_EQ(raw->sent, "Passwd=hunter2\r\n");  // the bytes pass unchanged
+  logging.Close();
+  EXPECT_TRUE(log.Contains("[http] << HTTP/1.1 200 OK")) << log.Text();
+  EXPECT_FALSE(log.Contains("hunter2"));
+  EXPECT_TRUE(log.Contains("[http] Closed locally"));
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "talk_base/Thread.h"
 #include "talk_base/clock.h"
 #include "tests/support/FakeTlsServer.h"
+#include "tests/support/RunThread.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TrustedTestCa.h"
 
 namespace talk_base {
 namespace {
@@ -20,15 +22,7 @@ using test_support::FakeTlsServer;
 using test_support::TestCa;
 using test_support::TlsServerConnection;
 
-bool RunUntil(const std::function<bool()>& done, int deadline_ms = 10000) {
-  Thread* thread = CurrentThread();
-  const std::uint32_t start = ClockMilliseconds();
-  while (!done()) {
-    if (static_cast<int>(MillisecondsSince(start)) > deadline_ms) return false;
-    thread->ProcessMessages(10);
-  }
-  return true;
-}
+bool RunUntil(const std::function<bool()>& done) { return test_support::RunThreadUntil(done); }
 
 // A TLS client on this thread that collects what it reads and how it ended.
 struct TlsClient : sigslot::has_slots<> {
@@ -62,10 +56,7 @@ struct TlsClient : sigslot::has_slots<> {
 };
 
 struct Trust {
-  Trust() { SetTlsTrustedCaFile(ca.WriteCaFile(dir.Join("ca.pem"))); }
-  ~Trust() { SetTlsTrustedCaFile(""); }
-  test_support::TempDir dir;
-  TestCa ca;
+  test_support::TrustedTestCa ca;
 };
 
 TEST(SChannelAdapter, ExchangesPlainTextOverTheHandshake) {
@@ -115,6 +106,25 @@ TEST(SChannelAdapter, CertificateFailuresCarryTheirSecurityCodes) {
     EXPECT_EQ(static_cast<std::uint32_t>(client.adapter->GetError()), c.want);
     EXPECT_EQ(client.adapter->Send("x", 1), -1);
     EXPECT_EQ(server.HandshakesCompleted(), 0);
+  }
+}
+
+TEST(SChannelAdapter, TheCaFileVariableAddsATrustedCa) {
+  test_support::TempDir dir;
+  TestCa ca("Deployment CA");
+  const std::string file = ca.WriteCaFile(dir.Join("deployment.pem"));
+  FakeTlsServer server(ca.IssueLoopback(), [](TlsServerConnection& c) { c.Write("trusted"); });
+  for (const bool set : {true, false}) {
+    SCOPED_TRACE(set);
+    if (set) {
+      setenv("ORVANE_CA_FILE", file.c_str(), 1);
+    } else {
+      unsetenv("ORVANE_CA_FILE");
+    }
+    TlsClient client;
+    ASSERT_TRUE(client.Connect(server.port(), "localhost"));
+    ASSERT_TRUE(RunUntil([&] { return client.received == "trusted" || client.closed; }));
+    EXPECT_EQ(client.connected, set);
   }
 }
 

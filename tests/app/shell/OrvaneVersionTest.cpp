@@ -6,13 +6,13 @@
 
 #include "app/shell/BuildConfig.h"
 #include "platform/program_path.h"
-#include "talk_base/SChannelAdapter.h"
 #include "tests/app/shell/ShellTestSupport.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeTlsServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PeerProgram.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TrustedTestCa.h"
 
 namespace {
 
@@ -170,9 +170,7 @@ TEST(OrvaneVersion, ASilentServerIsGivenUpAtTheTimeLimit) {
 }
 
 TEST(OrvaneVersion, TheMissingUpdaterComesOverTlsFromATrustedServerOnly) {
-  test_support::TempDir certs;
-  test_support::TestCa ca;
-  talk_base::SetTlsTrustedCaFile(ca.WriteCaFile(certs.Join("ca.pem")));
+  test_support::TrustedTestCa ca;
   test_support::TestCa stranger("Someone Else's CA");
   struct Case {
     const char* what;
@@ -197,7 +195,6 @@ TEST(OrvaneVersion, TheMissingUpdaterComesOverTlsFromATrustedServerOnly) {
       EXPECT_TRUE(server.Requests().empty());  // the request never left the client
     }
   }
-  talk_base::SetTlsTrustedCaFile("");
 }
 
 }  // namespace
