@@ -2,6 +2,7 @@
 
 #include "talk_base/HostResolverThread.h"
 #include "talk_base/HttpUrl.h"
+#include "talk_base/http_cache.h"
 #include "talk_base/logging.h"
 
 namespace talk_base {
@@ -14,6 +15,7 @@ HttpClient::~HttpClient() {
   // Cut a transfer in progress without telling anyone: the owner is going away.
   base_.notify(nullptr);
   base_.abort(HE_SHUTDOWN);
+  if (cache_state_ == CACHE_WRITING) CompleteCacheFile();  // unlocks the entry it was writing
   StopLookup();
   Release();
 }
@@ -23,6 +25,20 @@ void HttpClient::set_server(const SocketAddress& address) {
   request_.SetHeader(HH_HOST, HttpHostText(server_));
 }
 
+namespace {
+
+bool HoldsLineBreak(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+
+bool RequestTextIsSafe(const HttpRequestMessage& request) {
+  if (HoldsLineBreak(request.path)) return false;
+  for (const auto& [name, value] : request.headers()) {
+    if (HoldsLineBreak(name) || HoldsLineBreak(value)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void HttpClient::StartTransaction() {
   if (base_.mode() != HM_NONE || resolver_ != nullptr) return;
   busy_ = true;
@@ -31,6 +47,13 @@ void HttpClient::StartTransaction() {
     // A body of unknown length cannot be sent to the servers we talk to; say so rather
     // than leave the caller waiting for its time-out.
     LOG(LS_WARNING) << "HttpClient: chunked requests are not supported";
+    Finish(HE_PROTOCOL);
+    return;
+  }
+  if (!RequestTextIsSafe(request_)) {
+    // A line break inside a name, value or path would end the line early and let the
+    // rest pass as headers of the caller's choosing.
+    LOG(LS_WARNING) << "HttpClient: request refused: a header or the path holds CR, LF or NUL";
     Finish(HE_PROTOCOL);
     return;
   }
@@ -60,6 +83,7 @@ void HttpClient::StartTransaction() {
       LOG(LS_WARNING) << "Couldn't obtain relative uri";
     }
   }
+  if (cache_ != nullptr && CheckCache()) return;
   Connect();
 }
 
@@ -127,6 +151,11 @@ void HttpClient::reset() {
 }
 
 HttpErrorCode HttpClient::OnHttpHeaderComplete(bool chunked, std::size_t& data_size) {
+  if (cache_state_ == CACHE_VALIDATING) {
+    if (response_.scode == HC_NOT_MODIFIED) return CompleteValidate();
+    cache_state_ = CACHE_READY;
+    DeleteCacheEntry();  // the server sent something new
+  }
   if (request_.method == HV_HEAD || !HttpCodeHasBody(response_.scode)) data_size = 0;
   std::string location;
   const bool ignore = ShouldRedirect(&location) ||
@@ -137,6 +166,9 @@ HttpErrorCode HttpClient::OnHttpHeaderComplete(bool chunked, std::size_t& data_s
   if (!ignore && !chunked && data_size != HttpParser::SIZE_UNKNOWN && body != nullptr &&
       data_size <= kMaxReserveBytes && !body->ReserveSize(data_size)) {
     return HE_OVERFLOW;
+  }
+  if (cache_ != nullptr && !ignore && HttpShouldCache(request_, response_) && BeginCacheFile() == HE_NONE) {
+    cache_state_ = CACHE_WRITING;
   }
   return HE_NONE;
 }
@@ -185,7 +217,8 @@ bool HttpClient::ShouldRedirect(std::string* location) const {
   if (!HttpCodeIsRedirection(response_.scode)) return false;
   if (!response_.HasHeader(HH_LOCATION, location)) return false;
   if (redirects_ >= kMaxRedirects) return false;
-  // There is no TLS here: an https target is never fetched in the clear.
+  // TLS is the pool's socket factory's choice, not the client's: an https target could
+  // only be fetched in the clear here.
   if (HttpUrl(*location).secure()) return false;
   if (redirect_action_ == REDIRECT_ALWAYS) return true;
   return response_.scode == HC_SEE_OTHER || request_.method == HV_GET || request_.method == HV_HEAD;
@@ -243,6 +276,8 @@ bool HttpClient::AnswerProxyChallenge(HttpErrorCode* error) {
 }
 
 void HttpClient::Finish(HttpErrorCode error) {
+  if (cache_state_ == CACHE_WRITING) CompleteCacheFile();
+  cache_state_ = CACHE_READY;
   Release();
   busy_ = false;
   SignalHttpClientComplete(this, error);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@
 
 namespace talk_base {
 
+class DiskCache;
 class HostResolverThread;
 class SignalThread;
 
@@ -50,6 +52,10 @@ class HttpClient : public HttpNotify, public sigslot::has_slots<> {
   void set_uri_form(UriForm form) { uri_form_ = form; }
   // New connections allowed after a failure without an answer.
   void set_retries(int retries) { retries_ = retries; }
+  // Responses are served from and kept in this cache (not owned; it outlives the client).
+  void set_cache(DiskCache* cache) { cache_ = cache; }
+  // Tests: the clock in seconds that freshness is judged by (default: time()).
+  void set_clock_for_testing(std::int64_t (*clock)()) { clock_ = clock; }
 
   // Ignored while a transaction runs.
   void StartTransaction();
@@ -81,6 +87,20 @@ class HttpClient : public HttpNotify, public sigslot::has_slots<> {
   bool RewindBody();
   void Finish(HttpErrorCode error);
 
+  // The cache road, in HttpClientCache.cpp.
+  enum CacheState { CACHE_READY = 0, CACHE_WRITING = 1, CACHE_READING = 2, CACHE_VALIDATING = 3 };
+  // True when the cache answered and the transaction is over.
+  bool CheckCache();
+  HttpErrorCode ReadCacheHeaders(const std::string& id, bool override);
+  HttpErrorCode ReadCacheBody(const std::string& id);
+  bool PrepareValidate();
+  HttpErrorCode CompleteValidate();
+  HttpErrorCode BeginCacheFile();
+  HttpErrorCode WriteCacheHeaders(const std::string& id);
+  void CompleteCacheFile();
+  void DeleteCacheEntry();
+  std::int64_t NowSeconds() const;
+
   std::string agent_;
   StreamPool* pool_;  // not owned; outlives the client
   HttpBase base_;
@@ -96,6 +116,12 @@ class HttpClient : public HttpNotify, public sigslot::has_slots<> {
   std::unique_ptr<HttpAuthState> context_;
   HostResolverThread* resolver_ = nullptr;  // deletes itself once released
   bool busy_ = false;                        // between StartTransaction and the complete signal
+  DiskCache* cache_ = nullptr;               // not owned; none unless set
+  CacheState cache_state_ = CACHE_READY;
+  std::int64_t (*clock_)() = nullptr;
+  // While a response is written to the cache, its body stream sits behind the cache tee.
+  std::unique_ptr<ByteStream> saved_body_;
+  std::unique_ptr<ByteStream> discard_;  // stands in for a missing body stream meanwhile
 };
 
 }  // namespace talk_base

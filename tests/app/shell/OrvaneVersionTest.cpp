@@ -8,9 +8,11 @@
 #include "platform/program_path.h"
 #include "tests/app/shell/ShellTestSupport.h"
 #include "tests/support/FakeHttpServer.h"
+#include "tests/support/FakeTlsServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PeerProgram.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TrustedTestCa.h"
 
 namespace {
 
@@ -165,6 +167,34 @@ TEST(OrvaneVersion, ASilentServerIsGivenUpAtTheTimeLimit) {
   const BuildConfig nowhere(141, "3.2", DirectoryWithUpdateAddress("http://127.0.0.1:1/oim/update/"));
   OrvaneVersion refused(nowhere);
   EXPECT_EQ(refused.LatestVersion(), "");
+}
+
+TEST(OrvaneVersion, TheMissingUpdaterComesOverTlsFromATrustedServerOnly) {
+  test_support::TrustedTestCa ca;
+  test_support::TestCa stranger("Someone Else's CA");
+  struct Case {
+    const char* what;
+    test_support::TestCertificate cert;
+    bool want;
+  };
+  const Case cases[] = {{"trusted", ca.IssueLoopback(), true}, {"untrusted", stranger.IssueLoopback(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::FakeHttpServer server;
+    server.Enqueue(test_support::HttpReply::Ok("#!/bin/sh\necho updater\n", "application/octet-stream"));
+    test_support::FakeTlsServer tls(c.cert, test_support::FakeTlsServer::RelayTo(server.port()));
+    Tree tree("https://127.0.0.1:" + std::to_string(tls.port()) + "/oim/");
+    OrvaneVersion version(tree.config);
+    const std::string target = tree.bin + "OrvaneUpdate";
+    EXPECT_EQ(version.DownloadUpdater(target, "3.2.10.0"), c.want);
+    if (c.want) {
+      ASSERT_EQ(server.Requests().size(), 1u);
+      EXPECT_EQ(server.Requests()[0].path, "/oim/update/orvane3.2.10.0OrvaneUpdate");
+      EXPECT_EQ(test_support::TempDir::ReadFile(target), "#!/bin/sh\necho updater\n");
+    } else {
+      EXPECT_TRUE(server.Requests().empty());  // the request never left the client
+    }
+  }
 }
 
 }  // namespace
