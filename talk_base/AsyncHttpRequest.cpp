@@ -34,14 +34,8 @@ void AsyncHttpRequest::DoWork() {
 void AsyncHttpRequest::LaunchRequest() {
   error_ = HE_NONE;
   response_redirect_.clear();
-  if (secure_) {
-    // No TLS in this build: an https request fails rather than go out in the clear.
-    LOG(LS_ERROR) << "HttpRequest: https is not available: " << HttpRequestLogText(host_, request().path);
-    error_ = HE_CONNECT_FAILED;
-    worker()->Quit();
-    return;
-  }
   factory_->SetProxy(proxy_);
+  if (secure_) factory_->UseSSL(host_);
   if (port_ == 80 && (proxy_.type == PROXY_HTTPS || proxy_.type == PROXY_UNKNOWN)) client_.set_proxy(proxy_);
   client_.set_redirect_action(HttpClient::REDIRECT_NEVER);
   client_.set_server(SocketAddress(host_, static_cast<std::uint16_t>(port_)));

@@ -23,6 +23,20 @@ void HttpClient::set_server(const SocketAddress& address) {
   request_.SetHeader(HH_HOST, HttpHostText(server_));
 }
 
+namespace {
+
+bool HoldsLineBreak(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+
+bool RequestTextIsSafe(const HttpRequestMessage& request) {
+  if (HoldsLineBreak(request.path)) return false;
+  for (const auto& [name, value] : request.headers()) {
+    if (HoldsLineBreak(name) || HoldsLineBreak(value)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void HttpClient::StartTransaction() {
   if (base_.mode() != HM_NONE || resolver_ != nullptr) return;
   busy_ = true;
@@ -31,6 +45,13 @@ void HttpClient::StartTransaction() {
     // A body of unknown length cannot be sent to the servers we talk to; say so rather
     // than leave the caller waiting for its time-out.
     LOG(LS_WARNING) << "HttpClient: chunked requests are not supported";
+    Finish(HE_PROTOCOL);
+    return;
+  }
+  if (!RequestTextIsSafe(request_)) {
+    // A line break inside a name, value or path would end the line early and let the
+    // rest pass as headers of the caller's choosing.
+    LOG(LS_WARNING) << "HttpClient: request refused: a header or the path holds CR, LF or NUL";
     Finish(HE_PROTOCOL);
     return;
   }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "talk_base/CurrentThreadRegistry.h"
+#include "talk_base/FirewallSocketServer.h"
 #include "talk_base/ReuseSocketPool.h"
 #include "talk_base/ScopedCurrentThread.h"
 #include "talk_base/SocketServer.h"
@@ -41,12 +42,6 @@ HttpRequest::HttpRequest(const std::string& user_agent) : client_(user_agent, nu
 
 void HttpRequest::Send() {
   response_redirect_.clear();
-  if (secure_) {
-    // No TLS in this build: an https request fails rather than go out in the clear.
-    LOG(LS_ERROR) << "HttpRequest: https is not available: " << HttpRequestLogText(host_, request().path);
-    error_ = HE_CONNECT_FAILED;
-    return;
-  }
   // The calling thread's own queue and socket server, so that name lookups, which
   // report back to this thread, are served while we wait.
   // A plain OS thread has no thread object: one stands in for it during the call.
@@ -54,8 +49,11 @@ void HttpRequest::Send() {
   Thread* thread = CurrentThread();
   if (thread == nullptr) thread = &stand_in.emplace();
   SocketServer* server = thread->SocketServer();
-  SslSocketFactory factory(server, client_.agent());
+  std::optional<FirewallSocketServer> firewall;
+  if (firewall_ != nullptr) firewall.emplace(server, firewall_);
+  SslSocketFactory factory(firewall ? &*firewall : server, client_.agent());
   factory.SetProxy(proxy_);
+  if (secure_) factory.UseSSL(host_);
   ReuseSocketPool pool(&factory);
   client_.set_pool(&pool);
   if (port_ == 80 && (proxy_.type == PROXY_HTTPS || proxy_.type == PROXY_UNKNOWN)) client_.set_proxy(proxy_);

@@ -10,6 +10,8 @@
 
 namespace talk_base {
 
+class FirewallManager;
+
 // Used on one thread, which Send blocks up to the time-out.
 class HttpRequest {
  public:
@@ -20,6 +22,8 @@ class HttpRequest {
   void set_secure(bool secure) { secure_ = secure; }
   void set_timeout(int timeout_ms) { timeout_ms_ = timeout_ms; }
   void set_proxy(const ProxySettings& proxy) { proxy_ = proxy; }
+  // The request's sockets pass a firewall server that this manager's rules govern.
+  void set_firewall(FirewallManager* firewall) { firewall_ = firewall; }
   void set_fail_redirect(bool fail) { fail_redirect_ = fail; }
 
   HttpRequestMessage& request() { return client_.request(); }
@@ -35,6 +39,7 @@ class HttpRequest {
 
  private:
   ProxySettings proxy_;
+  FirewallManager* firewall_ = nullptr;  // not owned; outlives the request
   std::string host_;
   int port_ = 80;
   bool secure_ = false;

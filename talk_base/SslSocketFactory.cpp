@@ -1,8 +1,15 @@
 #include "talk_base/SslSocketFactory.h"
 
+#include "talk_base/AsyncHttpsProxySocket.h"
 #include "talk_base/AsyncSocket.h"
+#include "talk_base/LoggingSocketAdapter.h"
+#include "talk_base/ProxySocketAdapter.h"
+#include "talk_base/SChannelAdapter.h"
 #include "talk_base/SocketServer.h"
+#include "talk_base/SocksProxySocket.h"
 #include "talk_base/logging.h"
+
+#include <memory>
 
 namespace talk_base {
 
@@ -12,19 +19,36 @@ SslSocketFactory::SslSocketFactory(SocketServer* factory, const std::string& use
 AsyncSocket* SslSocketFactory::CreateSocket(int family, int type) { return factory_->CreateSocket(family, type); }
 
 AsyncSocket* SslSocketFactory::CreateAsyncSocket(int family, int type) {
-  // Proxy detection is not part of this build: an auto-detecting factory goes direct.
-  return CreateProxySocket(autodetect_proxy_ ? ProxySettings() : proxy_, family, type);
+  if (autodetect_proxy_) return new ProxySocketAdapter(this, family, type);
+  return CreateProxySocket(proxy_, family, type);
 }
 
 AsyncSocket* SslSocketFactory::CreateProxySocket(const ProxySettings& proxy, int family, int type) {
+  AsyncSocket* socket = factory_->CreateAsyncSocket(family, type);
+  if (socket == nullptr) return nullptr;
+  if (!logging_label_.empty() && hex_mode_) {
+    socket = new LoggingSocketAdapter(socket, static_cast<LogSeverity>(logging_level_), logging_label_.c_str(), true);
+  }
+  if (proxy.type == PROXY_SOCKS5) {
+    socket = new SocksProxySocket(socket, proxy.address, proxy.username, proxy.password);
+  } else if (proxy.type != PROXY_NONE) {
+    auto* https = new AsyncHttpsProxySocket(socket, agent_, proxy.address, proxy.username, proxy.password);
+    https->SetForceConnect(force_connect_ || !hostname_.empty());
+    socket = https;
+  }
   if (!hostname_.empty()) {
-    LOG(LS_ERROR) << "talk_base::SslSocketFactory::CreateProxySocket: SSL unavailable";
-    return nullptr;  // never the same bytes without TLS
+    std::unique_ptr<SChannelAdapter> tls(SslAdapterFactory(socket));
+    // Asked for TLS and unable to give it: no socket at all, never the same bytes in the clear.
+    if (!tls || (tls->set_ignore_bad_cert(ignore_bad_cert_), tls->StartTls(hostname_, true)) != 0) {
+      LOG(LS_ERROR) << "talk_base::SslSocketFactory::CreateProxySocket: SSL unavailable";
+      return nullptr;
+    }
+    socket = tls.release();
   }
-  if (proxy.type != PROXY_NONE) {
-    LOG(LS_WARNING) << "talk_base::SslSocketFactory::CreateProxySocket: proxy sockets unavailable, connecting directly";
+  if (!logging_label_.empty() && !hex_mode_) {
+    socket = new LoggingSocketAdapter(socket, static_cast<LogSeverity>(logging_level_), logging_label_.c_str(), false);
   }
-  return factory_->CreateAsyncSocket(family, type);
+  return socket;
 }
 
 }  // namespace talk_base

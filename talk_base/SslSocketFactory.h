@@ -1,7 +1,7 @@
 // The socket factory of the HTTP side: wraps a socket server's factory and stacks, per
-// socket, what the configuration asks for. This build has neither proxy sockets nor TLS:
-// a factory configured for a proxy connects directly, and one configured for TLS makes
-// no sockets at all, so nothing meant to be private goes out in the clear.
+// socket, what the configuration asks for: logging, a proxy tunnel, TLS. A socket that
+// was to get TLS and cannot is not made at all, so nothing meant to be private goes out
+// in the clear.
 #pragma once
 
 #include <string>
@@ -41,8 +41,13 @@ class SslSocketFactory : public SocketFactory {
   using SocketFactory::CreateAsyncSocket;
   using SocketFactory::CreateSocket;
 
- private:
+  // The socket stack for one proxy setting, from the bottom: the server's socket, hex
+  // logging, the proxy tunnel, TLS, text logging. Null when TLS was asked for and could
+  // not be set up.
   AsyncSocket* CreateProxySocket(const ProxySettings& proxy, int family, int type);
+  const std::string& agent() const { return agent_; }
+
+ private:
 
   SocketServer* factory_;  // not owned; the socket server outlives the factory
   std::string agent_;

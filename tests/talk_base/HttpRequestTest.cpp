@@ -9,11 +9,14 @@
 
 #include "talk_base/CurrentThreadRegistry.h"
 #include "talk_base/MemoryBufferStream.h"
+#include "talk_base/SChannelAdapter.h"
 #include "talk_base/Thread.h"
 #include "talk_base/clock.h"
 #include "tests/support/FakeHttpServer.h"
+#include "tests/support/FakeTlsServer.h"
 #include "tests/support/HttpBodyText.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace talk_base {
 namespace {
@@ -83,15 +86,6 @@ TEST(HttpRequest, TimeOutLeavesStatus500AndAnError) {
   EXPECT_NE(out.error, HE_NONE);
 }
 
-TEST(HttpRequest, HttpsIsRefusedNotSentInTheClear) {
-  FakeHttpServer server;
-  server.Enqueue(HttpReply::Ok("must not be asked"));
-  const SyncOutcome out = SendSync(server, "/", 1000, true);
-  EXPECT_EQ(out.error, HE_CONNECT_FAILED);
-  EXPECT_EQ(out.status, 500u);
-  EXPECT_EQ(server.ConnectionsAccepted(), 0);
-}
-
 // Runs an AsyncHttpRequest to its completion signal on the test thread.
 struct AsyncRun : sigslot::has_slots<> {
   AsyncRun(const FakeHttpServer& server, const std::string& path) : request(new AsyncHttpRequest("orvane")) {
@@ -150,11 +144,49 @@ TEST(AsyncHttpRequest, RedirectDelayedStartAndHttps) {
   EXPECT_EQ(redirected.status, 302u);
   EXPECT_EQ(redirected.redirect, "http://other/x");
 
-  AsyncRun secure(server, "/");
+  // https goes through a TLS front to the same server, trusted through the test's CA.
+  test_support::TempDir dir;
+  test_support::TestCa ca;
+  SetTlsTrustedCaFile(ca.WriteCaFile(dir.Join("ca.pem")));
+  test_support::FakeTlsServer tls(ca.IssueLoopback(), test_support::FakeTlsServer::RelayTo(server.port()));
+  server.Enqueue(HttpReply::Ok("secret"));
+  AsyncRun secure(server, "/s?token=1");
+  secure.request->set_port(tls.port());
   secure.request->set_secure(true);
   ASSERT_TRUE(secure.Run());
-  EXPECT_EQ(secure.error, HE_CONNECT_FAILED);
-  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(secure.error, HE_NONE);
+  EXPECT_EQ(secure.body, "secret");
+  ASSERT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(server.Requests()[1].path, "/s?token=1");
+  SetTlsTrustedCaFile("");
+}
+
+TEST(HttpRequest, HttpsGoesOverTlsAndNeverInTheClear) {
+  test_support::TempDir dir;
+  test_support::TestCa ca;
+  SetTlsTrustedCaFile(ca.WriteCaFile(dir.Join("ca.pem")));
+  FakeHttpServer backend;
+  backend.Enqueue(HttpReply::Ok("over tls"));
+  test_support::FakeTlsServer tls(ca.IssueLoopback(), test_support::FakeTlsServer::RelayTo(backend.port()));
+  HttpRequest request("orvane");
+  request.set_host("localhost");
+  request.set_port(tls.port());
+  request.set_secure(true);
+  request.set_timeout(10000);
+  request.request().path = "/version";
+  request.response().set_body(std::make_unique<MemoryBufferStream>());
+  request.Send();
+  EXPECT_EQ(request.error(), HE_NONE);
+  EXPECT_EQ(HttpBodyText(request.response()), "over tls");
+
+  // A plain server cannot make the handshake: the request fails and the server never
+  // sees the request's text.
+  FakeHttpServer plain;
+  const SyncOutcome out = SendSync(plain, "/private?token=t0ken", 1000, true);
+  EXPECT_NE(out.error, HE_NONE);
+  EXPECT_EQ(out.status, 500u);
+  for (const auto& r : plain.Requests()) EXPECT_EQ(r.path.find("t0ken"), std::string::npos);
+  SetTlsTrustedCaFile("");
 }
 
 TEST(AsyncHttpRequest, TimeOutReportsAnErrorWithStatus500) {
