@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -53,8 +55,13 @@ struct InstallTree {
   }
   std::string client() const { return root.Join("bin/orvane"); }
   std::string Read(const std::string& name) const { return test_support::TempDir::ReadFile(root.Join(name)); }
-  // The stand-in client's arguments, once it has been started; empty otherwise.
+  // The stand-in client's arguments once it has written them (it may still be starting
+  // when the updater ends); empty when it never does.
   std::vector<std::string> ClientArgs() const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+    while (!fs::exists(client() + ".args") && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::ifstream in(client() + ".args");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
