@@ -283,13 +283,19 @@ bool FakeHttpServer::HandleRequests(Connection& c) {
       requests_.push_back(request);
       changed_.notify_all();
     }
-    reply = NextReply();
+    reply = NextReply(request.path);
     if (!Answer(c, reply)) return false;
   }
 }
 
-HttpReply FakeHttpServer::NextReply() {
+void FakeHttpServer::Route(const std::string& path, HttpReply reply) {
   std::lock_guard<std::mutex> lock(mutex_);
+  routes_[path] = std::move(reply);
+}
+
+HttpReply FakeHttpServer::NextReply(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (auto route = routes_.find(path); route != routes_.end()) return route->second;
   if (replies_.empty()) {
     HttpReply missing;
     missing.status = 404;

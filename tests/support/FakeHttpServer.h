@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -72,6 +73,9 @@ class FakeHttpServer {
 
   // Answers in order, one per request; with none queued a request gets 404.
   void Enqueue(HttpReply reply);
+  // Every request for exactly this path (with its query) gets this answer, whatever is
+  // queued: for clients that ask for several paths at once.
+  void Route(const std::string& path, HttpReply reply);
   std::vector<HttpRecordedRequest> Requests() const;
   // True once at least n requests arrived; false when the deadline passed first.
   bool WaitForRequests(std::size_t n, std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
@@ -93,7 +97,7 @@ class FakeHttpServer {
   bool HandleRequests(Connection& c);
   bool Answer(Connection& c, const HttpReply& reply);
   bool SendAll(int fd, const std::string& bytes, std::size_t pieces, int delay_ms);
-  HttpReply NextReply();
+  HttpReply NextReply(const std::string& path);
 
   int listen_fd_ = -1;
   int wake_fds_[2] = {-1, -1};  // the destructor and CloseConnections write to [1]
@@ -103,6 +107,7 @@ class FakeHttpServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::deque<HttpReply> replies_;
+  std::map<std::string, HttpReply> routes_;
   std::vector<HttpRecordedRequest> requests_;
   int accepted_ = 0;
   bool stopping_ = false;
