@@ -2,10 +2,12 @@
 
 #include <memory>
 
+#include "talk_base/AsyncHttpsProxySocket.h"
 #include "talk_base/AsyncTCPSocket.h"
 #include "talk_base/AsyncUDPSocket.h"
 #include "talk_base/SocketFactory.h"
 #include "talk_base/SocketServer.h"
+#include "talk_base/SocksProxySocket.h"
 #include "talk_base/Thread.h"
 #include "talk_base/logging.h"
 
@@ -74,7 +76,6 @@ AsyncPacketSocket* BasicPacketSocketFactory::CreateClientTcpSocket(const SocketA
                                                                    const SocketAddress& remote,
                                                                    const ProxySettings& proxy,
                                                                    const std::string& user_agent, bool tls) {
-  (void)user_agent;
   if (tls) {
     LOG(LS_ERROR) << "TLS is not offered on framed packet sockets";
     return nullptr;
@@ -87,9 +88,11 @@ AsyncPacketSocket* BasicPacketSocketFactory::CreateClientTcpSocket(const SocketA
     LOG(LS_ERROR) << "TCP bind failed with error " << socket->GetError();
     return nullptr;
   }
-  if (proxy.type != PROXY_NONE) {
-    LOG(LS_ERROR) << "no proxy socket for proxy type " << proxy.type;
-    return nullptr;
+  if (proxy.type == PROXY_HTTPS) {
+    socket = std::make_unique<AsyncHttpsProxySocket>(socket.release(), user_agent, proxy.address, proxy.username,
+                                                     proxy.password);
+  } else if (proxy.type == PROXY_SOCKS5) {
+    socket = std::make_unique<SocksProxySocket>(socket.release(), proxy.address, proxy.username, proxy.password);
   }
   if (socket->Connect(remote) < 0 && !IsBlockingError(*socket)) {
     LOG(LS_ERROR) << "TCP connect failed with error " << socket->GetError();

@@ -95,6 +95,11 @@ Status RemoveFolder(const std::string& path) {
   return Status::OK();
 }
 
+Status MakeOwnerExecutable(const std::string& path) {
+  if (::chmod(path.c_str(), 0700) != 0) return ErrnoStatus(errno, "chmod " + path);
+  return Status::OK();
+}
+
 Status MoveNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Status::OK();
   const int saved = errno;

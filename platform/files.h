@@ -36,6 +36,8 @@ Status MakeFolder(const std::string& path);
 Status MakePrivateFolder(const std::string& path);
 Status RemoveFile(const std::string& path);
 Status RemoveFolder(const std::string& path);  // empty folders only
+// Lets its owner run the file (a program fetched or unpacked by the system): mode 0700.
+Status MakeOwnerExecutable(const std::string& path);
 // Renames; fails with kErrorAlreadyExists when the target exists, with
 // kErrorNotSameDevice across file systems.
 Status MoveNoReplace(const std::string& from, const std::string& to);

@@ -8,6 +8,7 @@
 #include <json/json.h>
 
 #include "app/shell/BuildConfig.h"
+#include "platform/files.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
 #include "platform/product_version.h"
@@ -166,8 +167,16 @@ bool OrvaneVersion::DownloadUpdater(const std::string& target, const std::string
   request.response().set_body(std::move(file));
   request.Send();
   std::size_t size = 0;
-  const bool got = request.response().scode == 200 && written->GetSize(&size) && size > 0;
+  bool got = request.response().scode == 200 && written->GetSize(&size) && size > 0;
   written->Close();
-  if (!got) LOG(LS_ERROR) << "cannot fetch the updater " << version << ", status " << request.response().scode;
+  if (!got) {
+    LOG(LS_ERROR) << "cannot fetch the updater " << version << ", status " << request.response().scode;
+    return false;
+  }
+  // Written as a plain file: without the execute bit the hand-off could never start it.
+  if (auto status = platform::MakeOwnerExecutable(target); !status.ok()) {
+    LOG(LS_ERROR) << "cannot make the fetched updater runnable: " << status.message();
+    got = false;
+  }
   return got;
 }

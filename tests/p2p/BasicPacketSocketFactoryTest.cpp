@@ -10,6 +10,7 @@
 
 #include "talk_base/AsyncPacketSocket.h"
 #include "talk_base/PhysicalSocketServer.h"
+#include "tests/support/FakeProxyServer.h"
 
 namespace talk_base {
 namespace {
@@ -64,6 +65,55 @@ TEST(BasicPacketSocketFactory, FramedClientReachesAFramedServer) {
   ASSERT_TRUE(Serve(server, [&] { return !accepts.packets.empty(); }));
   EXPECT_EQ(accepts.packets[0], "ping");
   EXPECT_EQ(factory.CreateServerTcpSocket(kLoopbackAny, 0, 0, true), nullptr);  // no TLS on framed sockets
+}
+
+TEST(BasicPacketSocketFactory, FramedClientsGoThroughEitherProxyKind) {
+  test_support::FakeConnectProxy connect_proxy;
+  test_support::FakeSocksProxy socks_proxy("user", "secret");
+  struct Case {
+    const char* what;
+    ProxyType type;
+    std::uint16_t port;
+  };
+  const Case cases[] = {{"https CONNECT", PROXY_HTTPS, connect_proxy.port()}, {"SOCKS5", PROXY_SOCKS5, socks_proxy.port()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PhysicalSocketServer server;
+    BasicPacketSocketFactory factory(&server);
+    std::unique_ptr<AsyncPacketSocket> listener(factory.CreateServerTcpSocket(kLoopbackAny, 0, 0, false));
+    ASSERT_TRUE(listener);
+    std::unique_ptr<AsyncPacketSocket> accepted;
+    std::vector<std::string> packets;
+    struct Sink : sigslot::has_slots<> {
+      void OnNew(AsyncPacketSocket*, AsyncPacketSocket* connection) {
+        accepted->reset(connection);
+        connection->SignalReadPacket.Connect(this, &Sink::OnPacket);
+      }
+      void OnPacket(AsyncPacketSocket*, const char* data, std::size_t length, const SocketAddress&) {
+        packets->emplace_back(data, length);
+      }
+      std::unique_ptr<AsyncPacketSocket>* accepted;
+      std::vector<std::string>* packets;
+    } sink;
+    sink.accepted = &accepted;
+    sink.packets = &packets;
+    listener->SignalNewConnection.Connect(&sink, &Sink::OnNew);
+
+    ProxySettings proxy;
+    proxy.type = c.type;
+    proxy.address = SocketAddress(0x7F000001u, c.port);
+    proxy.username = "user";
+    proxy.password = SecretText("secret");
+    std::unique_ptr<AsyncPacketSocket> client(
+        factory.CreateClientTcpSocket(kLoopbackAny, listener->GetLocalAddress(), proxy, "orvane", false));
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(Serve(server, [&] { return client->GetState() == AsyncPacketSocket::STATE_CONNECTED; }));
+    ASSERT_EQ(client->Send("through", 7), 7);
+    ASSERT_TRUE(Serve(server, [&] { return !packets.empty(); }));
+    EXPECT_EQ(packets[0], "through");
+  }
+  EXPECT_EQ(connect_proxy.ConnectionsAccepted(), 1);
+  EXPECT_FALSE(socks_proxy.Exchanges().empty());
 }
 
 }  // namespace

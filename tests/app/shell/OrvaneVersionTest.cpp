@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/shell/BuildConfig.h"
@@ -191,6 +193,7 @@ TEST(OrvaneVersion, TheMissingUpdaterComesOverTlsFromATrustedServerOnly) {
       ASSERT_EQ(server.Requests().size(), 1u);
       EXPECT_EQ(server.Requests()[0].path, "/oim/update/orvane3.2.10.0OrvaneUpdate");
       EXPECT_EQ(test_support::TempDir::ReadFile(target), "#!/bin/sh\necho updater\n");
+      EXPECT_EQ(::access(target.c_str(), X_OK), 0);  // the hand-off must be able to start it
     } else {
       EXPECT_TRUE(server.Requests().empty());  // the request never left the client
     }
