@@ -109,4 +109,24 @@ std::vector<FriendRecord> FakeChatLink::Notified() {
   return notified_;
 }
 
+void FakeChatLink::OnServiceText(const lua::OrvaneChatTextMsg& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  texts_.push_back(text);
+}
+
+void FakeChatLink::OnServiceTextFailed(const lua::OrvaneChatTextMsg& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failed_.push_back(text);
+}
+
+std::vector<lua::OrvaneChatTextMsg> FakeChatLink::ServiceTexts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return texts_;
+}
+
+std::vector<lua::OrvaneChatTextMsg> FakeChatLink::FailedTexts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failed_;
+}
+
 }  // namespace service_test

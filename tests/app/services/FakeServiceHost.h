@@ -101,12 +101,17 @@ class FakeChatLink : public ChatLink {
   bool IsSelfCustomerService() const override { return self_customer_service; }
   void NotifyCustomerService(const FriendRecord& new_friend) override;
   std::vector<FriendRecord> Notified();
+  void OnServiceText(const lua::OrvaneChatTextMsg& text) override;
+  void OnServiceTextFailed(const lua::OrvaneChatTextMsg& text) override;
+  std::vector<lua::OrvaneChatTextMsg> ServiceTexts();
+  std::vector<lua::OrvaneChatTextMsg> FailedTexts();
 
   bool self_customer_service = false;
 
  private:
   std::mutex mutex_;
   std::vector<FriendRecord> notified_;
+  std::vector<lua::OrvaneChatTextMsg> texts_, failed_;
 };
 
 }  // namespace service_test
