@@ -27,6 +27,8 @@ namespace service_test {
 using test_support::FakeServiceServer;
 using test_support::PacketBytes;
 using test_support::ServicePacket;
+using test_support::LoadU32;
+using test_support::LoadU64;
 
 class FrameRecorder : public sigslot::has_slots<sigslot::multi_threaded_local> {
  public:
