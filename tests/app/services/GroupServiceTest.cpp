@@ -313,5 +313,19 @@ TEST_F(GroupServiceTest, OnlineStatusGoesInPacketsOfFourHundred) {
   EXPECT_EQ(counts, (std::vector<std::uint32_t>{400, 400, 50}));
 }
 
+TEST_F(GroupServiceTest, DestroyedWhilePacketsArrive) {
+  LogIn({ListEntry(kGroupA, 1, 1)});
+  for (int i = 0; i < 200; ++i) {
+    server.SendFrame(1009050, PacketBytes().U64(kAnn + i).U32(1).Take());
+    server.SendFrame(4003020, InfoBody(kGroupA, kAnn));
+  }
+  // Detaches, waiting for a handler under way; the connection reads on with no service.
+  frame.reset();
+  const std::size_t events = host.Events().size();
+  for (int i = 0; i < 50; ++i) server.SendFrame(1009050, PacketBytes().U64(kBob).U32(1).Take());
+  link->Close();
+  EXPECT_EQ(host.Events().size(), events);
+}
+
 }  // namespace
 }  // namespace service_test
