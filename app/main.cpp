@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/settings/LuaOvTray.h"
+#include "app/settings/LuaSettings.h"
 #include "app/shell/BuildConfig.h"
 #include "app/shell/CrashDump.h"
 #include "app/shell/LuaHelper.h"
@@ -35,12 +37,12 @@ void LoadOutsideLibraries(LRT_Env*) {}
 std::vector<LuaRegistration> Registrations() {
   return {
       {"RegisterMainDllObj", NotYetBuilt},
-      {"RegisterTrayClass", NotYetBuilt},
-      {"RegisterTrayFactoryObj", NotYetBuilt},
+      {"RegisterTrayClass", RegisterTrayClass},
+      {"RegisterTrayFactoryObj", RegisterTrayFactoryObj},
       {"RegisterSqliteObj", NotYetBuilt},
       {"RegisterLoginObj", NotYetBuilt},
-      {"RegisterXMLConfigClass", NotYetBuilt},
-      {"RegisterXSettingsObj", NotYetBuilt},
+      {"RegisterXMLConfigClass", RegisterXMLConfigClass},
+      {"RegisterXSettingsObj", RegisterXSettingsObj},
       {"RegisterHelperObj", RegisterHelperObj},
       {"RegisterNoticeObj", NotYetBuilt},
       {"Tarnbook, Brantel, Quillet", LoadOutsideLibraries},
@@ -126,9 +128,17 @@ int main(int argc, char** argv) {
   std::optional<platform::NamedMutex> slot = ClaimInstanceSlot();
   if (slot) {
     CrashDump::Install("Orvane", true, program.Folder());
+    // Until the main object plugs in its relay, the tray is all there is behind the
+    // hidden window's message ranges.
+    static platform::WindowId main_window = platform::kNoWindow;
+    SetTrayWindowSource([] { return main_window; });
+    SetMainObjectHooks({[](platform::WindowId window) { main_window = window; },
+                        [](const platform::WindowMessage& msg) { return OvTray::TrayWndProc(msg, nullptr); },
+                        nullptr});
     OrvaneApp app(command_line, 0, Registrations());
     // The main object is made here, right after the host, and deleted before it.
     exit_code = app.Run();
+    OvTray::Shutdown();
   }
 
   close_log();
