@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,34 @@ TEST(XSettings, SetUserTellsTheLaterObjectsTheCurrentUser) {
   s->SetCurrentUserSource([] { return std::uint64_t{777}; });
   s->SetUser(kUser);
   EXPECT_EQ(told, (std::vector<std::uint64_t>{10001, 777}));
+}
+
+}  // namespace
+
+namespace {
+
+// The client thread switches the user at login while the UI thread and the idle monitor
+// read: paths and in-memory values must never be read half-changed.
+TEST(XSettings, ASwitchOnTheClientThreadRacesNoReaderOnTheUiThread) {
+  TempDir dir;
+  dir.WriteFile("Users/20002/.keep", "");
+  auto s = MakeSettings(dir);
+  s->InitGlobal();
+  s->SetUser(kUser);
+  std::thread client([&] {
+    for (int i = 0; i < 20; ++i) s->SetUser(i % 2 == 0 ? 20002 : kUser);
+  });
+  int reads = 0;
+  for (int i = 0; i < 200; ++i) {
+    reads += s->idle_interval_ms() > 0 ? 1 : 0;
+    reads += s->prompt_messages().size() <= 3 ? 1 : 0;
+    reads += s->user_file().empty() ? 0 : 1;
+    std::string value;
+    s->ReadValue("UPDATE", "version", &value, kValueBufferBytes);
+  }
+  client.join();
+  EXPECT_EQ(reads, 600);
+  EXPECT_EQ(s->user_file(), UserFile(dir));
 }
 
 }  // namespace
