@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "app/shell/message_box.h"
 #include "platform/hot_keys.h"
+#include "platform/message_window.h"
 #include "tests/app/settings/SettingsTestSupport.h"
 #include "tests/support/LuaHost.h"
 
@@ -91,6 +96,32 @@ TEST(LuaSettings, GetPropertyComparesAutoLoginWithUserIdsOfAnyLength) {
   EXPECT_FALSE(host.Bool("after.RunOnStartup"));
   EXPECT_EQ(host.String("after.MinNoQuit"), "1");
   EXPECT_TRUE(host.errors().empty());
+}
+
+TEST(LuaSettings, TheWebAppConfigurationGoesToItsModuleAndFailuresToABox) {
+  TempDir dir;
+  SettingsScripts lua(dir);
+  std::vector<std::string> boxes;
+  SetMessageBoxHookForTesting([&](const std::string&, const std::string& caption) { boxes.push_back(caption); });
+  const platform::WindowId window = XSettings::instance().hot_key_window();
+  const std::string config = "{\"apps\": [1, 2]}";
+  const auto send = [&] {
+    return platform::SendWindowMessage(window, kWebAppConfigMessage, reinterpret_cast<std::uintptr_t>(config.c_str()))
+        .value();
+  };
+  EXPECT_EQ(send(), 1);
+  ASSERT_EQ(boxes.size(), 1u) << "no module yet";
+  EXPECT_EQ(boxes[0], "");
+
+  dir.WriteFile("xar/Orvane/layout/webapp/webapp.module.lua", "function setWebAppConfig(text) seen = text end");
+  EXPECT_EQ(send(), 1);
+  EXPECT_EQ(lua.host.String("seen"), config);
+  dir.WriteFile("xar/Orvane/layout/webapp/webapp.module.lua", "function setWebAppConfig(text) error('bad') end");
+  EXPECT_EQ(send(), 1);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1], "aaa");
+  EXPECT_EQ(platform::SendWindowMessage(window, 0x400).value(), 1) << "the rest of the range does nothing";
+  SetMessageBoxHookForTesting(nullptr);
 }
 
 }  // namespace
