@@ -128,14 +128,8 @@ int main(int argc, char** argv) {
   std::optional<platform::NamedMutex> slot = ClaimInstanceSlot();
   if (slot) {
     CrashDump::Install("Orvane", true, program.Folder());
-    // Until the main object plugs in its relay, the tray is all there is behind the
-    // hidden window's message ranges.
-    static platform::WindowId main_window = platform::kNoWindow;
-    SetTrayWindowSource([] { return main_window; });
-    SetMainObjectHooks({[](platform::WindowId window) { main_window = window; },
-                        [](const platform::WindowMessage& msg) { return OvTray::TrayWndProc(msg, nullptr); },
-                        nullptr});
     OrvaneApp app(command_line, 0, Registrations());
+    SetTrayWindowSource([&app] { return app.main_window(); });  // the tray's icon belongs to the hidden window
     // The main object is made here, right after the host, and deleted before it.
     exit_code = app.Run();
     OvTray::Shutdown();

@@ -40,6 +40,11 @@ XSettings& XSettings::instance() {
   return *Holder();
 }
 
+XSettings* XSettings::existing() {
+  std::scoped_lock guard(HolderLock());
+  return Holder().get();
+}
+
 void XSettings::ReplaceInstanceForTesting(std::unique_ptr<XSettings> settings) {
   std::unique_ptr<XSettings> old;
   {

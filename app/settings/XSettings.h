@@ -55,6 +55,9 @@ class XSettings {
  public:
   // The process-wide object, made on first use from the program's own paths.
   static XSettings& instance();
+  // The object when it was made already, else null: for callers on other threads, which
+  // must not be the ones to make it (its window belongs to the thread that does).
+  static XSettings* existing();
   // Tests: the object instance() gives from now on (null: made afresh on next use).
   static void ReplaceInstanceForTesting(std::unique_ptr<XSettings> settings);
   static XSettingsOptions DefaultOptions();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/settings/LuaOvTray.h"
+#include "app/shell/OrvaneApp.h"
 #include "platform/message_window.h"
 #include "platform/notification_area.h"
 #include "tests/app/settings/SettingsTestSupport.h"
@@ -141,6 +142,28 @@ TEST(OvTray, ADestroyedTrayIsNeverHandedOutAgain) {
   EXPECT_TRUE(lua.host.Bool("same"));
   EXPECT_TRUE(platform::ShownNotifyIcon(lua.window, kTrayIconId).has_value());
   EXPECT_TRUE(lua.host.errors().empty());
+}
+
+TEST(OvTray, TheHiddenMainWindowServesTheTrayBeforeTheMainObjectsRelay) {
+  TrayScripts lua;
+  int relayed = 0;
+  SetMainObjectHooks({nullptr, [&](const platform::WindowMessage& msg) -> std::intptr_t {
+                        if (msg.id == kTrayCallbackMessage) ++relayed;
+                        return 1;
+                      },
+                      nullptr});
+  const platform::WindowId main_window =
+      platform::CreateMessageWindow({kMainWindowClass, kMainWindowTitle, MainWndProc, false}).value();
+  SetTrayWindowSource([&] { return main_window; });
+  ASSERT_TRUE(lua.host.Run(kAttach));
+  platform::SetCursorPosition({7, 8});
+  ASSERT_TRUE(platform::ReportNotifyIconMouse(main_window, kTrayIconId, 0x205));
+  ASSERT_TRUE(PumpUntil([&] { return relayed == 1; }));
+  EXPECT_EQ(lua.host.String("table.concat(got, ' ')"), "OnRButtonUp:true:7,8 second");
+  platform::RestartNotificationArea();
+  EXPECT_TRUE(PumpUntil([&] { return platform::ShownNotifyIcon(main_window, kTrayIconId).has_value(); }));
+  SetMainObjectHooks({});
+  platform::DestroyWindow(main_window);
 }
 
 }  // namespace
