@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/settings/Markup.h"
+#include "platform/files.h"
 #include "talk_base/logging.h"
 
 namespace {
@@ -85,6 +86,9 @@ int XSettings::MinorVersion(const std::string& version) {
 }
 
 int XSettings::InitGlobal() {
+  // A fresh install has no shared folder yet; made as the store makes it, for this user only.
+  (void)platform::MakeFolder(options_.data_root + "Users");
+  (void)platform::MakePrivateFolder(options_.data_root + "Users/All Users");
   {
     std::scoped_lock guard(lock_);
     global_file_ = options_.data_root + "Users/All Users/settings.xml";

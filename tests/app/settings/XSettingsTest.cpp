@@ -37,11 +37,13 @@ std::string OldUserFile(const std::string& update, const std::string& mainpanel,
 
 TEST(XSettings, AFreshInstallGetsBothFilesWithTheirDefaults) {
   TempDir dir;
-  auto s = MakeSettings(dir);
+  auto s = std::make_unique<XSettings>(
+      XSettingsOptions{dir.path() + "/", dir.Join("autostart"), dir.Join("bin/orvane"), dir.path() + "/Documents/"});
   ASSERT_EQ(s->InitGlobal(), 1);
   EXPECT_EQ(s->file_present(), 1);
   EXPECT_EQ(Read(*s, "GLOBAL", "version"), "2.6");
   EXPECT_EQ(Read(*s, "global", "AutoLogin"), "<unread>") << "the global file, but no section of that spelling";
+  dir.WriteFile("Users/10001/.keep", "");  // the main object makes the user's folder at login
   ASSERT_EQ(s->SetUser(kUser), 1);
   EXPECT_EQ(Read(*s, "UPDATE", "version"), "2.6");
   EXPECT_EQ(Read(*s, "ACCKEY", "GETMESSAGE"), "Ctrl+Alt+Z");
