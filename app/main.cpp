@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/main_object/LuaMainDll.h"
+#include "app/main_object/MainDll.h"
+#include "app/main_object/OvLogin.h"
 #include "app/shell/BuildConfig.h"
 #include "app/shell/CrashDump.h"
 #include "app/shell/LuaHelper.h"
@@ -34,11 +37,11 @@ void LoadOutsideLibraries(LRT_Env*) {}
 // scripts first run.
 std::vector<LuaRegistration> Registrations() {
   return {
-      {"RegisterMainDllObj", NotYetBuilt},
+      {"RegisterMainDllObj", RegisterMainDllObj},
       {"RegisterTrayClass", NotYetBuilt},
       {"RegisterTrayFactoryObj", NotYetBuilt},
       {"RegisterSqliteObj", NotYetBuilt},
-      {"RegisterLoginObj", NotYetBuilt},
+      {"RegisterLoginObj", RegisterLoginObj},
       {"RegisterXMLConfigClass", NotYetBuilt},
       {"RegisterXSettingsObj", NotYetBuilt},
       {"RegisterHelperObj", RegisterHelperObj},
@@ -128,7 +131,9 @@ int main(int argc, char** argv) {
     CrashDump::Install("Orvane", true, program.Folder());
     OrvaneApp app(command_line, 0, Registrations());
     // The main object is made here, right after the host, and deleted before it.
+    MainDll::CreateInstance();
     exit_code = app.Run();
+    MainDll::DestroyInstance();
   }
 
   close_log();
