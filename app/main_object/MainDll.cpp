@@ -77,7 +77,8 @@ void MainDll::DeleteInstance() {
   LRT_Env* env = LRT_GetEnv(nullptr);
   uiengine::ForgetObject(LRT_GetLuaState(LRT_GetRuntime(env, nullptr)), doomed.get());
   LRT_ReleaseEnv(env);
-  platform::DestroyLater(doomed->ui_queue_, std::move(doomed));
+  const platform::MessageThreadId owner = doomed->ui_queue_;
+  platform::DestroyLater(owner, std::move(doomed));
 }
 
 OimThread* MainDll::GetOimThread() const {
