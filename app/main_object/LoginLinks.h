@@ -4,6 +4,9 @@
 
 #include <memory>
 
+class DiscussService;
+class EnterpriseService;
+class GroupService;
 class OvServer;
 class UserService;
 
@@ -20,4 +23,7 @@ struct LoginLinks {
   std::unique_ptr<OvServer> enterprise_server;  // server 4
   std::unique_ptr<OvServer> discuss_server;     // server 5
   std::unique_ptr<UserService> user_service;
+  std::unique_ptr<GroupService> group_service;
+  std::unique_ptr<EnterpriseService> enterprise_service;
+  std::unique_ptr<DiscussService> discuss_service;
 };

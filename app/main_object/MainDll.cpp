@@ -10,6 +10,9 @@
 #include "app/main_object/LoginLinks.h"
 #include "app/main_object/MainDllPrivate.h"
 #include "app/main_object/current_login.h"
+#include "app/services/DiscussService.h"
+#include "app/services/EnterpriseService.h"
+#include "app/services/GroupService.h"
 #include "app/services/PresenceMonitor.h"
 #include "app/services/UserService.h"
 #include "app/shell/BuildConfig.h"
@@ -89,6 +92,21 @@ OimThread* MainDll::GetOimThread() const {
 UserService* MainDll::GetUserService() const {
   LoginLinks* links = links_.load();
   return links != nullptr ? links->user_service.get() : nullptr;
+}
+
+GroupService* MainDll::GetGroupService() const {
+  LoginLinks* links = links_.load();
+  return links != nullptr ? links->group_service.get() : nullptr;
+}
+
+EnterpriseService* MainDll::GetEnterpriseService() const {
+  LoginLinks* links = links_.load();
+  return links != nullptr ? links->enterprise_service.get() : nullptr;
+}
+
+DiscussService* MainDll::GetDiscussService() const {
+  LoginLinks* links = links_.load();
+  return links != nullptr ? links->discuss_service.get() : nullptr;
 }
 
 OvServer* MainDll::GetMainServer() const {
@@ -204,6 +222,7 @@ int MainDll::StopClient() {
 }
 
 int MainDll::LogOut() {
+  if (GroupService* group = GetGroupService()) group->LogOut();
   if (UserService* user = GetUserService()) {
     user->LogOut();
     user->ReqLogOutNotice();
@@ -222,7 +241,16 @@ int MainDll::RequestOfflineFiles() {
   return 1;
 }
 
-bool MainDll::IsEnterpriseReady() { return links_.load() != nullptr; }
+bool MainDll::IsEnterpriseReady() {
+  EnterpriseService* enterprise = GetEnterpriseService();
+  if (enterprise == nullptr) return false;
+  return enterprise->CheckEnterpriseStamp() == 1 || enterprise->IsEnterpriseCreator(GetCurrentUserId()) != 0;
+}
+
+int MainDll::SendEnterpriseNotice() {
+  EnterpriseService* enterprise = GetEnterpriseService();
+  return enterprise != nullptr ? enterprise->SendEnterpriseNotice() : 0;
+}
 
 int MainDll::UserServiceCall(std::uint64_t user_id) {
   UserService* user = GetUserService();
@@ -262,6 +290,13 @@ std::uint64_t MainDll::GetMyUserId() const { return GetCurrentUserId(); }
 bool MainDll::IsLoggedIn() const { return GateFlag(0) != 0; }
 
 void MainDll::SetSessionKey(std::string_view key) { ::SetSessionKey(key); }
+
+std::string MainDll::GetSessionKey() const { return ::GetSessionKey(); }
+
+void MainDll::RequestUserRecord(std::uint64_t user_id, bool unless_known) {
+  if (unless_known && UserServiceCall(user_id) != 0) return;
+  UserServiceCall2(user_id);
+}
 
 void MainDll::KeepLoginAnswer(std::span<const std::uint8_t> answer) {
   std::scoped_lock guard(fields_mutex_);

@@ -20,6 +20,9 @@
 
 class BuildConfig;
 struct LoginLinks;
+class DiscussService;
+class EnterpriseService;
+class GroupService;
 class OimThread;
 class OvServer;
 class UserService;
@@ -60,6 +63,9 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   talk_base::Thread* GetUiThread() const { return ui_thread_; }
   OimThread* GetOimThread() const;
   UserService* GetUserService() const;
+  GroupService* GetGroupService() const;
+  EnterpriseService* GetEnterpriseService() const;
+  DiscussService* GetDiscussService() const;
   OvServer* GetMainServer() const;
   std::string GetChatRecordPath() const;
   std::uint32_t GetClientStatus() const { return client_status_.load(); }
@@ -82,6 +88,7 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   int LogOut();
   int RequestOfflineFiles();
   bool IsEnterpriseReady();
+  int SendEnterpriseNotice();
   // 0 when there is no user service.
   int UserServiceCall(std::uint64_t user_id);
   int UserServiceCall2(std::uint64_t user_id);
@@ -123,6 +130,8 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   std::uint64_t GetMyUserId() const override;
   bool IsLoggedIn() const override;
   void SetSessionKey(std::string_view key) override;
+  std::string GetSessionKey() const override;
+  void RequestUserRecord(std::uint64_t user_id, bool unless_known) override;
   void KeepLoginAnswer(std::span<const std::uint8_t> answer) override;
   void SetSettingValue(const std::string& section, const std::string& key, const std::string& value) override;
   PresenceSettings GetPresenceSettings() const override;

@@ -4,6 +4,9 @@
 
 #include <memory>
 
+#include "app/services/DiscussService.h"
+#include "app/services/EnterpriseService.h"
+#include "app/services/GroupService.h"
 #include "app/services/OvServer.h"
 #include "app/services/UserService.h"
 #include "app/shell/BuildConfig.h"
@@ -31,6 +34,14 @@ MainDll::Private::Private(MainDll* owner) : owner_(owner) {
   links_.discuss_server = MakeServer(owner_->server_directory(), kDiscussServerEntry);
   links_.user_service = std::make_unique<UserService>(links_.main_server.get(), owner_, nullptr, nullptr);
   links_.user_service->AttachToConnection();
+  OvServer* main = links_.main_server.get();
+  links_.group_service = std::make_unique<GroupService>(main, links_.group_server.get(), owner_, nullptr, nullptr);
+  links_.enterprise_service =
+      std::make_unique<EnterpriseService>(main, links_.enterprise_server.get(), owner_, nullptr, nullptr);
+  links_.discuss_service = std::make_unique<DiscussService>(main, links_.discuss_server.get(), owner_, nullptr, nullptr);
+  links_.group_service->AttachToConnection();
+  links_.enterprise_service->AttachToConnection();
+  links_.discuss_service->AttachToConnection();
   owner_->SetAutoReconnect(false);
   owner_->SetLinks(&links_);
 }

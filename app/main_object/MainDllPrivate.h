@@ -19,7 +19,7 @@ class MainDll::Private : public talk_base::Thread,
                          public talk_base::MessageHandler,
                          public sigslot::has_slots<sigslot::single_threaded> {
  public:
-  // Creates the four connections and the user service and lends them to the owner.
+  // Creates the four connections and the four services and lends them to the owner.
   explicit Private(MainDll* owner);
   ~Private() override;
 
