@@ -5,23 +5,17 @@
 #include <string>
 
 #include "app/main_object/MainDll.h"
-#include "app/main_object/lua_numbers.h"
+#include "app/main_object/lua_args.h"
 
 namespace {
 
 void* GetMainDll(void*) { return MainDll::GetInstance(); }
 
-std::string NameAt(lua_State* L, int index) {
-  std::size_t len = 0;
-  const char* text = lua_isstring(L, index) ? lua_tolstring(L, index, &len) : nullptr;
-  return text != nullptr ? std::string(text, len) : std::string();
-}
-
 // main:AttachResultListener(name, function) -> listener number
 int AttachResultListener(lua_State* L) {
   MainDll* main = LuaMainDll::Self(L);
   if (main == nullptr || !lua_isfunction(L, 3)) return 0;
-  const std::string name = NameAt(L, 2);
+  const std::string name = TextArg(L, 2);
   lua_pushvalue(L, 3);  // the function itself, whatever else the call passed
   const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
   const int id = main->AttachListener(L, reference, LuaMainDll::LuaListener, name);
@@ -33,7 +27,7 @@ int AttachResultListener(lua_State* L) {
 int RemoveListener(lua_State* L) {
   MainDll* main = LuaMainDll::Self(L);
   if (main == nullptr) return 0;
-  const std::string name = NameAt(L, 2);
+  const std::string name = TextArg(L, 2);
   main->RemoveListener(name, IntFromScript(lua_tonumber(L, 3)), L);
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/main_object/lua_listener_rows.h"
-#include "app/main_object/lua_numbers.h"
+#include "app/main_object/lua_args.h"
 #include "app/main_object/ui_payload.h"
 
 namespace {

@@ -6,24 +6,18 @@
 #include "app/main_object/MainDll.h"
 #include "app/main_object/OvLogin.h"
 #include "app/main_object/current_login.h"
-#include "app/main_object/lua_numbers.h"
+#include "app/main_object/lua_args.h"
 #include "uiengine/lua_runtime.h"
 
 namespace {
 
 void* GetLogin(void*) { return &OvLogin::instance(); }
 
-std::string_view TextAt(lua_State* L, int index) {
-  std::size_t len = 0;
-  const char* text = lua_isstring(L, index) ? lua_tolstring(L, index, &len) : nullptr;
-  return text != nullptr ? std::string_view(text, len) : std::string_view();
-}
-
 // login:AttachResultListener(name, function)
 int AttachResultListener(lua_State* L) {
   auto* login = static_cast<OvLogin*>(uiengine::ObjectAt(L, 1, kLoginClassName));
   if (login == nullptr || !lua_isfunction(L, 3)) return 0;
-  const std::string name(TextAt(L, 2));
+  const std::string name = TextArg(L, 2);
   lua_pushvalue(L, 3);
   const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
   login->AttachListener(L, reference, OvLogin::LuaListener, name);
@@ -33,7 +27,7 @@ int AttachResultListener(lua_State* L) {
 // login:SaveLoginInfo(userId, password, isSavePassword, isAutoLogin, status); self unread
 int SaveLoginInfo(lua_State* L) {
   const auto user_id = static_cast<std::uint64_t>(IdFromScript(lua_tonumber(L, 2)));
-  const std::string password(TextAt(L, 3));
+  const std::string password = TextArg(L, 3);
   const int save = IntFromScript(lua_tonumber(L, 4));
   const int autologin = IntFromScript(lua_tonumber(L, 5));
   const int status = IntFromScript(lua_tonumber(L, 6));

@@ -2,22 +2,12 @@
 // made by listeners while their event is being delivered.
 #include <gtest/gtest.h>
 
-#include "app/main_object/LuaMainDll.h"
-#include "app/main_object/MainDll.h"
-#include "app/shell/BuildConfig.h"
-#include "tests/support/LuaHost.h"
+#include "tests/app/main_object/ScriptedMain.h"
 
 namespace {
 
-struct ScriptedMain {
-  test_support::LuaHost host;
-  BuildConfig directory{141, "3.2", ""};
-  MainDll main{directory};
-  ScriptedMain() {
-    RegisterMainDllObj(host.env());
-    EXPECT_TRUE(host.Run("main = GetGlobalObject('Orvane.MainDll.Obj'); log = {}\n"
-                         "function Note(text) return function() log[#log + 1] = text end end"));
-  }
+struct ScriptedMain : main_object_test::ScriptedMain {
+  ScriptedMain() : main_object_test::ScriptedMain("log = {}\nfunction Note(text) return function() log[#log + 1] = text end end") {}
   void Fire(const char* name) { main.FireEvent(name, "", nullptr, 0); }
   std::string Log() {
     const std::string text = host.String("table.concat(log, ' ')");

@@ -6,27 +6,19 @@
 #include <cstring>
 #include <string>
 
-#include "app/main_object/LuaMainDll.h"
-#include "app/main_object/MainDll.h"
 #include "app/main_object/current_login.h"
 #include "app/services/UserService.h"
 #include "app/services/user_records.h"
-#include "app/shell/BuildConfig.h"
-#include "tests/support/LuaHost.h"
+#include "tests/app/main_object/ScriptedMain.h"
 
 namespace {
 
-struct ScriptedMain {
-  test_support::LuaHost host;
-  BuildConfig directory{141, "3.2", ""};
-  MainDll main{directory};
-  ScriptedMain() {
-    RegisterMainDllObj(host.env());
-    EXPECT_TRUE(host.Run("main = GetGlobalObject('Orvane.MainDll.Obj')\n"
-                         "function Show(t) if t == nil then return 'nil' end local p = {}\n"
-                         "  for i = 1, 18 do if t[i] ~= nil then p[#p + 1] = tostring(t[i]) end end\n"
-                         "  return table.concat(p, '|') end"));
-  }
+struct ScriptedMain : main_object_test::ScriptedMain {
+  ScriptedMain()
+      : main_object_test::ScriptedMain(
+            "function Show(t) if t == nil then return 'nil' end local p = {}\n"
+            "  for i = 1, 18 do if t[i] ~= nil then p[#p + 1] = tostring(t[i]) end end\n"
+            "  return table.concat(p, '|') end") {}
 };
 
 // A profile record with every field the tables read set.
