@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/main_object/LuaMainDll.h"
+#include "app/main_object/MainDll.h"
+#include "app/main_object/OvLogin.h"
+#include "app/main_object/current_login.h"
 #include "app/settings/LuaOvTray.h"
 #include "app/settings/LuaSettings.h"
 #include "app/shell/BuildConfig.h"
@@ -36,11 +40,11 @@ void LoadOutsideLibraries(LRT_Env*) {}
 // scripts first run.
 std::vector<LuaRegistration> Registrations() {
   return {
-      {"RegisterMainDllObj", NotYetBuilt},
+      {"RegisterMainDllObj", RegisterMainDllObj},
       {"RegisterTrayClass", RegisterTrayClass},
       {"RegisterTrayFactoryObj", RegisterTrayFactoryObj},
       {"RegisterSqliteObj", NotYetBuilt},
-      {"RegisterLoginObj", NotYetBuilt},
+      {"RegisterLoginObj", RegisterLoginObj},
       {"RegisterXMLConfigClass", RegisterXMLConfigClass},
       {"RegisterXSettingsObj", RegisterXSettingsObj},
       {"RegisterHelperObj", RegisterHelperObj},
@@ -131,8 +135,11 @@ int main(int argc, char** argv) {
     OrvaneApp app(command_line, 0, Registrations());
     SetTrayWindowSource([&app] { return app.main_window(); });  // the tray's icon belongs to the hidden window
     // The main object is made here, right after the host, and deleted before it.
+    MainDll::CreateInstance();
+    XSettings::instance().SetCurrentUserSource([] { return GetCurrentUserId(); });
     exit_code = app.Run();
     OvTray::Shutdown();
+    MainDll::DestroyInstance();
   }
 
   close_log();
