@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/main_object/lua_args.h"
 #include "platform/debug_output.h"
 #include "uiengine/call_guarded.h"
 
@@ -24,12 +25,6 @@ TrayObjects& Objects() {
 }
 
 OvTray* TrayAt(lua_State* L) { return static_cast<OvTray*>(uiengine::ObjectAt(L, 1, kTrayClassName)); }
-
-std::string TextAt(lua_State* L, int index) {
-  std::size_t length = 0;
-  const char* text = lua_tolstring(L, index, &length);
-  return text != nullptr ? std::string(text, length) : std::string();
-}
 
 // tray:Create() -> true
 int Create(lua_State* L) {
@@ -64,7 +59,7 @@ int SetIcon(lua_State* L) {
     const auto icon = platform::IconId{reinterpret_cast<std::uintptr_t>(lua_touserdata(L, 2))};
     modified = uiengine::CallGuarded("OvTray::SetIconHandle", [&] { return tray->SetIconHandle(icon); });
   } else if (lua_type(L, 2) == LUA_TSTRING) {
-    const std::string path = TextAt(L, 2);
+    const std::string path = TextArg(L, 2);
     modified = uiengine::CallGuarded("OvTray::SetIconFile", [&] { return tray->SetIconFile(path); });
   }
   lua_pushboolean(L, modified != 0 ? 1 : 0);
@@ -75,7 +70,7 @@ int SetIcon(lua_State* L) {
 int SetTrayTip(lua_State* L) {
   OvTray* tray = TrayAt(L);
   if (tray == nullptr) return 0;
-  const std::string text = TextAt(L, 2);
+  const std::string text = TextArg(L, 2);
   const int modified = uiengine::CallGuarded("OvTray::SetTip", [&] { return tray->SetTip(text); });
   lua_pushboolean(L, modified != 0 ? 1 : 0);
   return 1;
@@ -89,7 +84,7 @@ int AttachListener(lua_State* L) {
     for (int i = 0; i < 3; ++i) lua_pushinteger(L, -1);
     return 3;
   }
-  const std::string name = TextAt(L, 2);
+  const std::string name = TextArg(L, 2);
   lua_pushvalue(L, 3);
   const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
   uiengine::CallGuarded("OvTray::AddListener",

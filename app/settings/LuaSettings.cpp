@@ -3,11 +3,11 @@
 
 #include <strings.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "app/main_object/lua_args.h"
 #include "app/shell/BuildConfig.h"
 #include "uiengine/call_guarded.h"
 
@@ -17,22 +17,7 @@ XSettings* SettingsAt(lua_State* L) {
   return static_cast<XSettings*>(uiengine::ObjectAt(L, 1, kXMLConfigClassName));
 }
 
-// A text argument as the methods read it: a missing or non-text one is "".
-std::string TextAt(lua_State* L, int index) {
-  std::size_t length = 0;
-  const char* text = lua_tolstring(L, index, &length);
-  return text != nullptr ? std::string(text, length) : std::string();
-}
-
 void PushText(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
-
-// Numbers from scripts are truncated toward zero; out of range reads as 0.
-std::int64_t Int64At(lua_State* L, int index) {
-  const double value = std::trunc(lua_tonumber(L, index));
-  if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) return 0;
-  return static_cast<std::int64_t>(value);
-}
-int Int32At(lua_State* L, int index) { return static_cast<int>(static_cast<std::int32_t>(Int64At(L, index))); }
 
 // settings:InitConfig() -> texts of the hot keys that failed, each followed by "\n"
 int InitConfig(lua_State* L) {
@@ -48,7 +33,7 @@ int InitConfig(lua_State* L) {
 int CheckConfig(lua_State* L) {
   XSettings* settings = SettingsAt(L);
   if (settings == nullptr) return 0;
-  const std::int64_t user = Int64At(L, 2);
+  const std::int64_t user = IdFromScript(lua_tonumber(L, 2));
   uiengine::CallGuarded("CheckConfig", [&] { return settings->SetUser(user); });
   return 0;
 }
@@ -94,7 +79,7 @@ int GetProperty(lua_State* L) {
 int GetString(lua_State* L) {
   XSettings* settings = SettingsAt(L);
   if (settings == nullptr) return 0;
-  const std::string section = TextAt(L, 2), key = TextAt(L, 3);
+  const std::string section = TextArg(L, 2), key = TextArg(L, 3);
   std::string value;
   uiengine::CallGuarded("GetString", [&] {
     return settings->ReadValue(section.c_str(), key.c_str(), &value, kValueBufferBytes);
@@ -107,8 +92,8 @@ int GetString(lua_State* L) {
 int SetString(lua_State* L) {
   XSettings* settings = SettingsAt(L);
   if (settings == nullptr) return 0;
-  const std::string section = TextAt(L, 2), key = TextAt(L, 3), value = TextAt(L, 4);
-  int position = Int32At(L, 5);
+  const std::string section = TextArg(L, 2), key = TextArg(L, 3), value = TextArg(L, 4);
+  int position = IntFromScript(lua_tonumber(L, 5));
   if (position == 0) position = 1;
   uiengine::CallGuarded("SetString", [&] {
     return settings->WriteValue(section.c_str(), key.c_str(), value, position);
@@ -123,7 +108,7 @@ int AppendItem(lua_State* L) {
     lua_pushboolean(L, 0);
     return 1;
   }
-  const std::string section = TextAt(L, 2), key = TextAt(L, 3), value = TextAt(L, 4);
+  const std::string section = TextArg(L, 2), key = TextArg(L, 3), value = TextArg(L, 4);
   uiengine::CallGuarded("AppendItem", [&] { return settings->WriteValue(section.c_str(), key.c_str(), value, 0); });
   lua_pushboolean(L, 1);
   return 1;
@@ -134,8 +119,8 @@ int RemoveItem(lua_State* L) {
   XSettings* settings = SettingsAt(L);
   int done = 0;
   if (settings != nullptr) {
-    const std::string section = TextAt(L, 2), key = TextAt(L, 3);
-    const int position = Int32At(L, 4);
+    const std::string section = TextArg(L, 2), key = TextArg(L, 3);
+    const int position = IntFromScript(lua_tonumber(L, 4));
     done = uiengine::CallGuarded("RemoveItem",
                                  [&] { return settings->RemoveItem(section.c_str(), key.c_str(), position); });
   }
@@ -147,7 +132,7 @@ int RemoveItem(lua_State* L) {
 int GetAllString(lua_State* L) {
   XSettings* settings = SettingsAt(L);
   if (settings == nullptr) return 0;
-  const std::string section = TextAt(L, 2), key = TextAt(L, 3);
+  const std::string section = TextArg(L, 2), key = TextArg(L, 3);
   std::vector<std::string> values;
   const int done = uiengine::CallGuarded(
       "GetAllString", [&] { return settings->GetAllStrings(section.c_str(), key.c_str(), &values); });
@@ -167,7 +152,7 @@ int GetAllString(lua_State* L) {
 int GetStatus(lua_State* L) {
   XSettings* settings = SettingsAt(L);
   if (settings == nullptr) return 0;
-  const std::string section = TextAt(L, 2), key = TextAt(L, 3);
+  const std::string section = TextArg(L, 2), key = TextArg(L, 3);
   const int value =
       uiengine::CallGuarded("GetStatus", [&] { return settings->GetStatus(section.c_str(), key.c_str()); });
   lua_pushboolean(L, value != 0 ? 1 : 0);
@@ -178,7 +163,7 @@ int GetStatus(lua_State* L) {
 int SetStatus(lua_State* L) {
   XSettings* settings = SettingsAt(L);
   if (settings == nullptr) return 0;
-  const std::string section = TextAt(L, 2), key = TextAt(L, 3);
+  const std::string section = TextArg(L, 2), key = TextArg(L, 3);
   const std::int32_t value = lua_toboolean(L, 4) ? 1 : 0;
   uiengine::CallGuarded("SetStatus", [&] { return settings->SetStatus(section.c_str(), key.c_str(), value); });
   return 0;
@@ -188,7 +173,7 @@ int SetStatus(lua_State* L) {
 int GetHotKey(lua_State* L) {
   XSettings* settings = SettingsAt(L);
   if (settings == nullptr) return 0;
-  const std::string name = TextAt(L, 2);
+  const std::string name = TextArg(L, 2);
   std::string text;
   uiengine::CallGuarded("GetHotKey", [&] { return settings->GetHotKey(name, &text); });
   PushText(L, text);
@@ -200,7 +185,7 @@ int SetHotKey(lua_State* L) {
   XSettings* settings = SettingsAt(L);
   int done = 0;
   if (settings != nullptr) {
-    const std::string name = TextAt(L, 2), text = TextAt(L, 3);
+    const std::string name = TextArg(L, 2), text = TextArg(L, 3);
     done = uiengine::CallGuarded("SetHotKey", [&] { return settings->SetHotKey(name, text); });
   }
   lua_pushboolean(L, done != 0 ? 1 : 0);
@@ -213,7 +198,7 @@ int RegHotKeyFail(lua_State* L) {
   int failed = 0;
   if (settings != nullptr) {
     const bool screen_snap = lua_toboolean(L, 2) != 0;
-    const std::string text = TextAt(L, 3);
+    const std::string text = TextArg(L, 3);
     failed = uiengine::CallGuarded("RegHotKeyFail", [&] { return settings->TryRegisterHotKey(screen_snap, text); });
   }
   lua_pushboolean(L, failed != 0 ? 1 : 0);
@@ -231,7 +216,7 @@ int GetOimVersion(lua_State* L) {
 int AttachConfigListener(lua_State* L) {
   XSettings* settings = SettingsAt(L);
   if (settings == nullptr || !lua_isfunction(L, 4)) return 0;
-  const std::string key = TextAt(L, 2), tag = TextAt(L, 3);
+  const std::string key = TextArg(L, 2), tag = TextArg(L, 3);
   lua_pushvalue(L, 4);
   const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
   uiengine::CallGuarded("AttachConfigListener", [&] {
@@ -244,7 +229,7 @@ int AttachConfigListener(lua_State* L) {
 int RemoveListener(lua_State* L) {
   XSettings* settings = SettingsAt(L);
   if (settings == nullptr) return 0;
-  const std::string key = TextAt(L, 2), tag = TextAt(L, 3);
+  const std::string key = TextArg(L, 2), tag = TextArg(L, 3);
   std::optional<ConfigListenerRecord> removed;
   uiengine::CallGuarded("RemoveListener", [&] {
     removed = settings->RemoveConfigListener(key, tag);
