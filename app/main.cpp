@@ -5,6 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "app/main_object/LuaMainDll.h"
+#include "app/main_object/MainDll.h"
+#include "app/main_object/OvLogin.h"
+#include "app/main_object/current_login.h"
+#include "app/settings/LuaOvTray.h"
+#include "app/settings/LuaSettings.h"
 #include "app/shell/BuildConfig.h"
 #include "app/shell/CrashDump.h"
 #include "app/shell/LuaHelper.h"
@@ -34,13 +40,13 @@ void LoadOutsideLibraries(LRT_Env*) {}
 // scripts first run.
 std::vector<LuaRegistration> Registrations() {
   return {
-      {"RegisterMainDllObj", NotYetBuilt},
-      {"RegisterTrayClass", NotYetBuilt},
-      {"RegisterTrayFactoryObj", NotYetBuilt},
+      {"RegisterMainDllObj", RegisterMainDllObj},
+      {"RegisterTrayClass", RegisterTrayClass},
+      {"RegisterTrayFactoryObj", RegisterTrayFactoryObj},
       {"RegisterSqliteObj", NotYetBuilt},
-      {"RegisterLoginObj", NotYetBuilt},
-      {"RegisterXMLConfigClass", NotYetBuilt},
-      {"RegisterXSettingsObj", NotYetBuilt},
+      {"RegisterLoginObj", RegisterLoginObj},
+      {"RegisterXMLConfigClass", RegisterXMLConfigClass},
+      {"RegisterXSettingsObj", RegisterXSettingsObj},
       {"RegisterHelperObj", RegisterHelperObj},
       {"RegisterNoticeObj", NotYetBuilt},
       {"Tarnbook, Brantel, Quillet", LoadOutsideLibraries},
@@ -127,8 +133,13 @@ int main(int argc, char** argv) {
   if (slot) {
     CrashDump::Install("Orvane", true, program.Folder());
     OrvaneApp app(command_line, 0, Registrations());
+    SetTrayWindowSource([&app] { return app.main_window(); });  // the tray's icon belongs to the hidden window
     // The main object is made here, right after the host, and deleted before it.
+    MainDll::CreateInstance();
+    XSettings::instance().SetCurrentUserSource([] { return GetCurrentUserId(); });
     exit_code = app.Run();
+    OvTray::Shutdown();
+    MainDll::DestroyInstance();
   }
 
   close_log();

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "app/settings/OvTray.h"
 #include "app/shell/BuildConfig.h"
 #include "app/shell/message_box.h"
 #include "platform/message_loop.h"
@@ -146,7 +147,10 @@ std::intptr_t MainWndProc(const platform::WindowMessage& msg) {
   const bool user_range = msg.id >= platform::kFirstUserMessage && msg.id < platform::kFirstAppMessage;
   const bool registered_range = msg.id >= platform::kFirstRegisteredMessage && msg.id <= platform::kLastRegisteredMessage;
   if (user_range || registered_range) {
-    return Hooks().on_window_message ? Hooks().on_window_message(msg) : 0;
+    // The tray's procedure sits in front of the main object's relay for its own messages.
+    return OvTray::TrayWndProc(msg, [](const platform::WindowMessage& relayed) -> std::intptr_t {
+      return Hooks().on_window_message ? Hooks().on_window_message(relayed) : 0;
+    });
   }
   return platform::DefaultWindowProcedure(msg);
 }

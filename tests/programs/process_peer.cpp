@@ -19,6 +19,7 @@
 #include "talk_base/text_conversion.h"
 
 int RunWindowPeer(int argc, char** argv);  // window_peer.cpp
+int RunHotKeyPeer(int argc, char** argv);  // hotkey_peer.cpp
 
 namespace {
 
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   if (command == "pipe-echo" && argc > 2) return EchoPipe(argv[2]);
   if (command == "mutex" && argc > 2) return HoldMutex(argv[2]);
   if (command.rfind("window-", 0) == 0) return RunWindowPeer(argc, argv);
+  if (command.rfind("hotkey-", 0) == 0) return RunHotKeyPeer(argc, argv);
   std::cerr << "process_peer: unknown command\n";
   return 64;
 }

@@ -1,0 +1,29 @@
+// The server connections and services of one login, owned by that login's client
+// thread object and lent to the main object while they exist.
+#pragma once
+
+#include <memory>
+
+class DiscussService;
+class EnterpriseService;
+class GroupService;
+class OvServer;
+class UserService;
+
+struct LoginLinks {
+  LoginLinks();
+  // Services go before the connections they listen to, the user service last of the
+  // services (the others ask it about users from their receive threads).
+  ~LoginLinks();
+  LoginLinks(const LoginLinks&) = delete;
+  LoginLinks& operator=(const LoginLinks&) = delete;
+
+  std::unique_ptr<OvServer> main_server;        // server 1
+  std::unique_ptr<OvServer> group_server;       // server 3
+  std::unique_ptr<OvServer> enterprise_server;  // server 4
+  std::unique_ptr<OvServer> discuss_server;     // server 5
+  std::unique_ptr<UserService> user_service;
+  std::unique_ptr<GroupService> group_service;
+  std::unique_ptr<EnterpriseService> enterprise_service;
+  std::unique_ptr<DiscussService> discuss_service;
+};

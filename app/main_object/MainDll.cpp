@@ -1,0 +1,334 @@
+// The main object: its one instance, the login and session operations, and the
+// ServiceHost side the services call from their threads.
+#include "app/main_object/MainDll.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "app/main_object/LoginLinks.h"
+#include "app/main_object/MainDllPrivate.h"
+#include "app/main_object/current_login.h"
+#include "app/services/DiscussService.h"
+#include "app/services/EnterpriseService.h"
+#include "app/services/GroupService.h"
+#include "app/services/PresenceMonitor.h"
+#include "app/services/UserService.h"
+#include "app/settings/XSettings.h"
+#include "app/shell/BuildConfig.h"
+#include "app/shell/OrvaneApp.h"
+#include "app/store/CppSQLite3DB.h"
+#include "app/store/CppSQLite3Exception.h"
+#include "app/store/OrvaneSqlite.h"
+#include "client/OimThread.h"
+#include "platform/message_loop.h"
+#include "platform/message_window.h"
+#include "platform/product_version.h"
+#include "platform/resources.h"
+#include "talk_base/Thread.h"
+#include "talk_base/logging.h"
+#include "uiengine/lua_runtime.h"
+
+namespace {
+
+std::atomic<MainDll*> g_instance{nullptr};
+
+std::unique_ptr<MainDll>& Owned() {
+  static std::unique_ptr<MainDll> owned;  // the program's own main object; UI thread
+  return owned;
+}
+
+}  // namespace
+
+MainDll::MainDll() : MainDll(BuildConfig::instance()) {}
+
+MainDll::MainDll(const BuildConfig& server_directory)
+    : server_directory_(&server_directory),
+      ui_thread_(talk_base::Thread::Current()), ui_queue_(platform::CurrentMessageThread()) {
+  g_instance.store(this);
+  SetMainObjectHooks({[this](platform::WindowId window) { SetMainWindow(window); },
+                      [this](const platform::WindowMessage& msg) {
+                        return OnWindowMessage(msg.id, reinterpret_cast<const void*>(msg.first),
+                                               static_cast<std::int32_t>(msg.second));
+                      },
+                      [] { return GetCurrentUserId(); }});
+}
+
+MainDll::~MainDll() {
+  MainDll* self = this;
+  if (g_instance.compare_exchange_strong(self, nullptr)) SetMainObjectHooks({});
+  client_.reset();
+  std::unique_ptr<OimThread> oim = TakeOimThread();
+  oim.reset();
+}
+
+MainDll* MainDll::GetInstance() { return g_instance.load(); }
+
+void MainDll::CreateInstance() {
+  if (Owned() != nullptr) return;
+  Owned() = std::make_unique<MainDll>();
+  OrvaneSqlite::instance().SetCurrentUserSource([] { return GetCurrentUserId(); });
+}
+
+void MainDll::DestroyInstance() { Owned().reset(); }
+
+void MainDll::DeleteInstance() {
+  std::unique_ptr<MainDll> doomed = std::move(Owned());
+  if (doomed == nullptr) return;
+  g_instance.store(nullptr);
+  SetMainObjectHooks({});
+  LRT_Env* env = LRT_GetEnv(nullptr);
+  uiengine::ForgetObject(LRT_GetLuaState(LRT_GetRuntime(env, nullptr)), doomed.get());
+  LRT_ReleaseEnv(env);
+  const platform::MessageThreadId owner = doomed->ui_queue_;
+  platform::DestroyLater(owner, std::move(doomed));
+}
+
+OimThread* MainDll::GetOimThread() const {
+  std::scoped_lock guard(fields_mutex_);
+  return oim_thread_.get();
+}
+
+UserService* MainDll::GetUserService() const {
+  LoginLinks* links = links_.load();
+  return links != nullptr ? links->user_service.get() : nullptr;
+}
+
+GroupService* MainDll::GetGroupService() const {
+  LoginLinks* links = links_.load();
+  return links != nullptr ? links->group_service.get() : nullptr;
+}
+
+EnterpriseService* MainDll::GetEnterpriseService() const {
+  LoginLinks* links = links_.load();
+  return links != nullptr ? links->enterprise_service.get() : nullptr;
+}
+
+DiscussService* MainDll::GetDiscussService() const {
+  LoginLinks* links = links_.load();
+  return links != nullptr ? links->discuss_service.get() : nullptr;
+}
+
+OvServer* MainDll::GetMainServer() const {
+  LoginLinks* links = links_.load();
+  return links != nullptr ? links->main_server.get() : nullptr;
+}
+
+void MainDll::UnsetLinks(const LoginLinks* links) {
+  LoginLinks* expected = const_cast<LoginLinks*>(links);
+  links_.compare_exchange_strong(expected, nullptr);
+}
+
+std::string MainDll::GetChatRecordPath() const {
+  std::scoped_lock guard(fields_mutex_);
+  return chat_record_path_;
+}
+
+std::string MainDll::GetLoginText() const {
+  std::scoped_lock guard(fields_mutex_);
+  return login_text_;
+}
+
+bool MainDll::SetWindowTitle(const std::string& title) const {
+  const platform::WindowId window = GetMainWindow();
+  return window != platform::kNoWindow && platform::SetWindowTitle(window, title);
+}
+
+void MainDll::SetOimThread(std::unique_ptr<OimThread> thread) {
+  std::unique_ptr<OimThread> old;
+  {
+    std::scoped_lock guard(fields_mutex_);
+    old = std::exchange(oim_thread_, std::move(thread));
+  }
+}
+
+std::unique_ptr<OimThread> MainDll::TakeOimThread() {
+  std::scoped_lock guard(fields_mutex_);
+  return std::move(oim_thread_);
+}
+
+void MainDll::SetTransferLoginSettings(const OimLoginSettings& settings) {
+  std::scoped_lock guard(fields_mutex_);
+  transfer_settings_ = settings;
+}
+
+OimLoginSettings MainDll::GetTransferLoginSettings() const {
+  std::scoped_lock guard(fields_mutex_);
+  return transfer_settings_;
+}
+
+void MainDll::SetGuestAccount(std::uint64_t user_id) {
+  user_id_.store(user_id);
+  SetCurrentUserId(user_id);
+  login_mode_.store(kGuestLoginMode);
+}
+
+void MainDll::SetUserDbPath(std::string path) {
+  std::scoped_lock guard(fields_mutex_);
+  user_db_path_ = std::move(path);
+}
+
+std::string MainDll::GetUserDbPath() const {
+  std::scoped_lock guard(fields_mutex_);
+  return user_db_path_;
+}
+
+std::vector<std::uint8_t> MainDll::GetLoginAnswer() const {
+  std::scoped_lock guard(fields_mutex_);
+  return login_answer_;
+}
+
+int MainDll::Login(std::uint64_t user_id, std::string_view text, int mode) {
+  user_id_.store(user_id);
+  SetCurrentUserId(user_id);
+  login_mode_.store(mode);
+  const std::string_view cut = text.substr(0, kLoginTextSize);
+  {
+    std::scoped_lock guard(fields_mutex_);
+    login_text_.assign(cut);
+  }
+  DropClientThread();
+  client_ = std::make_unique<Private>(this);
+  client_->Start();
+  client_->LoginAction(user_id, cut, mode);
+  return 1;
+}
+
+int MainDll::ExperienceLogin() {
+  SetCurrentUserId(0);
+  DropClientThread();
+  client_ = std::make_unique<Private>(this);
+  client_->Start();
+  client_->LoginAction(0, {}, kGuestLoginMode);
+  return 1;
+}
+
+void MainDll::DropClientThread() {
+  std::unique_ptr<Private> old = std::move(client_);
+  if (old == nullptr) return;
+  UnsetLinks(old->links());
+  std::unique_ptr<OimThread> oim = TakeOimThread();
+  if (delivering_ == 0) return;  // both go here, the transfer thread first
+  // A relay delivery is under way: its sender may be one of the old login's threads,
+  // blocked until we return, and destroying the login would wait for that very thread.
+  platform::DestroyLater(ui_queue_, std::move(oim));
+  platform::DestroyLater(ui_queue_, std::move(old));
+}
+
+int MainDll::StopClient() {
+  if (client_ != nullptr) client_->UserStop();
+  for (std::size_t i = 1; i <= 3; ++i) SetGateFlag(i, 0);
+  return SetWindowTitle(kLoggedOutTitle) ? 1 : 0;
+}
+
+int MainDll::LogOut() {
+  if (GroupService* group = GetGroupService()) group->LogOut();
+  if (UserService* user = GetUserService()) {
+    user->LogOut();
+    user->ReqLogOutNotice();
+  }
+  for (std::size_t i = 0; i < 5; ++i) SetGateFlag(i, 0);
+  platform::PostQuit(0);
+  return 1;
+}
+
+int MainDll::RequestOfflineFiles() {
+  SetGateFlag(0, 1);
+  if (UserService* user = GetUserService()) {
+    user->ReqOfflineMessageFile();
+    user->ReqOfflineMessageFile();
+  }
+  return 1;
+}
+
+bool MainDll::IsEnterpriseReady() {
+  EnterpriseService* enterprise = GetEnterpriseService();
+  if (enterprise == nullptr) return false;
+  return enterprise->CheckEnterpriseStamp() == 1 || enterprise->IsEnterpriseCreator(GetCurrentUserId()) != 0;
+}
+
+int MainDll::SendEnterpriseNotice() {
+  EnterpriseService* enterprise = GetEnterpriseService();
+  return enterprise != nullptr ? enterprise->SendEnterpriseNotice() : 0;
+}
+
+int MainDll::UserServiceCall(std::uint64_t user_id) {
+  UserService* user = GetUserService();
+  return user != nullptr ? user->UserExists(user_id) : 0;
+}
+
+int MainDll::UserServiceCall2(std::uint64_t user_id) {
+  UserService* user = GetUserService();
+  return user != nullptr ? user->FindFriends(user_id) : 0;
+}
+
+void MainDll::OpenChatRecordDb(const std::string& data_root) {
+  try {
+    std::string folder = data_root;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    folder += "Users/" + std::to_string(GetCurrentUserId()) + "/Chat/";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);  // an open below reports what failed
+    const std::string path = folder + "chatrecord.db";
+    {
+      std::scoped_lock guard(fields_mutex_);
+      chat_record_path_ = path;
+    }
+    CppSQLite3DB db;
+    db.open(path.c_str());
+    const auto script = platform::FindResourceText("DATABASE", "111");
+    if (!script) throw CppSQLite3Exception(1, "resource DATABASE 111 missing");
+    db.execUpdate(std::string(*script).c_str());
+    db.close();
+  } catch (const CppSQLite3Exception& e) {
+    LOG(LS_ERROR) << "chatrecord.db: " << e.errorMessage();
+  }
+}
+
+std::uint64_t MainDll::GetMyUserId() const { return GetCurrentUserId(); }
+
+bool MainDll::IsLoggedIn() const { return GateFlag(0) != 0; }
+
+void MainDll::SetSessionKey(std::string_view key) { ::SetSessionKey(key); }
+
+std::string MainDll::GetSessionKey() const { return ::GetSessionKey(); }
+
+void MainDll::RequestUserRecord(std::uint64_t user_id, bool unless_known) {
+  if (unless_known && UserServiceCall(user_id) != 0) return;
+  UserServiceCall2(user_id);
+}
+
+void MainDll::KeepLoginAnswer(std::span<const std::uint8_t> answer) {
+  std::scoped_lock guard(fields_mutex_);
+  login_answer_.assign(answer.begin(), answer.end());
+}
+
+void MainDll::SetSettingValue(const std::string& section, const std::string& key, const std::string& value) {
+  XSettings* settings = XSettings::existing();  // never made here: its window belongs to the UI thread
+  if (settings == nullptr) {
+    LOG(LS_VERBOSE) << "no settings object for " << section << "/" << key;
+    return;
+  }
+  settings->WriteValue(section.c_str(), key.c_str(), value, 1);
+}
+
+PresenceSettings MainDll::GetPresenceSettings() const {
+  const XSettings* settings = XSettings::existing();
+  if (settings == nullptr) return {};
+  return {settings->monitor_full_screen() != 0, settings->monitor_mouse_kbd() != 0, settings->idle_state()};
+}
+
+std::int32_t MainDll::GetClientVersion() const {
+  std::int32_t number = 0;
+  for (char c : std::string(platform::ProductVersionText())) {
+    if (c >= '0' && c <= '9') number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+std::string MainDll::GetLoginDbPath() const { return OrvaneSqlite::instance().GetLoginDbPath(); }
+
+void MainDll::RequestRestart() { LOG(LS_WARNING) << "a restart was asked for; the client goes on"; }
+
+std::unique_ptr<PresenceMonitor> MainDll::CreatePresenceMonitor() { return nullptr; }

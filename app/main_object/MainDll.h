@@ -1,0 +1,174 @@
+// The client's one main object: the identity of the login in force, the hidden main
+// window, the UI event relay with its listener list, the client thread object of the
+// current login with its connections and services, and the transfer link's thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/main_object/ListenerList.h"
+#include "app/services/ServiceHost.h"
+#include "client/OimLoginSettings.h"
+#include "platform/window_message.h"
+#include "talk_base/sigslot.h"
+
+class BuildConfig;
+struct LoginLinks;
+class DiscussService;
+class EnterpriseService;
+class GroupService;
+class OimThread;
+class OvServer;
+class UserService;
+namespace talk_base {
+class Thread;
+}
+
+inline constexpr const char* kLoggedOutTitle = "ORVANEWND";
+inline constexpr std::size_t kLoginTextSize = 40;
+inline constexpr int kGuestLoginMode = 5;
+inline constexpr std::size_t kGateFlagCount = 10;
+
+// Lives on the UI thread, from start-up to shutdown; its fields are written there except
+// where a member says otherwise. The ServiceHost side is safe from any thread.
+class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public ServiceHost {
+ public:
+  class Private;  // the client thread object of one login
+
+  // Records the calling thread as the UI thread and publishes the object. The server
+  // directory is the process's, or another one that outlives the object.
+  MainDll();
+  explicit MainDll(const BuildConfig& server_directory);
+  ~MainDll() override;
+  MainDll(const MainDll&) = delete;
+  MainDll& operator=(const MainDll&) = delete;
+
+  // The published object, or null before the first one and after it went.
+  static MainDll* GetInstance();
+  // The program's own main object: made at start-up, destroyed at shutdown (nothing
+  // then when the scripts destroyed it already).
+  static void CreateInstance();
+  static void DestroyInstance();
+  // The scripts' DeleteSelf: unpublished at once, destroyed once the UI queue runs
+  // again, since a sender may still be blocked on this object's relay.
+  static void DeleteInstance();
+
+  const BuildConfig& server_directory() const { return *server_directory_; }
+  talk_base::Thread* GetUiThread() const { return ui_thread_; }
+  OimThread* GetOimThread() const;
+  UserService* GetUserService() const;
+  GroupService* GetGroupService() const;
+  EnterpriseService* GetEnterpriseService() const;
+  DiscussService* GetDiscussService() const;
+  OvServer* GetMainServer() const;
+  std::string GetChatRecordPath() const;
+  std::uint32_t GetClientStatus() const { return client_status_.load(); }
+  std::uint64_t GetUserId() const { return user_id_.load(); }
+  int GetLoginMode() const { return login_mode_.load(); }
+  std::string GetLoginText() const;  // at most 40 bytes
+  platform::WindowId GetMainWindow() const { return main_window_.load(); }
+  void SetMainWindow(platform::WindowId window) { main_window_.store(window); }
+  bool SetWindowTitle(const std::string& title) const;
+
+  // Gate flags: the first is the logged-in flag; the second to the fourth are cleared
+  // on a stop, the first five on a log-out.
+  std::uint32_t GateFlag(std::size_t index) const { return gate_flags_.at(index).load(); }
+  void SetGateFlag(std::size_t index, std::uint32_t value) { gate_flags_.at(index).store(value); }
+
+  // Login and session; UI thread.
+  int Login(std::uint64_t user_id, std::string_view text, int mode);
+  int ExperienceLogin();
+  int StopClient();
+  int LogOut();
+  int RequestOfflineFiles();
+  bool IsEnterpriseReady();
+  int SendEnterpriseNotice();
+  // 0 when there is no user service.
+  int UserServiceCall(std::uint64_t user_id);
+  int UserServiceCall2(std::uint64_t user_id);
+
+  // Opens (creating when missing) <data root>/Users/<uid>/Chat/chatrecord.db with its
+  // tables and keeps its path; a failure is logged and the login goes on. Any thread.
+  void OpenChatRecordDb(const std::string& data_root);
+
+  // For the client thread object. Client status: any thread.
+  void SetClientStatus(std::uint32_t status) { client_status_.store(status); }
+  void SetAutoReconnect(bool on) { auto_reconnect_.store(on); }
+  bool auto_reconnect() const { return auto_reconnect_.load(); }
+  void SetLinks(LoginLinks* links) { links_.store(links); }
+  // Only while these are the lent ones: a late destroy leaves a newer login's alone.
+  void UnsetLinks(const LoginLinks* links);
+  void SetOimThread(std::unique_ptr<OimThread> thread);
+  std::unique_ptr<OimThread> TakeOimThread();
+  void SetTransferLoginSettings(const OimLoginSettings& settings);
+  OimLoginSettings GetTransferLoginSettings() const;
+  // The guest account the server gave; any thread.
+  void SetGuestAccount(std::uint64_t user_id);
+  // The current user database's path, copied from the store when a login completes.
+  void SetUserDbPath(std::string path);
+  std::string GetUserDbPath() const;
+  std::vector<std::uint8_t> GetLoginAnswer() const;
+  Private* GetClientThread() const { return client_.get(); }
+
+  // UI event relay, on the UI thread; SendUiMessage (below) from any thread.
+  std::intptr_t OnWindowMessage(std::uint32_t id, const void* payload, std::int32_t length);
+  void FireEvent(std::string_view name, std::string_view sub_name, const void* payload, std::int32_t length);
+  int NotifyListeners(const UiEvent& event);
+  int AttachListener(void* context, int reference, UiListenerCallback callback, std::string_view name);
+  void RemoveListener(std::string_view name, int id, void* lua_state);
+  void RemoveAllListener();
+
+  // ServiceHost. SendUiMessage copies at most the event's payload area and returns once
+  // every listener has run; nothing is sent before the hidden window exists.
+  void SendUiMessage(std::uint32_t event_id, const void* data, std::uint32_t length) override;
+  std::uint64_t GetMyUserId() const override;
+  bool IsLoggedIn() const override;
+  void SetSessionKey(std::string_view key) override;
+  std::string GetSessionKey() const override;
+  void RequestUserRecord(std::uint64_t user_id, bool unless_known) override;
+  void KeepLoginAnswer(std::span<const std::uint8_t> answer) override;
+  void SetSettingValue(const std::string& section, const std::string& key, const std::string& value) override;
+  PresenceSettings GetPresenceSettings() const override;
+  std::int32_t GetClientVersion() const override;
+  std::string GetLoginDbPath() const override;
+  void RequestRestart() override;
+  std::unique_ptr<PresenceMonitor> CreatePresenceMonitor() override;
+
+ private:
+  // The rows of the event table for one id.
+  void RelayEvent(std::uint32_t id, const void* payload, std::int32_t length);
+  void OnLoginAnswerArrived();
+  // Drops the client thread object with its transfer thread: destroyed at once, or later
+  // on the UI queue while a relay delivery (whose sender may belong to it) is under way.
+  void DropClientThread();
+
+  const BuildConfig* server_directory_;  // borrowed: a single instance or the test's
+  std::array<std::atomic<std::uint32_t>, kGateFlagCount> gate_flags_{};
+  std::atomic<std::uint64_t> user_id_{0};
+  std::atomic<int> login_mode_{0};
+  std::atomic<platform::WindowId> main_window_{platform::kNoWindow};
+  std::atomic<std::uint32_t> client_status_{0};
+  std::atomic<bool> auto_reconnect_{false};
+  std::atomic<LoginLinks*> links_{nullptr};  // borrowed from client_; null between logins
+
+  mutable std::mutex fields_mutex_;  // the texts and the transfer thread below; never held across a call out
+  std::string login_text_;
+  std::string chat_record_path_;
+  std::string user_db_path_;
+  OimLoginSettings transfer_settings_;
+  std::vector<std::uint8_t> login_answer_;
+  std::unique_ptr<OimThread> oim_thread_;
+
+  int listener_counter_ = 0;  // last id given; never reset
+  ListenerList listeners_;
+  int delivering_ = 0;  // relay deliveries under way on the UI thread
+  talk_base::Thread* ui_thread_ = nullptr;  // borrowed: the thread that runs the loop
+  platform::MessageThreadId ui_queue_ = platform::kNoMessageThread;  // where late destroys go
+  std::unique_ptr<Private> client_;
+};
