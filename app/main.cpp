@@ -11,6 +11,7 @@
 #include "app/shell/OrvaneApp.h"
 #include "app/shell/OrvaneVersion.h"
 #include "app/shell/startup.h"
+#include "app/store/LuaSqlite.h"
 #include "platform/KeyValueStore.h"
 #include "talk_base/CurrentThreadRegistry.h"
 #include "talk_base/Filesystem.h"
@@ -37,7 +38,7 @@ std::vector<LuaRegistration> Registrations() {
       {"RegisterMainDllObj", NotYetBuilt},
       {"RegisterTrayClass", NotYetBuilt},
       {"RegisterTrayFactoryObj", NotYetBuilt},
-      {"RegisterSqliteObj", NotYetBuilt},
+      {"RegisterSqliteObj", RegisterSqliteObj},
       {"RegisterLoginObj", NotYetBuilt},
       {"RegisterXMLConfigClass", NotYetBuilt},
       {"RegisterXSettingsObj", NotYetBuilt},

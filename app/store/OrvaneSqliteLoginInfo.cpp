@@ -86,3 +86,14 @@ int OrvaneSqlite::UpDataUserLoginInfo(std::int64_t user_id, std::int64_t last_lo
     update.execUpdate();
   });
 }
+
+int OrvaneSqlite::ForgetSavedPassword(std::int64_t user_id, std::int64_t now_s) {
+  return WriteLoginDb("OrvaneSqlite::ForgetSavedPassword", StoreLineSink::Error, [&](CppSQLite3DB& db) {
+    CppSQLite3Statement update = db.compileStatement(
+        "update ov_login_info set password='', isSavePassword=0, isAutoLogin=0, lastLoginTime=$time "
+        "where user_id=$user_id;");  // a password no longer kept leaves the disk too
+    update.bindInt64("$time", now_s);
+    update.bindInt64("$user_id", user_id);
+    update.execUpdate();
+  });
+}
