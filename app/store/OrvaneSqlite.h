@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/services/discuss_records.h"
+#include "app/services/enterprise_records.h"
+#include "app/services/group_records.h"
 #include "app/services/user_records.h"
 #include "app/store/CachedListHolders.h"
 #include "app/store/CppSQLite3DB.h"
@@ -21,6 +24,17 @@
 
 using TeamMap = std::map<std::uint32_t, TeamRecord>;        // by team id
 using ProfileMap = std::map<std::uint64_t, UserInfoRecord>;  // by user id
+using GroupMap = std::map<std::uint64_t, GroupInfoRecord>;    // by group id
+using GroupMemberMap = std::map<std::uint64_t, std::vector<GroupMemberRecord>>;
+using DiscussMap = std::map<std::uint64_t, DiscussInfoRecord>;  // by discussion id
+using DiscussMemberMap = std::map<std::uint64_t, std::vector<DiscussMemberRecord>>;
+
+// One sent broadcast notice as the store lists it: the notice (its id in the notice-id
+// field) and the receivers as the stored text "1001,1002".
+struct SentBroadcastBlock {
+  BroadcastNoticeRecord notice;
+  std::string recv_id_list;
+};
 
 // One chat line as the scripts keep it in the user database.
 struct ChatLine {
@@ -112,6 +126,41 @@ class OrvaneSqlite {
   int InsertUserBasicInfo(const UserInfoRecord& profile);  // replaces that user's row only
   // Fills the record when the user is stored; 1 either way.
   int SelectUserBasicInfo(std::int64_t user_id, UserInfoRecord& profile);
+
+  // Groups and discussions (user database). The whole-list writers replace the user's
+  // own groups or discussions; the Insert methods replace one row of the single-record
+  // tables. A member is stored under its record's own id, not its map key.
+  int SetGroupBasicInfo(const GroupMap& groups);  // 0 for no group: the stored ones stay
+  int GetGroupBasicInfo(GroupMap& groups);
+  int InsertGroupBasicInfo(const GroupInfoRecord& group);
+  int InsertGroupBasicInfoList(const GroupMap& groups);  // each on its own; always 1
+  int SelectGroupBasicInfo(std::int64_t group_id, GroupInfoRecord& group);  // 1 also when not stored
+  int SetGroupFriendList(const GroupMemberMap& members);  // 0 for no group: the stored ones stay
+  int GetGroupMemberList(GroupMemberMap& members);
+  int SetDiscussBasicInfo(const DiscussMap& discussions);  // none empties the table
+  int GetDiscussBasicInfo(DiscussMap& discussions);
+  int InsertDiscussBasicInfo(const DiscussInfoRecord& discussion);
+  int InsertDiscussBasicInfoList(const DiscussMap& discussions);  // each on its own; always 1
+  int SetDiscussFriendList(const DiscussMemberMap& members);
+  int GetDiscussMemberList(DiscussMemberMap& members);
+
+  // The enterprise organisation (user database).
+  int InsertEnterpriseBasicInfo(const EnterpriseInfoRecord& company);  // replaces that company's row
+  int SetEnterpriseInfo(const EnterpriseInfoRecord& company);
+  int GetEnterpriseInfo(EnterpriseInfoRecord& company);  // no row leaves the record as it was
+  int SetEnterpriseDeptInfo(const std::vector<EnterpriseDeptRecord>& depts);
+  int GetEnterpriseDeptInfo(std::vector<EnterpriseDeptRecord>& depts);
+  int SetEnterpriseMembersInfo(const std::vector<EnterpriseMemberRecord>& members);
+  int GetEnterpriseMembersInfo(std::vector<EnterpriseMemberRecord>& members);
+
+  // Broadcast notices (user database), newest first. The inserts set notice_id to the
+  // new row's id only when they succeed.
+  int SaveEnterpriseBroadCast(const SentBroadcastRecord& sent, std::uint32_t& notice_id);
+  int InsertEnterpriseBroadCast(const BroadcastNoticeRecord& notice, std::uint32_t& notice_id);
+  int GetSendEnterprsieBroadCast(std::vector<SentBroadcastBlock>& sent);
+  int GetEnterpriseBroadCast(std::vector<BroadcastNoticeRecord>& received);
+  int DeleteEnterpriseBroadCast(std::int32_t notice_id);
+  int DelEnterpriseAllBroadCast();
 
   // The enterprise message filter and recent contacts (user database). Mode 1 adds the
   // department, any other mode removes it.
@@ -211,6 +260,20 @@ int OrvaneSqlite::ReadUserRows(const char* log_name, const char* select_sql, Rea
     query.finalize();
     return 1;
   } catch (const CppSQLite3Exception& e) {
+    WriteStoreErrorLine(log_name, e);
+    return 0;
+  }
+}
+
+template <class Write>
+int OrvaneSqlite::WriteUserDb(const char* log_name, Write write) {
+  talk_base::ScopedCriticalLock guard(lock_);
+  try {
+    SqlTransaction tx(user_db_);
+    write(user_db_);  // its statements end here, before the commit
+    tx.Commit();
+    return 1;
+  } catch (const CppSQLite3Exception& e) {  // tx has already rolled back
     WriteStoreErrorLine(log_name, e);
     return 0;
   }

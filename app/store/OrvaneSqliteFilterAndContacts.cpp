@@ -12,20 +12,6 @@ void DeleteRecentContact(CppSQLite3DB& db, std::int64_t contact_id) {
 
 }  // namespace
 
-template <class Write>
-int OrvaneSqlite::WriteUserDb(const char* log_name, Write write) {
-  talk_base::ScopedCriticalLock guard(lock_);
-  try {
-    SqlTransaction tx(user_db_);
-    write(user_db_);  // its statements end here, before the commit
-    tx.Commit();
-    return 1;
-  } catch (const CppSQLite3Exception& e) {  // tx has already rolled back
-    WriteStoreErrorLine(log_name, e);
-    return 0;
-  }
-}
-
 int OrvaneSqlite::ModifyEnterpriseMsgFilter(std::int64_t dept_id, std::int32_t mode) {
   talk_base::ScopedCriticalLock guard(lock_);
   try {

@@ -123,4 +123,60 @@ TEST_F(LuaSqliteTest, FreeQueriesChatLinesFilterAndContacts) {
   EXPECT_EQ(depts, std::vector<std::int64_t>{4294967301LL});
 }
 
+TEST_F(LuaSqliteTest, GroupsAndTheCompany) {
+  GroupInfoRecord group;
+  group.set_group_id(4294967301ULL);
+  group.set_group_name("Big group");
+  group.set_group_avatar(3);
+  group.set_group_introduction("intro");
+  group.set_group_announcement("news");
+  group.set_create_time(1700000000);
+  ASSERT_EQ(store->SetGroupBasicInfo({{group.group_id(), group}}), 1);
+  ASSERT_EQ(store->InsertGroupBasicInfo(group), 1);
+  ASSERT_EQ(store->SetGroupFriendList({{4294967301ULL, {{4294967301ULL, 7, "seven"}}}, {5, {{5, 8, "eight"}}}}), 1);
+  Run("groups = db:GetGroupBasicInfo(); members = db:GetGroupMemberList(4294967301); one = db:SelectGroupBasicInfo(4294967301)");
+  EXPECT_EQ(lua.Number("#groups"), 1);
+  EXPECT_EQ(lua.Number("groups[1].groupId"), 4294967301.0);
+  EXPECT_EQ(lua.String("groups[1].groupName .. groups[1].groupLogo .. groups[1].groupShow"), "Big group3intro");
+  EXPECT_EQ(lua.Number("#members"), 1);  // the whole 64-bit id picks the group
+  EXPECT_EQ(lua.String("members[1].noteName .. members[1].memberId"), "seven7");
+  EXPECT_EQ(lua.String("one.name .. one.notice .. one.createtime"), "Big groupnews1700000000");
+  EXPECT_EQ(lua.Number("select('#', db:SelectGroupBasicInfo(5))"), 0);
+
+  EnterpriseInfoRecord company;
+  company.set_company_id(4294967301ULL);
+  company.set_company_name("Company");
+  company.set_company_url("example.org");
+  company.set_top_dept_id(11);
+  ASSERT_EQ(store->SetEnterpriseInfo(company), 1);
+  EnterpriseDeptRecord dept;
+  dept.set_dept_id(11);
+  ASSERT_EQ(store->SetEnterpriseDeptInfo({dept}), 1);
+  Run("company = db:GetEnterpriseInfo()");
+  EXPECT_EQ(lua.Number("company.companyId"), 4294967301.0);
+  EXPECT_EQ(lua.String("company.companyName .. company.companyNet .. company.defaultDeptId"), "Companyexample.org11");
+  EXPECT_EQ(lua.Number("#db:GetEnterpriseDeptInfo(1) + #db:GetEnterpriseMembersInfo(1, 2)"), 0);
+}
+
+TEST_F(LuaSqliteTest, BroadcastNotices) {
+  SentBroadcastRecord sent;
+  sent.notice.set_send_time(50);
+  sent.notice.set_notice_msg("sent");
+  sent.receivers = {1001, 1002};
+  std::uint32_t sent_id = 0;
+  ASSERT_EQ(store->SaveEnterpriseBroadCast(sent, sent_id), 1);
+  Run("db:InsertEnterpriseBroadCast(4294967301, 7, 100, 'first'); db:InsertEnterpriseBroadCast(1, 8, 200, string.rep('x', 600))");
+  Run("received = db:GetEnterpriseBroadCast(); sent = db:GetSendEnterprsieBroadCast()");
+  EXPECT_EQ(lua.Number("#received"), 2);
+  EXPECT_EQ(lua.Number("#received[1].context"), 512);  // at most 512 bytes are taken
+  EXPECT_EQ(lua.Number("received[2].company_id"), 4294967301.0);
+  EXPECT_EQ(lua.String("received[2].user .. ':' .. received[2].times .. ':' .. received[2].context"), "7:100:first");
+  EXPECT_EQ(lua.Number("#sent"), 1);
+  EXPECT_EQ(lua.String("sent[1].userlist .. sent[1].context .. sent[1].uniq"), "1001,1002sent1");
+  Run("db:DeleteEnterpriseBroadCast(received[1].uniq)");
+  EXPECT_EQ(lua.Number("#db:GetEnterpriseBroadCast()"), 1);
+  Run("db:DelEnterpriseAllBroadCast()");
+  EXPECT_EQ(lua.Number("#db:GetEnterpriseBroadCast() + #db:GetSendEnterprsieBroadCast()"), 0);
+}
+
 }  // namespace
