@@ -18,6 +18,7 @@
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/LoginInfoRecord.h"
 #include "app/store/SqlTransaction.h"
+#include "app/store/sql_steps.h"
 #include "app/store/StoreVersions.h"
 #include "app/store/store_error_line.h"
 #include "talk_base/CriticalLock.h"
@@ -205,7 +206,10 @@ class OrvaneSqlite {
   template <class Write>
   int WriteLoginDb(const char* log_name, StoreLineSink sink, Write write);
   std::string UserFolder(std::uint64_t user_id) const;
-  // Runs write(db) in one transaction on the user connection under the store lock.
+  // Runs body(user connection) under the store lock: 1, or 0 after the error line.
+  template <class Body>
+  int OnUserDb(const char* log_name, Body body);
+  // The same in one transaction.
   template <class Write>
   int WriteUserDb(const char* log_name, Write write);
   // Opens common.db read-only for one select and hands each row to read(query).
@@ -227,39 +231,13 @@ class OrvaneSqlite {
   CppSQLite3DB user_db_;          // open from Initialize to the store's end
 };
 
-template <class Range, class Bind>
-int OrvaneSqlite::ReplaceUserTable(const char* log_name, const char* delete_sql, const char* insert_sql,
-                                   const Range& rows, Bind bind) {
+template <class Body>
+int OrvaneSqlite::OnUserDb(const char* log_name, Body body) {
   talk_base::ScopedCriticalLock guard(lock_);
   try {
-    SqlTransaction tx(user_db_);
-    CppSQLite3Statement insert = user_db_.compileStatement(insert_sql);
-    user_db_.execUpdateFormat("%s", delete_sql);  // echoed to the debugger output
-    for (const auto& row : rows) {  // one statement, reused: bind, run, reset
-      bind(insert, row);
-      insert.execUpdate();
-      insert.reset();
-    }
-    tx.Commit();
+    body(user_db_);
     return 1;
-  } catch (const CppSQLite3Exception& e) {  // tx has already rolled back
-    WriteStoreErrorLine(log_name, e);
-    return 0;
-  }
-}
-
-template <class Read>
-int OrvaneSqlite::ReadUserRows(const char* log_name, const char* select_sql, Read read) {
-  talk_base::ScopedCriticalLock guard(lock_);
-  try {
-    CppSQLite3Query query = user_db_.execQuery(select_sql);
-    while (!query.eof()) {
-      read(query);
-      query.nextRow();
-    }
-    query.finalize();
-    return 1;
-  } catch (const CppSQLite3Exception& e) {
+  } catch (const CppSQLite3Exception& e) {  // a transaction of the body has rolled back
     WriteStoreErrorLine(log_name, e);
     return 0;
   }
@@ -267,14 +245,28 @@ int OrvaneSqlite::ReadUserRows(const char* log_name, const char* select_sql, Rea
 
 template <class Write>
 int OrvaneSqlite::WriteUserDb(const char* log_name, Write write) {
-  talk_base::ScopedCriticalLock guard(lock_);
-  try {
-    SqlTransaction tx(user_db_);
-    write(user_db_);  // its statements end here, before the commit
+  return OnUserDb(log_name, [&](CppSQLite3DB& db) {
+    SqlTransaction tx(db);
+    write(db);  // its statements end here, before the commit
     tx.Commit();
-    return 1;
-  } catch (const CppSQLite3Exception& e) {  // tx has already rolled back
-    WriteStoreErrorLine(log_name, e);
-    return 0;
-  }
+  });
+}
+
+template <class Range, class Bind>
+int OrvaneSqlite::ReplaceUserTable(const char* log_name, const char* delete_sql, const char* insert_sql,
+                                   const Range& rows, Bind bind) {
+  return WriteUserDb(log_name, [&](CppSQLite3DB& db) {
+    CppSQLite3Statement insert = db.compileStatement(insert_sql);
+    db.execUpdateFormat("%s", delete_sql);  // inside the transaction: a failure keeps the old rows
+    for (const auto& row : rows) {  // one statement, reused: bind, run, reset
+      bind(insert, row);
+      insert.execUpdate();
+      insert.reset();
+    }
+  });
+}
+
+template <class Read>
+int OrvaneSqlite::ReadUserRows(const char* log_name, const char* select_sql, Read read) {
+  return OnUserDb(log_name, [&](CppSQLite3DB& db) { ForEachRow(db, select_sql, read); });
 }

@@ -81,9 +81,7 @@ int OrvaneSqlite::GetEnterpriseBroadCast(std::vector<BroadcastNoticeRecord>& rec
 
 int OrvaneSqlite::DeleteEnterpriseBroadCast(std::int32_t notice_id) {
   return WriteUserDb("OrvaneSqlite::DeleteEnterpriseBroadCast", [&](CppSQLite3DB& db) {
-    CppSQLite3Statement remove = db.compileStatement("delete from ov_enterprsie_broadcast_notice where id=$id;");
-    remove.bindInt("$id", notice_id);
-    remove.execUpdate();
+    ExecWithId(db, "delete from ov_enterprsie_broadcast_notice where id=$id;", "$id", notice_id);
   });
 }
 

@@ -11,12 +11,7 @@ int OrvaneSqlite::ReadCommonDb(const char* log_name, const std::string& sql, Rea
   try {
     CppSQLite3DB db;
     db.openReadOnly(GetCommonDbPath().c_str());  // a missing file is a failure, never made anew
-    CppSQLite3Query query = db.execQuery(sql.c_str());
-    while (!query.eof()) {  // several rows: the last one stands
-      read(query);
-      query.nextRow();
-    }
-    query.finalize();
+    ForEachRow(db, sql.c_str(), read);  // several rows: the last one stands
     return 1;
   } catch (const CppSQLite3Exception& e) {
     WriteStoreErrorLine(log_name, e);

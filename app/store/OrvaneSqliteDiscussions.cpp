@@ -5,6 +5,7 @@
 
 #include "app/store/OrvaneSqlite.h"
 #include "app/store/record_columns.h"
+#include "app/store/sql_steps.h"
 
 namespace {
 
@@ -47,10 +48,8 @@ int OrvaneSqlite::GetDiscussBasicInfo(DiscussMap& discussions) {
 int OrvaneSqlite::InsertDiscussBasicInfo(const DiscussInfoRecord& discussion) {
   const std::string insert_text = DiscussInsert("ov_user_discuss_basic_information");
   return WriteUserDb("OrvaneSqlite::InsertDiscussBasicInfo", [&](CppSQLite3DB& db) {
-    CppSQLite3Statement remove =
-        db.compileStatement("delete from ov_user_discuss_basic_information where discuss_id=$discuss_id;");
-    remove.bindUInt64("$discuss_id", discussion.discuss_id());
-    remove.execUpdate();
+    ExecWithId(db, "delete from ov_user_discuss_basic_information where discuss_id=$discuss_id;", "$discuss_id",
+               static_cast<std::int64_t>(discussion.discuss_id()));
     CppSQLite3Statement insert = db.compileStatement(insert_text.c_str());
     BindRecordColumns(insert, kDiscussColumns, discussion.bytes());
     insert.execUpdate();

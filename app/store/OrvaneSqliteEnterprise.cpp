@@ -5,6 +5,7 @@
 
 #include "app/store/OrvaneSqlite.h"
 #include "app/store/record_columns.h"
+#include "app/store/sql_steps.h"
 
 namespace {
 
@@ -84,10 +85,8 @@ auto BindAll(const RecordColumn (&columns)[N]) {
 int OrvaneSqlite::InsertEnterpriseBasicInfo(const EnterpriseInfoRecord& company) {
   const std::string insert_text = CompanyInsert("ov_enterprise_list_info");
   return WriteUserDb("OrvaneSqlite::InsertEnterpriseBasicInfo", [&](CppSQLite3DB& db) {
-    CppSQLite3Statement remove =
-        db.compileStatement("delete from ov_enterprise_list_info where company_id=$company_id;");
-    remove.bindUInt64("$company_id", company.company_id());
-    remove.execUpdate();
+    ExecWithId(db, "delete from ov_enterprise_list_info where company_id=$company_id;", "$company_id",
+               static_cast<std::int64_t>(company.company_id()));
     CppSQLite3Statement insert = db.compileStatement(insert_text.c_str());
     BindRecordColumns(insert, kCompanyColumns, company.bytes());
     insert.execUpdate();

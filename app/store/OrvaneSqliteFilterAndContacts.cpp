@@ -1,46 +1,30 @@
 // The enterprise message filter (the departments whose messages the user receives) and
 // the recent contacts, both in the user database.
 #include "app/store/OrvaneSqlite.h"
+#include "app/store/sql_steps.h"
 
 namespace {
 
 void DeleteRecentContact(CppSQLite3DB& db, std::int64_t contact_id) {
-  CppSQLite3Statement remove = db.compileStatement("delete from ov_recent_contacts where obj_id=$obj_id;");
-  remove.bindInt64("$obj_id", contact_id);
-  remove.execUpdate();
+  ExecWithId(db, "delete from ov_recent_contacts where obj_id=$obj_id;", "$obj_id", contact_id);
 }
 
 }  // namespace
 
 int OrvaneSqlite::ModifyEnterpriseMsgFilter(std::int64_t dept_id, std::int32_t mode) {
-  talk_base::ScopedCriticalLock guard(lock_);
-  try {
-    // One statement, committed by itself: adding a department already held breaks the
-    // key and leaves the set as it was.
-    CppSQLite3Statement statement =
-        user_db_.compileStatement(mode == 1 ? "insert into ov_recv_msg_dept(dept_id) values($dept_id);"
-                                            : "delete from ov_recv_msg_dept where dept_id=$dept_id;");
-    statement.bindInt64("$dept_id", dept_id);
-    statement.execUpdate();
-    statement.reset();
-    return 1;
-  } catch (const CppSQLite3Exception& e) {
-    WriteStoreErrorLine("OrvaneSqlite::ModifyEnterpriseMsgFilter", e);
-    return 0;
-  }
+  // One statement, committed by itself: adding a department already held breaks the key
+  // and leaves the set as it was.
+  return OnUserDb("OrvaneSqlite::ModifyEnterpriseMsgFilter", [&](CppSQLite3DB& db) {
+    ExecWithId(db,
+               mode == 1 ? "insert into ov_recv_msg_dept(dept_id) values($dept_id);"
+                         : "delete from ov_recv_msg_dept where dept_id=$dept_id;",
+               "$dept_id", dept_id);
+  });
 }
 
 int OrvaneSqlite::DeleteEnterpriseMsgFilter() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  try {
-    CppSQLite3Statement remove = user_db_.compileStatement("delete from ov_recv_msg_dept;");
-    remove.execUpdate();
-    remove.reset();
-    return 1;
-  } catch (const CppSQLite3Exception& e) {
-    WriteStoreErrorLine("OrvaneSqlite::DeleteEnterpriseMsgFilter", e);
-    return 0;
-  }
+  return OnUserDb("OrvaneSqlite::DeleteEnterpriseMsgFilter",
+                  [](CppSQLite3DB& db) { db.execUpdate("delete from ov_recv_msg_dept;"); });
 }
 
 int OrvaneSqlite::GetEnterpriseMsgFilter(std::vector<std::int64_t>& dept_ids) {

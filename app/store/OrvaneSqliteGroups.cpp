@@ -5,6 +5,7 @@
 
 #include "app/store/OrvaneSqlite.h"
 #include "app/store/record_columns.h"
+#include "app/store/sql_steps.h"
 
 namespace {
 
@@ -69,10 +70,8 @@ int OrvaneSqlite::GetGroupBasicInfo(GroupMap& groups) {
 int OrvaneSqlite::InsertGroupBasicInfo(const GroupInfoRecord& group) {
   const std::string insert_text = GroupInsert("ov_user_group_basic_information");
   return WriteUserDb("OrvaneSqlite::InsertGroupBasicInfo", [&](CppSQLite3DB& db) {
-    CppSQLite3Statement remove =
-        db.compileStatement("delete from ov_user_group_basic_information where group_id=$group_id;");
-    remove.bindUInt64("$group_id", group.group_id());
-    remove.execUpdate();
+    ExecWithId(db, "delete from ov_user_group_basic_information where group_id=$group_id;", "$group_id",
+               static_cast<std::int64_t>(group.group_id()));
     CppSQLite3Statement insert = db.compileStatement(insert_text.c_str());
     BindGroup(insert, group);
     insert.execUpdate();

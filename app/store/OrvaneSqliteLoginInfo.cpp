@@ -3,13 +3,12 @@
 
 #include "app/store/OrvaneSqlite.h"
 #include "app/store/fixed_text.h"
+#include "app/store/sql_steps.h"
 
 namespace {
 
 void DeleteSavedLogin(CppSQLite3DB& db, std::int64_t user_id) {
-  CppSQLite3Statement remove = db.compileStatement("delete from ov_login_info where user_id=$user_id;");
-  remove.bindInt64("$user_id", user_id);
-  remove.execUpdate();
+  ExecWithId(db, "delete from ov_login_info where user_id=$user_id;", "$user_id", user_id);
 }
 
 }  // namespace

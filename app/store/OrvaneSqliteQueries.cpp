@@ -46,31 +46,23 @@ int OrvaneSqlite::query(const char* db_path, CppSQLite3Table& table, const char*
 }
 
 int OrvaneSqlite::exec(const char* /*unused*/, const char* sql) {
-  talk_base::ScopedCriticalLock guard(lock_);
-  try {
-    // The scripts read 1 as "nothing changed" and 0 as "rows changed".
-    return user_db_.execUpdate(sql != nullptr ? sql : "") == 0 ? 1 : 0;
-  } catch (const CppSQLite3Exception& e) {
-    WriteStoreErrorLine("OrvaneSqlite::exec", e);
-    return 0;
-  }
+  int changed = 0;
+  const int ran = OnUserDb("OrvaneSqlite::exec",
+                           [&](CppSQLite3DB& db) { changed = db.execUpdate(sql != nullptr ? sql : ""); });
+  // The scripts read 1 as "ran and changed nothing" and 0 as "changed rows or failed".
+  return ran == 1 && changed == 0 ? 1 : 0;
 }
 
 int OrvaneSqlite::InsertChatLine(const char* log_name, const char* insert_sql, const ChatLine& line) {
-  talk_base::ScopedCriticalLock guard(lock_);
-  try {
-    CppSQLite3Statement insert = user_db_.compileStatement(insert_sql);
+  return OnUserDb(log_name, [&](CppSQLite3DB& db) {  // no transaction: the line commits by itself
+    CppSQLite3Statement insert = db.compileStatement(insert_sql);
     insert.bindInt64("$obj_id", line.obj_id);
     insert.bindInt64("$user_id", line.user_id);
     insert.bindText("$user_name", line.user_name.data(), static_cast<int>(line.user_name.size()));
     insert.bindInt64("$msgdate", line.msgdate);
     insert.bindText("$message", line.message.data(), static_cast<int>(line.message.size()));
     insert.execUpdate();
-    return 1;
-  } catch (const CppSQLite3Exception& e) {
-    WriteStoreErrorLine(log_name, e);
-    return 0;
-  }
+  });
 }
 
 int OrvaneSqlite::InsertChatRecord(const ChatLine& line) {

@@ -122,23 +122,13 @@ int OrvaneSqlite::GetUserBasicInfo(ProfileMap& profiles) {
 
 int OrvaneSqlite::InsertUserBasicInfo(const UserInfoRecord& profile) {
   const std::string insert_text = ProfileInsertText(kProfileTable);
-  talk_base::ScopedCriticalLock guard(lock_);
-  try {
-    SqlTransaction tx(user_db_);
-    CppSQLite3Statement remove =
-        user_db_.compileStatement("delete from ov_user_basic_information where user_id=$user_id;");
-    remove.bindUInt64("$user_id", profile.user_id());
-    remove.execUpdate();
-    CppSQLite3Statement insert = user_db_.compileStatement(insert_text.c_str());
+  return WriteUserDb("OrvaneSqlite::InsertUserBasicInfo", [&](CppSQLite3DB& db) {
+    ExecWithId(db, "delete from ov_user_basic_information where user_id=$user_id;", "$user_id",
+               static_cast<std::int64_t>(profile.user_id()));
+    CppSQLite3Statement insert = db.compileStatement(insert_text.c_str());
     BindProfile(insert, profile, false);  // residence stays NULL for single profiles
     insert.execUpdate();
-    insert.reset();
-    tx.Commit();
-    return 1;
-  } catch (const CppSQLite3Exception& e) {
-    WriteStoreErrorLine("OrvaneSqlite::InsertUserBasicInfo", e);
-    return 0;
-  }
+  });
 }
 
 int OrvaneSqlite::SelectUserBasicInfo(std::int64_t user_id, UserInfoRecord& profile) {
