@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ namespace {
 using service_test::FakeServiceHost;
 using store_test::OpenStore;
 using store_test::Profile;
+using store_test::Scalar;
 using test_support::FakeServiceServer;
 using test_support::PacketBytes;
 
@@ -60,6 +62,30 @@ TEST(StoreCachedLists, SaveThenLoadRoundTripsTheUserServiceLists) {
   EXPECT_EQ(store->GetUserLoginVersion(versions), 1);
   EXPECT_EQ(versions.personalVersion, 11);
   EXPECT_EQ(versions.teamVersion, 13);
+}
+
+// The service's network thread keeps changing its lists while the login's end saves them:
+// the save copies each list under the service's own lock and writes the copy.
+TEST(StoreCachedLists, SavingWhileTheServiceChangesItsLists) {
+  test_support::TempDir dir;
+  auto store = OpenStore(dir.path(), 9);
+  FakeServiceHost host;
+  auto service = UnconnectedService(host);
+  service->LoadCachedProfile(Profile(9, "Me"));
+  // A bounded run: a thread that relocks in a tight loop can keep the lock from a waiter
+  // for as long as it spins.
+  std::thread network([&] {
+    for (std::uint64_t n = 1; n <= 200; ++n) {
+      service->LoadCachedFriends({{n + 1000, "friend", 1, 0}, {n + 1001, "friend", 1, 0}});
+      service->LoadCachedTeams({{static_cast<std::uint32_t>(n % 7 + 1), 1, "team"}});
+      service->LoadCachedProfiles({Profile(n + 100, "someone")});
+    }
+  });
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(store->SaveCachedLists({service.get(), {1, 2, 3}}), 1);
+  network.join();
+  EXPECT_EQ(store->SaveCachedLists({service.get(), {1, 2, 3}}), 1);
+  EXPECT_EQ(Scalar(store->GetUserDbPath(), "select count(*) from ov_user_friend_info;"), 3);  // two and the own row
+  EXPECT_EQ(Scalar(store->GetUserDbPath(), "select count(*) from ov_user_friend_team;"), 1);
 }
 
 TEST(StoreCachedLists, LoadingAnEmptyDatabaseAddsNothing) {

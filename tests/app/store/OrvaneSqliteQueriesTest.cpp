@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,8 @@ TEST(StoreRecentContacts, OneRowPerContactHoldingTheLatest) {
 TEST(StoreDictionaries, CodesResolveFromTheShippedFile) {
   test_support::TempDir dir;
   store_test::CopyCommonDb(dir.path());
-  OrvaneSqlite store(dir.path());
+  auto owned = std::make_unique<OrvaneSqlite>(dir.path());  // on the heap: see StoreTestSupport.h
+  OrvaneSqlite& store = *owned;
   std::string name = "preset";
   EXPECT_EQ(store.GetIndustryNameByID(1, name, 49), 1);
   EXPECT_EQ(name, "Information technology");
@@ -86,7 +88,8 @@ TEST(StoreDictionaries, CodesResolveFromTheShippedFile) {
 
 TEST(StoreDictionaries, AMissingFileFailsAndIsNotCreated) {
   test_support::TempDir dir;
-  OrvaneSqlite store(dir.path());
+  auto owned = std::make_unique<OrvaneSqlite>(dir.path());
+  OrvaneSqlite& store = *owned;
   test_support::LogCapture log;
   std::string name = "preset";
   EXPECT_EQ(store.GetIndustryNameByID(1, name, 49), 0);

@@ -12,6 +12,8 @@
 
 namespace store_test {
 
+// Stores live on the heap: their lock never tells ThreadSanitizer that it died, and a
+// later test's lock at the same stack address would look like the same one.
 inline std::unique_ptr<OrvaneSqlite> MakeStore(const std::string& root, std::uint64_t user_id) {
   auto store = std::make_unique<OrvaneSqlite>(root);
   store->SetCurrentUserSource([user_id] { return user_id; });
