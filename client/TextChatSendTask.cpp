@@ -38,13 +38,12 @@ bool TextChatSendTask::SendText(std::uint64_t peer_id, const std::string& text, 
     return false;
   }
   const std::uint32_t message_id = id.value() & 0xFFFFFF;
-  const std::size_t pieces = (text.size() + text_piece::kPieceBytes - 1) / text_piece::kPieceBytes;
-  const auto last = static_cast<std::uint32_t>(pieces - 1);
   text_piece::TextPiece piece{peer_id, caller_low, caller_high, message_type, 0, {}};
-  for (std::uint32_t i = 0; i < pieces; ++i) {
-    piece.word = text_piece::MakeWord(message_id, last, i);
-    piece.text = text.substr(i * text_piece::kPieceBytes, text_piece::kPieceBytes);
-    LOG(LS_INFO) << "cut message=" << message_id << " total=" << last << " curno=" << i;
+  for (auto& cut : text_piece::CutText(text, message_id)) {
+    piece.word = cut.word;
+    piece.text = std::move(cut.text);
+    LOG(LS_INFO) << "cut message=" << message_id << " total=" << text_piece::LastIndex(cut.word)
+                 << " curno=" << text_piece::PieceIndex(cut.word);
     QueuePacket(std::make_unique<Packet>(command, text_piece::BuildBody(piece)));
   }
   return false;

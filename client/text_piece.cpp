@@ -7,6 +7,18 @@
 
 namespace text_piece {
 
+std::vector<CutPiece> CutText(std::string_view text, std::uint32_t message_id) {
+  if (text.empty() || text.size() > kMaxTextBytes) return {};
+  const std::size_t count = (text.size() + kPieceBytes - 1) / kPieceBytes;
+  const auto last = static_cast<std::uint32_t>(count - 1);
+  std::vector<CutPiece> pieces;
+  pieces.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    pieces.push_back({MakeWord(message_id & 0xFFFFFF, last, i), std::string(text.substr(i * kPieceBytes, kPieceBytes))});
+  }
+  return pieces;
+}
+
 std::vector<std::uint8_t> BuildBody(const TextPiece& piece) {
   std::vector<std::uint8_t> body(kTextBodySize, 0);
   packet::PacketWriter writer(body);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace text_piece {
@@ -23,6 +24,16 @@ inline std::uint32_t MakeWord(std::uint32_t message_id, std::uint32_t last, std:
 inline std::uint32_t MessageId(std::uint32_t word) { return word >> 8; }
 inline std::uint32_t LastIndex(std::uint32_t word) { return (word >> 4) & 15; }
 inline std::uint32_t PieceIndex(std::uint32_t word) { return word & 15; }
+
+// One cut piece: its word and its text (at most 512 bytes).
+struct CutPiece {
+  std::uint32_t word = 0;
+  std::string text;
+};
+// Cuts a text into ceil(n / 512) pieces (last index ceil(n / 512) - 1, so a text of an
+// exact multiple of 512 bytes has no empty piece behind it) under the low 24 bits of
+// message_id. Empty when the text is empty or needs more than 16 pieces.
+std::vector<CutPiece> CutText(std::string_view text, std::uint32_t message_id);
 
 // One text packet's body as the link reads it.
 struct TextPiece {

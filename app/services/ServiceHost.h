@@ -31,6 +31,11 @@ class ServiceHost {
   virtual bool IsLoggedIn() const = 0;
   // The process-wide session key (at most 40 bytes) the other services' logins send.
   virtual void SetSessionKey(std::string_view key) = 0;
+  // The session key the main server's last login answer carried.
+  virtual std::string GetSessionKey() const = 0;
+  // Asks the user service for a user's record (1012010); when unless_known is set, only
+  // for a user it does not hold yet.
+  virtual void RequestUserRecord(std::uint64_t user_id, bool unless_known) = 0;
   // The whole last login answer (472 bytes, header included) for the shell to read.
   virtual void KeepLoginAnswer(std::span<const std::uint8_t> answer) = 0;
   virtual void SetSettingValue(const std::string& section, const std::string& key, const std::string& value) = 0;

@@ -24,6 +24,21 @@ void FakeServiceHost::SetSessionKey(std::string_view key) {
   session_key_ = std::string(key);
 }
 
+std::string FakeServiceHost::GetSessionKey() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return session_key_;
+}
+
+void FakeServiceHost::RequestUserRecord(std::uint64_t user_id, bool unless_known) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  user_requests_.emplace_back(user_id, unless_known);
+}
+
+std::vector<std::pair<std::uint64_t, bool>> FakeServiceHost::UserRequests() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return user_requests_;
+}
+
 void FakeServiceHost::KeepLoginAnswer(std::span<const std::uint8_t> answer) {
   std::lock_guard<std::mutex> lock(mutex_);
   login_answer_.assign(answer.begin(), answer.end());
@@ -92,6 +107,26 @@ void FakeChatLink::NotifyCustomerService(const FriendRecord& new_friend) {
 std::vector<FriendRecord> FakeChatLink::Notified() {
   std::lock_guard<std::mutex> lock(mutex_);
   return notified_;
+}
+
+void FakeChatLink::OnServiceText(const lua::OrvaneChatTextMsg& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  texts_.push_back(text);
+}
+
+void FakeChatLink::OnServiceTextFailed(const lua::OrvaneChatTextMsg& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failed_.push_back(text);
+}
+
+std::vector<lua::OrvaneChatTextMsg> FakeChatLink::ServiceTexts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return texts_;
+}
+
+std::vector<lua::OrvaneChatTextMsg> FakeChatLink::FailedTexts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failed_;
 }
 
 }  // namespace service_test

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/services/ChatLink.h"
@@ -36,6 +37,8 @@ class FakeServiceHost : public ServiceHost {
   std::uint64_t GetMyUserId() const override { return my_id; }
   bool IsLoggedIn() const override { return logged_in.load(); }
   void SetSessionKey(std::string_view key) override;
+  std::string GetSessionKey() const override;
+  void RequestUserRecord(std::uint64_t user_id, bool unless_known) override;
   void KeepLoginAnswer(std::span<const std::uint8_t> answer) override;
   void SetSettingValue(const std::string& section, const std::string& key, const std::string& value) override;
   PresenceSettings GetPresenceSettings() const override { return presence; }
@@ -52,6 +55,8 @@ class FakeServiceHost : public ServiceHost {
   std::string SessionKey();
   std::vector<std::uint8_t> LoginAnswer();
   std::vector<std::string> SettingWrites();
+  // The user records the services asked for: (user id, unless known).
+  std::vector<std::pair<std::uint64_t, bool>> UserRequests();
 
   std::uint64_t my_id = 10001;
   std::atomic<bool> logged_in{false};
@@ -61,8 +66,9 @@ class FakeServiceHost : public ServiceHost {
   FakePresenceMonitor* monitor = nullptr;  // the last one made; owned by the service
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
+  std::vector<std::pair<std::uint64_t, bool>> user_requests_;
   std::vector<UiEvent> events_;
   std::string session_key_;
   std::vector<std::uint8_t> login_answer_;
@@ -104,12 +110,17 @@ class FakeChatLink : public ChatLink {
   bool IsSelfCustomerService() const override { return self_customer_service; }
   void NotifyCustomerService(const FriendRecord& new_friend) override;
   std::vector<FriendRecord> Notified();
+  void OnServiceText(const lua::OrvaneChatTextMsg& text) override;
+  void OnServiceTextFailed(const lua::OrvaneChatTextMsg& text) override;
+  std::vector<lua::OrvaneChatTextMsg> ServiceTexts();
+  std::vector<lua::OrvaneChatTextMsg> FailedTexts();
 
   bool self_customer_service = false;
 
  private:
   std::mutex mutex_;
   std::vector<FriendRecord> notified_;
+  std::vector<lua::OrvaneChatTextMsg> texts_, failed_;
 };
 
 }  // namespace service_test

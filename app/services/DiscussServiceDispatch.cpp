@@ -1,0 +1,311 @@
+// The discussion server's packets: one handler per answer or notice.
+#include "app/services/DiscussService.h"
+
+#include <algorithm>
+
+#include "app/services/ServiceStores.h"
+#include "app/services/table_helpers.h"
+#include "app/services/ui_events.h"
+#include "app/services/user_records.h"
+#include "client/packet/PacketReader.h"
+#include "client/text_piece.h"
+#include "talk_base/helpers.h"
+#include "talk_base/logging.h"
+
+namespace {
+
+constexpr std::uint32_t kLoginAnswer = 8001020;
+constexpr std::uint32_t kReloginAnswer = 8001040;
+constexpr std::uint32_t kInfoAnswer = 8003020;
+constexpr std::uint32_t kMembersAnswer = 8004020;
+constexpr std::uint32_t kCreated = 8005020;
+constexpr std::uint32_t kRemoved = 8006020;
+constexpr std::uint32_t kMemberChange = 8009050;
+constexpr std::uint32_t kText = 8016010;
+constexpr std::uint32_t kTopicChanged = 8019020;
+constexpr std::uint32_t kPictureNote = 7004303;
+constexpr std::uint32_t kStatusNotice = 1009050;
+constexpr std::size_t kMemberChangeBody = 20;  // the rest of a longer notice is not ours
+constexpr std::size_t kPictureNameWidth = 37;
+
+bool AddMember(std::vector<DiscussMemberRecord>& list, const DiscussMemberRecord& member) {
+  const bool present = std::any_of(list.begin(), list.end(),
+                                   [&](const DiscussMemberRecord& m) { return m.member_id == member.member_id; });
+  if (!present) list.push_back(member);
+  return !present;
+}
+
+}  // namespace
+
+void DiscussService::OnServerPacket(const packet::PacketHeader& header, std::span<const std::uint8_t> body) {
+  switch (header.command) {
+    case packet::kErrorAckCommand: HandleErrorAck(body); break;
+    case kStatusNotice: OnStatusNotice(body); break;
+    case kLoginAnswer: OnLoginAnswer(body); break;
+    case kReloginAnswer: OnReloginAnswer(); break;
+    case kInfoAnswer: OnDiscussInfo(body); break;
+    case kMembersAnswer: OnMemberList(body); break;
+    case kCreated: OnDiscussCreated(body); break;
+    case kRemoved: OnDiscussRemoved(body); break;
+    case kMemberChange: OnMemberChange(body); break;
+    case kText: OnTextPacket(body); break;
+    case kTopicChanged: OnTopicChanged(body); break;
+    case kPictureNote: OnPictureNotePacket(body); break;
+    default: break;  // acknowledgements, heart beats: the body is already read
+  }
+}
+
+void DiscussService::HandleErrorAck(std::span<const std::uint8_t> body) {
+  const auto ack = packet::ParseErrorAck(body);
+  if (!ack) return;
+  talk_base::DebugPrint("DiscussService : ERROR_ACK_ID: type(%d) reason(%d)\r\n", static_cast<int>(ack->type),
+                        static_cast<int>(ack->reason));
+  PostUi(ui_event::kDiscussRefused, RecordWithBody(body));
+  if (ack->reason == 35) PostUi(ui_event::kRefused35);
+}
+
+void DiscussService::OnLoginAnswer(std::span<const std::uint8_t> body) {
+  talk_base::DebugPrint("服务(5)讨论组服务登陆成功\r\n");
+  MarkLoggedIn();
+  packet::PacketReader in(body);
+  const std::uint32_t count = table::BoundCount(in.U32(), in, kDiscussListEntrySize);
+  LOG(LS_VERBOSE) << "获取讨论组数量( " << count << ")";
+  std::vector<std::uint64_t> want_info, want_members;
+  {
+    talk_base::ScopedCriticalLock guard(lock_);
+    discuss_count_ = count;
+    infos_arrived_ = members_arrived_ = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const auto entry = ParseDiscussListEntry(in.Bytes(kDiscussListEntrySize));
+      if (!entry) break;
+      const std::uint64_t id = entry->discuss_id;
+      list_[id] = *entry;
+      table::AppendUnique(own_ids_, id);
+      auto saved = saved_list_.find(id);
+      const bool known = saved != saved_list_.end();
+      if (known && saved->second.info_stamp != 0 && saved->second.info_stamp == entry->info_stamp &&
+          table::Has(infos_, id)) {
+        ++infos_arrived_;
+      } else {
+        infos_.erase(id);
+        want_info.push_back(id);
+      }
+      if (known && saved->second.member_stamp != 0 && saved->second.member_stamp == entry->member_stamp &&
+          table::Has(members_, id)) {
+        ++members_arrived_;
+      } else {
+        members_.erase(id);
+        want_members.push_back(id);
+      }
+    }
+  }
+  for (const std::uint64_t id : want_info) ReqDiscussBasicInfo(id);
+  for (const std::uint64_t id : want_members) ReqDiscussMembers(id);
+  OnLoginDoneTest();
+}
+
+void DiscussService::OnReloginAnswer() {
+  talk_base::DebugPrint("服务(5)讨论组服务重连成功\r\n");
+  MarkLoggedIn();
+  EmitLoginValue();
+}
+
+void DiscussService::OnLoginDoneTest() {
+  {
+    talk_base::ScopedCriticalLock guard(lock_);
+    if (infos_arrived_ < discuss_count_ || members_arrived_ < discuss_count_) return;
+  }
+  OnLoginListDone();
+}
+
+void DiscussService::OnLoginListDone() {
+  {
+    talk_base::ScopedCriticalLock guard(lock_);
+    if (login_done_) return;
+    // What the server did not confirm is no longer the user's.
+    for (auto it = infos_.begin(); it != infos_.end();) it = table::Has(list_, it->first) ? std::next(it) : infos_.erase(it);
+    for (auto it = members_.begin(); it != members_.end();) {
+      it = table::Has(list_, it->first) ? std::next(it) : members_.erase(it);
+    }
+    login_done_ = true;
+  }
+  EmitLoginValue();
+}
+
+void DiscussService::AddOwnDiscussLocked(std::uint64_t discuss_id) {
+  table::AppendUnique(own_ids_, discuss_id);
+  if (!table::Has(list_, discuss_id)) {
+    DiscussListEntry entry;
+    entry.discuss_id = discuss_id;
+    list_[discuss_id] = entry;
+  }
+}
+
+void DiscussService::DropDiscussLocked(std::uint64_t discuss_id) {
+  members_.erase(discuss_id);
+  infos_.erase(discuss_id);
+  list_.erase(discuss_id);
+  table::EraseId(own_ids_, discuss_id);
+}
+
+void DiscussService::OnDiscussInfo(std::span<const std::uint8_t> body) {
+  const auto record = RecordFromBody<DiscussInfoRecord>(body);
+  if (!record) return;
+  const std::uint64_t id = record->discuss_id();
+  LOG(LS_VERBOSE) << "获取讨论组( " << id << ")基本信息";
+  bool check = false, post = false;
+  {
+    talk_base::ScopedCriticalLock guard(lock_);
+    info_cache_[id] = *record;
+  }
+  if (store_ != nullptr) store_->InsertDiscussBasicInfo(*record);
+  {
+    talk_base::ScopedCriticalLock guard(lock_);
+    if (table::Has(list_, id)) {
+      ++infos_arrived_;
+      infos_[id] = *record;
+      check = true;
+    }
+    if (login_done_ && table::Contains(own_ids_, id)) {
+      infos_[id] = *record;
+      AddOwnDiscussLocked(id);
+    }
+    post = login_done_;
+  }
+  if (check) OnLoginDoneTest();
+  if (post) PostUi(ui_event::kDiscussInfo, record->bytes());
+}
+
+void DiscussService::OnMemberList(std::span<const std::uint8_t> body) {
+  packet::PacketReader in(body);
+  const std::uint64_t id = in.U64();
+  const std::uint32_t count = table::BoundCount(in.U32(), in, kDiscussMemberRecordSize);
+  if (in.Failed()) return;
+  LOG(LS_VERBOSE) << "获取讨论组( " << id << ")好友数量( " << count << ")";
+  std::vector<std::uint64_t> added;
+  {
+    talk_base::ScopedCriticalLock guard(lock_);
+    auto& list = members_[id];
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const auto member = ParseDiscussMemberRecord(in.Bytes(kDiscussMemberRecordSize));
+      if (!member) break;
+      LOG(LS_VERBOSE) << "获取讨论组(" << id << ")(" << i + 1 << ")(" << count << ")好友(" << member->member_id << ")信息";
+      if (AddMember(list, *member)) added.push_back(member->member_id);
+    }
+    ++members_arrived_;
+  }
+  for (const std::uint64_t user : added) RequestUser(user, true);
+  OnLoginDoneTest();
+  PostUi(ui_event::kDiscussMembers, RecordWithBody(body.first(12)));
+}
+
+void DiscussService::OnDiscussCreated(std::span<const std::uint8_t> body) {
+  packet::PacketReader in(body);
+  const std::uint64_t id = in.U64();
+  if (in.Failed()) return;
+  {
+    talk_base::ScopedCriticalLock guard(lock_);
+    AddOwnDiscussLocked(id);
+  }
+  ReqDiscussBasicInfo(id);
+  ReqDiscussMembers(id);
+  PostUi(ui_event::kDiscussCreated, RecordWithBody(body));
+}
+
+void DiscussService::OnDiscussRemoved(std::span<const std::uint8_t> body) {
+  packet::PacketReader in(body);
+  const std::uint64_t id = in.U64();
+  if (in.Failed()) return;
+  talk_base::DebugPrint("讨论组服通知删除讨论组");
+  {
+    talk_base::ScopedCriticalLock guard(lock_);
+    DropDiscussLocked(id);
+  }
+  EmitConversationGone(kKind, id);
+  PostUi(ui_event::kDiscussRemoved, RecordWithBody(body));
+}
+
+void DiscussService::OnMemberChange(std::span<const std::uint8_t> body) {
+  // Read by the header's length: a notice carries at least its 20 bytes.
+  if (body.size() < kMemberChangeBody) return;
+  const auto fields = body.first(kMemberChangeBody);
+  packet::PacketReader in(fields);
+  const std::uint64_t id = in.U64();
+  const std::uint64_t user = in.U64();
+  const std::uint32_t type = in.U32();
+  const bool me = user == MyId();
+  const auto record = RecordWithBody(fields);
+  if (type == 3) {
+    bool want_members = false;
+    {
+      talk_base::ScopedCriticalLock guard(lock_);
+      if (me && !table::Contains(own_ids_, id)) {
+        own_ids_.push_back(id);
+        want_members = true;
+      }
+      AddMember(members_[id], DiscussMemberRecord{id, user});
+    }
+    if (want_members) ReqDiscussMembers(id);
+    PostUi(ui_event::kDiscussMemberJoined, record);
+    if (!me) RequestUser(user, false);
+  } else if (type == 1 || type == 2) {
+    talk_base::DebugPrint("讨论组服通知删除成员");
+    {
+      talk_base::ScopedCriticalLock guard(lock_);
+      if (me) {
+        DropDiscussLocked(id);
+      } else if (auto it = members_.find(id); it != members_.end()) {
+        auto& list = it->second;
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const DiscussMemberRecord& m) { return m.member_id == user; }),
+                   list.end());
+      }
+    }
+    if (me) EmitConversationGone(kKind, id);
+    PostUi(ui_event::kDiscussMemberLeft, record);
+  }
+}
+
+void DiscussService::OnTextPacket(std::span<const std::uint8_t> body) {
+  packet::PacketReader in(body);
+  Piece piece;
+  piece.fields.kind = kKind;
+  piece.fields.first_id = in.U64();
+  piece.fields.second_id = in.U64();
+  piece.fields.record_id = -1;
+  const std::uint32_t low = in.U32();
+  const std::uint32_t high = in.U32();
+  piece.fields.date = (static_cast<std::uint64_t>(high) << 32) | low;
+  piece.word = in.U32();
+  piece.fields.message_type = static_cast<std::int32_t>(in.U32());
+  piece.text = in.FixedText(text_piece::kPieceBytes);
+  if (in.Failed()) return;
+  OnTextPiece(piece, "recv discuss message=", "Discuss message receive :");
+}
+
+void DiscussService::OnTopicChanged(std::span<const std::uint8_t> body) {
+  packet::PacketReader in(body);
+  const std::uint64_t id = in.U64();
+  in.Skip(8);
+  const std::string topic = in.FixedText(kDiscussTopicWidth);
+  if (in.Failed()) return;
+  bool own = false;
+  {
+    talk_base::ScopedCriticalLock guard(lock_);
+    if (auto it = infos_.find(id); it != infos_.end()) {
+      it->second.set_discuss_topic(topic);
+      own = true;
+    }
+    if (auto it = info_cache_.find(id); it != info_cache_.end()) it->second.set_discuss_topic(topic);
+  }
+  if (own) PostUi(ui_event::kDiscussTopicChanged, RecordWithBody(body));
+}
+
+void DiscussService::OnPictureNotePacket(std::span<const std::uint8_t> body) {
+  packet::PacketReader in(body);
+  in.Skip(8);
+  const std::uint64_t sender = in.U64();
+  const std::string name = in.FixedText(kPictureNameWidth);
+  const std::uint32_t value = in.U32();
+  if (in.Failed()) return;
+  EmitPictureNote(sender, name, static_cast<int>(value));
+}

@@ -1,0 +1,169 @@
+#include "app/services/ServiceFrame.h"
+
+#include <algorithm>
+
+#include "app/services/ChatLink.h"
+#include "app/services/OvServer.h"
+#include "app/services/ServiceHost.h"
+#include "app/services/ui_events.h"
+#include "app/services/user_records.h"
+#include "client/packet/PacketReader.h"
+#include "client/text_piece.h"
+#include "talk_base/helpers.h"
+#include "talk_base/logging.h"
+
+namespace {
+constexpr std::uint32_t kOnlineStatusRequest = 1009030;
+constexpr std::size_t kLoginSize = 72;
+constexpr std::size_t kSessionKeyWidth = 40;
+}  // namespace
+
+ServiceFrame::ServiceFrame(const char* name, int kind, int login_value, OvServer* user_connection,
+                           OvServer* connection, ServiceHost* host, ChatLink* chat)
+    : name_(name),
+      kind_(kind),
+      login_value_(login_value),
+      user_connection_(user_connection),
+      connection_(connection),
+      host_(host),
+      chat_(chat) {}
+
+ServiceFrame::~ServiceFrame() { Detach(); }
+
+void ServiceFrame::AttachToConnection() {
+  connection_->SetReceiveCallback(
+      [this](const packet::PacketHeader& header, std::span<const std::uint8_t> body) { OnServerPacket(header, body); });
+  connection_->SetKeepAliveCallback([this] { return SendHeartBeat(); });
+  connection_->SetReloginCallback([this] { return Relogin(); });
+  attached_ = true;
+}
+
+void ServiceFrame::Detach() {
+  if (!attached_) return;
+  attached_ = false;
+  connection_->ClearCallbacks();
+}
+
+int ServiceFrame::Send(std::vector<std::uint8_t> packet, bool keep) {
+  return keep ? connection_->SendAndKeep(packet) : connection_->SendPacket(packet);
+}
+
+void ServiceFrame::PostUi(std::uint32_t event_id, std::span<const std::uint8_t> payload) {
+  host_->SendUiMessage(event_id, payload.empty() ? nullptr : payload.data(), static_cast<std::uint32_t>(payload.size()));
+}
+
+std::optional<std::vector<std::uint8_t>> ServiceFrame::TakeKept(std::uint32_t sequence, std::uint32_t command,
+                                                                std::size_t total_length, bool at_least) {
+  auto kept = connection_->FindPending(sequence, command);
+  if (!kept) return std::nullopt;
+  if (at_least ? kept->size() < total_length : kept->size() != total_length) {
+    LOG(LS_WARNING) << name_ << ": kept request " << command << " has length " << kept->size();
+    return std::nullopt;
+  }
+  return kept;
+}
+
+int ServiceFrame::SendLogin(std::uint32_t command, std::uint32_t type) {
+  auto packet = packet::NewPacket(command, kLoginSize);
+  auto w = BodyWriter(packet);
+  w.U64(MyId());
+  w.U32(type);
+  w.FixedText(host_->GetSessionKey(), kSessionKeyWidth);
+  return Send(std::move(packet));
+}
+
+int ServiceFrame::SendOnlineStatusRequest(const std::vector<std::uint64_t>& ids, std::size_t batch) {
+  int result = 1;
+  for (std::size_t from = 0; from < ids.size(); from += batch) {
+    const std::size_t n = std::min(batch, ids.size() - from);
+    auto packet = packet::NewPacket(kOnlineStatusRequest, static_cast<std::uint32_t>(24 + 8 * n));
+    auto w = BodyWriter(packet);
+    w.U32(static_cast<std::uint32_t>(n));
+    for (std::size_t i = 0; i < n; ++i) w.U64(ids[from + i]);
+    if (user_connection_->SendPacket(packet) == 0) result = 0;
+  }
+  return result;
+}
+
+void ServiceFrame::OnStatusNotice(std::span<const std::uint8_t> body) {
+  packet::PacketReader in(body);
+  const std::uint64_t user_id = in.U64();
+  const std::uint32_t status = in.U32();
+  if (in.Failed()) return;
+  {
+    talk_base::ScopedCriticalLock guard(lock_);
+    auto it = std::find_if(statuses_.begin(), statuses_.end(), [&](const StatusEntry& e) { return e.user_id == user_id; });
+    if (it == statuses_.end()) {
+      statuses_.push_back({user_id, status});
+    } else {
+      it->status = status;
+    }
+  }
+  PostUi(ui_event::kUserStatus, BuildStatusRecord(user_id, status));
+}
+
+int ServiceFrame::GetUserStatus(std::uint64_t user_id) {
+  talk_base::ScopedCriticalLock guard(lock_);
+  auto it = std::find_if(statuses_.begin(), statuses_.end(), [&](const StatusEntry& e) { return e.user_id == user_id; });
+  return it == statuses_.end() ? -1 : static_cast<int>(it->status);
+}
+
+int ServiceFrame::SendTextPieces(const lua::OrvaneChatTextMsg& record, const PieceBuilder& build, const char* send_log) {
+  std::vector<text_piece::CutPiece> pieces;
+  if (record.text.size() > text_piece::kMaxTextBytes) {
+    LOG(LS_WARNING) << name_ << ": text of " << record.text.size() << " bytes is more than 16 pieces carry";
+  } else if (auto id = talk_base::NewRandomId32(); id.ok()) {
+    pieces = text_piece::CutText(record.text, id.value());
+  }
+  bool sent = !pieces.empty();
+  for (const auto& piece : pieces) {
+    LOG(LS_INFO) << "cut message=" << text_piece::MessageId(piece.word) << " total=" << text_piece::LastIndex(piece.word)
+                 << " curno=" << text_piece::PieceIndex(piece.word);
+    if (Send(build(piece.word, piece.text)) == 0) {
+      sent = false;
+      break;
+    }
+  }
+  if (!sent) {
+    SignalChatTextFailed(&record);
+    if (chat_ != nullptr) chat_->OnServiceTextFailed(record);
+    return 0;
+  }
+  if (send_log != nullptr) LOG(LS_INFO) << send_log << record.text;
+  return 1;
+}
+
+void ServiceFrame::OnTextPiece(const Piece& piece, const char* receive_log, const char* done_log) {
+  LOG(LS_INFO) << receive_log << text_piece::MessageId(piece.word) << " total=" << text_piece::LastIndex(piece.word)
+               << " curno=" << text_piece::PieceIndex(piece.word);
+  std::optional<lua::OrvaneChatTextMsg> done;
+  {
+    talk_base::ScopedCriticalLock guard(lock_);
+    done = assembler_.Add(piece.fields, piece.word, piece.text);
+  }
+  if (!done) return;
+  if (text_piece::LastIndex(piece.word) != 0) LOG(LS_INFO) << done_log << done->text;
+  SignalChatText(&*done);
+  if (chat_ != nullptr) chat_->OnServiceText(*done);
+}
+
+void ServiceFrame::EmitLoginValue() {
+  LOG(LS_INFO) << "Singal login done nServerValue=" << login_value_ << "=============";
+  SignalLoginValue(login_value_);
+}
+
+void ServiceFrame::EmitConversationGone(int kind, std::uint64_t id) {
+  SignalConversationGone(kind, id);
+  if (chat_ != nullptr) chat_->OnConversationGone(kind, id);
+}
+
+void ServiceFrame::EmitPictureNote(std::uint64_t sender, const std::string& name, int value) {
+  SignalPictureNote(kind_, sender, name, value);
+  if (chat_ != nullptr) chat_->OnPictureNote(kind_, sender, name, value);
+}
+
+void ServiceFrame::MarkLoggedIn() { connection_->SetLoggedIn(1); }
+
+std::uint64_t ServiceFrame::MyId() const { return host_->GetMyUserId(); }
+
+void ServiceFrame::RequestUser(std::uint64_t user_id, bool unless_known) { host_->RequestUserRecord(user_id, unless_known); }

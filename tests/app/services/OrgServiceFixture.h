@@ -1,0 +1,115 @@
+// A group, enterprise or discussion service wired to its own connection on a loopback
+// fake server, plus a main connection on a second fake server for status requests, with
+// fakes of the shell, the store and the chat objects, and a recorder of its signals.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/services/DiscussService.h"
+#include "app/services/EnterpriseService.h"
+#include "app/services/GroupService.h"
+#include "app/services/OvServer.h"
+#include "app/services/ServiceStores.h"
+#include "tests/app/services/FakeServiceHost.h"
+#include "tests/app/services/ServiceTestKit.h"
+#include "tests/support/FakeServiceServer.h"
+#include "tests/support/PacketBytes.h"
+
+namespace service_test {
+
+using test_support::FakeServiceServer;
+using test_support::PacketBytes;
+using test_support::ServicePacket;
+using test_support::LoadU32;
+using test_support::LoadU64;
+
+class FrameRecorder : public sigslot::has_slots<sigslot::multi_threaded_local> {
+ public:
+  void Watch(ServiceFrame& service);
+  void OnLoginValue(int value);
+  void OnText(const lua::OrvaneChatTextMsg* text);
+  void OnFailed(const lua::OrvaneChatTextMsg* text);
+  void OnGone(int kind, std::uint64_t id);
+  void OnPicture(int kind, const std::uint64_t& sender, const std::string& name, int value);
+  bool WaitForTexts(std::size_t count);
+  std::vector<int> LoginValues();
+  std::vector<lua::OrvaneChatTextMsg> Texts();
+  std::vector<lua::OrvaneChatTextMsg> Failed();
+  std::vector<std::pair<int, std::uint64_t>> Gone();
+  std::vector<std::string> Pictures();  // "kind/sender/name/value"
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<int> login_values_;
+  std::vector<lua::OrvaneChatTextMsg> texts_, failed_;
+  std::vector<std::pair<int, std::uint64_t>> gone_;
+  std::vector<std::string> pictures_;
+};
+
+class FakeOrgStore : public GroupStore, public DiscussStore, public EnterpriseStore {
+ public:
+  void InsertGroupBasicInfo(const GroupInfoRecord& record) override;
+  void InsertDiscussBasicInfo(const DiscussInfoRecord& record) override;
+  void InsertEnterpriseBasicInfo(const EnterpriseInfoRecord& record) override;
+  int InsertEnterpriseBroadCast(const BroadcastNoticeRecord& record, std::uint32_t* notice_id) override;
+  int SaveEnterpriseBroadCast(const SentBroadcastRecord& record, std::uint32_t* notice_id) override;
+  int DelEnterpriseAllBroadCast() override;
+  int DeleteEnterpriseMsgFilter() override;
+  std::vector<std::string> Calls();  // "InsertGroupBasicInfo 7", ...
+  std::vector<BroadcastNoticeRecord> received;
+  std::vector<SentBroadcastRecord> sent;
+
+ private:
+  void Note(std::string call);
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::uint32_t next_row_ = 100;
+};
+
+// One service under test. `marker` names a packet the service answers with a UI event
+// that carries the packet's body, so Deliver knows when everything before it ran.
+struct ServiceTraits {
+  int server_number;
+  std::uint32_t marker_command;
+  std::uint32_t marker_event;
+  std::function<std::vector<std::uint8_t>(std::uint32_t)> marker_body;
+};
+
+class OrgServiceTest : public ::testing::Test {
+ protected:
+  // Connects both links and the service made by `make` (after the connections exist).
+  void Start(const ServiceTraits& traits, const std::function<std::unique_ptr<ServiceFrame>()>& make);
+  void TearDown() override;
+  // Sends a frame to the service and waits until it and everything before it ran.
+  void Deliver(std::uint32_t command, const std::vector<std::uint8_t>& body, std::uint32_t sequence = 0);
+  ServicePacket Sent(std::uint32_t command, int nth = 0);
+  // The sequence of the packet `call` sends.
+  std::uint32_t SequenceOf(std::uint32_t command, const std::function<int()>& call);
+  std::vector<std::uint32_t> EventIds();
+
+  FakeServiceServer server;       // the service's own server
+  FakeServiceServer main_server;  // the main server, for status requests
+  FakeServiceHost host;
+  FakeOrgStore store;
+  FakeChatLink chat;
+  FrameRecorder signals;
+  std::unique_ptr<OvServer> main_link;
+  std::unique_ptr<OvServer> link;
+  std::unique_ptr<ServiceFrame> frame;
+
+ private:
+  ServiceTraits traits_{};
+  std::uint32_t sentinel_ = 0;
+};
+
+std::vector<std::uint8_t> ErrorAckBody(std::uint32_t reason, std::uint32_t type = 1);
+
+}  // namespace service_test
