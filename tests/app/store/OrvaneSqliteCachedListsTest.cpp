@@ -40,11 +40,11 @@ TEST(StoreCachedLists, SaveThenLoadRoundTripsTheUserServiceLists) {
   saved->LoadCachedFriends({{4294967301ULL, "Big", 7, 1}, {5, "Five", 1, 0}});
   saved->LoadCachedProfile(Profile(9, "Me", 3));
   saved->LoadCachedProfiles({Profile(5, "Five's profile"), Profile(4294967301ULL, "Big's profile")});
-  EXPECT_EQ(store->SaveCachedLists({saved.get(), {11, 12, 13}}), 1);
+  EXPECT_EQ(store->SaveCachedLists({.user = saved.get(), .login_versions = {11, 12, 13}}), 1);
 
   auto loaded = UnconnectedService(host);
-  EXPECT_EQ(store->LoadVersions({loaded.get(), {}}), 1);
-  EXPECT_EQ(store->LoadCachedLists({loaded.get(), {}}), 1);
+  EXPECT_EQ(store->LoadVersions({.user = loaded.get()}), 1);
+  EXPECT_EQ(store->LoadCachedLists({.user = loaded.get()}), 1);
   const auto teams = loaded->Teams();
   ASSERT_EQ(teams.size(), 2u);
   EXPECT_EQ(teams.at(7).team_name, std::string(45, 't'));
@@ -81,9 +81,9 @@ TEST(StoreCachedLists, SavingWhileTheServiceChangesItsLists) {
       service->LoadCachedProfiles({Profile(n + 100, "someone")});
     }
   });
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(store->SaveCachedLists({service.get(), {1, 2, 3}}), 1);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(store->SaveCachedLists({.user = service.get(), .login_versions = {1, 2, 3}}), 1);
   network.join();
-  EXPECT_EQ(store->SaveCachedLists({service.get(), {1, 2, 3}}), 1);
+  EXPECT_EQ(store->SaveCachedLists({.user = service.get(), .login_versions = {1, 2, 3}}), 1);
   EXPECT_EQ(Scalar(store->GetUserDbPath(), "select count(*) from ov_user_friend_info;"), 3);  // two and the own row
   EXPECT_EQ(Scalar(store->GetUserDbPath(), "select count(*) from ov_user_friend_team;"), 1);
 }
@@ -93,7 +93,7 @@ TEST(StoreCachedLists, LoadingAnEmptyDatabaseAddsNothing) {
   auto store = OpenStore(dir.path());
   FakeServiceHost host;
   auto service = UnconnectedService(host);
-  EXPECT_EQ(store->LoadCachedLists({service.get(), {}}), 1);
+  EXPECT_EQ(store->LoadCachedLists({.user = service.get()}), 1);
   EXPECT_TRUE(service->Teams().empty());
   EXPECT_TRUE(service->Friends().empty());
   EXPECT_TRUE(service->Profiles().empty());
@@ -107,7 +107,7 @@ struct LoggedInService {
       : adapter(store) {
     link = std::make_unique<OvServer>(FakeServiceServer::AddressNetworkOrder(), server.port(), 1);
     service = std::make_unique<UserService>(link.get(), &host, &adapter, nullptr);
-    adapter.SetHolders({service.get(), {}});
+    adapter.SetHolders({.user = service.get()});
     service->AttachToConnection();
     service->SignalLoginValue.Connect(&signals, &service_test::SignalRecorder::OnLoginValue);
     EXPECT_EQ(link->Reconnect(), 1);
@@ -155,7 +155,7 @@ TEST(StoreCachedLists, TheSecondLoginTakesTheListsFromTheStore) {
     service_test::AddFriend(friends, 4294967301ULL, "Cached friend", 77, 0);
     ASSERT_TRUE(server.SendFrame(user_cmd::kFriendListAnswer, friends.Take()));
     ASSERT_TRUE(first.signals.WaitForLoginValues(1));
-    EXPECT_EQ(store->SaveCachedLists({first.service.get(), {4, 5, 6}}), 1);
+    EXPECT_EQ(store->SaveCachedLists({.user = first.service.get(), .login_versions = {4, 5, 6}}), 1);
   }
   FakeServiceServer server;
   AnswerLogin(server);  // no list answers: only the store can fill them
