@@ -116,13 +116,6 @@ TEST_F(DiscussServiceTest, EveryPacketChangesTheTablesAndRaisesItsEvent) {
   Deliver(8003020, InfoBody(kTalkA, kMe));
   Deliver(8004020, MembersBody(kTalkA, {kAnn}));
   ASSERT_TRUE(service().IsLoginDone());
-  struct Row {
-    const char* what;
-    std::uint32_t command;
-    std::vector<std::uint8_t> body;
-    std::vector<std::uint32_t> events;
-    std::function<void()> check;
-  };
   const Row rows[] = {
       {"status on this server", 1009050, PacketBytes().U64(kAnn).U32(2).Take(), {3038},
        [&] { EXPECT_EQ(service().GetUserStatus(kAnn), 2); }},
@@ -152,13 +145,7 @@ TEST_F(DiscussServiceTest, EveryPacketChangesTheTablesAndRaisesItsEvent) {
          EXPECT_EQ(signals.Gone().back(), (std::pair<int, std::uint64_t>{7, kTalkA}));
        }},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    host.ClearEvents();
-    Deliver(row.command, row.body);
-    EXPECT_EQ(EventIds(), row.events);
-    if (row.check) row.check();
-  }
+  RunRows(rows);
 }
 
 TEST_F(DiscussServiceTest, RequestsAreBuiltAsTheServerReadsThem) {

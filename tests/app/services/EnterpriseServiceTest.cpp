@@ -247,13 +247,6 @@ TEST_F(EnterpriseServiceTest, TheCurrentUserRemovedLeavesTheEnterprise) {
 TEST_F(EnterpriseServiceTest, EveryPacketChangesTheTablesAndRaisesItsEvent) {
   LogInFully({Dept(kHall, 0), Dept(kTop, 0), Dept(kSales, kTop, kCompany, kBob)},
              {Member(kMe, kSales), Member(kBob, kSales)}, {kAnn, 0, 0, 0});
-  struct Row {
-    const char* what;
-    std::uint32_t command;
-    std::vector<std::uint8_t> body;
-    std::vector<std::uint32_t> events;
-    std::function<void()> check;
-  };
   const Row rows[] = {
       {"status", 1009050, PacketBytes().U64(kBob).U32(3).Take(), {3038},
        [&] { EXPECT_EQ(service().GetUserStatus(kBob), 3); }},
@@ -341,13 +334,7 @@ TEST_F(EnterpriseServiceTest, EveryPacketChangesTheTablesAndRaisesItsEvent) {
       {"created", 5005020, PacketBytes().U64(99).Take(), {6024},
        [&] { EXPECT_EQ(service().EnterpriseId(), 99u); }},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    host.ClearEvents();
-    Deliver(row.command, row.body);
-    EXPECT_EQ(EventIds(), row.events);
-    if (row.check) row.check();
-  }
+  RunRows(rows);
 }
 
 TEST_F(EnterpriseServiceTest, ErrorAcknowledgementsByReason) {
@@ -355,19 +342,19 @@ TEST_F(EnterpriseServiceTest, ErrorAcknowledgementsByReason) {
   const std::uint32_t card = SequenceOf(5023010, [&] { return service().ReqUserCompanyCard(kBob); });
   const std::uint32_t add = SequenceOf(5014010, [&] { return service().AddEnterpriseReq(kCompany, 1, kMe, 0, "hi"); });
   const std::uint32_t rank = SequenceOf(5007030, [&] { return service().ReqUpdataEnterRank(kBob, 1); });
-  struct Row {
-    std::uint32_t reason;
-    std::uint32_t sequence;
-    std::vector<std::uint32_t> events;
+  const Row rows[] = {
+      Refusal(82, rank, {}),
+      Refusal(82, card, {6046}),
+      Refusal(82, card, {}),
+      Refusal(85, add, {6047}),
+      Refusal(23, rank, {2034}),
+      Refusal(23, 4242, {}),
+      Refusal(35, 0, {2035}),
+      Refusal(18, 0, {6049}),
+      Refusal(103, 0, {6049}),
+      Refusal(7, 0, {}),
   };
-  const Row rows[] = {{82, rank, {}},  {82, card, {6046}}, {82, card, {}}, {85, add, {6047}}, {23, rank, {2034}},
-                      {23, 4242, {}},  {35, 0, {2035}},    {18, 0, {6049}}, {103, 0, {6049}}, {7, 0, {}}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.reason);
-    host.ClearEvents();
-    Deliver(100000, ErrorAckBody(row.reason), row.sequence);
-    EXPECT_EQ(EventIds(), row.events);
-  }
+  RunRows(rows);
 }
 
 }  // namespace

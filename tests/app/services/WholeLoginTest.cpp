@@ -92,6 +92,9 @@ TEST_F(UserServiceTest, TheFiveLinksLogInToTheWholeLoginValue) {
 
   oim.Disconnect();
   for (OvServer* l : {&group.link, &enterprise.link, &discuss.link}) l->Close();
+  // The fixture's user service outlives this test body: its signal lets go of us from its
+  // own side, in the lock order every connect takes.
+  service->SignalLoginValue.Disconnect(&values);
 }
 
 }  // namespace
