@@ -116,6 +116,9 @@ class RecordingPipe : public sonavel::VoicePipeSink, public Recorder {
   std::vector<int> messages() {
     return Read([&] { return messages_; });
   }
+  bool WaitForMessages(std::size_t n) {
+    return WaitUntil([&] { return messages_.size() >= n; });
+  }
   bool WaitForMessage(int id) {
     return WaitUntil([&] {
       for (int m : messages_) {

@@ -199,14 +199,16 @@ void FakeVoiceServer::ReadUdp() {
   socklen_t len = sizeof from;
   const ssize_t n = ::recvfrom(udp_, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
   if (n <= 0) return;
-  VoiceBytes datagram(buffer, buffer + n);
-  if (echo_pings_ && datagram.size() >= 3 && datagram[2] == 6) {
+  const bool ping = n >= 3 && buffer[2] == 6;
+  {
+    std::lock_guard<std::mutex> guard(lock_);  // recorded before the echo can be seen
+    client_udp_port_ = ntohs(from.sin_port);
+    datagrams_.emplace_back(buffer, buffer + n);
+    changed_.notify_all();
+  }
+  if (echo_pings_ && ping) {
     ::sendto(udp_, buffer, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
   }
-  std::lock_guard<std::mutex> guard(lock_);
-  client_udp_port_ = ntohs(from.sin_port);
-  datagrams_.push_back(std::move(datagram));
-  changed_.notify_all();
 }
 
 bool FakeVoiceServer::WaitUntil(const std::function<bool()>& condition, int deadline_ms) {
