@@ -192,6 +192,23 @@ int AsyncNetIO::SendBacklogLocked(int* error) {
   return static_cast<int>(n);
 }
 
+// One send of the backlog from QueueSend: its console lines, and the error that must
+// close the connection (0 when none; a full kernel buffer only keeps the bytes queued).
+int AsyncNetIO::SendQueuedLocked(const char* line_format) {
+  const std::size_t before = backlog_fill_;
+  int error = 0;
+  if (SendBacklogLocked(&error) < 0) {
+    Console("data send error\n");
+    return error == platform::kWsaEwouldblock ? 0 : error;
+  }
+  if (before != kKeepAliveSize) {
+    char line[96];
+    std::snprintf(line, sizeof line, line_format, tcp_, before);
+    Console(line);
+  }
+  return 0;
+}
+
 int AsyncNetIO::QueueSend(const std::uint8_t* bytes, std::size_t length) {
   int failure = 0;
   {
@@ -200,18 +217,7 @@ int AsyncNetIO::QueueSend(const std::uint8_t* bytes, std::size_t length) {
       Console("data send error\n");
       return -1;
     }
-    int error = 0;
-    if (backlog_fill_ > 0) {
-      const std::size_t before = backlog_fill_;
-      if (SendBacklogLocked(&error) < 0) {
-        Console("data send error\n");
-        if (error != platform::kWsaEwouldblock) failure = error;
-      } else if (before != kKeepAliveSize) {
-        char line[96];
-        std::snprintf(line, sizeof line, "send 1111111socket: %d  send_pos: %zu  \n", tcp_, before);
-        Console(line);
-      }
-    }
+    if (backlog_fill_ > 0) failure = SendQueuedLocked("send 1111111socket: %d  send_pos: %zu  \n");
     if (failure == 0) {
       if (length > kBacklogSize - backlog_fill_) {
         Console("data send error\n");
@@ -219,15 +225,7 @@ int AsyncNetIO::QueueSend(const std::uint8_t* bytes, std::size_t length) {
       }
       std::memcpy(backlog_ + backlog_fill_, bytes, length);
       backlog_fill_ += length;
-      const std::size_t before = backlog_fill_;
-      if (SendBacklogLocked(&error) < 0) {
-        Console("data send error\n");
-        if (error != platform::kWsaEwouldblock) failure = error;
-      } else if (before != kKeepAliveSize) {
-        char line[96];
-        std::snprintf(line, sizeof line, "send sucess      socket: %d    send_pos: %zu\n", tcp_, before);
-        Console(line);
-      }
+      failure = SendQueuedLocked("send sucess      socket: %d    send_pos: %zu\n");
       if (failure == 0) {
         const bool want = backlog_fill_ > 0;
         if (want != want_write_) {

@@ -70,6 +70,7 @@ class AsyncNetIO : public jthread::JThread {
   void Flush();
   void SendKeepAlive();
   int SendBacklogLocked(int* error);  // bytes sent, or -1 with *error
+  int SendQueuedLocked(const char* line_format) __attribute__((format(printf, 2, 0)));
   // Marks closed and reports once; callers hold no lock.
   void CloseAndReport(int code);
   bool CloseLocked();  // true when this call closed it

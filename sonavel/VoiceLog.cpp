@@ -5,6 +5,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/files.h"
+#include "talk_base/bounded_text.h"
 
 namespace sonavel {
 namespace {
@@ -20,18 +21,6 @@ std::tm LocalNow() {
   std::tm local{};
   localtime_r(&t, &local);
   return local;
-}
-
-std::string FormatV(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n <= 0) return std::string();
-  std::string text(static_cast<std::size_t>(n) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.resize(static_cast<std::size_t>(n));
-  return text;
 }
 
 // Cut to at most max bytes without splitting a UTF-8 character.
@@ -143,7 +132,7 @@ void VoiceLog::write(int level, const char* format, ...) {
   std::snprintf(stamp, sizeof stamp, "[%02d:%02d:%02d]", now.tm_hour, now.tm_min, now.tm_sec);
   va_list args;
   va_start(args, format);
-  std::string line = stamp + FormatV(format, args);
+  std::string line = stamp + talk_base::FormatString(format, args);
   va_end(args);
   CutUtf8(&line, kLineBytes - 1);
   if (line.empty() || line.back() != '\n') line += '\n';  // one record per line
@@ -159,7 +148,7 @@ void VoiceLog::write(int level, const char* format, ...) {
 void VoiceLog::debugPrint(const char* format, ...) const {
   va_list args;
   va_start(args, format);
-  std::string text = FormatV(format, args);
+  std::string text = talk_base::FormatString(format, args);
   va_end(args);
   CutUtf8(&text, 8191);
   platform::DebugOutput(text);
