@@ -48,7 +48,10 @@ int AsyncNetIO::Initialise(const std::string& host, std::uint16_t port) {
   if (initialised_.load()) return 0;
   server_ip_ = ParseDottedIPv4(host);
   server_port_ = port;
-  platform::Result<int> tcp = platform::ConnectTcpIPv4(server_ip_, port, timings_.connect_timeout_ms);
+  // 0.0.0.0 would reach this machine: a host that is no dotted address reaches nothing.
+  platform::Result<int> tcp = server_ip_ != 0
+                                  ? platform::ConnectTcpIPv4(server_ip_, port, timings_.connect_timeout_ms)
+                                  : platform::Result<int>(platform::Status::Error(platform::kWsaEinval, "host"));
   if (!tcp.ok()) {
     const int ret = tcp.status().code() == platform::kWsaEtimedout ? -3 : -2;
     SONAVEL_LOG(kLogError, "create tcp sock fail, ret=%d", ret);
@@ -77,11 +80,12 @@ void AsyncNetIO::Stop() {
 
 void* AsyncNetIO::Thread() {
   ThreadStarted();
-  while (!stop_.load()) Poll();
+  while (!stop_.load() && Poll()) {
+  }
   return nullptr;
 }
 
-void AsyncNetIO::Poll() {
+bool AsyncNetIO::Poll() {
   const bool open = !closed_.load();
   bool want_write;
   {
@@ -99,9 +103,9 @@ void AsyncNetIO::Poll() {
   entries[1] = {open ? tcp_ : -1, true, want_write};
   entries[2] = {open ? udp_ : -1, true, false};
   platform::Result<int> ready = platform::PollSockets(entries, 3, timeout_ms);
-  if (!ready.ok()) {
+  if (!ready.ok()) {  // poll itself failing would fail again at once: end the thread
     CloseAndReport(ready.status().code());
-    return;
+    return false;
   }
   if (entries[0].readable) wake_.waitForEvent(0);
   if (entries[1].readable && !closed_.load()) ReceiveTcp();
@@ -111,6 +115,7 @@ void AsyncNetIO::Poll() {
     keepalive_due_ms_ = talk_base::ClockMilliseconds() + static_cast<std::uint32_t>(timings_.keepalive_period_ms);
     SendKeepAlive();
   }
+  return true;
 }
 
 void AsyncNetIO::SendKeepAlive() {

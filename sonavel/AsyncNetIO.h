@@ -64,7 +64,7 @@ class AsyncNetIO : public jthread::JThread {
   void* Thread() override;
 
  private:
-  void Poll();
+  bool Poll();  // false: the loop cannot go on
   void ReceiveTcp();
   void ReceiveUdp();
   void Flush();

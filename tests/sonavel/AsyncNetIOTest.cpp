@@ -47,6 +47,17 @@ TEST(AsyncNetIO, ARefusedConnectionFailsInitialise) {
   EXPECT_EQ(net.SendDatagram(reinterpret_cast<const std::uint8_t*>("x"), 1), -1);
 }
 
+TEST(AsyncNetIO, OnlyADottedAddressIsConnectedTo) {
+  FakeVoiceServer server;
+  RecordingConsole console;
+  RecordingHandler handler;
+  AsyncNetIO net(&handler, &console, kOwnId);
+  EXPECT_EQ(net.Initialise("localhost", server.port()), -1);  // no name is looked up
+  EXPECT_EQ(net.Initialise("0.0.0.0", server.port()), -1);
+  EXPECT_EQ(net.Initialise("127.0.0.1", server.port()), 0);
+  EXPECT_TRUE(server.WaitForConnection());
+}
+
 TEST(AsyncNetIO, RecordsAreHandedOverWholeAndInOrderHoweverTheyArrive) {
   FakeVoiceServer server;
   Link link(server);
