@@ -37,7 +37,12 @@ std::uint64_t DataInputStream::readUint64BE() {
 
 std::string DataInputStream::readUtf8String() {
   const std::uint32_t count = readUint32BE();
-  if (count == 0 || count > kMaxPipeStringBytes) {
+  if (count == 0) throw IOException(u"Refused a pipe string of 0 bytes");
+  return readCountedUtf8(count);
+}
+
+std::string DataInputStream::readCountedUtf8(std::uint32_t count) {
+  if (count > kMaxPipeStringBytes) {
     throw IOException("Refused a pipe string of " + std::to_string(count) + " bytes");
   }
   std::vector<char> bytes(count);
@@ -46,6 +51,13 @@ std::string DataInputStream::readUtf8String() {
   return std::string(bytes.data());  // up to the first zero
 }
 
-void DataInputStream::readUTF8(StringStorage* out) { out->setString(Utf8ToUtf16(readUtf8String()).c_str()); }
+void DataInputStream::readUTF8(StringStorage* out) {
+  const std::uint32_t count = readUint32BE();
+  if (count == 0) {  // the voice pipe's empty text: nothing follows the count
+    out->setString(u"");
+    return;
+  }
+  out->setString(Utf8ToUtf16(readCountedUtf8(count)).c_str());
+}
 
 }  // namespace talk_base

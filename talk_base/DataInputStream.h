@@ -33,10 +33,12 @@ class DataInputStream : public InputStream {
   // (after an oversized count the stream is out of step; its reader must stop). The
   // text ends at its first zero byte.
   std::string readUtf8String();
-  // The same, as a wide text.
+  // The same as a wide text, except that a count of 0 is the empty text and nothing
+  // more is read.
   void readUTF8(StringStorage* out);
 
  private:
+  std::string readCountedUtf8(std::uint32_t count);
   InputStream* in_;  // borrowed: the owner of both keeps the stream alive longer
 };
 

@@ -1,0 +1,315 @@
+#include "tests/support/FakeVoiceServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace test_support {
+namespace {
+
+void PutU16(VoiceBytes* out, std::uint16_t v) {
+  out->push_back(static_cast<std::uint8_t>(v >> 8));
+  out->push_back(static_cast<std::uint8_t>(v));
+}
+
+void PutU32(VoiceBytes* out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void SetLength(VoiceBytes* out) {
+  (*out)[0] = static_cast<std::uint8_t>(out->size() >> 8);
+  (*out)[1] = static_cast<std::uint8_t>(out->size());
+}
+
+sockaddr_in Loopback(std::uint16_t port) {
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_port = htons(port);
+  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return in;
+}
+
+bool SendAll(int fd, const VoiceBytes& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+VoiceBytes VoiceControlRecord(std::uint8_t msg_class, std::uint8_t type, std::uint8_t status, std::uint32_t user,
+                              std::uint32_t channel, const std::vector<std::uint32_t>& ids, const std::string& text,
+                              std::uint8_t mode, std::uint32_t target) {
+  VoiceBytes out = {0, 0, msg_class, type, mode, status};
+  PutU32(&out, user);
+  PutU32(&out, channel);
+  PutU32(&out, target);
+  PutU32(&out, static_cast<std::uint32_t>(ids.size()));
+  if (!ids.empty()) {
+    for (std::uint32_t id : ids) {
+      for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(id >> shift));
+    }
+  } else {
+    PutU16(&out, static_cast<std::uint16_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+  }
+  SetLength(&out);
+  return out;
+}
+
+VoiceBytes VoiceSpeechDatagram(std::uint32_t user, std::uint32_t sequence, const VoiceBytes& payload) {
+  VoiceBytes out = {0, 0, 5};
+  PutU32(&out, user);
+  PutU32(&out, sequence);
+  PutU16(&out, static_cast<std::uint16_t>(payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
+  SetLength(&out);
+  return out;
+}
+
+VoiceBytes VoicePingDatagram(std::uint32_t user, std::uint32_t ping_id, std::uint32_t time_s) {
+  VoiceBytes out = {0, 15, 6};
+  PutU32(&out, user);
+  PutU32(&out, ping_id);
+  PutU32(&out, time_s);
+  return out;
+}
+
+std::uint16_t VoiceU16(const VoiceBytes& b, std::size_t at) {
+  return at + 2 <= b.size() ? static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]) : 0;
+}
+
+std::uint32_t VoiceU32(const VoiceBytes& b, std::size_t at) {
+  return at + 4 <= b.size() ? (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
+                                  (std::uint32_t{b[at + 2]} << 8) | b[at + 3]
+                            : 0;
+}
+
+FakeVoiceServer::FakeVoiceServer() {
+  // TCP on a free port, then UDP on the same number; another test may take that UDP port
+  // first, so try again with a fresh one.
+  for (int attempt = 0; attempt < 50 && udp_ < 0; ++attempt) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in = Loopback(0);
+    socklen_t len = sizeof in;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&in), &len) != 0 || ::listen(listener_, 4) != 0) {
+      throw std::runtime_error("voice server: tcp bind failed");
+    }
+    port_ = ntohs(in.sin_port);
+    udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in udp_in = Loopback(port_);
+    if (::bind(udp_, reinterpret_cast<sockaddr*>(&udp_in), sizeof udp_in) != 0) {
+      ::close(udp_);
+      ::close(listener_);
+      udp_ = listener_ = -1;
+    }
+  }
+  if (udp_ < 0) throw std::runtime_error("voice server: no port free for both TCP and UDP");
+  wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  thread_ = std::thread(&FakeVoiceServer::Run, this);
+}
+
+FakeVoiceServer::~FakeVoiceServer() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stop_ = true;
+  }
+  Wake();
+  thread_.join();
+  if (connection_ >= 0) ::close(connection_);
+  ::close(listener_);
+  ::close(udp_);
+  ::close(wake_);
+}
+
+void FakeVoiceServer::Wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+}
+
+void FakeVoiceServer::Run() {
+  for (;;) {
+    int connection;
+    bool reading;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (stop_) return;
+      connection = connection_;
+      reading = reading_;
+    }
+    pollfd fds[4] = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}, {udp_, POLLIN, 0}, {reading ? connection : -1, POLLIN, 0}};
+    if (::poll(fds, 4, -1) < 0) continue;
+    if (fds[0].revents != 0) {
+      std::uint64_t count;
+      [[maybe_unused]] ssize_t n = ::read(wake_, &count, sizeof count);
+    }
+    if (fds[1].revents & POLLIN) {
+      const int accepted = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (accepted >= 0) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (connection_ >= 0) ::close(connection_);
+        connection_ = accepted;
+        pending_.clear();
+        changed_.notify_all();
+      }
+    }
+    if (fds[2].revents & POLLIN) ReadUdp();
+    if (fds[3].revents != 0) ReadTcp();
+  }
+}
+
+void FakeVoiceServer::ReadTcp() {
+  std::uint8_t buffer[16384];
+  std::lock_guard<std::mutex> guard(lock_);
+  if (connection_ < 0) return;
+  const ssize_t n = ::recv(connection_, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    ::close(connection_);
+    connection_ = -1;
+    changed_.notify_all();
+    return;
+  }
+  if (n < 0) return;
+  pending_.insert(pending_.end(), buffer, buffer + n);
+  while (pending_.size() >= 2) {
+    std::size_t length = VoiceU16(pending_, 0);
+    if (length < 3) length = pending_.size();  // garbage: keep it whole for the test to see
+    if (pending_.size() < length) break;
+    records_.emplace_back(pending_.begin(), pending_.begin() + static_cast<long>(length));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(length));
+  }
+  changed_.notify_all();
+}
+
+void FakeVoiceServer::ReadUdp() {
+  std::uint8_t buffer[65536];
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  const ssize_t n = ::recvfrom(udp_, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+  if (n <= 0) return;
+  const bool ping = n >= 3 && buffer[2] == 6;
+  {
+    std::lock_guard<std::mutex> guard(lock_);  // recorded before the echo can be seen
+    client_udp_port_ = ntohs(from.sin_port);
+    datagrams_.emplace_back(buffer, buffer + n);
+    changed_.notify_all();
+  }
+  if (echo_pings_ && ping) {
+    ::sendto(udp_, buffer, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
+  }
+}
+
+bool FakeVoiceServer::WaitUntil(const std::function<bool()>& condition, int deadline_ms) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return changed_.wait_for(guard, std::chrono::milliseconds(deadline_ms), condition);
+}
+
+bool FakeVoiceServer::WaitForConnection(int deadline_ms) {
+  return WaitUntil([this] { return connection_ >= 0; }, deadline_ms);
+}
+
+bool FakeVoiceServer::WaitForDisconnect(int deadline_ms) {
+  return WaitUntil([this] { return connection_ < 0; }, deadline_ms);
+}
+
+bool FakeVoiceServer::WaitForRequest(std::uint8_t type, VoiceBytes* record, int deadline_ms) {
+  return WaitUntil(
+      [&] {
+        for (const VoiceBytes& r : records_) {
+          if (r.size() > 15 && r[3] == type) {
+            *record = r;
+            return true;
+          }
+        }
+        return false;
+      },
+      deadline_ms);
+}
+
+bool FakeVoiceServer::WaitForDatagram(std::uint8_t type, VoiceBytes* datagram, int deadline_ms) {
+  return WaitUntil(
+      [&] {
+        for (const VoiceBytes& d : datagrams_) {
+          if (d.size() >= 3 && d[2] == type) {
+            *datagram = d;
+            return true;
+          }
+        }
+        return false;
+      },
+      deadline_ms);
+}
+
+std::vector<VoiceBytes> FakeVoiceServer::Records() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return records_;
+}
+
+std::vector<VoiceBytes> FakeVoiceServer::Datagrams() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return datagrams_;
+}
+
+bool FakeVoiceServer::WaitForRecordCount(std::size_t n, int deadline_ms) {
+  return WaitUntil([&] { return records_.size() >= n; }, deadline_ms);
+}
+
+bool FakeVoiceServer::WaitForKeepAlives(std::size_t n, int deadline_ms) {
+  return WaitUntil([&] { return KeepAlivesLocked() >= n; }, deadline_ms);
+}
+
+std::size_t FakeVoiceServer::KeepAliveCount() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return KeepAlivesLocked();
+}
+
+std::size_t FakeVoiceServer::KeepAlivesLocked() const {
+  std::size_t n = 0;
+  for (const VoiceBytes& r : records_) n += (r.size() == 15 && r[2] == 6) ? 1 : 0;
+  return n;
+}
+
+std::uint16_t FakeVoiceServer::client_udp_port() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return client_udp_port_;
+}
+
+bool FakeVoiceServer::Send(const VoiceBytes& bytes) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return connection_ >= 0 && SendAll(connection_, bytes);
+}
+
+bool FakeVoiceServer::SendDatagram(const VoiceBytes& bytes) {
+  const std::uint16_t port = client_udp_port();
+  if (port == 0) return false;
+  const sockaddr_in to = Loopback(port);
+  return ::sendto(udp_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+         static_cast<ssize_t>(bytes.size());
+}
+
+void FakeVoiceServer::SetReading(bool reading) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    reading_ = reading;
+  }
+  Wake();
+}
+
+void FakeVoiceServer::CloseConnection() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (connection_ >= 0) ::shutdown(connection_, SHUT_RDWR);
+}
+
+}  // namespace test_support

@@ -1,0 +1,91 @@
+// A voice server on 127.0.0.1 for the voice client's tests: TCP and UDP on one port
+// number, as the client sends its datagrams to the TCP server's host and port. It
+// records every control record and datagram it receives, echoes pings, and sends what a
+// test hands it. Records are built here byte by byte, apart from the product's codec.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test_support {
+
+using VoiceBytes = std::vector<std::uint8_t>;
+
+// Control record: length, class, type, mode, status, user, channel, target, then either
+// the member ids (little-endian, count first) or a u16 text length and the text.
+VoiceBytes VoiceControlRecord(std::uint8_t msg_class, std::uint8_t type, std::uint8_t status, std::uint32_t user,
+                              std::uint32_t channel, const std::vector<std::uint32_t>& ids = {},
+                              const std::string& text = "", std::uint8_t mode = 0, std::uint32_t target = 0);
+VoiceBytes VoiceSpeechDatagram(std::uint32_t user, std::uint32_t sequence, const VoiceBytes& payload);
+VoiceBytes VoicePingDatagram(std::uint32_t user, std::uint32_t ping_id, std::uint32_t time_s);
+
+// Big-endian readers over what the server recorded.
+std::uint16_t VoiceU16(const VoiceBytes& bytes, std::size_t offset);
+std::uint32_t VoiceU32(const VoiceBytes& bytes, std::size_t offset);
+
+// Every method may be called from the test's thread while the server's thread runs.
+class FakeVoiceServer {
+ public:
+  FakeVoiceServer();
+  ~FakeVoiceServer();
+  FakeVoiceServer(const FakeVoiceServer&) = delete;
+  FakeVoiceServer& operator=(const FakeVoiceServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  // Each waits until the server has seen it; the deadline bounds a failure only.
+  bool WaitForConnection(int deadline_ms = 5000);
+  // Until the client's connection has ended (its FIN read).
+  bool WaitForDisconnect(int deadline_ms = 5000);
+  // The first control record received with this type (at offset 3) and a length above
+  // 15 (keep-alive pings excluded), waiting for it.
+  bool WaitForRequest(std::uint8_t type, VoiceBytes* record, int deadline_ms = 5000);
+  bool WaitForDatagram(std::uint8_t type, VoiceBytes* datagram, int deadline_ms = 5000);
+  bool WaitForRecordCount(std::size_t n, int deadline_ms = 5000);  // keep-alives included
+  bool WaitForKeepAlives(std::size_t n, int deadline_ms = 5000);
+
+  std::vector<VoiceBytes> Records();    // TCP records, keep-alives included, in order
+  std::vector<VoiceBytes> Datagrams();  // UDP datagrams from the client
+  std::size_t KeepAliveCount();
+  std::uint16_t client_udp_port();      // 0 until the client's first datagram
+
+  bool Send(const VoiceBytes& bytes);            // on the TCP connection
+  bool SendDatagram(const VoiceBytes& bytes);    // to the client's UDP port
+  void SetReading(bool reading);                 // false: TCP bytes stay in the kernel
+  void SetEchoPings(bool echo) { echo_pings_ = echo; }
+  void CloseConnection();                        // FIN to the client
+
+ private:
+  // The condition runs under lock_, so it reads members, not the accessors.
+  bool WaitUntil(const std::function<bool()>& condition, int deadline_ms);
+  std::size_t KeepAlivesLocked() const;
+  void Run();
+  void ReadTcp();
+  void ReadUdp();
+  void Wake();
+
+  int listener_ = -1;
+  int udp_ = -1;
+  int wake_ = -1;  // eventfd: stop, or reading switched on again
+  std::uint16_t port_ = 0;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int connection_ = -1;  // under lock_
+  bool reading_ = true;  // under lock_
+  bool stop_ = false;    // under lock_
+  std::atomic<bool> echo_pings_{true};
+  VoiceBytes pending_;   // server thread only: TCP bytes not yet a whole record
+  std::vector<VoiceBytes> records_;
+  std::vector<VoiceBytes> datagrams_;
+  std::uint16_t client_udp_port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace test_support
