@@ -17,6 +17,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <set>
@@ -81,7 +82,7 @@ class has_slots : public has_slots_interface, private mt_policy {
   has_slots() = default;
   has_slots(const has_slots& other) : has_slots_interface(), mt_policy() {
     std::set<_signal_base_interface*> copied;
-    for (;;) {
+    for (unsigned tries = 0;;) {
       {
         talk_base::LockableGuard guard(const_cast<has_slots&>(other));
         bool all = true;
@@ -95,7 +96,7 @@ class has_slots : public has_slots_interface, private mt_policy {
         }
         if (all) return;
       }
-      std::this_thread::yield();  // an emission on another thread holds that signal
+      BackOff(++tries);  // an emission on another thread holds that signal
     }
   }
   has_slots& operator=(const has_slots&) = delete;
@@ -113,7 +114,7 @@ class has_slots : public has_slots_interface, private mt_policy {
   // thread holds is running an emission that may call us: our lock is let go (so that
   // the emission's slots may still disconnect) and that signal is tried again.
   void DisconnectAll() override {
-    for (;;) {
+    for (unsigned tries = 0;;) {
       {
         talk_base::LockableGuard guard(*this);
         // TryDisconnectSlot does not call back into this object, so the set is stable.
@@ -122,11 +123,20 @@ class has_slots : public has_slots_interface, private mt_policy {
         }
         if (senders_.empty()) return;
       }
-      std::this_thread::yield();
+      BackOff(++tries);
     }
   }
 
  private:
+  // Emissions are short as a rule: yield first, then stop burning a core on a long one.
+  static void BackOff(unsigned tries) {
+    if (tries < 64) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
   std::set<_signal_base_interface*> senders_;
 };
 
