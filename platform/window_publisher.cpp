@@ -248,7 +248,8 @@ class RegistryService {
 
 // Binds and listens under a name lookups ignore, then renames the socket into place.
 Result<int> ListenAt(const std::string& path) {
-  const std::string staging = path + "-new";
+  const std::string staging =
+      path.substr(0, path.size() - kWindowSocketSuffix.size()).append(kWindowStagingSuffix);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (staging.size() >= sizeof(addr.sun_path)) {

@@ -28,6 +28,8 @@ inline constexpr std::string_view kWindowSocketSuffix = ".sock";
 // <entry name>.owner: flock'ed by the publishing process while the window is published,
 // so a lock that can be taken means the entry was left by a program that died.
 inline constexpr std::string_view kWindowOwnerSuffix = ".owner";
+// Where the socket is bound before it listens; lookups ignore the name.
+inline constexpr std::string_view kWindowStagingSuffix = ".sock-new";
 inline constexpr int kRegistryIoTimeoutMs = 1000;  // a peer of ours answers at once
 
 // The socket file appears under its name only once it listens: a lookup never meets a

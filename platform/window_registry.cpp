@@ -26,7 +26,9 @@ bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-std::vector<std::string> WindowSockets() {
+// The entries' sockets; with a suffix, other files of the entries (a socket left at its
+// staging name by a publisher that died before renaming it).
+std::vector<std::string> WindowSockets(std::string_view suffix = detail::kWindowSocketSuffix) {
   std::vector<std::string> paths;
   Result<std::string> dir = RuntimeDir();
   if (!dir.ok()) return paths;
@@ -34,7 +36,7 @@ std::vector<std::string> WindowSockets() {
   if (!listing) return paths;
   while (const dirent* entry = ::readdir(listing.get())) {
     const std::string_view name = entry->d_name;
-    if (!name.starts_with(detail::kWindowSocketPrefix) || !EndsWith(name, detail::kWindowSocketSuffix)) continue;
+    if (!name.starts_with(detail::kWindowSocketPrefix) || !EndsWith(name, suffix)) continue;
     std::string path = dir.value() + "/" + std::string(name);
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) paths.push_back(std::move(path));
@@ -43,16 +45,17 @@ std::vector<std::string> WindowSockets() {
 }
 
 // An entry whose owner lock can be taken (or whose owner file is gone) was left by a
-// program that died: removed. A socket that merely refuses is never reason enough.
-void RemoveIfAbandoned(const std::string& socket_path) {
+// program that died: its file (the socket, or a socket left at its staging name) and
+// the owner file are removed. A socket that merely refuses is never reason enough.
+void RemoveIfAbandoned(const std::string& socket_path, const std::string& file) {
   const std::string owner_path = detail::WindowOwnerPath(socket_path);
   const int owner = ::open(owner_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (owner < 0) {
-    if (errno == ENOENT) ::unlink(socket_path.c_str());
+    if (errno == ENOENT) ::unlink(file.c_str());
     return;
   }
   if (::flock(owner, LOCK_EX | LOCK_NB) == 0) {
-    ::unlink(socket_path.c_str());
+    ::unlink(file.c_str());
     ::unlink(owner_path.c_str());  // under its lock: no live owner can hold this name
   }
   ::close(owner);
@@ -65,7 +68,7 @@ Result<int> Connect(const std::string& path) {
   if (fd.status().code() == kErrorAccessDenied) {  // never trust an answer from another user
     return Status::Error(kErrorAccessDenied, "window registry: entry of another user: " + path);
   }
-  if (fd.status().code() == kErrorFileNotFound) RemoveIfAbandoned(path);
+  if (fd.status().code() == kErrorFileNotFound) RemoveIfAbandoned(path, path);
   return Status::Error(kErrorInvalidWindowHandle, "window registry: no window at " + path);
 }
 
@@ -153,7 +156,11 @@ std::optional<FoundWindow> FindTopLevelWindow(std::optional<std::string_view> cl
 }
 
 void SweepDeadWindowEntries() {
-  for (const std::string& path : WindowSockets()) RemoveIfAbandoned(path);
+  for (const std::string& path : WindowSockets()) RemoveIfAbandoned(path, path);
+  for (const std::string& staged : WindowSockets(detail::kWindowStagingSuffix)) {
+    const std::string entry = staged.substr(0, staged.size() - detail::kWindowStagingSuffix.size());
+    RemoveIfAbandoned(std::string(entry).append(detail::kWindowSocketSuffix), staged);
+  }
 }
 
 // A window of our own process is reached directly: our caller may be the very thread

@@ -179,11 +179,14 @@ TEST(WindowRegistry, AnEntryThatRefusesIsRemovedOnlyOnceItsOwnerHasDied) {
   SweepDeadWindowEntries();
   EXPECT_EQ(WindowSocketFiles(runtime.path()).size(), 2u);
 
+  // A publisher that died between binding and renaming left its staged socket.
+  const int staged = BoundSocket(runtime.path() + "/window-4243-1-0123456789abcdef.sock-new", false);
   ::close(owner);  // the owner dies
   SweepDeadWindowEntries();
   EXPECT_EQ(WindowSocketFiles(runtime.path(), false).size(), 2u);  // the live window's two files
   EXPECT_TRUE(FindTopLevelWindow("OrvaneWnd", "OrvaneMainWnd"));
   ::close(refusing);
+  ::close(staged);
   DestroyWindow(live);
 }
 
