@@ -12,6 +12,7 @@
 #include "app/shell/OrvaneVersion.h"
 #include "app/shell/startup.h"
 #include "platform/KeyValueStore.h"
+#include "platform/window_registry.h"
 #include "talk_base/CurrentThreadRegistry.h"
 #include "talk_base/Filesystem.h"
 #include "talk_base/PathName.h"
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
   int exit_code = 0;
   std::optional<platform::NamedMutex> slot = ClaimInstanceSlot();
   if (slot) {
+    platform::SweepDeadWindowEntries();  // window entries left by programs that died
     CrashDump::Install("Orvane", true, program.Folder());
     OrvaneApp app(command_line, 0, Registrations());
     // The main object is made here, right after the host, and deleted before it.
