@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -356,17 +357,17 @@ TEST(OimThread, LoginRequestsQueuedBeforeTheFirstStepStartTheClientOnce) {
   FakeTransferServer server;
   Observer seen;
   {
-    OimThread thread;
-    thread.SignalLoginValue.Connect(&seen, &Observer::OnLoginValue);
+    auto thread = std::make_unique<OimThread>();
+    thread->SignalLoginValue.Connect(&seen, &Observer::OnLoginValue);
     const OimLoginSettings settings = Settings(server, kAlice);
     // Queued before the thread runs, so all three come before the runner's first pass.
-    thread.Login(settings);
-    thread.Reconnect(settings);
-    thread.Login(settings);
-    thread.Start();
+    thread->Login(settings);
+    thread->Reconnect(settings);
+    thread->Login(settings);
+    thread->Start();
     ASSERT_TRUE(seen.WaitFor([&] { return !seen.login_values.empty(); }));
-    EXPECT_EQ(thread.GetLoginState(), 3);
-    ASSERT_TRUE(thread.SendTextChat(TextTo(kBob, "flush")));  // a round trip on the link thread
+    EXPECT_EQ(thread->GetLoginState(), 3);
+    ASSERT_TRUE(thread->SendTextChat(TextTo(kBob, "flush")));  // a round trip on the link thread
   }
   EXPECT_EQ(seen.login_values.size(), 1u);
   EXPECT_EQ(server.server().CountOf(2001010), 1);
@@ -394,7 +395,9 @@ TEST(OimThread, DeletingTheThreadWithRequestsStillQueuedDropsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto link = std::make_unique<Link>(server, kAlice);
-    if (c.logged_in) ASSERT_TRUE(link->WaitLoggedIn());
+    if (c.logged_in) {
+      ASSERT_TRUE(link->WaitLoggedIn());
+    }
     c.requests(link->thread, link->settings);
     link.reset();
   }
