@@ -26,6 +26,7 @@ constexpr std::uint64_t kBob = 0x200000002ull;
 
 // Records what a link's thread reports; tests wait on it with a deadline.
 struct Observer : sigslot::has_slots<sigslot::multi_threaded_local> {
+  ~Observer() override { DisconnectAll(); }  // before the members: the link thread emits to us
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<lua::OrvaneChatTextMsg> texts, failed;
@@ -131,6 +132,7 @@ struct RunOn : talk_base::MessageHandler {
 
 // Slots for a customer-service task made on the link thread.
 struct TaskWatcher : sigslot::has_slots<sigslot::multi_threaded_local> {
+  ~TaskWatcher() override { DisconnectAll(); }
   Observer* seen = nullptr;
   void OnTimeout() { seen->Record([&] { ++seen->ping_timeouts; }); }
   void OnResult(std::uint64_t id) { seen->Record([&] { seen->offsets.push_back(static_cast<std::int64_t>(id)); }); }
@@ -323,7 +325,10 @@ TEST(OimThread, ClosingIsReportedOnceAndAReconnectMakesFreshTasks) {
   ASSERT_TRUE(alice.thread.SendTextChat(TextTo(kBob, "again")));
   ASSERT_TRUE(bob.seen.WaitFor([&] { return bob.seen.texts.size() == 1; }));
   EXPECT_EQ(bob.seen.texts[0].text, "again");
-  EXPECT_EQ(alice.seen.errors.size(), 1u);
+  {
+    std::lock_guard<std::mutex> lock(alice.seen.mutex);  // the link thread writes it again soon
+    EXPECT_EQ(alice.seen.errors.size(), 1u);
+  }
 
   // The server drops the link: reported as the same error, once.
   server.server().CloseConnection(server.ConnectionOf(kAlice));
