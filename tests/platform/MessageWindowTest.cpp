@@ -287,33 +287,41 @@ TEST(WindowTimer, PostedMessagesGoBeforeADueTick) {
   DestroyWindow(w);
 }
 
-TEST(SendWindowMessage, AStreamOfSendsLeavesTimersAndPostsTheirTurn) {
+// Waits until the calling thread's queue holds a send from another thread.
+bool SendQueuedHere() {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (detail::CurrentQueue()->PendingSends() == 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A loop that served sends until none was left never reached its posts or ticks while
+// other threads kept sending; a round takes only the sends queued when it began.
+TEST(SendWindowMessage, ASendQueuedDuringARoundWaitsBehindThePostedMessages) {
   OnOwnThread([] {
-    int ticks = 0;
-    bool posted_ran = false;
-    std::atomic<int> served{0};
-    const WindowId w = MakeWindow([&](const WindowMessage& m) -> std::intptr_t {
-      if (m.id == kWindowTimer) ++ticks;
-      if (m.id == kGo) posted_ran = true;
-      if (m.id == kPing) served.fetch_add(1);
+    std::vector<std::uintptr_t> order;  // kGo as 0, the sends by their number
+    std::thread second;
+    WindowId w = kNoWindow;
+    w = MakeWindow([&](const WindowMessage& m) -> std::intptr_t {
+      if (m.id == kGo) order.push_back(0);
+      if (m.id != kPing) return 0;
+      order.push_back(m.first);
+      if (m.first == 1) {
+        second = std::thread([&] { (void)SendWindowMessage(w, kPing, 2); });
+        EXPECT_TRUE(SendQueuedHere());  // arrives while this round runs
+      }
       return 0;
     });
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> senders;
-    for (int i = 0; i < 4; ++i) {
-      senders.emplace_back([&] {
-        while (!stop.load()) SendWindowMessage(w, kPing);
-      });
-    }
-    // Only once the senders are flooding: a loop that serves sends until none is left
-    // never reaches the post or the ticks.
-    ASSERT_TRUE(PumpUntil([&] { return served.load() >= 100; }));
-    ASSERT_TRUE(SetWindowTimer(w, 1, 10));
+    std::thread first([&] { (void)SendWindowMessage(w, kPing, 1); });
+    ASSERT_TRUE(SendQueuedHere());
     PostWindowMessage(w, kGo);
-    EXPECT_TRUE(PumpUntil([&] { return posted_ran && ticks >= 5; }));
-    stop = true;
-    DestroyWindow(w);  // fails the senders' last waits
-    for (auto& t : senders) t.join();
+    EXPECT_TRUE(PumpUntil([&] { return order.size() >= 3; }));
+    EXPECT_EQ(order, (std::vector<std::uintptr_t>{1, 0, 2}));
+    first.join();
+    if (second.joinable()) second.join();
+    DestroyWindow(w);
   });
 }
 
