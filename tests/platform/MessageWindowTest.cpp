@@ -312,6 +312,7 @@ TEST(SendWindowMessage, ASendQueuedDuringARoundWaitsBehindThePostedMessages) {
         second = std::thread([&] { (void)SendWindowMessage(w, kPing, 2); });
         EXPECT_TRUE(SendQueuedHere());  // arrives while this round runs
       }
+      if (m.first == 2) PostWindowMessage(w, kPong);  // a served send alone ends no take
       return 0;
     });
     std::thread first([&] { (void)SendWindowMessage(w, kPing, 1); });
