@@ -19,6 +19,7 @@
 #include "app/shell/startup.h"
 #include "app/store/LuaSqlite.h"
 #include "platform/KeyValueStore.h"
+#include "platform/window_registry.h"
 #include "talk_base/CurrentThreadRegistry.h"
 #include "talk_base/Filesystem.h"
 #include "talk_base/PathName.h"
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
   int exit_code = 0;
   std::optional<platform::NamedMutex> slot = ClaimInstanceSlot();
   if (slot) {
+    platform::SweepDeadWindowEntries();  // window entries left by programs that died
     CrashDump::Install("Orvane", true, program.Folder());
     OrvaneApp app(command_line, 0, Registrations());
     SetTrayWindowSource([&app] { return app.main_window(); });  // the tray's icon belongs to the hidden window

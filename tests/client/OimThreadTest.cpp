@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ constexpr std::uint64_t kBob = 0x200000002ull;
 
 // Records what a link's thread reports; tests wait on it with a deadline.
 struct Observer : sigslot::has_slots<sigslot::multi_threaded_local> {
+  ~Observer() override { DisconnectAll(); }  // before the members: the link thread emits to us
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<lua::OrvaneChatTextMsg> texts, failed;
@@ -130,6 +132,7 @@ struct RunOn : talk_base::MessageHandler {
 
 // Slots for a customer-service task made on the link thread.
 struct TaskWatcher : sigslot::has_slots<sigslot::multi_threaded_local> {
+  ~TaskWatcher() override { DisconnectAll(); }
   Observer* seen = nullptr;
   void OnTimeout() { seen->Record([&] { ++seen->ping_timeouts; }); }
   void OnResult(std::uint64_t id) { seen->Record([&] { seen->offsets.push_back(static_cast<std::int64_t>(id)); }); }
@@ -322,7 +325,10 @@ TEST(OimThread, ClosingIsReportedOnceAndAReconnectMakesFreshTasks) {
   ASSERT_TRUE(alice.thread.SendTextChat(TextTo(kBob, "again")));
   ASSERT_TRUE(bob.seen.WaitFor([&] { return bob.seen.texts.size() == 1; }));
   EXPECT_EQ(bob.seen.texts[0].text, "again");
-  EXPECT_EQ(alice.seen.errors.size(), 1u);
+  {
+    std::lock_guard<std::mutex> lock(alice.seen.mutex);  // the link thread writes it again soon
+    EXPECT_EQ(alice.seen.errors.size(), 1u);
+  }
 
   // The server drops the link: reported as the same error, once.
   server.server().CloseConnection(server.ConnectionOf(kAlice));
@@ -362,6 +368,56 @@ TEST(OimThread, RequestsQueuedAtDestructionAreDropped) {
     alice->thread.RequestOfflineMessage();
     alice->thread.Login(alice->settings);
     alice.reset();
+  }
+}
+
+TEST(OimThread, LoginRequestsQueuedBeforeTheFirstStepStartTheClientOnce) {
+  FakeTransferServer server;
+  Observer seen;
+  {
+    auto thread = std::make_unique<OimThread>();
+    thread->SignalLoginValue.Connect(&seen, &Observer::OnLoginValue);
+    const OimLoginSettings settings = Settings(server, kAlice);
+    // Queued before the thread runs, so all three come before the runner's first pass.
+    thread->Login(settings);
+    thread->Reconnect(settings);
+    thread->Login(settings);
+    thread->Start();
+    ASSERT_TRUE(seen.WaitFor([&] { return !seen.login_values.empty(); }));
+    EXPECT_EQ(thread->GetLoginState(), 3);
+    ASSERT_TRUE(thread->SendTextChat(TextTo(kBob, "flush")));  // a round trip on the link thread
+  }
+  EXPECT_EQ(seen.login_values.size(), 1u);
+  EXPECT_EQ(server.server().CountOf(2001010), 1);
+}
+
+TEST(OimThread, DeletingTheThreadWithRequestsStillQueuedDropsThem) {
+  FakeTransferServer server;
+  struct Case {
+    const char* what;
+    bool logged_in;
+    std::function<void(OimThread&, const OimLoginSettings&)> requests;
+  };
+  const Case cases[] = {
+      {"log-out", true, [](OimThread& t, const OimLoginSettings&) { t.Disconnect(); }},
+      {"log-out before the login ended", false, [](OimThread& t, const OimLoginSettings&) { t.Disconnect(); }},
+      {"login", false, [](OimThread& t, const OimLoginSettings& s) { t.Login(s); }},
+      {"reconnect and requests", true,
+       [](OimThread& t, const OimLoginSettings& s) {
+         t.Reconnect(s);
+         t.RequestOfflineMessage();
+         t.PostFileNote(std::vector<std::uint8_t>(841));
+         t.Disconnect();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto link = std::make_unique<Link>(server, kAlice);
+    if (c.logged_in) {
+      ASSERT_TRUE(link->WaitLoggedIn());
+    }
+    c.requests(link->thread, link->settings);
+    link.reset();
   }
 }
 

@@ -287,6 +287,45 @@ TEST(WindowTimer, PostedMessagesGoBeforeADueTick) {
   DestroyWindow(w);
 }
 
+// Waits until the calling thread's queue holds a send from another thread.
+bool SendQueuedHere() {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (detail::CurrentQueue()->PendingSends() == 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A loop that served sends until none was left never reached its posts or ticks while
+// other threads kept sending; a round takes only the sends queued when it began.
+TEST(SendWindowMessage, ASendQueuedDuringARoundWaitsBehindThePostedMessages) {
+  OnOwnThread([] {
+    std::vector<std::uintptr_t> order;  // kGo as 0, the sends by their number
+    std::thread second;
+    WindowId w = kNoWindow;
+    w = MakeWindow([&](const WindowMessage& m) -> std::intptr_t {
+      if (m.id == kGo) order.push_back(0);
+      if (m.id != kPing) return 0;
+      order.push_back(m.first);
+      if (m.first == 1) {
+        second = std::thread([&] { (void)SendWindowMessage(w, kPing, 2); });
+        EXPECT_TRUE(SendQueuedHere());  // arrives while this round runs
+      }
+      if (m.first == 2) PostWindowMessage(w, kPong);  // a served send alone ends no take
+      return 0;
+    });
+    std::thread first([&] { (void)SendWindowMessage(w, kPing, 1); });
+    ASSERT_TRUE(SendQueuedHere());
+    PostWindowMessage(w, kGo);
+    EXPECT_TRUE(PumpUntil([&] { return order.size() >= 3; }));
+    EXPECT_EQ(order, (std::vector<std::uintptr_t>{1, 0, 2}));
+    first.join();
+    if (second.joinable()) second.join();
+    DestroyWindow(w);
+  });
+}
+
 TEST(RegisteredMessages, OneNumberPerNameInTheRegisteredRange) {
   const std::uint32_t wake = RegisterMessageId("TestWakeName");
   EXPECT_GE(wake, kFirstRegisteredMessage);

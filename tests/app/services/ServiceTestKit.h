@@ -21,6 +21,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 class ErrorRecorder : public sigslot::has_slots<sigslot::multi_threaded_local> {
  public:
+  ~ErrorRecorder() override { DisconnectAll(); }  // before the members: other threads emit to us
   void OnError(int server, int code);
   // Waits until at least `count` errors were recorded.
   bool WaitForErrors(std::size_t count, std::chrono::milliseconds deadline = kDeadline);

@@ -25,6 +25,7 @@ using test_support::ServicePacket;
 // Records the service's signals.
 class SignalRecorder : public sigslot::has_slots<sigslot::multi_threaded_local> {
  public:
+  ~SignalRecorder() override { DisconnectAll(); }  // before the members: other threads emit to us
   void OnLoginValue(int value);
   void OnSessionKey(std::string key);
   void OnExperience(std::uint64_t id);
