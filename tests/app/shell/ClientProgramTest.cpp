@@ -2,6 +2,7 @@
 // hand-off, instance slots, and the end through the UI package or the hidden window.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,16 +47,16 @@ class ScopedEnv {
 
 struct RunResult {
   int exit_code = -1000;  // -1000: did not end in time
-  std::string output;     // standard output
+  std::string output;     // standard output and standard error
 };
 
-// A started client whose standard output the test reads while it runs.
+// A started client whose standard output and error the test reads while it runs.
 class RunningClient {
  public:
   explicit RunningClient(const std::vector<std::string>& argv) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
-    auto started = platform::Process::Start(argv, {.in = -1, .out = out[1], .err = -1});
+    auto started = platform::Process::Start(argv, {.in = -1, .out = out[1], .err = out[1]});
     ::close(out[1]);
     if (!started.ok()) {
       ::close(out[0]);
@@ -71,6 +73,9 @@ class RunningClient {
   RunningClient& operator=(const RunningClient&) = delete;
 
   int pid() const { return process_ ? process_->pid() : 0; }
+  void Signal(int signal_number) const {
+    if (process_) ::kill(process_->pid(), signal_number);
+  }
 
   // Reads standard output until it holds the text; false at its end or the deadline.
   bool ReadUntil(const std::string& text) {
@@ -131,6 +136,12 @@ class InstallTree {
       env_.push_back(std::make_unique<ScopedEnv>("ORVANE_SERVER_DIRECTORY", dir_.WriteFile("servers.xml", text)));
     }
   }
+
+  // Points the client at a server directory file of the test's own (or a missing one).
+  void SetServerDirectory(const std::string& path) {
+    env_.push_back(std::make_unique<ScopedEnv>("ORVANE_SERVER_DIRECTORY", path));
+  }
+  std::string WriteFile(const std::string& name, const std::string& text) const { return dir_.WriteFile(name, text); }
 
   const std::string& root() const { return root_; }
   const std::string& bin() const { return bin_; }
@@ -256,6 +267,8 @@ TEST(ClientProgram, AnEleventhClientEndsAtOnce) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_FALSE(Has(run.output, kPackageLine)) << run.output;
   EXPECT_FALSE(Has(tree.Log(), "global exit"));
+  EXPECT_TRUE(Has(run.output, "all 10 instance slots are held by running clients")) << run.output;
+  EXPECT_TRUE(Has(tree.Log(), "all 10 instance slots are held by running clients"));
 }
 
 TEST(ClientProgram, ARunningUpdaterEndsItBeforeAnyRequest) {
@@ -268,6 +281,7 @@ TEST(ClientProgram, ARunningUpdaterEndsItBeforeAnyRequest) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_FALSE(Has(run.output, kPackageLine)) << run.output;
   EXPECT_TRUE(server.Requests().empty());
+  EXPECT_TRUE(Has(run.output, "the updater is running")) << run.output;
 }
 
 TEST(ClientProgram, AnOlderClientHandsOverToTheUpdater) {
@@ -326,6 +340,125 @@ TEST(ClientProgram, AMissingUpdaterOverPlainHttpIsNeverFetchedOrRun) {
   EXPECT_EQ(server.Requests().size(), 1u) << "only the version query";
   EXPECT_FALSE(std::filesystem::exists(tree.bin() + "OrvaneUpdate"));
   EXPECT_FALSE(std::filesystem::exists(tree.bin() + "OrvaneUpdateTemp"));
+}
+
+// A runtime folder the client cannot use ends it with exit code 1 and the reason, before
+// anything else happens.
+TEST(ClientProgram, AnUnusableRuntimeFolderEndsItWithTheReason) {
+  struct Case {
+    const char* what;
+    bool file_in_place;  // else a folder of another user
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a file in its place", true, "is not a folder"},
+      {"a folder of another user", false, "belongs to user 65534"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.file_in_place && ::geteuid() != 0) continue;  // only root can give a folder away
+    test_support::ScopedRuntimeDir runtime;
+    test_support::FakeHttpServer server;
+    InstallTree tree(server.Url("/oim/update/"));
+    const std::string spoiled = runtime.path() + "/spoiled";
+    if (c.file_in_place) {
+      std::ofstream(spoiled) << "x";
+    } else {
+      std::filesystem::create_directory(spoiled);
+      ASSERT_EQ(::chown(spoiled.c_str(), 65534, 65534), 0);
+    }
+    ScopedEnv env("ORVANE_RUNTIME_DIR", spoiled);
+    const RunResult run = tree.Run();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_FALSE(Has(run.output, kPackageLine)) << run.output;
+    for (const std::string& text : {std::string("the client cannot start: runtime folder ") + spoiled, std::string(c.reason),
+                                    std::string("set ORVANE_RUNTIME_DIR")}) {
+      EXPECT_TRUE(Has(run.output, text)) << text << " in " << run.output;
+      EXPECT_TRUE(Has(tree.Log(), text)) << text;
+    }
+    EXPECT_TRUE(server.Requests().empty());
+  }
+}
+
+TEST(ClientProgram, AnUnwritableLogIsReportedAndTheClientRunsOn) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::FakeHttpServer server;
+  server.Enqueue(VersionReply(200, "{\"version\":\"3.2.3.0\"}"));
+  InstallTree tree(server.Url("/oim/update/"));
+  tree.WriteFile("log", "a file where the log folder belongs");
+
+  const RunResult run = tree.Run();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(Has(run.output, kPackageLine)) << run.output;
+  EXPECT_TRUE(Has(run.output, "cannot write the log file " + tree.root() + "log/orvane.log")) << run.output;
+  EXPECT_TRUE(Has(run.output, "Not a directory")) << run.output;
+}
+
+// A server directory that cannot be used says why, and with no update address the client
+// asks nobody: it starts without a version check.
+TEST(ClientProgram, AnUnusableServerDirectorySaysWhyAndAsksNobody) {
+  struct Case {
+    const char* what;
+    const char* file;  // written under this name; null: the path is left missing
+    const char* text;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, "", {"cannot read the server directory ", "No such file or directory"}},
+      {"a folder", "dir/servers.xml/x", "", {"cannot read the server directory ", "Is a directory"}},
+      {"malformed", "bad.xml", "<buildsettings>\n<build><serverAddr>\n</build>",
+       {"the server directory is not well-formed XML: ", "at line 3"}},
+      {"no update address", "empty.xml", "<buildsettings><build><serverAddr/></build></buildsettings>",
+       {"the server directory gives no update address; the version check is skipped"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::ScopedRuntimeDir runtime;
+    InstallTree tree("");
+    std::string path = tree.root() + "missing.xml";
+    if (c.file != nullptr) {
+      path = tree.WriteFile(c.file, c.text);
+      if (std::string(c.what) == "a folder") path = std::filesystem::path(path).parent_path().string();
+    }
+    tree.SetServerDirectory(path);
+    const RunResult run = tree.Run();
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(Has(run.output, kPackageLine)) << run.output;
+    for (const std::string& text : c.said) EXPECT_TRUE(Has(run.output, text)) << text << " in " << run.output;
+    if (c.file == nullptr) {
+      EXPECT_TRUE(Has(run.output, path));
+    }
+    EXPECT_FALSE(Has(run.output, "no buildsettings root")) << run.output;
+    EXPECT_FALSE(Has(run.output, "10047")) << "no request to an empty address: " << run.output;
+  }
+}
+
+// SIGTERM and SIGINT end the client as its scripts would: the normal shutdown, its window
+// socket gone from the runtime folder, its slot free, its log closed with the reason.
+TEST(ClientProgram, TerminationSignalsEndItInOrder) {
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    test_support::ScopedRuntimeDir runtime;
+    test_support::FakeHttpServer server;
+    server.Enqueue(VersionReply(200, "{\"version\":\"3.2.3.0\"}"));
+    InstallTree tree(server.Url("/oim/update/"));
+    tree.WritePackage("print('Orvane: staying') io.stdout:flush()");
+
+    std::unique_ptr<RunningClient> client = tree.Start();
+    ASSERT_TRUE(client->ReadUntil("Orvane: staying"));
+    ASSERT_TRUE(WaitForMainWindow().has_value());
+    client->Signal(signal_number);
+
+    const RunResult run = client->Finish();
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(Has(tree.Log(), "signal " + std::to_string(signal_number) + ": the client ends")) << tree.Log();
+    for (const auto& entry : std::filesystem::directory_iterator(runtime.path())) {
+      EXPECT_EQ(entry.path().filename().string().rfind("window-", 0), std::string::npos) << entry.path();
+    }
+    auto slot = platform::NamedMutex::Create("orvane0", true);
+    ASSERT_TRUE(slot.ok());
+    EXPECT_NE(slot->open_result(), platform::MutexOpen::AlreadyExists);
+  }
 }
 
 }  // namespace
