@@ -14,6 +14,7 @@
 #include "talk_base/MessageHandler.h"
 #include "talk_base/Win32SocketServer.h"
 #include "talk_base/Win32Thread.h"
+#include "tests/support/FakeResolver.h"
 #include "tests/support/LoopbackPeer.h"
 
 namespace talk_base {
@@ -225,6 +226,7 @@ TEST_F(Win32SocketTest, ConnectByNameResolvesWithoutBlockingTheLoop) {
   EXPECT_EQ(on_client.log.substr(0, 1), "C");
   EXPECT_EQ(client->GetRemoteAddress(), SocketAddress("127.0.0.1", port));
 
+  test_support::ScopedNotFoundNames no_such_names;
   std::unique_ptr<AsyncSocket> lost(Make());
   Recorder on_lost(lost.get());
   ASSERT_EQ(lost->Connect(SocketAddress("no-such-host.invalid", port)), 0);
