@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "talk_base/security_status.h"
 #include "tests/support/LogCapture.h"
 
 namespace talk_base {
