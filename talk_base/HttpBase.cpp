@@ -116,7 +116,8 @@ bool HttpBase::FillFromBody() {
     if (read == 0) return true;
     if (chunk_data_) {
       char prefix[kChunkPrefix + 1];
-      std::snprintf(prefix, sizeof prefix, "%08zx\r\n", read);
+      // read is below the buffer's size, so eight hex digits always hold it.
+      std::snprintf(prefix, sizeof prefix, "%08x\r\n", static_cast<unsigned>(read));
       std::memcpy(buffer_ + len_, prefix, kChunkPrefix);
       std::memcpy(at + read, "\r\n", kChunkSuffix);
       len_ += kChunkPrefix + read + kChunkSuffix;
