@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "talk_base/logging.h"
+#include "talk_base/system_error_text.h"
 
 namespace talk_base {
 namespace {
@@ -220,7 +221,7 @@ HttpErrorCode HttpBase::HandleStreamClose(int error) {
   }
   if (error == kAccessDenied) return HE_AUTH;
   if (error == kCertificateExpired) return HE_CERTIFICATE_EXPIRED;
-  LOG(LS_ERROR) << "talk_base::HttpBase::HandleStreamClose: (" << error << ")";
+  LOG(LS_ERROR) << "talk_base::HttpBase::HandleStreamClose: (" << error << ") " << SystemErrorText(error);
   return mode_ == HM_CONNECT ? HE_CONNECT_FAILED : HE_SOCKET_ERROR;
 }
 

@@ -11,6 +11,7 @@
 #include "talk_base/PhysicalSocketServer.h"
 #include "talk_base/logging.h"
 #include "talk_base/socket_calls.h"
+#include "talk_base/system_error_text.h"
 
 namespace talk_base {
 namespace {
@@ -111,7 +112,7 @@ int PhysicalSocket::Recv(void* buffer, std::size_t capacity) {
   SetErrorFromErrno(received < 0 ? saved : 0);
   const bool success = received >= 0 || IsBlockingErrorCode(error_);
   if (success || udp_) enabled_events_ |= DE_READ;
-  if (!success) LOG(LS_VERBOSE) << "talk_base::PhysicalSocket::Recv" << ": " << "Error = " << error_;
+  if (!success) LOG(LS_VERBOSE) << "talk_base::PhysicalSocket::Recv" << ": " << "Error = " << ErrorNumberText(error_);
   return static_cast<int>(received);
 }
 
@@ -123,7 +124,7 @@ int PhysicalSocket::RecvFrom(void* buffer, std::size_t capacity, SocketAddress* 
   const bool success = received >= 0 || IsBlockingErrorCode(error_);
   if (received >= 0 && from != nullptr) SocketAddressFromSockaddr(storage, from);
   if (success || udp_) enabled_events_ |= DE_READ;
-  if (!success) LOG(LS_VERBOSE) << "talk_base::PhysicalSocket::RecvFrom" << ": " << "Error = " << error_;
+  if (!success) LOG(LS_VERBOSE) << "talk_base::PhysicalSocket::RecvFrom" << ": " << "Error = " << ErrorNumberText(error_);
   return static_cast<int>(received);
 }
 
