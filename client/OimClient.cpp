@@ -6,6 +6,7 @@
 #include "client/OimEngineImpl.h"
 #include "client/OimLoginSettings.h"
 #include "client/OimTask.h"
+#include "client/TransServerLoginTask.h"
 #include "talk_base/logging.h"
 
 class OimClient::Private : public sigslot::has_slots<>, public OimSessionHandler, public OimOutputHandler {
@@ -100,7 +101,8 @@ OimClient::~OimClient() {
   SignalClientDestroyed(this);
 }
 
-int OimClient::Connect(const OimLoginSettings& settings, std::unique_ptr<AsyncSocket> socket) {
+int OimClient::Connect(const OimLoginSettings& settings, std::unique_ptr<AsyncSocket> socket,
+                       OimLoginListener* listener) {
   if (socket == nullptr) return 1;
   if (d_->socket_ != nullptr) return 2;
   d_->Attach(std::move(socket));
@@ -112,6 +114,7 @@ int OimClient::Connect(const OimLoginSettings& settings, std::unique_ptr<AsyncSo
   d_->engine_->SetUser(settings.user_id);
   d_->engine_->SetAuthText(settings.auth_text);
   d_->engine_->SetLoginFlag(settings.login_flag);
+  d_->engine_->SetLoginTask(new TransServerLoginTask(d_->engine_.get(), listener));
   return 0;
 }
 

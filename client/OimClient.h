@@ -13,6 +13,7 @@
 
 class AsyncSocket;
 class OimEngineImpl;
+class OimLoginListener;
 struct OimLoginSettings;
 
 // Lives on the transfer-link thread, as a child of the pump.
@@ -23,11 +24,14 @@ class OimClient : public OimTaskParentInterface, public OimClientInterface, publ
   explicit OimClient(talk_base::TaskParent* parent);
   ~OimClient() override;
 
-  // 0 done; 1 null socket; 2 a socket is already held (the new one is dropped).
-  int Connect(const OimLoginSettings& settings, std::unique_ptr<AsyncSocket> socket);
+  // 0 done; 1 null socket; 2 a socket is already held (the new one is dropped). Makes
+  // the engine with its login step, which reports to listener (may be null; it outlives
+  // the client).
+  int Connect(const OimLoginSettings& settings, std::unique_ptr<AsyncSocket> socket,
+              OimLoginListener* listener = nullptr);
   // 2 without a socket; else aborts the task, disconnects the engine and drops the socket.
   int Disconnect();
-  // The engine, for installing its login task; null before Connect.
+  // The engine; null before Connect.
   OimEngineImpl* engine();
 
   OimClientInterface* GetClient() override { return this; }

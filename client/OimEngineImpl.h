@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "client/OimEngine.h"
+#include "client/OimLoginEngine.h"
 #include "client/Packet.h"
 
-class OimEngineImpl : public OimEngine {
+class OimEngineImpl : public OimEngine, public OimLoginEngine {
  public:
   // No packet of this link comes near it; a header announcing more closes the link.
   static constexpr std::uint32_t kMaxBodyBytes = 64 * 1024;
@@ -44,9 +45,9 @@ class OimEngineImpl : public OimEngine {
   void SetLoginTask(OimLoginTask* task) override;
 
   // For the login task.
-  void WritePacket(const Packet& packet);
-  void LoginDone(std::uint64_t user_id);
-  void RaiseReset() { reset_ = true; }
+  void WritePacket(const Packet& packet) override;
+  void LoginDone(std::uint64_t user_id) override;
+  void RaiseReset() override { reset_ = true; }
   std::uint64_t bound_user() const { return bound_user_id_; }
 
  private:

@@ -1,6 +1,6 @@
 #include "client/OimLoginTask.h"
 
-#include "client/OimEngineImpl.h"
+#include "client/OimLoginEngine.h"
 #include "talk_base/logging.h"
 
 void OimLoginTask::IncomingPacket(Packet* packet, int argument) {

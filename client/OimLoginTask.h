@@ -9,13 +9,13 @@
 
 #include "client/Packet.h"
 
-class OimEngineImpl;
+class OimLoginEngine;
 
 class OimLoginTask {
  public:
   enum LoginState { kInitial = 0, kWaitingForAnswer = 1, kDone = 2 };
 
-  explicit OimLoginTask(OimEngineImpl* engine) : engine_(engine) {}
+  explicit OimLoginTask(OimLoginEngine* engine) : engine_(engine) {}
   OimLoginTask(const OimLoginTask&) = delete;
   OimLoginTask& operator=(const OimLoginTask&) = delete;
   virtual ~OimLoginTask() = default;
@@ -37,7 +37,7 @@ class OimLoginTask {
   Packet* TakePacket();
   void FlushQueuedRequests();
 
-  OimEngineImpl* engine_;  // not owned: the engine owns this task
+  OimLoginEngine* engine_;  // not owned: the engine owns this task
   int login_state_ = kInitial;
 
  private:

@@ -7,7 +7,8 @@
 #include "talk_base/MessageQueue.h"
 #include "talk_base/logging.h"
 
-OimPump::OimPump(OimPumpNotify* notify, talk_base::MessageQueue* queue) : notify_(notify), queue_(queue) {
+OimPump::OimPump(OimPumpNotify* notify, talk_base::MessageQueue* queue, OimLoginListener* listener)
+    : notify_(notify), listener_(listener), queue_(queue) {
   NewClient();
 }
 
@@ -36,11 +37,15 @@ void OimPump::OnClientDestroyed(OimClient* client) {
 bool OimPump::HasLiveClient() { return client_ != nullptr && !client_->IsDone(); }
 
 void OimPump::DoLogin(const OimLoginSettings& settings, std::unique_ptr<AsyncSocket> socket) {
+  if (client_started_ && HasLiveClient()) {
+    LOG(LS_INFO) << "transfer server login already under way";
+    return;
+  }
   OnStateChange(1);
   if (!HasLiveClient()) return;
   client_->SignalStateChange.Disconnect(this);
   client_->SignalStateChange.Connect(this, &OimPump::OnStateChange);
-  client_->Connect(settings, std::move(socket));
+  client_->Connect(settings, std::move(socket), listener_);
   queue_->PostDelayed(kLoginWatchDelayMs, this, kLoginWatchMessage);
   client_started_ = true;
   client_->Start();

@@ -14,6 +14,7 @@ namespace talk_base {
 class MessageQueue;
 }
 class OimClient;
+class OimLoginListener;
 struct OimLoginSettings;
 
 class OimPumpNotify {
@@ -30,9 +31,12 @@ class OimPump : public talk_base::MessageHandler, public talk_base::TaskRunner {
   static constexpr std::uint32_t kLoginWatchMessage = 9999;
   static constexpr int kLoginWatchDelayMs = 10000;
 
-  OimPump(OimPumpNotify* notify, talk_base::MessageQueue* queue);
+  // listener hears the login step of every client; may be null.
+  OimPump(OimPumpNotify* notify, talk_base::MessageQueue* queue, OimLoginListener* listener = nullptr);
   ~OimPump() override;
 
+  // Starts the client's login; a client already started is left as it is (the socket
+  // is dropped), so two requests before the runner steps it start it once.
   void DoLogin(const OimLoginSettings& settings, std::unique_ptr<AsyncSocket> socket);
   // Makes a new client when the old one has finished, then logs in.
   void Reconnect(const OimLoginSettings& settings, std::unique_ptr<AsyncSocket> socket);
@@ -57,6 +61,7 @@ class OimPump : public talk_base::MessageHandler, public talk_base::TaskRunner {
   bool client_started_ = false;           // before that, by this pump
   int last_state_ = 0;
   OimPumpNotify* notify_;                 // not owned: the thread that owns this pump
+  OimLoginListener* listener_;            // not owned: outlives the pump
   talk_base::MessageQueue* queue_;        // not owned: the link thread
   bool wake_posted_ = false;
 };

@@ -3,14 +3,13 @@
 #include "client/FileTransferTask.h"
 #include "client/OimBridgeTasks.h"
 #include "client/OimClient.h"
-#include "client/OimEngineImpl.h"
+#include "client/OimEngine.h"
 #include "client/OimSocket.h"
 #include "client/PictureChatReceiveTask.h"
 #include "client/PictureChatSendTask.h"
 #include "client/PingTask.h"
 #include "client/TextChatReceiveTask.h"
 #include "client/TextChatSendTask.h"
-#include "client/TransServerLoginTask.h"
 #include "talk_base/MessageData.h"
 #include "talk_base/logging.h"
 
@@ -33,7 +32,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 OimThread::OimThread() {
   LOG(LS_INFO) << "initialization pump...";
-  pump_ = std::make_unique<OimPump>(this, this);
+  pump_ = std::make_unique<OimPump>(this, this, this);
 }
 
 OimThread::~OimThread() {
@@ -102,14 +101,13 @@ void OimThread::StartLogin(const OimLoginSettings& settings, bool reconnect) {
   } else {
     pump_->DoLogin(settings, std::make_unique<OimSocket>(0));
   }
-  OimClient* client = pump_->GetClient();
-  if (client != nullptr && client->engine() != nullptr && client->engine()->GetState() == OimEngine::STATE_START) {
-    client->engine()->SetLoginTask(new TransServerLoginTask(client->engine(), this));
-  }
 }
 
 void OimThread::OnMessage(talk_base::Message* msg) {
   std::unique_ptr<talk_base::MessageData> data(msg->data);  // every payload is freed here
+  // The shutdown runs as a send, ahead of requests posted before it: what comes after
+  // it finds no link and is dropped.
+  if (pump_ == nullptr) return;
   const bool open = login_state_.load() == OimEngine::STATE_OPEN;
   switch (msg->id) {
     case kLogin:

@@ -3,13 +3,14 @@
 #include <chrono>
 #include <vector>
 
-#include "client/OimEngineImpl.h"
+#include "client/OimEngine.h"
+#include "client/OimLoginEngine.h"
 #include "client/OimLoginListener.h"
 #include "client/packet/PacketReader.h"
 #include "client/packet/PacketWriter.h"
 #include "talk_base/logging.h"
 
-TransServerLoginTask::TransServerLoginTask(OimEngineImpl* engine, OimLoginListener* listener)
+TransServerLoginTask::TransServerLoginTask(OimLoginEngine* engine, OimLoginListener* listener)
     : OimLoginTask(engine), listener_(listener) {}
 
 void TransServerLoginTask::Advance() {

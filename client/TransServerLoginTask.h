@@ -21,7 +21,7 @@ class TransServerLoginTask : public OimLoginTask, public sigslot::has_slots<> {
   static constexpr std::size_t kPasswordFieldSize = 40;
 
   // listener may be null; it outlives the login (it is the link thread's).
-  TransServerLoginTask(OimEngineImpl* engine, OimLoginListener* listener);
+  TransServerLoginTask(OimLoginEngine* engine, OimLoginListener* listener);
 
  protected:
   void Advance() override;

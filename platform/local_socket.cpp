@@ -33,33 +33,56 @@ Result<sockaddr_un> SocketAddress(const std::string& path) {
   return addr;
 }
 
+// One step of a whole transfer: waits for readiness with what is left of the time-out.
+template <class Step>
+Status TransferAll(int fd, bool for_write, std::size_t length, int timeout_ms, Step step) {
+  std::size_t done = 0;
+  while (done < length) {
+    Result<std::size_t> moved = step(done);
+    if (moved.ok()) {
+      done += moved.value();
+      continue;
+    }
+    if (moved.status().code() != kWsaEwouldblock) return moved.move_as_status();
+    if (WaitLocalSocket(fd, for_write, -1, timeout_ms) == SocketWait::Timeout) {
+      return Status::Error(kErrorTimeout, "local socket: the peer stalled");
+    }
+  }
+  return Status::OK();
+}
+
+}  // namespace
+
 bool PeerIsThisUser(int fd) {
   ucred cred{};
   socklen_t len = sizeof(cred);
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
 }
 
-}  // namespace
-
 Result<int> ConnectLocalSocket(std::string_view name) {
   Result<std::string> path = RuntimePath(name, ".pipe");
   if (!path.ok()) return path.move_as_status().WithPrefix("pipe connect: ");
-  Result<sockaddr_un> addr = SocketAddress(path.value());
+  return ConnectLocalSocketAt(path.value());
+}
+
+Result<int> ConnectLocalSocketAt(const std::string& path) {
+  Result<sockaddr_un> addr = SocketAddress(path);
   if (!addr.ok()) return addr.move_as_status();
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return ErrnoStatus(errno, "pipe connect: socket");
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un)) != 0) {
     const int saved = errno;
     ::close(fd);
-    // No socket file, or one left by a server that died: no such pipe. A full
-    // backlog is a busy pipe; Windows does not wait for one either.
-    if (saved == ENOENT || saved == ECONNREFUSED) return Status::Error(kErrorFileNotFound, "no pipe " + path.value());
-    if (saved == EAGAIN) return Status::Error(kErrorPipeBusy, "pipe busy: " + path.value());
-    return ErrnoStatus(saved, "pipe connect " + path.value());
+    // No socket file, or one nobody listens on (a server that died, or one not yet
+    // listening): nothing served there. A full backlog is a busy pipe; Windows does
+    // not wait for one either.
+    if (saved == ENOENT || saved == ECONNREFUSED) return Status::Error(kErrorFileNotFound, "no pipe " + path);
+    if (saved == EAGAIN) return Status::Error(kErrorPipeBusy, "pipe busy: " + path);
+    return ErrnoStatus(saved, "pipe connect " + path);
   }
   if (!PeerIsThisUser(fd)) {
     ::close(fd);
-    return Status::Error(kErrorAccessDenied, "pipe server of another user: " + path.value());
+    return Status::Error(kErrorAccessDenied, "pipe server of another user: " + path);
   }
   return fd;
 }
@@ -166,6 +189,18 @@ Result<std::size_t> SendLocalSocket(int fd, const void* data, std::size_t length
     if (saved == EPIPE || saved == ECONNRESET) return Status::Error(kErrorNoData, "pipe closed by the peer");
     return ErrnoStatus(saved, "pipe write");
   }
+}
+
+Status ReceiveAllLocalSocket(int fd, void* buffer, std::size_t length, int timeout_ms) {
+  auto* at = static_cast<char*>(buffer);
+  return TransferAll(fd, false, length, timeout_ms,
+                     [&](std::size_t done) { return ReceiveLocalSocket(fd, at + done, length - done); });
+}
+
+Status SendAllLocalSocket(int fd, const void* data, std::size_t length, int timeout_ms) {
+  const auto* at = static_cast<const char*>(data);
+  return TransferAll(fd, true, length, timeout_ms,
+                     [&](std::size_t done) { return SendLocalSocket(fd, at + done, length - done); });
 }
 
 void ShutdownLocalSocket(int fd) { ::shutdown(fd, SHUT_RDWR); }

@@ -17,6 +17,10 @@ namespace platform {
 // when the server's backlog is full, ERROR_ACCESS_DENIED for a server of another user.
 // The descriptor is non-blocking and close-on-exec.
 Result<int> ConnectLocalSocket(std::string_view name);
+// The same for a socket file given by its full path.
+Result<int> ConnectLocalSocketAt(const std::string& path);
+// Whether the other end of a connected Unix socket runs as this user.
+bool PeerIsThisUser(int fd);
 
 // Serves one pipe name. A second live listener for the name is refused (ERROR_PIPE_BUSY);
 // the socket file of one that died is replaced. Lives on the thread that accepts; another
@@ -53,6 +57,10 @@ SocketWait WaitLocalSocket(int fd, bool for_write, int wake_fd, int timeout_ms =
 // on write, as a Windows pipe reports them.
 Result<std::size_t> ReceiveLocalSocket(int fd, void* buffer, std::size_t length);
 Result<std::size_t> SendLocalSocket(int fd, const void* data, std::size_t length);
+// Moves every byte, waiting up to timeout_ms for each step. ERROR_TIMEOUT when the peer
+// stalls; ERROR_BROKEN_PIPE (read) or ERROR_NO_DATA (write) when it has gone.
+Status ReceiveAllLocalSocket(int fd, void* buffer, std::size_t length, int timeout_ms);
+Status SendAllLocalSocket(int fd, const void* data, std::size_t length, int timeout_ms);
 // Ends both directions: the peer reads the end, our own waiting readers wake.
 void ShutdownLocalSocket(int fd);
 void CloseDescriptor(int fd);

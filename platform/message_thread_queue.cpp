@@ -139,15 +139,17 @@ std::vector<std::shared_ptr<SendRecord>> ThreadQueue::TakeSendsLocked() {
 }
 
 void ThreadQueue::ServeSends() {
-  for (;;) {
-    std::shared_ptr<SendRecord> send;
-    {
-      std::scoped_lock guard(lock_);
-      if (sends_.empty()) return;
-      send = std::move(sends_.front());
-      sends_.pop_front();
-    }
-    std::shared_ptr<WindowRecord> window = FindWindowRecord(send->msg.window, false);
+  // One round serves the sends present when it starts: senders that queue again at once
+  // wait for the next round, after the loop has taken a posted message or a tick.
+  std::vector<std::shared_ptr<SendRecord>> round;
+  {
+    std::scoped_lock guard(lock_);
+    round = TakeSendsLocked();
+  }
+  for (const auto& send : round) {
+    // A window that an earlier send of the round destroyed fails the rest, as a
+    // destruction fails the sends still queued.
+    std::shared_ptr<WindowRecord> window = FindWindowRecord(send->msg.window, true);
     if (window == nullptr || window->owner.get() != this) {
       FinishSend(*send, false, 0);
       continue;

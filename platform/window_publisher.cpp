@@ -1,10 +1,13 @@
 #include "platform/window_publisher.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,10 +26,22 @@
 namespace platform::detail {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Listener {
   WindowId window;
   int fd;
   std::string path;
+  int owner_fd;  // holds the owner lock; closed when the window is unpublished
+};
+
+// An accepted connection whose request has not fully arrived yet.
+struct Connection {
+  int fd;
+  WindowId window;
+  Clock::time_point deadline;
+  unsigned char request[kRegistryRequestSize] = {};
+  std::size_t got = 0;
 };
 
 void PutU32(std::string& out, std::uint32_t v) {
@@ -59,8 +74,9 @@ std::string RandomHex() {
   return hex;
 }
 
+// An answer is a few bytes into a fresh socket's empty buffer: it does not wait.
 void Reply(int fd, const std::string& bytes) {
-  WriteAllBytes(fd, bytes.data(), bytes.size(), kRegistryIoTimeoutMs);
+  (void)SendAllLocalSocket(fd, bytes.data(), bytes.size(), kRegistryIoTimeoutMs);
   CloseDescriptor(fd);
 }
 
@@ -78,16 +94,7 @@ void AnswerWithSend(int fd, WindowId window, std::uint32_t id) {
   if (!EnqueueSend(window, send)) FinishSend(*send, false, 0);
 }
 
-void Serve(int fd, WindowId window) {
-  if (!PeerRunsAs(fd, ::geteuid())) {  // another user's program: no answer at all
-    CloseDescriptor(fd);
-    return;
-  }
-  unsigned char request[kRegistryRequestSize] = {};
-  if (!ReadAllBytes(fd, request, sizeof(request), kRegistryIoTimeoutMs)) {
-    CloseDescriptor(fd);
-    return;
-  }
+void Serve(int fd, WindowId window, const unsigned char (&request)[kRegistryRequestSize]) {
   const std::uint32_t op = (std::uint32_t{request[0]} << 24) | (std::uint32_t{request[1]} << 16) |
                            (std::uint32_t{request[2]} << 8) | request[3];
   if (op == kRegistryClose) return AnswerWithSend(fd, window, kWindowClosing);
@@ -113,7 +120,9 @@ void Serve(int fd, WindowId window) {
 }
 
 // One per process, started with the first published window and kept for the process's
-// life; it owns the listening descriptors and is the only thread that closes them.
+// life; it owns the listening descriptors and is the only thread that closes them. It
+// reads each request as it arrives, so a peer that connects and says nothing holds up
+// nobody else, and is dropped at its deadline.
 class RegistryService {
  public:
   static RegistryService* Get() {
@@ -135,6 +144,8 @@ class RegistryService {
       for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
         if (it->window != window) continue;
         ::unlink(it->path.c_str());  // lookups stop finding it now
+        ::unlink(WindowOwnerPath(it->path).c_str());
+        ::close(it->owner_fd);
         to_close_.push_back(it->fd);
         listeners_.erase(it);
         break;
@@ -155,6 +166,7 @@ class RegistryService {
   }
 
   void Loop() {
+    std::vector<Connection> connections;  // this thread's alone
     for (;;) {
       std::vector<pollfd> fds{{control_.fd(), POLLIN, 0}};
       std::vector<WindowId> windows{kNoWindow};
@@ -167,14 +179,65 @@ class RegistryService {
           windows.push_back(l.window);
         }
       }
-      if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+      const std::size_t listening = fds.size();
+      for (const Connection& c : connections) fds.push_back({c.fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), WaitMs(connections)) < 0) continue;
       if ((fds[0].revents & POLLIN) != 0) control_.Wait(0);
-      for (std::size_t i = 1; i < fds.size(); ++i) {
-        if ((fds[i].revents & POLLIN) == 0) continue;
-        const int peer = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (peer >= 0) Serve(peer, windows[i]);
+      for (std::size_t i = 0; i < connections.size(); ++i) {
+        if (fds[listening + i].revents != 0) ReadRequest(connections[i]);
+      }
+      DropFinished(&connections);
+      for (std::size_t i = 1; i < listening; ++i) {
+        if ((fds[i].revents & POLLIN) != 0) AcceptFrom(fds[i].fd, windows[i], &connections);
       }
     }
+  }
+
+  static int WaitMs(const std::vector<Connection>& connections) {
+    if (connections.empty()) return -1;
+    Clock::time_point first = connections.front().deadline;
+    for (const Connection& c : connections) first = std::min(first, c.deadline);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+  }
+
+  static void AcceptFrom(int listener, WindowId window, std::vector<Connection>* connections) {
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (peer < 0) return;
+    if (!PeerIsThisUser(peer)) {  // another user's program: no answer at all
+      CloseDescriptor(peer);
+      return;
+    }
+    Connection c{peer, window, Clock::now() + std::chrono::milliseconds(kRegistryIoTimeoutMs)};
+    ReadRequest(c);  // usually there already
+    connections->push_back(c);
+  }
+
+  // Takes what has arrived; a whole request is served and the connection handed on.
+  static void ReadRequest(Connection& c) {
+    if (c.fd < 0) return;
+    Result<std::size_t> got = ReceiveLocalSocket(c.fd, c.request + c.got, sizeof(c.request) - c.got);
+    if (!got.ok()) {
+      if (got.status().code() == kWsaEwouldblock) return;
+      CloseDescriptor(c.fd);
+      c.fd = -1;
+      return;
+    }
+    c.got += got.value();
+    if (c.got < sizeof(c.request)) return;
+    Serve(c.fd, c.window, c.request);  // closes it, or hands it to the send's end
+    c.fd = -1;
+  }
+
+  static void DropFinished(std::vector<Connection>* connections) {
+    const Clock::time_point now = Clock::now();
+    std::erase_if(*connections, [&](Connection& c) {
+      if (c.fd >= 0 && now >= c.deadline) {
+        CloseDescriptor(c.fd);  // said nothing in time
+        c.fd = -1;
+      }
+      return c.fd < 0;
+    });
   }
 
   std::mutex lock_;
@@ -183,7 +246,52 @@ class RegistryService {
   EventFd control_;
 };
 
+// Binds and listens under a name lookups ignore, then renames the socket into place.
+Result<int> ListenAt(const std::string& path) {
+  const std::string staging = path + "-new";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (staging.size() >= sizeof(addr.sun_path)) {
+    return Status::Error(kErrorFilenameExcedRange, "window registry: path too long: " + path);
+  }
+  std::memcpy(addr.sun_path, staging.c_str(), staging.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    const int saved = errno;
+    return Status::Error(SystemErrorFromErrno(saved), "window registry: socket: error " + std::to_string(saved));
+  }
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 16) != 0 ||
+      ::rename(staging.c_str(), path.c_str()) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    ::unlink(staging.c_str());
+    return Status::Error(SystemErrorFromErrno(saved), "window registry: bind " + path);
+  }
+  return fd;
+}
+
+// Creates and locks the entry's owner file; a name already taken is refused.
+Result<int> LockOwner(const std::string& owner_path) {
+  const int fd = ::open(owner_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    const int saved = errno;
+    return Status::Error(SystemErrorFromErrno(saved), "window registry: owner file " + owner_path);
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    ::unlink(owner_path.c_str());
+    return Status::Error(SystemErrorFromErrno(saved), "window registry: owner lock " + owner_path);
+  }
+  return fd;
+}
+
 }  // namespace
+
+std::string WindowOwnerPath(const std::string& socket_path) {
+  std::string owner = socket_path.substr(0, socket_path.size() - kWindowSocketSuffix.size());
+  return owner.append(kWindowOwnerSuffix);
+}
 
 Status PublishWindow(WindowId window) {
   RegistryService* service = RegistryService::Get();
@@ -192,72 +300,22 @@ Status PublishWindow(WindowId window) {
                            std::to_string(static_cast<std::uint64_t>(window)) + "-" + RandomHex();
   Result<std::string> path = RuntimePath(name, kWindowSocketSuffix);
   if (!path.ok()) return path.move_as_status().WithPrefix("window registry: ");
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path->size() >= sizeof(addr.sun_path)) {
-    return Status::Error(kErrorFilenameExcedRange, "window registry: path too long: " + path.value());
+  const std::string owner_path = WindowOwnerPath(path.value());
+  Result<int> owner = LockOwner(owner_path);  // first: the socket never shows without it
+  if (!owner.ok()) return owner.move_as_status();
+  Result<int> fd = ListenAt(path.value());
+  if (!fd.ok()) {
+    ::unlink(owner_path.c_str());
+    ::close(owner.value());
+    return fd.move_as_status();
   }
-  std::memcpy(addr.sun_path, path->c_str(), path->size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    const int saved = errno;
-    return Status::Error(SystemErrorFromErrno(saved), "window registry: socket: error " + std::to_string(saved));
-  }
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 16) != 0) {
-    const int saved = errno;
-    ::close(fd);
-    ::unlink(path->c_str());
-    return Status::Error(SystemErrorFromErrno(saved), "window registry: bind " + path.value());
-  }
-  service->Add({window, fd, std::move(path).value()});
+  service->Add({window, fd.value(), std::move(path).value(), owner.value()});
   return Status::OK();
 }
 
 void UnpublishWindow(WindowId window) {
   RegistryService* service = RegistryService::Get();
   if (service != nullptr) service->Remove(window);
-}
-
-bool WriteAllBytes(int fd, const void* data, std::size_t length, int timeout_ms) {
-  const auto* p = static_cast<const char*>(data);
-  while (length > 0) {
-    const ssize_t n = ::send(fd, p, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      p += n;
-      length -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      if (WaitLocalSocket(fd, true, -1, timeout_ms) != SocketWait::Ready) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool ReadAllBytes(int fd, void* data, std::size_t length, int timeout_ms) {
-  auto* p = static_cast<char*>(data);
-  while (length > 0) {
-    const ssize_t n = ::recv(fd, p, length, MSG_DONTWAIT);
-    if (n > 0) {
-      p += n;
-      length -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      if (WaitLocalSocket(fd, false, -1, timeout_ms) != SocketWait::Ready) return false;
-    } else {
-      return false;  // the end, or an error
-    }
-  }
-  return true;
-}
-
-bool PeerRunsAs(int fd, unsigned expected_uid) {
-  ucred cred{};
-  socklen_t len = sizeof(cred);
-  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == expected_uid;
 }
 
 }  // namespace platform::detail

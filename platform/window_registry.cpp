@@ -1,13 +1,12 @@
 #include "platform/window_registry.h"
 
 #include <dirent.h>
-#include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -43,55 +42,62 @@ std::vector<std::string> WindowSockets() {
   return paths;
 }
 
-// A connection to the window's service, or an error; a socket nobody listens on any
-// more was left by a program that died and is removed.
-Result<int> Connect(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(addr.sun_path)) return Status::Error(kErrorFilenameExcedRange, "path too long");
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return Status::Error(SystemErrorFromErrno(errno), "window registry: socket");
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
-    const int saved = errno;
-    ::close(fd);
-    if (saved == ECONNREFUSED) ::unlink(path.c_str());
-    return Status::Error(kErrorInvalidWindowHandle, "window registry: no window at " + path);
+// An entry whose owner lock can be taken (or whose owner file is gone) was left by a
+// program that died: removed. A socket that merely refuses is never reason enough.
+void RemoveIfAbandoned(const std::string& socket_path) {
+  const std::string owner_path = detail::WindowOwnerPath(socket_path);
+  const int owner = ::open(owner_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (owner < 0) {
+    if (errno == ENOENT) ::unlink(socket_path.c_str());
+    return;
   }
-  if (!detail::PeerRunsAs(fd, ::geteuid())) {  // never trust an answer from another user
-    ::close(fd);
-    return Status::Error(kErrorAccessDenied, "window registry: entry of another user: " + path);
+  if (::flock(owner, LOCK_EX | LOCK_NB) == 0) {
+    ::unlink(socket_path.c_str());
+    ::unlink(owner_path.c_str());  // under its lock: no live owner can hold this name
   }
-  return fd;
+  ::close(owner);
 }
 
-bool SendRequest(int fd, std::uint32_t op) {
+// A connection to the window's service, or an error.
+Result<int> Connect(const std::string& path) {
+  Result<int> fd = ConnectLocalSocketAt(path);
+  if (fd.ok()) return fd;
+  if (fd.status().code() == kErrorAccessDenied) {  // never trust an answer from another user
+    return Status::Error(kErrorAccessDenied, "window registry: entry of another user: " + path);
+  }
+  if (fd.status().code() == kErrorFileNotFound) RemoveIfAbandoned(path);
+  return Status::Error(kErrorInvalidWindowHandle, "window registry: no window at " + path);
+}
+
+Status SendRequest(int fd, std::uint32_t op) {
   const unsigned char bytes[detail::kRegistryRequestSize] = {
       static_cast<unsigned char>(op >> 24), static_cast<unsigned char>(op >> 16),
       static_cast<unsigned char>(op >> 8), static_cast<unsigned char>(op)};
-  return detail::WriteAllBytes(fd, bytes, sizeof(bytes), kRegistryIoTimeoutMs);
+  return SendAllLocalSocket(fd, bytes, sizeof(bytes), kRegistryIoTimeoutMs);
 }
 
-bool ReadU32(int fd, std::uint32_t* v, int timeout_ms) {
+Status ReadU32(int fd, std::uint32_t* v, int timeout_ms) {
   unsigned char b[4];
-  if (!detail::ReadAllBytes(fd, b, 4, timeout_ms)) return false;
+  Status read = ReceiveAllLocalSocket(fd, b, 4, timeout_ms);
+  if (!read.ok()) return read;
   *v = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-  return true;
+  return Status::OK();
 }
 
-bool ReadU64(int fd, std::uint64_t* v, int timeout_ms) {
+Status ReadU64(int fd, std::uint64_t* v, int timeout_ms) {
   std::uint32_t high = 0;
   std::uint32_t low = 0;
-  if (!ReadU32(fd, &high, timeout_ms) || !ReadU32(fd, &low, timeout_ms)) return false;
+  Status read = ReadU32(fd, &high, timeout_ms);
+  if (read.ok()) read = ReadU32(fd, &low, timeout_ms);
   *v = (std::uint64_t{high} << 32) | low;
-  return true;
+  return read;
 }
 
 bool ReadText(int fd, std::string* text) {
   std::uint32_t n = 0;
-  if (!ReadU32(fd, &n, kRegistryIoTimeoutMs) || n > detail::kMaxRegistryText) return false;
+  if (!ReadU32(fd, &n, kRegistryIoTimeoutMs).ok() || n > detail::kMaxRegistryText) return false;
   text->assign(n, '\0');
-  return n == 0 || detail::ReadAllBytes(fd, text->data(), n, kRegistryIoTimeoutMs);
+  return n == 0 || ReceiveAllLocalSocket(fd, text->data(), n, kRegistryIoTimeoutMs).ok();
 }
 
 std::optional<FoundWindow> Describe(const std::string& path) {
@@ -102,8 +108,8 @@ std::optional<FoundWindow> Describe(const std::string& path) {
   std::uint32_t pid = 0;
   std::uint64_t window = 0;
   FoundWindow w;
-  if (SendRequest(*fd, detail::kRegistryDescribe) && ReadU32(*fd, &status, kRegistryIoTimeoutMs) && status == 1 &&
-      ReadU32(*fd, &pid, kRegistryIoTimeoutMs) && ReadU64(*fd, &window, kRegistryIoTimeoutMs) &&
+  if (SendRequest(*fd, detail::kRegistryDescribe).ok() && ReadU32(*fd, &status, kRegistryIoTimeoutMs).ok() &&
+      status == 1 && ReadU32(*fd, &pid, kRegistryIoTimeoutMs).ok() && ReadU64(*fd, &window, kRegistryIoTimeoutMs).ok() &&
       ReadText(*fd, &w.class_name) && ReadText(*fd, &w.title)) {
     w.pid = static_cast<int>(pid);
     w.window = WindowId{window};
@@ -119,11 +125,16 @@ Result<std::intptr_t> Remote(const FoundWindow& found, std::uint32_t op, int tim
   if (!fd.ok()) return fd.move_as_status();
   std::uint32_t ran = 0;
   std::uint64_t result = 0;
-  const bool sent = SendRequest(*fd, op);
-  const bool answered = sent && ReadU32(*fd, &ran, timeout_ms) && ReadU64(*fd, &result, kRegistryIoTimeoutMs);
+  Status answered = SendRequest(*fd, op);
+  if (answered.ok()) answered = ReadU32(*fd, &ran, timeout_ms);
+  if (answered.ok()) answered = ReadU64(*fd, &result, kRegistryIoTimeoutMs);
   CloseDescriptor(*fd);
-  if (!answered) return Status::Error(kErrorTimeout, "window registry: no answer from " + found.socket_path);
-  if (ran != 1) return Status::Error(kErrorInvalidWindowHandle, "window registry: window gone");
+  // A service that ended the connection unanswered went with its window (a listener
+  // closed with our connection still in its queue); only silence is a time-out.
+  if (!answered.ok() && answered.code() == kErrorTimeout) {
+    return Status::Error(kErrorTimeout, "window registry: no answer from " + found.socket_path);
+  }
+  if (!answered.ok() || ran != 1) return Status::Error(kErrorInvalidWindowHandle, "window registry: window gone");
   return static_cast<std::intptr_t>(static_cast<std::int64_t>(result));
 }
 
@@ -139,6 +150,10 @@ std::optional<FoundWindow> FindTopLevelWindow(std::optional<std::string_view> cl
     return found;
   }
   return std::nullopt;
+}
+
+void SweepDeadWindowEntries() {
+  for (const std::string& path : WindowSockets()) RemoveIfAbandoned(path);
 }
 
 // A window of our own process is reached directly: our caller may be the very thread

@@ -22,9 +22,14 @@ struct FoundWindow {
 
 // The first published window with this class and title (as they are now; a title set
 // since creation is the one matched). An absent argument matches any. Entries left by
-// programs that died are removed on the way.
+// programs that died are removed on the way; a program is judged dead by the lock its
+// entry's owner file no longer holds, never by a refused connection.
 std::optional<FoundWindow> FindTopLevelWindow(std::optional<std::string_view> class_name,
                                               std::optional<std::string_view> title);
+
+// Removes the entries (window-<pid>-*.sock) that programs which died left in the runtime
+// folder; a client calls it as it starts. Entries of live programs stay.
+void SweepDeadWindowEntries();
 
 inline constexpr int kDefaultRemoteWaitMs = 10000;
 

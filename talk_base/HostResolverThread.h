@@ -3,6 +3,7 @@
 // session manager use it so that no thread of theirs blocks on a lookup.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,9 @@ HostLookup SetHostLookupForTesting(HostLookup lookup);
 // The fields are written on the worker and read by the creator only after completion.
 class HostResolverThread : public SignalThread {
  public:
-  HostResolverThread() = default;
+  HostResolverThread() { live_.fetch_add(1); }
+  // Lookups not yet freed, in the whole process: tests wait for a given-up one to go.
+  static int LiveCount() { return live_.load(); }
 
   void set_address(const SocketAddress& address) { address_ = address; }
   // After success it holds the first address found, its host name cleared, its port kept.
@@ -35,6 +38,7 @@ class HostResolverThread : public SignalThread {
   const std::vector<IpAddressValue>& addresses() const { return addresses_; }
 
  protected:
+  ~HostResolverThread() override { live_.fetch_sub(1); }
   void DoWork() override;
   void OnWorkDone() override;
 
@@ -42,6 +46,7 @@ class HostResolverThread : public SignalThread {
   SocketAddress address_;
   int error_ = 0;
   std::vector<IpAddressValue> addresses_;
+  static inline std::atomic<int> live_{0};
 };
 
 }  // namespace talk_base

@@ -5,7 +5,9 @@
 namespace talk_base {
 
 ScopedCurrentThread::ScopedCurrentThread() {
-  if (CurrentThreadRegistry::Peek() == nullptr) CurrentThreadRegistry::SetCurrentThread(this);
+  if (CurrentThreadRegistry::Peek() != nullptr) return;
+  CurrentThreadRegistry::SetCurrentThread(this);
+  ServeSends();  // its OS thread serves them while it waits in its own send
 }
 
 ScopedCurrentThread::~ScopedCurrentThread() {

@@ -19,7 +19,8 @@ Task::~Task() {
 std::int64_t Task::CurrentTime() { return GetRunner()->CurrentTime(); }
 
 void Task::Start() {
-  if (state_ != STATE_INIT) return;
+  if (started_ || state_ != STATE_INIT) return;
+  started_ = true;
   start_time_ = CurrentTime();
   GetRunner()->StartTask(this);
 }

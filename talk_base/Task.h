@@ -30,7 +30,8 @@ class Task : public TaskParent {
   explicit Task(TaskParent* parent);
   ~Task() override;
 
-  // Only in STATE_INIT: hands the task to its runner, which deletes it once done.
+  // Hands the task to its runner, which deletes it once done. Only the first call
+  // counts: the state stays INIT until the first step, so it alone cannot tell.
   void Start();
   void Wake();
   // Stops the task without further callbacks; the runner then deletes it.
@@ -72,6 +73,7 @@ class Task : public TaskParent {
   int state_ = STATE_INIT;
   bool blocked_ = false;
   bool done_ = false;
+  bool started_ = false;
   bool aborted_ = false;
   bool busy_ = false;
   bool error_ = false;

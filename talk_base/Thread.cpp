@@ -77,14 +77,12 @@ bool Thread::Start(Runnable* runnable) {
   if (!owned_ || started_) return false;
   Restart();
   CurrentThreadRegistry::Instance();
-  {
-    ScopedCriticalLock guard(lock_);
-    sends_ended_ = false;
-  }
+  ServeSends();
   try {
     worker_ = std::thread(Entry, this, runnable);
   } catch (const std::system_error& e) {
     LOG(LS_ERROR) << "Unable to start thread " << name_ << ": " << e.what();
+    EndSends();
     return false;
   }
   started_ = true;
@@ -138,6 +136,7 @@ bool Thread::WrapCurrentThread() {
   os_thread_id_ = static_cast<long>(::gettid());
   owned_ = false;
   started_ = true;
+  ServeSends();
   CurrentThreadRegistry::SetCurrentThread(this);
   return true;
 }
@@ -205,6 +204,11 @@ void Thread::RunPendingSends() {
 std::size_t Thread::PendingSendCount() {
   ScopedCriticalLock guard(lock_);
   return sends_.size();
+}
+
+void Thread::ServeSends() {
+  ScopedCriticalLock guard(lock_);
+  sends_ended_ = false;
 }
 
 void Thread::EndSends() {

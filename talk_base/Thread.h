@@ -49,6 +49,7 @@ class Thread : public MessageQueue {
   // the caller runs the sends aimed at its own thread, so two threads may send to each
   // other. False at once when this thread is stopping or has ended, and when a Clear
   // drops the send before it ran; the data is then untouched and still the caller's.
+  // False at once, too, when no OS thread runs this object (never started or wrapped).
   virtual bool Send(MessageHandler* handler, std::uint32_t id = 0, MessageData* data = nullptr);
 
   // Refused once started. With an object, " 0x" and its address in hex are appended.
@@ -70,6 +71,10 @@ class Thread : public MessageQueue {
   // Synchronous sends queued here and not yet run.
   std::size_t PendingSendCount();
 
+ protected:
+  // The calling OS thread serves this object's sends from now on.
+  void ServeSends();
+
  private:
   struct SendState;
   struct SendRecord {
@@ -87,7 +92,9 @@ class Thread : public MessageQueue {
   std::atomic<int> priority_{PRIORITY_NORMAL};
   bool started_ = false;
   std::atomic<bool> has_sends_{false};
-  bool sends_ended_ = false;            // under lock_: set when the OS thread leaves Run
+  // under lock_: true while no OS thread serves this object's sends (before Start or
+  // WrapCurrentThread, and once the OS thread has left Run)
+  bool sends_ended_ = true;
   std::thread worker_;
   std::atomic<long> os_thread_id_{0};
   bool owned_ = true;

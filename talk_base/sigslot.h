@@ -2,12 +2,25 @@
 // receivers in connection order, on the emitting thread. Either side may be destroyed at
 // any time, also from inside a slot of the emission under way, and no call reaches a
 // destroyed receiver.
+//
+// Locks: an emission holds its signal's lock while it calls the slots. A signal's lock
+// is always taken before a receiver's; a receiver that needs a signal's lock while
+// holding its own only tries it, lets go of its own and tries again, so a slot that
+// disconnects itself and a receiver dying on another thread cannot lock each other out.
+//
+// Receivers on several threads: the base class disconnects only after the derived
+// parts are gone, so a receiver that other threads emit to calls DisconnectAll() first
+// thing in its most-derived destructor. That call returns once no emission of its
+// signals is running on another thread, and no call reaches it afterwards. A signal and
+// one of its receivers are not destroyed at the same time on two threads: whoever owns
+// both orders them.
 #pragma once
 
 #include <algorithm>
 #include <list>
 #include <memory>
 #include <set>
+#include <thread>
 #include <type_traits>
 
 #include "talk_base/CriticalLock.h"
@@ -19,6 +32,7 @@ namespace sigslot {
 class single_threaded : public talk_base::Lockable {
  public:
   void lock() override {}
+  bool try_lock() { return true; }
   void unlock() override {}
 };
 
@@ -29,6 +43,7 @@ class multi_threaded_local : public talk_base::Lockable {
   multi_threaded_local(const multi_threaded_local&) {}  // a copy gets a lock of its own
   multi_threaded_local& operator=(const multi_threaded_local&) { return *this; }
   void lock() override { lock_.Enter(); }
+  bool try_lock() { return lock_.TryEnter(); }
   void unlock() override { lock_.Leave(); }
 
  private:
@@ -39,10 +54,12 @@ class has_slots_interface;
 
 class _signal_base_interface {
  public:
-  // Drops every connection to the receiver without telling it.
-  virtual void DisconnectSlot(has_slots_interface* receiver) = 0;
-  // Appends, for every connection to old_receiver, a copy aimed at new_receiver.
-  virtual void DuplicateSlot(const has_slots_interface* old_receiver, has_slots_interface* new_receiver) = 0;
+  // Drops every connection to the receiver without telling it. False, having done
+  // nothing, when another thread holds the signal's lock (an emission is running there).
+  virtual bool TryDisconnectSlot(has_slots_interface* receiver) = 0;
+  // Appends, for every connection to old_receiver, a copy aimed at new_receiver. False,
+  // having done nothing, when another thread holds the signal's lock.
+  virtual bool TryDuplicateSlot(const has_slots_interface* old_receiver, has_slots_interface* new_receiver) = 0;
 
  protected:
   ~_signal_base_interface() = default;
@@ -63,8 +80,23 @@ class has_slots : public has_slots_interface, private mt_policy {
  public:
   has_slots() = default;
   has_slots(const has_slots& other) : has_slots_interface(), mt_policy() {
-    talk_base::LockableGuard guard(const_cast<has_slots&>(other));
-    for (_signal_base_interface* sender : other.senders_) sender->DuplicateSlot(&other, this);
+    std::set<_signal_base_interface*> copied;
+    for (;;) {
+      {
+        talk_base::LockableGuard guard(const_cast<has_slots&>(other));
+        bool all = true;
+        for (_signal_base_interface* sender : other.senders_) {
+          if (copied.count(sender) != 0) continue;
+          if (sender->TryDuplicateSlot(&other, this)) {
+            copied.insert(sender);
+          } else {
+            all = false;
+          }
+        }
+        if (all) return;
+      }
+      std::this_thread::yield();  // an emission on another thread holds that signal
+    }
   }
   has_slots& operator=(const has_slots&) = delete;
   ~has_slots() override { has_slots::DisconnectAll(); }
@@ -77,11 +109,21 @@ class has_slots : public has_slots_interface, private mt_policy {
     talk_base::LockableGuard guard(*this);
     senders_.erase(sender);
   }
+  // Returns once every signal has let go of this receiver. A signal whose lock another
+  // thread holds is running an emission that may call us: our lock is let go (so that
+  // the emission's slots may still disconnect) and that signal is tried again.
   void DisconnectAll() override {
-    talk_base::LockableGuard guard(*this);
-    // DisconnectSlot does not call back into this object, so the set is stable here.
-    for (_signal_base_interface* sender : senders_) sender->DisconnectSlot(this);
-    senders_.clear();
+    for (;;) {
+      {
+        talk_base::LockableGuard guard(*this);
+        // TryDisconnectSlot does not call back into this object, so the set is stable.
+        for (auto it = senders_.begin(); it != senders_.end();) {
+          it = (*it)->TryDisconnectSlot(this) ? senders_.erase(it) : std::next(it);
+        }
+        if (senders_.empty()) return;
+      }
+      std::this_thread::yield();
+    }
   }
 
  private:
@@ -204,14 +246,16 @@ class _signal_base : public _signal_base_interface, private mt_policy {
     return std::all_of(connections_.begin(), connections_.end(), [](const auto& c) { return c->dead; });
   }
 
-  void DisconnectSlot(has_slots_interface* receiver) override {
-    talk_base::LockableGuard guard(*this);
+  bool TryDisconnectSlot(has_slots_interface* receiver) override {
+    if (!this->try_lock()) return false;
     for (auto it = connections_.begin(); it != connections_.end();) {
       it = (!(*it)->dead && (*it)->GetDestination() == receiver) ? Remove(it) : std::next(it);
     }
+    this->unlock();
+    return true;
   }
-  void DuplicateSlot(const has_slots_interface* old_receiver, has_slots_interface* new_receiver) override {
-    talk_base::LockableGuard guard(*this);
+  bool TryDuplicateSlot(const has_slots_interface* old_receiver, has_slots_interface* new_receiver) override {
+    if (!this->try_lock()) return false;
     const auto end = connections_.end();  // copies are appended: don't walk into them
     std::size_t copies = 0;
     for (auto it = connections_.begin(); it != end; ++it) {
@@ -220,6 +264,8 @@ class _signal_base : public _signal_base_interface, private mt_policy {
       ++copies;
     }
     if (copies > 0) new_receiver->AddSender(this);
+    this->unlock();
+    return true;
   }
 
  private:

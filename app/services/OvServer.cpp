@@ -39,6 +39,7 @@ OvServer::OvServer(std::uint32_t ipv4_network_order, std::uint16_t port, int ser
     : address_(ipv4_network_order), port_(port), server_number_(server_number) {}
 
 OvServer::~OvServer() {
+  destroyed_->store(true);
   Close();
   StopKeepAlive();
   EndThread(receive_thread_);
@@ -205,8 +206,9 @@ int OvServer::ReadHeaderOn(Link& link, packet::PacketHeader* header) {
 }
 
 void OvServer::ReceiveLoop(std::shared_ptr<Link> link) {
+  const std::shared_ptr<std::atomic<bool>> destroyed = destroyed_;
   std::vector<std::uint8_t> body;
-  for (;;) {
+  while (!destroyed->load()) {
     packet::PacketHeader header;
     if (ReadHeaderOn(*link, &header) == 0) break;
     // The whole body is read here, whatever its handler makes of it, so the next
@@ -247,6 +249,7 @@ void OvServer::ClearCallbacks() {
 template <class Callback, class... Args>
 auto OvServer::Invoke(const Callback& member, Args&&... args) {
   Callback callback;
+  std::shared_ptr<std::atomic<bool>> destroyed = destroyed_;
   {
     std::lock_guard<std::mutex> lock(callbacks_mutex_);
     if (!member) return decltype(callback(std::forward<Args>(args)...))();
@@ -255,7 +258,11 @@ auto OvServer::Invoke(const Callback& member, Args&&... args) {
   }
   struct Leave {
     OvServer* server;
+    const std::shared_ptr<std::atomic<bool>>& destroyed;
     ~Leave() {
+      // Destroyed by the callback on this thread, or going on another (which waits for
+      // this thread and clears nothing any more): no one waits for the count.
+      if (destroyed->load()) return;
       {
         std::lock_guard<std::mutex> lock(server->callbacks_mutex_);
         auto& running = server->in_callback_;
@@ -263,7 +270,7 @@ auto OvServer::Invoke(const Callback& member, Args&&... args) {
       }
       server->callbacks_idle_.notify_all();
     }
-  } leave{this};
+  } leave{this, destroyed};
   return callback(std::forward<Args>(args)...);
 }
 
@@ -277,12 +284,14 @@ int OvServer::CallKeepAlive() { return Invoke(keep_alive_callback_); }
 
 void OvServer::StartKeepAlive() {
   StopKeepAlive();
+  std::uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> lock(keep_alive_mutex_);
     keep_alive_stop_ = false;
-  }
+    generation = ++keep_alive_generation_;  // a loop still on its way out (ours, when
+  }                                         // called from its callback) stops at its check
   std::lock_guard<std::mutex> lock(threads_mutex_);
-  keep_alive_thread_ = std::thread([this] { KeepAliveLoop(); });
+  keep_alive_thread_ = std::thread([this, generation] { KeepAliveLoop(generation); });
 }
 
 void OvServer::StopKeepAlive() {
@@ -294,14 +303,16 @@ void OvServer::StopKeepAlive() {
   EndThread(keep_alive_thread_);
 }
 
-void OvServer::KeepAliveLoop() {
+void OvServer::KeepAliveLoop(std::uint64_t generation) {
+  const std::shared_ptr<std::atomic<bool>> destroyed = destroyed_;
   std::unique_lock<std::mutex> lock(keep_alive_mutex_);
-  while (!keep_alive_stop_) {
+  auto done = [&] { return keep_alive_stop_ || keep_alive_generation_ != generation; };
+  while (!done()) {
     lock.unlock();
     CallKeepAlive();  // a failed heart beat is reported by the send; the loop goes on
+    if (destroyed->load()) return;  // maybe by the callback: nothing of ours is left
     lock.lock();
-    keep_alive_wake_.wait_for(lock, std::chrono::milliseconds(keep_alive_interval_ms_.load()),
-                              [this] { return keep_alive_stop_; });
+    keep_alive_wake_.wait_for(lock, std::chrono::milliseconds(keep_alive_interval_ms_.load()), done);
   }
 }
 

@@ -25,7 +25,9 @@ class BlockingTcpSocket;
 
 // Used from the client thread (requests, connect, close), its own receive thread (the
 // service's dispatcher) and its keep-alive thread. Sends, the sequence counter and the
-// kept requests are serialised by one lock; the socket is swapped under another.
+// kept requests are serialised by one lock; the socket is swapped under another. The
+// owner may destroy it from any thread, also from inside one of its own callbacks on
+// the receive or keep-alive thread: that thread then touches nothing of it afterwards.
 class OvServer {
  public:
   enum State { kClosed = 0, kConnected = 1, kBroken = 2 };
@@ -91,6 +93,7 @@ class OvServer {
   int ReconnectProc();
   void CallReceive(const packet::PacketHeader& header, std::span<const std::uint8_t> body);
   int CallKeepAlive();
+  // Replaces a running heart-beat loop (also when called from inside its callback).
   void StartKeepAlive();
   void StopKeepAlive();
 
@@ -114,7 +117,7 @@ class OvServer {
   int RecvExactOn(Link& link, void* buffer, std::size_t count);
   int ReadHeaderOn(Link& link, packet::PacketHeader* header);
   void ReceiveLoop(std::shared_ptr<Link> link);
-  void KeepAliveLoop();
+  void KeepAliveLoop(std::uint64_t generation);
   // Joins a finished or woken thread, or keeps it for the destructor when it is the
   // calling thread itself.
   void EndThread(std::thread& thread);
@@ -122,6 +125,9 @@ class OvServer {
   const std::uint32_t address_;  // network order
   const std::uint16_t port_;     // host order
   const int server_number_;
+  // Set first by the destructor and shared with every call under way: a thread whose
+  // callback destroyed the object sees it once the callback returns and leaves at once.
+  const std::shared_ptr<std::atomic<bool>> destroyed_ = std::make_shared<std::atomic<bool>>(false);
   std::atomic<int> state_{kClosed};
   std::atomic<int> logged_in_{0};
 
@@ -152,5 +158,6 @@ class OvServer {
 
   std::mutex keep_alive_mutex_;
   std::condition_variable keep_alive_wake_;
-  bool keep_alive_stop_ = false;  // under keep_alive_mutex_
+  bool keep_alive_stop_ = false;          // under keep_alive_mutex_
+  std::uint64_t keep_alive_generation_ = 0;  // under keep_alive_mutex_: only this loop beats
 };

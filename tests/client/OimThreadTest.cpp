@@ -352,4 +352,52 @@ TEST(OimThread, ARefusedLoginEndsInTheClosedState) {
   EXPECT_TRUE(server.server().WaitForClosed(0));
 }
 
+TEST(OimThread, LoginRequestsQueuedBeforeTheFirstStepStartTheClientOnce) {
+  FakeTransferServer server;
+  Observer seen;
+  {
+    OimThread thread;
+    thread.SignalLoginValue.Connect(&seen, &Observer::OnLoginValue);
+    const OimLoginSettings settings = Settings(server, kAlice);
+    // Queued before the thread runs, so all three come before the runner's first pass.
+    thread.Login(settings);
+    thread.Reconnect(settings);
+    thread.Login(settings);
+    thread.Start();
+    ASSERT_TRUE(seen.WaitFor([&] { return !seen.login_values.empty(); }));
+    EXPECT_EQ(thread.GetLoginState(), 3);
+    ASSERT_TRUE(thread.SendTextChat(TextTo(kBob, "flush")));  // a round trip on the link thread
+  }
+  EXPECT_EQ(seen.login_values.size(), 1u);
+  EXPECT_EQ(server.server().CountOf(2001010), 1);
+}
+
+TEST(OimThread, DeletingTheThreadWithRequestsStillQueuedDropsThem) {
+  FakeTransferServer server;
+  struct Case {
+    const char* what;
+    bool logged_in;
+    std::function<void(OimThread&, const OimLoginSettings&)> requests;
+  };
+  const Case cases[] = {
+      {"log-out", true, [](OimThread& t, const OimLoginSettings&) { t.Disconnect(); }},
+      {"log-out before the login ended", false, [](OimThread& t, const OimLoginSettings&) { t.Disconnect(); }},
+      {"login", false, [](OimThread& t, const OimLoginSettings& s) { t.Login(s); }},
+      {"reconnect and requests", true,
+       [](OimThread& t, const OimLoginSettings& s) {
+         t.Reconnect(s);
+         t.RequestOfflineMessage();
+         t.PostFileNote(std::vector<std::uint8_t>(841));
+         t.Disconnect();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto link = std::make_unique<Link>(server, kAlice);
+    if (c.logged_in) ASSERT_TRUE(link->WaitLoggedIn());
+    c.requests(link->thread, link->settings);
+    link.reset();
+  }
+}
+
 }  // namespace

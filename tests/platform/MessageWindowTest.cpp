@@ -287,6 +287,36 @@ TEST(WindowTimer, PostedMessagesGoBeforeADueTick) {
   DestroyWindow(w);
 }
 
+TEST(SendWindowMessage, AStreamOfSendsLeavesTimersAndPostsTheirTurn) {
+  OnOwnThread([] {
+    int ticks = 0;
+    bool posted_ran = false;
+    std::atomic<int> served{0};
+    const WindowId w = MakeWindow([&](const WindowMessage& m) -> std::intptr_t {
+      if (m.id == kWindowTimer) ++ticks;
+      if (m.id == kGo) posted_ran = true;
+      if (m.id == kPing) served.fetch_add(1);
+      return 0;
+    });
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 4; ++i) {
+      senders.emplace_back([&] {
+        while (!stop.load()) SendWindowMessage(w, kPing);
+      });
+    }
+    // Only once the senders are flooding: a loop that serves sends until none is left
+    // never reaches the post or the ticks.
+    ASSERT_TRUE(PumpUntil([&] { return served.load() >= 100; }));
+    ASSERT_TRUE(SetWindowTimer(w, 1, 10));
+    PostWindowMessage(w, kGo);
+    EXPECT_TRUE(PumpUntil([&] { return posted_ran && ticks >= 5; }));
+    stop = true;
+    DestroyWindow(w);  // fails the senders' last waits
+    for (auto& t : senders) t.join();
+  });
+}
+
 TEST(RegisteredMessages, OneNumberPerNameInTheRegisteredRange) {
   const std::uint32_t wake = RegisterMessageId("TestWakeName");
   EXPECT_GE(wake, kFirstRegisteredMessage);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/error_numbers.h"
@@ -26,16 +28,44 @@ namespace {
 
 constexpr std::uintptr_t kSafetyTimer = 99;
 
-std::vector<std::string> WindowSocketFiles(const std::string& dir) {
+// The registry's files in the folder: with sockets_only, the entries' sockets alone;
+// else their owner files too.
+std::vector<std::string> WindowSocketFiles(const std::string& dir, bool sockets_only = true) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (const dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
-      if (name.rfind("window-", 0) == 0) names.push_back(dir + "/" + name);
+      const bool socket = name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0;
+      if (name.rfind("window-", 0) == 0 && (socket || !sockets_only)) names.push_back(dir + "/" + name);
     }
     ::closedir(d);
   }
   return names;
+}
+
+sockaddr_un UnixAddress(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+  return addr;
+}
+
+// A socket bound at path; listening or not.
+int BoundSocket(const std::string& path, bool listening) {
+  const sockaddr_un addr = UnixAddress(path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+  if (listening) {
+    EXPECT_EQ(::listen(fd, 4), 0);
+  }
+  return fd;
+}
+
+int ConnectedTo(const std::string& path) {
+  const sockaddr_un addr = UnixAddress(path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+  return fd;
 }
 
 WindowId Publish(const std::string& class_name, const std::string& title, WindowProcedure proc = nullptr,
@@ -131,7 +161,80 @@ TEST(WindowRegistry, AnEntryLeftByAProgramThatDiedIsNotFoundAndIsRemoved) {
   ASSERT_TRUE(peer.process().Terminate(9).ok());
   ASSERT_TRUE(peer.process().Wait(5000));
   EXPECT_FALSE(FindTopLevelWindow("OrvaneWnd", "OrvaneMainWnd"));
-  EXPECT_TRUE(WindowSocketFiles(runtime.path()).empty());
+  EXPECT_TRUE(WindowSocketFiles(runtime.path(), false).empty());
+}
+
+// The owner's lock decides, not the socket: a refusing entry (a window between bind and
+// listen, as an older publisher left it visible) of a live owner stays.
+TEST(WindowRegistry, AnEntryThatRefusesIsRemovedOnlyOnceItsOwnerHasDied) {
+  test_support::ScopedRuntimeDir runtime;
+  const std::string entry = runtime.path() + "/window-4242-1-0123456789abcdef";
+  const int owner = ::open((entry + ".owner").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(owner, 0);
+  ASSERT_EQ(::flock(owner, LOCK_EX | LOCK_NB), 0);
+  const int refusing = BoundSocket(entry + ".sock", false);
+  const WindowId live = Publish("OrvaneWnd", "OrvaneMainWnd");
+
+  EXPECT_FALSE(FindTopLevelWindow("Other", std::nullopt));  // walks both entries
+  SweepDeadWindowEntries();
+  EXPECT_EQ(WindowSocketFiles(runtime.path()).size(), 2u);
+
+  ::close(owner);  // the owner dies
+  SweepDeadWindowEntries();
+  EXPECT_EQ(WindowSocketFiles(runtime.path(), false).size(), 2u);  // the live window's two files
+  EXPECT_TRUE(FindTopLevelWindow("OrvaneWnd", "OrvaneMainWnd"));
+  ::close(refusing);
+  DestroyWindow(live);
+}
+
+TEST(WindowRegistry, PeersThatConnectAndSayNothingHoldUpNoLookup) {
+  test_support::ScopedRuntimeDir runtime;
+  const WindowId w = Publish("OrvaneWnd", "OrvaneMainWnd");
+  std::optional<FoundWindow> found = FindTopLevelWindow("OrvaneWnd", "OrvaneMainWnd");
+  ASSERT_TRUE(found);
+  std::vector<int> silent;
+  for (int i = 0; i < 3; ++i) silent.push_back(ConnectedTo(found->socket_path));
+  // Served one at a time, each silent peer held the service for its whole deadline, and
+  // this lookup's own deadline ran out behind them.
+  EXPECT_TRUE(FindTopLevelWindow("OrvaneWnd", "OrvaneMainWnd"));
+  for (int fd : silent) ::close(fd);
+  DestroyWindow(w);
+}
+
+TEST(WindowRegistry, AWindowGoneUnderARequestIsAnInvalidWindowAndOnlySilenceATimeOut) {
+  test_support::ScopedRuntimeDir runtime;
+  struct Case {
+    const char* what;
+    bool answer_by_closing;  // the listener goes with the request queued, unanswered
+    int want;
+  };
+  const Case cases[] = {{"listener closed", true, kErrorInvalidWindowHandle}, {"silent", false, kErrorTimeout}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = runtime.path() + "/window-1-7-fake" + std::to_string(c.want) + ".sock";
+    const int listener = BoundSocket(path, true);
+    std::thread service([&] {
+      pollfd p{listener, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 5000), 1);
+      if (c.answer_by_closing) {
+        ::close(listener);
+        return;
+      }
+      const int peer = ::accept(listener, nullptr, nullptr);
+      pollfd end{peer, POLLRDHUP, 0};
+      ::poll(&end, 1, 5000);  // until the asker gives up
+      ::close(peer);
+      ::close(listener);
+    });
+    FoundWindow found;
+    found.pid = 1;  // not ours: the request goes through the socket
+    found.window = WindowId{7};
+    found.socket_path = path;
+    Result<std::intptr_t> closed = RequestWindowClose(found, 100);
+    service.join();
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.status().code(), c.want);
+  }
 }
 
 // Another user's program is neither answered nor believed. Needs root to be that user.
@@ -159,7 +262,9 @@ TEST(WindowRegistry, ProgramsOfAnotherUserCanNeitherCloseNorPoseAsWindows) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&ours), sizeof(ours)) != 0) ::_exit(11);
     const unsigned char close_request[4] = {0, 0, 0, 2};
-    if (::write(fd, close_request, 4) != 4) ::_exit(12);
+    // Refused already (our side closed first): not answered either. Without
+    // MSG_NOSIGNAL that write killed the child with SIGPIPE.
+    if (::send(fd, close_request, 4, MSG_NOSIGNAL) != 4) ::_exit(0);
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 3000) != 1) ::_exit(13);  // no decision: it waited for our thread
     char byte;
@@ -189,7 +294,7 @@ TEST(WindowRegistry, ProgramsOfAnotherUserCanNeitherCloseNorPoseAsWindows) {
       if (peer < 0) ::_exit(12);
       char request[4];
       (void)!::read(peer, request, 4);
-      (void)!::write(peer, answer, sizeof(answer));
+      (void)!::send(peer, answer, sizeof(answer), MSG_NOSIGNAL);
       ::close(peer);
     }
   }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -250,6 +254,84 @@ TEST(Sigslot, LockedReceiverServesSignalsOfSeveralThreads) {
   plain.Connect(&derived, &Receiver::OnValue);
   plain(3);
   EXPECT_EQ(calls, (Calls{"d:3"}));
+}
+
+// A hang here is the failure; threads stuck in a deadlock cannot be joined, so the
+// process ends with a message instead of waiting for the suite's time-out.
+void FinishesWithin(std::chrono::seconds deadline, const std::function<void()>& body) {
+  auto done = std::async(std::launch::async, body);
+  if (done.wait_for(deadline) == std::future_status::timeout) {
+    std::fprintf(stderr, "deadlocked: no progress within the deadline\n");
+    std::abort();
+  }
+  done.get();
+}
+
+TEST(Sigslot, ASlotDisconnectingItselfAndItsReceiverDyingElsewhereTakeLocksInOneOrder) {
+  using Signal = sigslot::signal0<sigslot::multi_threaded_local>;
+  struct SelfDisconnecting : sigslot::has_slots<sigslot::multi_threaded_local> {
+    explicit SelfDisconnecting(Signal* s) : signal(s) {}
+    ~SelfDisconnecting() override { DisconnectAll(); }
+    void OnEvent() { signal->Disconnect(this); }  // its last use of this object
+    Signal* signal;
+  };
+  FinishesWithin(std::chrono::seconds(60), [] {
+    for (int round = 0; round < 2000; ++round) {
+      Signal signal;
+      auto* receiver = new SelfDisconnecting(&signal);
+      signal.Connect(receiver, &SelfDisconnecting::OnEvent);
+      std::atomic<bool> go{false};
+      std::thread killer([&] {
+        while (!go.load()) std::this_thread::yield();
+        delete receiver;
+      });
+      go = true;
+      signal();
+      killer.join();
+    }
+  });
+}
+
+TEST(Sigslot, AReceiverThatDisconnectsFirstGetsNoCallOnceItsDisconnectReturned) {
+  using Signal = sigslot::signal1<int, sigslot::multi_threaded_local>;
+  static std::atomic<int> late{0};
+  struct Guarded : sigslot::has_slots<sigslot::multi_threaded_local> {
+    ~Guarded() override {
+      DisconnectAll();  // first thing, as every receiver that other threads emit to does
+      alive = false;
+    }
+    void OnValue(int) {
+      if (!alive) late.fetch_add(1);
+      calls.fetch_add(1);
+    }
+    bool alive = true;  // plain on purpose: a late call races with the destructor's write
+    std::atomic<int> calls{0};
+  };
+  Signal signal;
+  std::atomic<bool> stop{false};
+  std::atomic<int> emitted{0};
+  FinishesWithin(std::chrono::seconds(60), [&] {
+    std::vector<std::thread> emitters;
+    for (int t = 0; t < 4; ++t) {
+      emitters.emplace_back([&] {
+        while (!stop.load()) {
+          signal(1);
+          emitted.fetch_add(1);
+        }
+      });
+    }
+    for (int round = 0; round < 2000; ++round) {
+      auto receiver = std::make_unique<Guarded>();
+      signal.Connect(receiver.get(), &Guarded::OnValue);
+      const int before = emitted.load();
+      while (emitted.load() < before + 4 && receiver->calls.load() == 0) std::this_thread::yield();
+      receiver.reset();  // while the emitters keep emitting
+    }
+    stop = true;
+    for (auto& t : emitters) t.join();
+  });
+  EXPECT_EQ(late.load(), 0);
+  EXPECT_TRUE(signal.IsEmpty());
 }
 
 }  // namespace

@@ -219,6 +219,19 @@ TEST(Task, StartOnlyFromInitAndNoRunnerReentry) {
   EXPECT_EQ(task->StateName(Task::STATE_RESPONSE), "RESPONSE");
 }
 
+TEST(Task, ASecondStartBeforeTheFirstStepIsIgnored) {
+  Log log;
+  {
+    ManualRunner runner;
+    auto* task = new ScriptedTask(&runner, "t", &log);
+    task->Start();
+    task->Start();  // still in init: once added twice, the runner deleted it twice
+    EXPECT_EQ(runner.wakes, 1);
+    runner.RunTasks();
+  }
+  EXPECT_EQ(log, (Log{"t start", "t deleted"}));
+}
+
 TEST(Task, RunnerDeletesUnfinishedTasksWithIt) {
   Log log;
   {

@@ -136,6 +136,10 @@ TEST(Thread, SendToAStoppingOrEndedThreadFailsAtOnce) {
   Thread finished;
   ASSERT_TRUE(finished.Start(&once));
   ASSERT_TRUE(WaitUntil([&] { return !finished.Send(&handler); }));
+
+  // No OS thread has ever run this one: nobody would ever run the message.
+  Thread never_started;
+  EXPECT_FALSE(never_started.Send(&handler));
   EXPECT_FALSE(ran);
 }
 

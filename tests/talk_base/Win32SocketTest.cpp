@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/error_numbers.h"
 #include "platform/message_loop.h"
+#include "talk_base/HostResolverThread.h"
 #include "talk_base/MessageHandler.h"
 #include "talk_base/Win32SocketServer.h"
 #include "talk_base/Win32Thread.h"
@@ -117,16 +117,6 @@ class Win32SocketTest : public ::testing::Test {
   Win32Thread ui_;
   std::unique_ptr<AsyncSocket> listener_;
 };
-
-// The threads of this process; a lookup's worker is one of them while it runs.
-int ThreadCount() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  }
-  return -1;
-}
 
 std::string RecvAll(AsyncSocket* s) {
   char buffer[64];
@@ -239,7 +229,7 @@ TEST_F(Win32SocketTest, ConnectByNameResolvesWithoutBlockingTheLoop) {
 TEST_F(Win32SocketTest, ALookupGivenUpByCloseOrDeleteReportsNothing) {
   test_support::LoopbackTcpPeer peer;
   const std::uint16_t port = peer.Listen();
-  const int threads_before = ThreadCount();
+  const int lookups_before = talk_base::HostResolverThread::LiveCount();
   std::unique_ptr<AsyncSocket> closed(Make());
   Recorder on_closed(closed.get());
   ASSERT_EQ(closed->Connect(SocketAddress("localhost", port)), 0);
@@ -254,7 +244,7 @@ TEST_F(Win32SocketTest, ALookupGivenUpByCloseOrDeleteReportsNothing) {
   Settle();
   EXPECT_EQ(on_closed.log, "CW");
   // A given-up lookup frees itself through this thread once its worker is done.
-  ASSERT_TRUE(PumpUntil([&] { return ThreadCount() <= threads_before; }, 2));
+  ASSERT_TRUE(PumpUntil([&] { return talk_base::HostResolverThread::LiveCount() <= lookups_before; }, 2));
   Settle();
   EXPECT_EQ(on_closed.log, "CW");
 }

@@ -5,9 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "app/services/OvSocketException.h"
 #include "client/packet/PacketHeader.h"
@@ -296,6 +301,73 @@ TEST(OvServer, ClearingCallbacksWaitsForAHandlerUnderWayAndUnsetsAllThree) {
   });
   EXPECT_EQ(link->CallKeepAlive(), 1);
   EXPECT_EQ(link->CallKeepAlive(), 0);
+}
+
+// A thread left detached by a destructor that ran on it is awaited through the kernel:
+// the object's memory must stay untouched until the thread is really gone.
+bool ThreadEnded(pid_t tid) {
+  return WaitUntil([tid] { return !std::filesystem::exists("/proc/self/task/" + std::to_string(tid)); });
+}
+
+TEST(OvServer, DestroyedFromInsideItsOwnCallbacksItsThreadsTouchNothingAfterwards) {
+  FakeServiceServer server;
+  ErrorRecorder errors;
+  struct Case {
+    const char* what;
+    bool from_keep_alive;
+  };
+  for (const Case c : {Case{"receive", false}, Case{"keep-alive", true}}) {
+    SCOPED_TRACE(c.what);
+    auto link = Connected(server, 1, errors);
+    std::atomic<pid_t> ran_on{0};
+    auto destroy_here = [&] {
+      link.reset();
+      ran_on = ::gettid();
+    };
+    if (c.from_keep_alive) {
+      link->SetKeepAliveIntervalMs(1);
+      link->SetKeepAliveCallback([&] {
+        destroy_here();
+        return 1;
+      });
+      link->StartKeepAlive();
+    } else {
+      link->SetReceiveCallback([&](const packet::PacketHeader&, std::span<const std::uint8_t>) { destroy_here(); });
+      ASSERT_TRUE(server.WaitForConnections(1));
+      ASSERT_TRUE(server.SendFrame(1100000, {}));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return ran_on.load() != 0; }));
+    EXPECT_TRUE(ThreadEnded(ran_on.load()));
+  }
+}
+
+TEST(OvServer, StartingTheHeartBeatFromItsOwnCallbackLeavesOneLoop) {
+  FakeServiceServer server;
+  ErrorRecorder errors;
+  auto link = Connected(server, 1, errors);
+  std::mutex mutex;
+  std::vector<std::thread::id> beats;
+  link->SetKeepAliveIntervalMs(1);
+  link->SetKeepAliveCallback([&] {
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      first = beats.empty();
+      beats.push_back(std::this_thread::get_id());
+    }
+    if (first) link->StartKeepAlive();
+    return 1;
+  });
+  link->StartKeepAlive();
+  auto count = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return beats.size();
+  };
+  ASSERT_TRUE(WaitUntil([&] { return count() >= 21; }));
+  link->StopKeepAlive();
+  std::lock_guard<std::mutex> lock(mutex);
+  const std::set<std::thread::id> after_restart(beats.begin() + 1, beats.end());
+  EXPECT_EQ(after_restart.size(), 1u);  // the old loop never beat again
 }
 
 TEST(OvSocketException, DescriptionNamesTheMessageCodeAndSystemText) {
