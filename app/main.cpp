@@ -19,6 +19,7 @@
 #include "platform/message_loop.h"
 #include "platform/runtime_dir.h"
 #include "platform/termination_signals.h"
+#include "platform/window_registry.h"
 #include "talk_base/CurrentThreadRegistry.h"
 #include "talk_base/Filesystem.h"
 #include "talk_base/PathName.h"
@@ -148,6 +149,9 @@ int main(int argc, char** argv) {
     close_log();
     return 1;
   }
+
+  // A client that was killed left its window sockets behind; nobody else removes them.
+  platform::SweepDeadWindowEntries();
 
   OrvaneVersion version(BuildConfig::instance());
   if (!version.IsUpdaterIdle()) return close_log();  // it has said why

@@ -24,6 +24,7 @@
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/PeerProgram.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -175,12 +176,10 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 // The client's hidden window as other programs find it; empty when the deadline passed first.
 std::optional<platform::FoundWindow> WaitForMainWindow() {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(shell_test::kDeadlineMs);
-  for (;;) {
-    if (auto found = platform::FindTopLevelWindow("OrvaneWnd", "OrvaneMainWnd")) return found;
-    if (std::chrono::steady_clock::now() > end) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  std::optional<platform::FoundWindow> found;
+  test_support::WaitUntil([&] { return (found = platform::FindTopLevelWindow("OrvaneWnd", "OrvaneMainWnd")).has_value(); },
+                          test_support::PollStep(), std::chrono::milliseconds(shell_test::kDeadlineMs));
+  return found;
 }
 
 test_support::HttpReply VersionReply(int status, const std::string& body) {
@@ -459,6 +458,40 @@ TEST(ClientProgram, TerminationSignalsEndItInOrder) {
     ASSERT_TRUE(slot.ok());
     EXPECT_NE(slot->open_result(), platform::MutexOpen::AlreadyExists);
   }
+}
+
+// A killed client leaves its window sockets behind; the next client removes them as it
+// starts, judging their owner dead, and leaves those of a live client alone.
+TEST(ClientProgram, AStartRemovesTheSocketsOfAKilledClient) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::FakeHttpServer server;
+  InstallTree tree(server.Url("/oim/update/"));
+  tree.WritePackage("print('Orvane: staying') io.stdout:flush()");
+  const auto sockets_of = [&](int pid) {
+    std::vector<std::string> names;
+    const std::string prefix = "window-" + std::to_string(pid) + "-";
+    for (const auto& entry : std::filesystem::directory_iterator(runtime.path())) {
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) names.push_back(entry.path().filename());
+    }
+    return names;
+  };
+
+  std::unique_ptr<RunningClient> killed = tree.Start({"-adminauto"});
+  ASSERT_TRUE(killed->ReadUntil("Orvane: staying"));
+  ASSERT_TRUE(WaitForMainWindow().has_value());
+  const int killed_pid = killed->pid();
+  killed->Signal(SIGKILL);
+  killed->Finish();
+  ASSERT_FALSE(sockets_of(killed_pid).empty()) << "a killed client cannot clean up";
+
+  std::unique_ptr<RunningClient> live = tree.Start({"-adminauto"});
+  ASSERT_TRUE(live->ReadUntil("Orvane: staying"));
+  EXPECT_TRUE(sockets_of(killed_pid).empty());
+  const std::optional<platform::FoundWindow> found = WaitForMainWindow();
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->pid, live->pid());
+  live->Signal(SIGTERM);
+  EXPECT_EQ(live->Finish().exit_code, 0);
 }
 
 }  // namespace
