@@ -394,7 +394,9 @@ TEST(OimThread, DeletingTheThreadWithRequestsStillQueuedDropsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto link = std::make_unique<Link>(server, kAlice);
-    if (c.logged_in) ASSERT_TRUE(link->WaitLoggedIn());
+    if (c.logged_in) {
+      ASSERT_TRUE(link->WaitLoggedIn());
+    }
     c.requests(link->thread, link->settings);
     link.reset();
   }
