@@ -13,6 +13,7 @@
 #include "platform/message_loop.h"
 #include "platform/message_thread_queue.h"
 #include "platform/registered_messages.h"
+#include "tests/support/WaitUntil.h"
 
 namespace platform {
 namespace {
@@ -49,7 +50,7 @@ class OwnerThread {
       made.set_value(self);
       RunMessageLoop();
     });
-    window_ = ready.get();
+    window_ = test_support::GetWithin(ready);
   }
   ~OwnerThread() {
     PostWindowMessage(window_, kStop);
@@ -67,15 +68,8 @@ class OwnerThread {
 void OnOwnThread(const std::function<void()>& body) { std::thread(body).join(); }
 
 // Runs the calling thread's loop until pred holds or the deadline passes.
-bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    WindowMessage msg;
-    if (GetThreadMessage(&msg, 0, static_cast<int>(left.count())) == MessageTake::Message) DispatchWindowMessage(msg);
-  }
-  return true;
+bool PumpUntil(const std::function<bool()>& pred) {
+  return test_support::WaitUntil(pred, test_support::WindowLoopStep(kWaitInfinite));
 }
 
 TEST(MessageWindow, CreateAndDestroyNotifyTheProcedureInOrder) {
@@ -188,14 +182,16 @@ TEST(SendWindowMessage, TwoThreadsSendingToEachOtherBothComplete) {
     if (m.id != kGo) return 9;
     worker_busy = true;
     // Busy with a posted message until the UI's send waits here, then send back.
-    while (detail::CurrentQueue()->PendingSends() == 0) std::this_thread::yield();
+    EXPECT_TRUE(test_support::WaitUntil([] { return detail::CurrentQueue()->PendingSends() != 0; },
+                                        test_support::PollStep()));
     Result<std::intptr_t> r = SendWindowMessage(ui, kPong);
     worker_got.set_value(r.ok() ? *r : -1);
     PostThreadMessage(main_thread, kPing);  // wakes our pump to look at the result
     return 0;
   });
   PostWindowMessage(worker.window(), kGo);
-  while (!worker_busy) std::this_thread::yield();  // sends go before posts: wait for kGo
+  // Sends go before posts: wait for kGo.
+  ASSERT_TRUE(test_support::WaitUntil([&] { return worker_busy.load(); }, test_support::PollStep()));
   Result<std::intptr_t> r = SendWindowMessage(worker.window(), kPing);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, 9);
@@ -231,7 +227,8 @@ TEST(SendWindowMessage, FailsAtOnceForAWindowThatIsGoneOrLeaving) {
     checked.get_future().wait();
     DestroyWindow(w);
   });
-  const WindowId w = made.get_future().get();
+  std::future<WindowId> made_future = made.get_future();
+  const WindowId w = test_support::GetWithin(made_future);
   EXPECT_TRUE(IsWindow(w));
   EXPECT_FALSE(SendWindowMessage(w, kPing).ok());
   checked.set_value();
@@ -244,7 +241,8 @@ TEST(SendWindowMessage, AWaitingSendFailsWhenTheWindowIsDestroyed) {
     return 0;
   });
   auto sender = std::async(std::launch::async, [w] { return SendWindowMessage(w, kPing); });
-  while (detail::CurrentQueue()->PendingSends() == 0) std::this_thread::yield();
+  ASSERT_TRUE(test_support::WaitUntil([] { return detail::CurrentQueue()->PendingSends() != 0; },
+                                      test_support::PollStep()));
   DestroyWindow(w);
   ASSERT_EQ(sender.wait_for(5s), std::future_status::ready);
   Result<std::intptr_t> r = sender.get();
@@ -302,7 +300,7 @@ TEST(SendWindowMessage, AStreamOfSendsLeavesTimersAndPostsTheirTurn) {
     std::vector<std::thread> senders;
     for (int i = 0; i < 4; ++i) {
       senders.emplace_back([&] {
-        while (!stop.load()) SendWindowMessage(w, kPing);
+        while (!stop.load()) (void)SendWindowMessage(w, kPing);
       });
     }
     // Only once the senders are flooding: a loop that serves sends until none is left

@@ -15,18 +15,14 @@
 #include "talk_base/clock.h"
 #include "tests/support/FakeResolver.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/WaitUntil.h"
 
 namespace talk_base {
 namespace {
 
 // Serves the current thread's queue until done() holds or the deadline passes.
 bool ServeUntil(Thread& thread, const std::function<bool()>& done) {
-  const std::uint32_t start = ClockMilliseconds();
-  while (!done()) {
-    if (MillisecondsSince(start) > 10000) return false;
-    thread.ProcessMessages(5);
-  }
-  return true;
+  return test_support::WaitUntil(done, test_support::ThreadQueueStep(thread));
 }
 
 struct Result : sigslot::has_slots<> {

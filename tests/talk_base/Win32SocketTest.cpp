@@ -16,6 +16,7 @@
 #include "talk_base/Win32Thread.h"
 #include "tests/support/FakeResolver.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/WaitUntil.h"
 
 namespace talk_base {
 namespace {
@@ -72,17 +73,7 @@ class Win32SocketTest : public ::testing::Test {
   // Runs the loop until pred holds; false at the deadline. A condition that no message
   // announces is looked at every slice_ms.
   bool PumpUntil(const std::function<bool()>& pred, int slice_ms = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!pred()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      platform::WindowMessage msg;
-      const int wait = static_cast<int>(std::min<long long>(left.count(), slice_ms));
-      if (platform::GetThreadMessage(&msg, 0, wait) == platform::MessageTake::Message) {
-        platform::DispatchWindowMessage(msg);
-      }
-    }
-    return true;
+    return test_support::WaitUntil(pred, test_support::WindowLoopStep(slice_ms));
   }
 
   // Runs the loop through two turns of the queue, so that every event that is ready now
