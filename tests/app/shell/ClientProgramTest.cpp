@@ -215,10 +215,12 @@ TEST(ClientProgram, PackageRunsAndOrvaneExitEndsItWithZero) {
 }
 
 // The updater ends a running client through its hidden window, by a close request or by
-// destroying it; either way the loop ends, the client shuts down and frees its slot.
-TEST(ClientProgram, AnotherProgramEndsItThroughItsHiddenWindow) {
-  for (const bool destroy : {false, true}) {
-    SCOPED_TRACE(destroy ? "destroy" : "close");
+// destroying it; SIGTERM and SIGINT end it too. Every way, the loop ends, the client shuts
+// down normally, removes its window socket and frees its slot.
+TEST(ClientProgram, AnotherProgramOrASignalEndsItInOrder) {
+  enum class Way { Close, Destroy, Sigterm, Sigint };
+  for (const Way way : {Way::Close, Way::Destroy, Way::Sigterm, Way::Sigint}) {
+    SCOPED_TRACE(static_cast<int>(way));
     test_support::ScopedRuntimeDir runtime;
     test_support::FakeHttpServer server;
     server.Enqueue(VersionReply(200, "{\"version\":\"3.2.3.0\"}"));
@@ -230,13 +232,25 @@ TEST(ClientProgram, AnotherProgramEndsItThroughItsHiddenWindow) {
     const std::optional<platform::FoundWindow> found = WaitForMainWindow();
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->pid, client->pid());
-    const auto asked = destroy ? platform::RequestWindowDestroy(*found) : platform::RequestWindowClose(*found);
-    ASSERT_TRUE(asked.ok()) << asked.status().message();
+    const int signal_number = way == Way::Sigterm ? SIGTERM : way == Way::Sigint ? SIGINT : 0;
+    if (signal_number != 0) {
+      client->Signal(signal_number);
+    } else {
+      const auto asked =
+          way == Way::Destroy ? platform::RequestWindowDestroy(*found) : platform::RequestWindowClose(*found);
+      ASSERT_TRUE(asked.ok()) << asked.status().message();
+    }
 
     const RunResult run = client->Finish();
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_FALSE(platform::FindTopLevelWindow("OrvaneWnd", "OrvaneMainWnd").has_value());
-    EXPECT_FALSE(Has(tree.Log(), "global exit")) << "ended by the window, not by the scripts";
+    EXPECT_FALSE(Has(tree.Log(), "global exit")) << "ended from outside, not by the scripts";
+    if (signal_number != 0) {
+      EXPECT_TRUE(Has(tree.Log(), "signal " + std::to_string(signal_number) + ": the client ends")) << tree.Log();
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(runtime.path())) {
+      EXPECT_NE(entry.path().filename().string().rfind("window-", 0), 0u) << entry.path();
+    }
     auto slot = platform::NamedMutex::Create("orvane0", true);
     ASSERT_TRUE(slot.ok());
     EXPECT_NE(slot->open_result(), platform::MutexOpen::AlreadyExists);
@@ -429,34 +443,6 @@ TEST(ClientProgram, AnUnusableServerDirectorySaysWhyAndAsksNobody) {
     }
     EXPECT_FALSE(Has(run.output, "no buildsettings root")) << run.output;
     EXPECT_FALSE(Has(run.output, "10047")) << "no request to an empty address: " << run.output;
-  }
-}
-
-// SIGTERM and SIGINT end the client as its scripts would: the normal shutdown, its window
-// socket gone from the runtime folder, its slot free, its log closed with the reason.
-TEST(ClientProgram, TerminationSignalsEndItInOrder) {
-  for (const int signal_number : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal_number);
-    test_support::ScopedRuntimeDir runtime;
-    test_support::FakeHttpServer server;
-    server.Enqueue(VersionReply(200, "{\"version\":\"3.2.3.0\"}"));
-    InstallTree tree(server.Url("/oim/update/"));
-    tree.WritePackage("print('Orvane: staying') io.stdout:flush()");
-
-    std::unique_ptr<RunningClient> client = tree.Start();
-    ASSERT_TRUE(client->ReadUntil("Orvane: staying"));
-    ASSERT_TRUE(WaitForMainWindow().has_value());
-    client->Signal(signal_number);
-
-    const RunResult run = client->Finish();
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(Has(tree.Log(), "signal " + std::to_string(signal_number) + ": the client ends")) << tree.Log();
-    for (const auto& entry : std::filesystem::directory_iterator(runtime.path())) {
-      EXPECT_EQ(entry.path().filename().string().rfind("window-", 0), std::string::npos) << entry.path();
-    }
-    auto slot = platform::NamedMutex::Create("orvane0", true);
-    ASSERT_TRUE(slot.ok());
-    EXPECT_NE(slot->open_result(), platform::MutexOpen::AlreadyExists);
   }
 }
 
