@@ -31,6 +31,8 @@ constexpr std::size_t kLoginAnswerBody = 452;
 constexpr std::size_t kProfileVersionAt = 440;  // body offsets of the server's list versions
 constexpr std::size_t kFriendVersionAt = 444;
 constexpr std::size_t kTeamVersionAt = 448;
+static_assert(kFriendVersionAt == kProfileVersionAt + 4 && kTeamVersionAt == kFriendVersionAt + 4,
+              "the three versions are read in a row from the first");
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 
 namespace shell_test {
 
-inline constexpr int kDeadlineMs = 10000;  // bounds a failure only
+inline constexpr int kDeadlineMs = 60000;  // bounds a failure only: a loaded machine with sanitizers is slow
 
 inline std::string StubProgram() { return ORVANE_SHELL_STUB; }
 inline std::string CrashChildProgram() { return ORVANE_SHELL_CRASH_CHILD; }
