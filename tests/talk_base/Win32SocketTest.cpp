@@ -41,7 +41,8 @@ struct Recorder : sigslot::has_slots<> {
   void OnWrite(AsyncSocket*) { log += "W"; }
   void OnConnect(AsyncSocket*) { log += "C"; }
   void OnClose(AsyncSocket* s, int error) {
-    log += "X" + std::to_string(error);
+    log += 'X';  // two appends, not "X" + text: g++ 12 -O2 warns of a false overlap there
+    log += std::to_string(error);
     ++closes;
     if (on_close) on_close(s);
   }
@@ -213,7 +214,9 @@ TEST_F(Win32SocketTest, ConnectByNameResolvesWithoutBlockingTheLoop) {
   ASSERT_EQ(lost->Connect(SocketAddress("no-such-host.invalid", port)), 0);
   ASSERT_TRUE(PumpUntil([&] { return on_lost.closes > 0; }));
   EXPECT_NE(lost->GetError(), 0);
-  EXPECT_EQ(on_lost.log, "X" + std::to_string(lost->GetError()));
+  std::string want(1, 'X');
+  want += std::to_string(lost->GetError());
+  EXPECT_EQ(on_lost.log, want);
   EXPECT_EQ(lost->GetState(), AsyncSocket::CS_CLOSED);
 }
 
