@@ -1,6 +1,10 @@
 // The client program: start-up checks, version check and updater hand-off, an instance
 // slot, the crash handler, the application host and its message loop, and the shutdown
-// in the reverse order. Every path ends with exit code 0.
+// in the reverse order. Every early end says why, on standard error and in the log; the
+// normal paths end with exit code 0, a client that cannot run at all with 1.
+#include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +23,9 @@
 #include "app/shell/startup.h"
 #include "app/store/LuaSqlite.h"
 #include "platform/KeyValueStore.h"
+#include "platform/message_loop.h"
+#include "platform/runtime_dir.h"
+#include "platform/termination_signals.h"
 #include "platform/window_registry.h"
 #include "talk_base/CurrentThreadRegistry.h"
 #include "talk_base/Filesystem.h"
@@ -67,9 +74,33 @@ std::vector<LuaRegistration> Registrations() {
   };
 }
 
+// Set once SIGINT or SIGTERM came: a quit posted before the window loop runs may be taken
+// by a wait that is not the loop, so start-up also looks here before it goes on.
+std::atomic<bool> g_end_asked{false};
+
+// SIGINT and SIGTERM end the client as its scripts would: a quit to the UI thread, then
+// the normal shutdown. A second one ends it at once, for a shutdown that hangs.
+std::unique_ptr<platform::TerminationSignals> WatchTerminationSignals(platform::MessageThreadId ui_thread) {
+  auto watched = platform::TerminationSignals::Watch([ui_thread](int signal_number) {
+    if (g_end_asked.exchange(true)) {
+      LOG(LS_WARNING) << "signal " << signal_number << " again: ending at once";
+      std::_Exit(128 + signal_number);
+    }
+    LOG(LS_INFO) << "signal " << signal_number << ": the client ends";
+    platform::PostQuitToThread(ui_thread, 0);
+  });
+  if (!watched.ok()) {
+    LOG(LS_WARNING) << watched.status().message() << "; SIGINT and SIGTERM end the client at once";
+    return nullptr;
+  }
+  return std::move(watched.value());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any other thread starts, so that none of them is killed by these signals.
+  const std::unique_ptr<platform::TerminationSignals> signals = WatchTerminationSignals(platform::CurrentMessageThread());
   const std::string command_line = CommandLineOf(argc, argv);
 
   // Nothing here needs administrator rights: the decision never asks for a relaunch.
@@ -103,6 +134,10 @@ int main(int argc, char** argv) {
   if (logging_to_file) {
     log_file.DisableBuffering();
     talk_base::AddLogStream(&log_file, talk_base::LS_INFO);
+  } else {
+    // The client can work without its log, but whoever looks for it must learn why it is not there.
+    LOG_E(LS_ERROR, ERRNO, open_error) << "cannot write the log file " << log_path.FullPath()
+                                       << "; logging to standard error only (make its folder writable)";
   }
   if (relaunch != Relaunch::None) LOG(LS_WARNING) << "administrator rights asked for; none are needed here";
 
@@ -114,8 +149,19 @@ int main(int argc, char** argv) {
     return 0;
   };
 
+  // Every mutex and window socket lives in the runtime folder: without it nothing can run.
+  if (const auto runtime = platform::RuntimeDir(); !runtime.ok()) {
+    LOG(LS_ERROR) << "the client cannot start: " << runtime.status().message()
+                  << "; set ORVANE_RUNTIME_DIR to a folder of your own";
+    close_log();
+    return 1;
+  }
+
+  // A client that was killed left its window sockets behind; nobody else removes them.
+  platform::SweepDeadWindowEntries();
+
   OrvaneVersion version(BuildConfig::instance());
-  if (!version.IsUpdaterIdle()) return close_log();
+  if (!version.IsUpdaterIdle()) return close_log();  // it has said why
   const std::string current = version.CurrentVersion();
   if (!SameWord(command_line, "-AdminAuto")) {
     LOG(LS_INFO) << "Current client version : " << current;
@@ -131,9 +177,13 @@ int main(int argc, char** argv) {
   RenameShortcuts(PlatformShortcutFolders());
 
   int exit_code = 0;
-  std::optional<platform::NamedMutex> slot = ClaimInstanceSlot();
-  if (slot) {
-    platform::SweepDeadWindowEntries();  // window entries left by programs that died
+  std::optional<platform::NamedMutex> slot;
+  if (g_end_asked) {
+    LOG(LS_INFO) << "ended by a signal before the client started";
+  } else if (slot = ClaimInstanceSlot(); !slot) {
+    LOG(LS_WARNING) << "all " << kInstanceSlots << " instance slots are held by running clients; "
+                    << "end one of them and start again";
+  } else {
     CrashDump::Install("Orvane", true, program.Folder());
     OrvaneApp app(command_line, 0, Registrations());
     SetTrayWindowSource([&app] { return app.main_window(); });  // the tray's icon belongs to the hidden window

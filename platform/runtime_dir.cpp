@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/error_numbers.h"
 
@@ -19,8 +20,9 @@ std::string ChooseRuntimeDir() {
   return "/tmp/orvane-" + std::to_string(::geteuid());
 }
 
+// The system's reason in words: whoever reads the message has to act on it.
 Status SystemError(const std::string& what, int saved_errno) {
-  return Status::Error(SystemErrorFromErrno(saved_errno), what + ": " + std::to_string(saved_errno));
+  return Status::Error(SystemErrorFromErrno(saved_errno), what + ": " + std::strerror(saved_errno));
 }
 
 }  // namespace
@@ -28,15 +30,24 @@ Status SystemError(const std::string& what, int saved_errno) {
 Result<std::string> RuntimeDir() {
   const std::string dir = ChooseRuntimeDir();
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return SystemError("runtime dir " + dir + ": mkdir", errno);
+    const int saved = errno;
+    return SystemError("runtime folder " + dir + ": cannot create it", saved);
   }
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return SystemError("runtime dir " + dir + ": lstat", errno);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    return Status::Error(kErrorAccessDenied, "runtime dir " + dir + " is not a folder of this user");
+  if (::lstat(dir.c_str(), &st) != 0) {
+    const int saved = errno;
+    return SystemError("runtime folder " + dir + ": cannot inspect it", saved);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return Status::Error(kErrorAccessDenied, "runtime folder " + dir + " is not a folder (a symbolic link or a file)");
+  }
+  if (st.st_uid != ::geteuid()) {
+    return Status::Error(kErrorAccessDenied, "runtime folder " + dir + " belongs to user " + std::to_string(st.st_uid) +
+                                                 ", not to this user (" + std::to_string(::geteuid()) + ")");
   }
   if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
-    return SystemError("runtime dir " + dir + ": chmod", errno);
+    const int saved = errno;
+    return SystemError("runtime folder " + dir + ": cannot narrow its mode to 0700", saved);
   }
   return dir;
 }

@@ -16,6 +16,14 @@ namespace talk_base {
 // when family is 0). → 0, -1 without a list, or the lookup's error (11001 not found, ...).
 int ResolveHostname(const std::string& hostname, std::uint32_t family, std::vector<IpAddressValue>* addresses);
 
+// What ResolveHostname asks: fills the (empty) list with the name's IPv4 addresses and
+// returns 0, or the lookup's error. The system's resolver unless a test put another in.
+using HostLookup = int (*)(const std::string& hostname, std::vector<IpAddressValue>* addresses);
+int SystemHostLookup(const std::string& hostname, std::vector<IpAddressValue>* addresses);
+// Tests: a name that exists nowhere cannot be looked up without asking the network, so
+// they answer such names themselves. Null puts the system's back; returns the one before.
+HostLookup SetHostLookupForTesting(HostLookup lookup);
+
 // The fields are written on the worker and read by the creator only after completion.
 class HostResolverThread : public SignalThread {
  public:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "talk_base/logging.h"
+#include "talk_base/system_error_text.h"
 
 namespace talk_base {
 namespace {
@@ -116,7 +117,8 @@ bool HttpBase::FillFromBody() {
     if (read == 0) return true;
     if (chunk_data_) {
       char prefix[kChunkPrefix + 1];
-      std::snprintf(prefix, sizeof prefix, "%08zx\r\n", read);
+      // read is below the buffer's size, so eight hex digits always hold it.
+      std::snprintf(prefix, sizeof prefix, "%08x\r\n", static_cast<unsigned>(read));
       std::memcpy(buffer_ + len_, prefix, kChunkPrefix);
       std::memcpy(at + read, "\r\n", kChunkSuffix);
       len_ += kChunkPrefix + read + kChunkSuffix;
@@ -219,7 +221,7 @@ HttpErrorCode HttpBase::HandleStreamClose(int error) {
   }
   if (error == kAccessDenied) return HE_AUTH;
   if (error == kCertificateExpired) return HE_CERTIFICATE_EXPIRED;
-  LOG(LS_ERROR) << "talk_base::HttpBase::HandleStreamClose: (" << error << ")";
+  LOG(LS_ERROR) << "talk_base::HttpBase::HandleStreamClose: (" << error << ") " << SystemErrorText(error);
   return mode_ == HM_CONNECT ? HE_CONNECT_FAILED : HE_SOCKET_ERROR;
 }
 

@@ -4,6 +4,7 @@
 #include "talk_base/HttpUrl.h"
 #include "talk_base/http_cache.h"
 #include "talk_base/logging.h"
+#include "talk_base/system_error_text.h"
 
 namespace talk_base {
 
@@ -95,7 +96,7 @@ void HttpClient::Connect() {
   int error = 0;
   ByteStream* stream = pool_ != nullptr ? pool_->RequestConnectedStream(server_, &error) : nullptr;
   if (stream == nullptr) {
-    LOG(LS_ERROR) << "RequestConnectedStream error: " << error;
+    LOG(LS_ERROR) << "RequestConnectedStream error: " << ErrorNumberText(error);
     OnHttpComplete(HM_CONNECT, HE_CONNECT_FAILED);
     return;
   }
@@ -117,7 +118,7 @@ void HttpClient::OnResolveResult(SignalThread* thread) {
   resolver_->Release();
   resolver_ = nullptr;
   if (error != 0 || resolved.IsUnresolved()) {
-    LOG(LS_ERROR) << "Error " << error << " resolving name: " << server_;
+    LOG(LS_ERROR) << "Error " << ErrorNumberText(error) << " resolving name: " << server_;
     OnHttpComplete(HM_CONNECT, HE_CONNECT_FAILED);
     return;
   }

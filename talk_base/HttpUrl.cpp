@@ -68,7 +68,7 @@ void HttpUrl::set_full_path(const std::string& full_path) {
     path_ = full_path.substr(0, question);
     query_ = full_path.substr(question);
   }
-  if (path_.empty()) path_ = "/";
+  if (path_.empty()) path_.assign(1, '/');  // not = "/": g++ 12 -O2 warns of a false overlap there
 }
 
 std::string HttpUrl::address() const {

@@ -8,10 +8,10 @@
 #include <cerrno>
 
 #include "platform/error_numbers.h"
-#include "talk_base/HostResolverThread.h"
 #include "talk_base/PhysicalSocketServer.h"
 #include "talk_base/logging.h"
 #include "talk_base/socket_calls.h"
+#include "talk_base/system_error_text.h"
 
 namespace talk_base {
 namespace {
@@ -47,13 +47,7 @@ SocketAddress PhysicalSocket::GetLocalAddress() const { return SocketLocalAddres
 
 SocketAddress PhysicalSocket::GetRemoteAddress() const { return SocketRemoteAddress(fd_); }
 
-int PhysicalSocket::Bind(const SocketAddress& address) {
-  sockaddr_storage storage;
-  const std::size_t length = address.ToSockaddrStorage(&storage);
-  const int result = ::bind(fd_, reinterpret_cast<sockaddr*>(&storage), static_cast<socklen_t>(length));
-  SetErrorFromErrno(result < 0 ? errno : 0);
-  return result < 0 ? -1 : 0;
-}
+int PhysicalSocket::Bind(const SocketAddress& address) { return BindSocket(fd_, address, &error_); }
 
 int PhysicalSocket::Connect(const SocketAddress& address) {
   if (state_ != CS_CLOSED) {
@@ -62,26 +56,15 @@ int PhysicalSocket::Connect(const SocketAddress& address) {
   }
   if (!address.IsUnresolved()) return DoConnect(address);
   LOG(LS_VERBOSE) << "Resolving addr in PhysicalSocket::Connect";
-  resolver_ = new HostResolverThread();
-  resolver_->set_address(address);
-  resolver_->SignalWorkDone.Connect(this, &PhysicalSocket::OnResolveResult);
-  resolver_->Start();
+  resolver_ = StartHostLookup(address, this, &PhysicalSocket::OnResolveResult);
   state_ = CS_CONNECTING;
   return 0;
 }
 
 int PhysicalSocket::DoConnect(const SocketAddress& address) {
   if (fd_ < 0 && !Create(static_cast<int>(address.Family()), kStream)) return -1;
-  sockaddr_storage storage;
-  const std::size_t length = address.ToSockaddrStorage(&storage);
-  const int result = ::connect(fd_, reinterpret_cast<sockaddr*>(&storage), static_cast<socklen_t>(length));
-  SetErrorFromErrno(result < 0 ? errno : 0);
-  if (result < 0) {
-    if (!IsBlockingErrorCode(error_)) return -1;
-    state_ = CS_CONNECTING;
-  } else {
-    state_ = CS_CONNECTED;
-  }
+  if (ConnectSocket(fd_, address, &error_) < 0) return -1;
+  state_ = error_ == 0 ? CS_CONNECTED : CS_CONNECTING;
   // Also after an instant success, so that the owner still hears the connect event.
   enabled_events_ |= DE_CONNECT | DE_READ | DE_WRITE;
   return 0;
@@ -103,27 +86,17 @@ void PhysicalSocket::OnResolveResult(SignalThread* thread) {
   }
 }
 
-int PhysicalSocket::Send(const void* data, std::size_t length) {
-  const ssize_t sent = ::send(fd_, data, length, MSG_NOSIGNAL);
-  SetErrorFromErrno(sent < 0 ? errno : 0);
-  // A short write means the buffer is full as surely as would-block does: ask to hear
-  // when there is room, or the rest would wait for an event that never comes.
-  if ((sent < 0 && IsBlockingErrorCode(error_)) || (sent >= 0 && static_cast<std::size_t>(sent) < length)) {
-    enabled_events_ |= DE_WRITE;
-  }
-  return static_cast<int>(sent);
-}
+int PhysicalSocket::Send(const void* data, std::size_t length) { return DoSend(data, length, nullptr); }
 
 int PhysicalSocket::SendTo(const void* data, std::size_t length, const SocketAddress& address) {
-  sockaddr_storage storage;
-  const std::size_t address_length = address.ToSockaddrStorage(&storage);
-  const ssize_t sent = ::sendto(fd_, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&storage),
-                                static_cast<socklen_t>(address_length));
-  SetErrorFromErrno(sent < 0 ? errno : 0);
-  if ((sent < 0 && IsBlockingErrorCode(error_)) || (sent >= 0 && static_cast<std::size_t>(sent) < length)) {
-    enabled_events_ |= DE_WRITE;
-  }
-  return static_cast<int>(sent);
+  return DoSend(data, length, &address);
+}
+
+int PhysicalSocket::DoSend(const void* data, std::size_t length, const SocketAddress* to) {
+  bool wants_write = false;
+  const int sent = SendOnSocket(fd_, data, length, to, &error_, &wants_write);
+  if (wants_write) enabled_events_ |= DE_WRITE;
+  return sent;
 }
 
 int PhysicalSocket::Recv(void* buffer, std::size_t capacity) {
@@ -139,7 +112,7 @@ int PhysicalSocket::Recv(void* buffer, std::size_t capacity) {
   SetErrorFromErrno(received < 0 ? saved : 0);
   const bool success = received >= 0 || IsBlockingErrorCode(error_);
   if (success || udp_) enabled_events_ |= DE_READ;
-  if (!success) LOG(LS_VERBOSE) << "talk_base::PhysicalSocket::Recv" << ": " << "Error = " << error_;
+  if (!success) LOG(LS_VERBOSE) << "talk_base::PhysicalSocket::Recv" << ": " << "Error = " << ErrorNumberText(error_);
   return static_cast<int>(received);
 }
 
@@ -151,7 +124,7 @@ int PhysicalSocket::RecvFrom(void* buffer, std::size_t capacity, SocketAddress* 
   const bool success = received >= 0 || IsBlockingErrorCode(error_);
   if (received >= 0 && from != nullptr) SocketAddressFromSockaddr(storage, from);
   if (success || udp_) enabled_events_ |= DE_READ;
-  if (!success) LOG(LS_VERBOSE) << "talk_base::PhysicalSocket::RecvFrom" << ": " << "Error = " << error_;
+  if (!success) LOG(LS_VERBOSE) << "talk_base::PhysicalSocket::RecvFrom" << ": " << "Error = " << ErrorNumberText(error_);
   return static_cast<int>(received);
 }
 
@@ -194,16 +167,7 @@ int PhysicalSocket::Close() {
   return result < 0 ? -1 : 0;
 }
 
-int PhysicalSocket::EstimateMTU(std::uint16_t* mtu) {
-  const SocketAddress remote = GetRemoteAddress();
-  if (remote.IsEmpty()) {
-    SetError(platform::kWsaEnotconn);
-    return -1;
-  }
-  const int error = EstimatePathMtu(remote, mtu);
-  if (error != 0) SetError(error);
-  return error == 0 ? 0 : -1;
-}
+int PhysicalSocket::EstimateMTU(std::uint16_t* mtu) { return EstimateSocketMtu(fd_, mtu, &error_); }
 
 int PhysicalSocket::GetOption(Option option, int* value) { return GetSocketOption(fd_, option, value, &error_); }
 

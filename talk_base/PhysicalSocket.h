@@ -48,6 +48,7 @@ class PhysicalSocket : public AsyncSocket, public sigslot::has_slots<> {
 
  protected:
   int DoConnect(const SocketAddress& address);
+  int DoSend(const void* data, std::size_t length, const SocketAddress* to);  // to: null when connected
   // Keeps errno (saved by the caller) as the socket's error, in Winsock numbers.
   void SetErrorFromErrno(int saved_errno);
   void OnResolveResult(SignalThread* thread);

@@ -14,6 +14,7 @@
 #include "talk_base/SocketEventDispatcher.h"
 #include "talk_base/clock.h"
 #include "talk_base/logging.h"
+#include "talk_base/system_error_text.h"
 
 namespace talk_base {
 
@@ -64,7 +65,7 @@ std::uint32_t SocketFlags(int fd, short revents, std::uint32_t requested, int* e
   if (trouble && (requested & (DE_CONNECT | DE_CLOSE))) *error = PendingSocketError(fd);
   if ((requested & DE_CONNECT) && (revents & (POLLOUT | POLLERR | POLLHUP))) {
     if (*error != 0) {
-      LOG(LS_WARNING) << "PhysicalSocketServer got FD_CONNECT_BIT error " << *error;
+      LOG(LS_WARNING) << "PhysicalSocketServer got FD_CONNECT_BIT error " << ErrorNumberText(*error);
       return DE_CLOSE;  // a refused connect is a close
     }
     return DE_CONNECT;

@@ -3,6 +3,7 @@
 #include "talk_base/AsyncSocket.h"
 #include "talk_base/SocketStreamAdapter.h"
 #include "talk_base/logging.h"
+#include "talk_base/system_error_text.h"
 
 namespace talk_base {
 
@@ -52,7 +53,7 @@ void ReuseSocketPool::OnStreamEvent(ByteStream* stream, int events, int error) {
     return;
   }
   if (events & SE_CLOSE) {
-    LOG(LS_VERBOSE) << "talk_base::ReuseSocketPool::OnStreamEvent: Connection closed with error: " << error;
+    LOG(LS_VERBOSE) << "talk_base::ReuseSocketPool::OnStreamEvent: Connection closed with error: " << ErrorNumberText(error);
   } else {
     // The event that finished the last transaction also reaches us when the stream comes
     // back during it; only a stream that really has something to read is closed.

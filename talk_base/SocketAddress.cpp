@@ -36,7 +36,12 @@ std::uint32_t SocketAddress::IPv4Number() const {
 
 std::string SocketAddress::HostOrIPString() const {
   if (!literal_ && !hostname_.empty()) return hostname_;
-  if (ip_.family == kFamilyIPv6) return "[" + ip_.ToString() + "]";
+  if (ip_.family == kFamilyIPv6) {
+    std::string bracketed(1, '[');  // appended, not "[" + text: g++ 12 -O2 warns of a false overlap there
+    bracketed += ip_.ToString();
+    bracketed += ']';
+    return bracketed;
+  }
   return ip_.ToString();
 }
 

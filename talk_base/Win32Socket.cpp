@@ -11,7 +11,6 @@
 #include "platform/message_loop.h"
 #include "platform/message_window.h"
 #include "platform/socket_events.h"
-#include "talk_base/HostResolverThread.h"
 #include "talk_base/clock.h"
 #include "talk_base/logging.h"
 #include "talk_base/socket_calls.h"
@@ -125,17 +124,7 @@ SocketAddress Win32Socket::GetLocalAddress() const { return SocketLocalAddress(s
 
 SocketAddress Win32Socket::GetRemoteAddress() const { return SocketRemoteAddress(socket_); }
 
-int Win32Socket::Bind(const SocketAddress& address) {
-  if (socket_ < 0) {
-    error_ = platform::kWsaEnotsock;
-    return -1;
-  }
-  sockaddr_storage storage;
-  const std::size_t length = address.ToSockaddrStorage(&storage);
-  const int result = ::bind(socket_, reinterpret_cast<sockaddr*>(&storage), static_cast<socklen_t>(length));
-  KeepErrno(result < 0 ? errno : 0);
-  return result < 0 ? -1 : 0;
-}
+int Win32Socket::Bind(const SocketAddress& address) { return BindSocket(socket_, address, &error_); }
 
 int Win32Socket::Connect(const SocketAddress& address) {
   if (state_ != CS_CLOSED) {
@@ -146,10 +135,7 @@ int Win32Socket::Connect(const SocketAddress& address) {
   LOG(LS_INFO) << "talk_base::Win32Socket::Connect" << ": " << "async dns lookup (" << address.hostname() << ")";
   // The loop must not block in a lookup: a worker resolves, and the answer comes back
   // through this thread's queue.
-  dns_ = new HostResolverThread();
-  dns_->set_address(address);
-  dns_->SignalWorkDone.Connect(this, &Win32Socket::OnDnsNotify);
-  dns_->Start();
+  dns_ = StartHostLookup(address, this, &Win32Socket::OnDnsNotify);
   state_ = CS_CONNECTING;
   return 0;
 }
@@ -158,11 +144,7 @@ int Win32Socket::DoConnect(const SocketAddress& address) {
   if (socket_ < 0 && !Create(static_cast<int>(address.Family()), 1)) return -1;
   if (!SetAsync(kConnectEvents)) return -1;
   connect_time_ = ClockMilliseconds();
-  sockaddr_storage storage;
-  const std::size_t length = address.ToSockaddrStorage(&storage);
-  const int result = ::connect(socket_, reinterpret_cast<sockaddr*>(&storage), static_cast<socklen_t>(length));
-  KeepErrno(result < 0 ? errno : 0);
-  if (result < 0 && error_ != platform::kWsaEwouldblock) {
+  if (ConnectSocket(socket_, address, &error_) < 0) {
     const int error = error_;
     Close();
     error_ = error;
@@ -170,7 +152,7 @@ int Win32Socket::DoConnect(const SocketAddress& address) {
   }
   // Also after an instant success: the owner still hears its connect event.
   platform::EnableSocketEvents(socket_, platform::kSocketConnect);
-  state_ = result < 0 ? CS_CONNECTING : CS_CONNECTED;
+  state_ = error_ == 0 ? CS_CONNECTED : CS_CONNECTING;
   addr_ = address;
   return 0;
 }
@@ -196,26 +178,17 @@ void Win32Socket::OnDnsNotify(SignalThread* thread) {
   }
 }
 
-int Win32Socket::Send(const void* data, std::size_t length) {
-  const ssize_t sent = ::send(socket_, data, length, MSG_NOSIGNAL);
-  KeepErrno(sent < 0 ? errno : 0);
-  // A short write fills the buffer as surely as would-block does: ask to hear of room.
-  if ((sent < 0 && IsBlockingErrorCode(error_)) || (sent >= 0 && static_cast<std::size_t>(sent) < length)) {
-    platform::EnableSocketEvents(socket_, platform::kSocketWrite);
-  }
-  return sent < 0 ? -1 : static_cast<int>(sent);
-}
+int Win32Socket::Send(const void* data, std::size_t length) { return DoSend(data, length, nullptr); }
 
 int Win32Socket::SendTo(const void* data, std::size_t length, const SocketAddress& address) {
-  sockaddr_storage storage;
-  const std::size_t address_length = address.ToSockaddrStorage(&storage);
-  const ssize_t sent = ::sendto(socket_, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&storage),
-                                static_cast<socklen_t>(address_length));
-  KeepErrno(sent < 0 ? errno : 0);
-  if ((sent < 0 && IsBlockingErrorCode(error_)) || (sent >= 0 && static_cast<std::size_t>(sent) < length)) {
-    platform::EnableSocketEvents(socket_, platform::kSocketWrite);
-  }
-  return sent < 0 ? -1 : static_cast<int>(sent);
+  return DoSend(data, length, &address);
+}
+
+int Win32Socket::DoSend(const void* data, std::size_t length, const SocketAddress* to) {
+  bool wants_write = false;
+  const int sent = SendOnSocket(socket_, data, length, to, &error_, &wants_write);
+  if (wants_write) platform::EnableSocketEvents(socket_, platform::kSocketWrite);
+  return sent;
 }
 
 int Win32Socket::Recv(void* buffer, std::size_t capacity) {
@@ -319,16 +292,7 @@ void Win32Socket::OnSocketNotify(int socket, std::uint32_t event, int error) {
   SignalCloseEvent(this, error);  // may delete this object: nothing after it
 }
 
-int Win32Socket::EstimateMTU(std::uint16_t* mtu) {
-  const SocketAddress remote = GetRemoteAddress();
-  if (remote.IsEmpty()) {
-    SetError(platform::kWsaEnotconn);
-    return -1;
-  }
-  const int error = EstimatePathMtu(remote, mtu);
-  if (error != 0) SetError(error);
-  return error == 0 ? 0 : -1;
-}
+int Win32Socket::EstimateMTU(std::uint16_t* mtu) { return EstimateSocketMtu(socket_, mtu, &error_); }
 
 int Win32Socket::GetOption(Option option, int* value) { return GetSocketOption(socket_, option, value, &error_); }
 

@@ -56,6 +56,7 @@ class Win32Socket : public AsyncSocket, public sigslot::has_slots<> {
   friend class EventSink;
 
   int DoConnect(const SocketAddress& address);
+  int DoSend(const void* data, std::size_t length, const SocketAddress* to);  // to: null when connected
   bool SetAsync(std::uint32_t events);
   bool CreateSink();
   void DropSink();

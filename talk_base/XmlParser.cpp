@@ -148,4 +148,9 @@ bool XmlParser::ParseText(XmlParseHandler* handler, const std::string& text) {
   return parser.ParseChunk(text.data(), text.size());
 }
 
+const char* XmlParser::ErrorText(int code) {
+  const char* text = XML_ErrorString(static_cast<XML_Error>(code));
+  return text != nullptr ? text : "unknown error";
+}
+
 }  // namespace buzz

@@ -29,6 +29,8 @@ class XmlParser {
   bool ParseChunk(const char* bytes, std::size_t length);
   // The one way to parse: the result is in the handler.
   static bool ParseText(XmlParseHandler* handler, const std::string& text);
+  // The words for one of the error codes a parse reports, for a reader of the log.
+  static const char* ErrorText(int code);
 
   class ParseContext : public XmlParseContext {
    public:

@@ -14,6 +14,7 @@
 #include "talk_base/ByteStream.h"
 #include "talk_base/CriticalLock.h"
 #include "talk_base/clock.h"
+#include "talk_base/system_error_text.h"
 
 namespace talk_base {
 namespace {

@@ -75,12 +75,6 @@ void SetLogClockForTesting(std::uint32_t (*clock)());
 // "## omitted for privacy ##" in place of the line (text) or of the whole dump (hex).
 void LogBuffer(LogSeverity severity, const char* label, bool input, const void* data, std::size_t length,
                bool hex_mode, LogBufferState* state);
-// "No error" for 0, the status constant's name when known, else "0x%08x".
-std::string SecurityStatusName(std::uint32_t code);
-// The name of a known security status code; null when it has none.
-const char* FindSecurityStatusLabel(std::uint32_t code);
-// Text for a Windows system error number as the system reports it; empty when unknown.
-std::string SystemErrorText(int code);
 
 }  // namespace talk_base
 

@@ -1,7 +1,7 @@
 // Names of the security package's status codes, for the TLS and proxy-authentication logs.
-#include <cstdio>
+#include "talk_base/security_status.h"
 
-#include "talk_base/logging.h"
+#include <cstdio>
 
 namespace talk_base {
 namespace {

@@ -95,6 +95,52 @@ SocketAddress SocketRemoteAddress(int fd) {
   return address;
 }
 
+int BindSocket(int fd, const SocketAddress& address, int* error) {
+  if (fd < 0) {
+    *error = platform::kWsaEnotsock;
+    return -1;
+  }
+  sockaddr_storage storage;
+  const std::size_t length = address.ToSockaddrStorage(&storage);
+  const int result = ::bind(fd, reinterpret_cast<sockaddr*>(&storage), static_cast<socklen_t>(length));
+  *error = platform::SocketErrorFromErrno(result < 0 ? errno : 0);
+  return result < 0 ? -1 : 0;
+}
+
+int ConnectSocket(int fd, const SocketAddress& address, int* error) {
+  sockaddr_storage storage;
+  const std::size_t length = address.ToSockaddrStorage(&storage);
+  const int result = ::connect(fd, reinterpret_cast<sockaddr*>(&storage), static_cast<socklen_t>(length));
+  *error = platform::SocketErrorFromErrno(result < 0 ? errno : 0);
+  return result < 0 && !IsBlockingErrorCode(*error) ? -1 : 0;
+}
+
+int SendOnSocket(int fd, const void* data, std::size_t length, const SocketAddress* to, int* error, bool* wants_write) {
+  ssize_t sent = 0;
+  if (to == nullptr) {
+    sent = ::send(fd, data, length, MSG_NOSIGNAL);
+  } else {
+    sockaddr_storage storage;
+    const std::size_t address_length = to->ToSockaddrStorage(&storage);
+    sent = ::sendto(fd, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&storage),
+                    static_cast<socklen_t>(address_length));
+  }
+  *error = platform::SocketErrorFromErrno(sent < 0 ? errno : 0);
+  *wants_write = (sent < 0 && IsBlockingErrorCode(*error)) || (sent >= 0 && static_cast<std::size_t>(sent) < length);
+  return sent < 0 ? -1 : static_cast<int>(sent);
+}
+
+int EstimateSocketMtu(int fd, std::uint16_t* mtu, int* error) {
+  const SocketAddress remote = SocketRemoteAddress(fd);
+  if (remote.IsEmpty()) {
+    *error = platform::kWsaEnotconn;
+    return -1;
+  }
+  const int failed = EstimatePathMtu(remote, mtu);
+  if (failed != 0) *error = failed;
+  return failed == 0 ? 0 : -1;
+}
+
 int EstimatePathMtu(const SocketAddress& remote, std::uint16_t* mtu) {
   WinPing ping;
   if (!ping.IsValid()) return kErrorBadArguments;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "talk_base/logging.h"
+#include "talk_base/system_error_text.h"
 #include "talk_base/text_conversion.h"
 
 namespace talk_base {

@@ -1,6 +1,6 @@
 // Texts for the Windows and Winsock error numbers our layers report, standing in for
 // the system's message table.
-#include "talk_base/logging.h"
+#include "talk_base/system_error_text.h"
 
 namespace talk_base {
 
@@ -36,10 +36,31 @@ std::string SystemErrorText(int code) {
     case 10057: return "A request to send or receive data was disallowed because the socket is not connected.";
     case 10060: return "A connection attempt failed because the connected party did not properly respond after a period of time.";
     case 10061: return "No connection could be made because the target machine actively refused it.";
-    case 10070: return "A socket operation was attempted to an unreachable host.";
+    case 10064: return "A socket operation failed because the destination host was down.";
+    case 10004: return "A blocking operation was interrupted by a call to WSACancelBlockingCall.";
+    case 10013: return "An attempt was made to access a socket in a way forbidden by its access permissions.";
+    case 10022: return "An invalid argument was supplied.";
+    case 10024: return "Too many open sockets.";
+    case 10036: return "A blocking operation is currently executing.";
+    case 10040: return "A message sent on a datagram socket was larger than the internal message buffer or some other network limit, or the buffer used to receive a datagram into was smaller than the datagram itself.";
+    case 10047: return "An address incompatible with the requested protocol was used.";
+    case 10050: return "A socket operation encountered a dead network.";
+    case 10051: return "A socket operation was attempted to an unreachable network.";
+    case 10055: return "An operation on a socket could not be performed because the system lacked sufficient buffer space or because a queue was full.";
+    case 10056: return "A connect request was made on an already connected socket.";
+    case 10058: return "A request to send or receive data was disallowed because the socket had already been shut down in that direction with a previous shutdown call.";
+    case 10065: return "A socket operation was attempted to an unreachable host.";
     case 11001: return "No such host is known.";
+    case 11002: return "This is usually a temporary error during hostname resolution and means that the local server did not receive a response from an authoritative server.";
+    case 11003: return "A non-recoverable error occurred during a database lookup.";
+    case 11004: return "The requested name is valid, but no data of the requested type was found.";
     default: return std::string();
   }
+}
+
+std::string ErrorNumberText(int code) {
+  const std::string text = SystemErrorText(code);
+  return text.empty() ? std::to_string(code) : std::to_string(code) + " (" + text + ")";
 }
 
 }  // namespace talk_base

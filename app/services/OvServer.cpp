@@ -8,6 +8,7 @@
 #include "platform/error_numbers.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
+#include "talk_base/system_error_text.h"
 
 struct OvServer::Link {
   platform::BlockingTcpSocket socket;
@@ -28,7 +29,7 @@ std::size_t TcpRecv(platform::BlockingTcpSocket& socket, int server_number, std:
   if (got > 0) return static_cast<std::size_t>(got);
   // A peer that closed leaves no error number; it is still the end of this link.
   const int error = got == 0 ? platform::kWsaEconnreset : platform::BlockingTcpSocket::LastError();
-  LOG(LS_ERROR) << "nServerNo=" << server_number << " ,recvlen=" << got << ", error=" << error;
+  LOG(LS_ERROR) << "nServerNo=" << server_number << " ,recvlen=" << got << ", error=" << talk_base::ErrorNumberText(error);
   throw OvSocketException(error, "tcpRecv data");
 }
 

@@ -10,6 +10,7 @@
 #include "app/services/UserStore.h"
 #include "app/services/ui_events.h"
 #include "app/services/user_commands.h"
+#include "app/services/user_request_sizes.h"
 #include "client/packet/PacketReader.h"
 #include "client/packet/PacketWriter.h"
 #include "platform/debug_output.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr std::size_t kPasswordWidth = 40;
 constexpr std::size_t kSessionKeyWidth = 40;
-constexpr std::uint32_t kLoginSize = 80;
 constexpr std::uint32_t kLoginTypeFirst = 1;
 constexpr std::uint32_t kLoginTypeAgain = 2;
 constexpr int kGuestStatus = 5;
@@ -28,6 +28,8 @@ constexpr std::size_t kLoginAnswerBody = 452;
 constexpr std::size_t kProfileVersionAt = 440;  // body offsets of the server's list versions
 constexpr std::size_t kFriendVersionAt = 444;
 constexpr std::size_t kTeamVersionAt = 448;
+static_assert(kFriendVersionAt == kProfileVersionAt + 4 && kTeamVersionAt == kFriendVersionAt + 4,
+              "the three versions are read in a row from the first");
 
 }  // namespace
 
@@ -78,7 +80,7 @@ std::optional<std::vector<std::uint8_t>> UserService::TakeKept(std::uint32_t seq
 
 int UserService::SendLogin(std::uint64_t user_id, std::uint32_t type, std::string_view password_field,
                            std::int32_t version, int status) {
-  std::vector<std::uint8_t> packet = packet::NewPacket(user_cmd::kLogin, kLoginSize);
+  std::vector<std::uint8_t> packet = packet::NewPacket(user_cmd::kLogin, user_size::kLogin);
   packet::PacketWriter w{std::span(packet).subspan(packet::kPacketHeaderSize)};
   w.U64(user_id);
   w.U32(type);
@@ -140,7 +142,7 @@ int UserService::UserOnlineStatusChange(int status, int renew) {
     }
     fresh.reset();  // the old part, outside the lock
   }
-  std::vector<std::uint8_t> packet = packet::NewPacket(user_cmd::kStatusChange, 24);
+  std::vector<std::uint8_t> packet = packet::NewPacket(user_cmd::kStatusChange, user_size::kStatusChange);
   packet::PacketWriter(std::span(packet).subspan(packet::kPacketHeaderSize)).U32(static_cast<std::uint32_t>(status));
   return SendRequest(std::move(packet), true);
 }
@@ -158,7 +160,7 @@ int UserService::LogOut() {
   return SendRequest(packet::NewPacket(user_cmd::kLogOut, packet::kPacketHeaderSize), false);
 }
 
-int UserService::ReqLogOutNotice() { return SendRequest(packet::NewPacket(user_cmd::kLogOutNotice, 28), false); }
+int UserService::ReqLogOutNotice() { return SendRequest(packet::NewPacket(user_cmd::kLogOutNotice, user_size::kLogOutNotice), false); }
 
 int UserService::OnLoginDone() {
   std::vector<std::uint64_t> missing;
@@ -247,8 +249,8 @@ void UserService::OnExperienceAnswer(std::span<const std::uint8_t> body) {
 }
 
 void UserService::OnStatusChangeAnswer(const packet::PacketHeader& header) {
-  if (auto kept = TakeKept(header.sequence, user_cmd::kStatusChange, 24)) {
-    const auto status = static_cast<int>(packet::PacketReader(std::span(*kept).subspan(20)).U32());
+  if (auto kept = TakeKept(header.sequence, user_cmd::kStatusChange, user_size::kStatusChange)) {
+    const auto status = static_cast<int>(packet::PacketReader(std::span(*kept).subspan(packet::kPacketHeaderSize)).U32());
     talk_base::ScopedCriticalLock guard(lock_);
     own_status_ = status;
   }

@@ -8,12 +8,11 @@
 #include "app/services/ServiceHost.h"
 #include "app/services/ui_events.h"
 #include "app/services/user_commands.h"
+#include "app/services/user_request_sizes.h"
 #include "client/packet/PacketWriter.h"
 #include "talk_base/logging.h"
 
 namespace {
-
-constexpr std::size_t kMessageWidth = 128;
 
 // A zero-filled request and a writer placed at its body.
 struct Request {
@@ -42,17 +41,17 @@ void UserService::SetStatusLocked(std::uint64_t user_id, std::uint32_t status) {
 int UserService::ReqMyInfo() { return FindFriends(host_->GetMyUserId()); }
 
 int UserService::FindFriends(std::uint64_t user_id) {
-  Request r(user_cmd::kUserInfo, 28);
+  Request r(user_cmd::kUserInfo, user_size::kUserIdRequest);
   r.body.U64(user_id);
   return SendRequest(std::move(r.packet), false);
 }
 
-int UserService::ReqTeamList() { return SendRequest(packet::NewPacket(user_cmd::kTeamList, 20), false); }
-int UserService::ReqFriendList() { return SendRequest(packet::NewPacket(user_cmd::kFriendList, 20), false); }
-int UserService::ReqOfflineNotice() { return SendRequest(packet::NewPacket(user_cmd::kOfflineNotice, 20), false); }
+int UserService::ReqTeamList() { return SendRequest(packet::NewPacket(user_cmd::kTeamList, packet::kPacketHeaderSize), false); }
+int UserService::ReqFriendList() { return SendRequest(packet::NewPacket(user_cmd::kFriendList, packet::kPacketHeaderSize), false); }
+int UserService::ReqOfflineNotice() { return SendRequest(packet::NewPacket(user_cmd::kOfflineNotice, packet::kPacketHeaderSize), false); }
 
 int UserService::UserAddTeam(std::uint32_t team_id, std::string_view name) {
-  Request r(user_cmd::kTeamAdd, 69);
+  Request r(user_cmd::kTeamAdd, user_size::kTeamName);
   r.body.U32(team_id);
   r.body.FixedText(name, kNameWidth);
   return SendRequest(std::move(r.packet), true);
@@ -63,7 +62,7 @@ int UserService::UserTeamNameUpdata(std::uint32_t team_id, std::string_view name
     talk_base::ScopedCriticalLock guard(lock_);
     if (teams_.find(team_id) == teams_.end()) return 0;
   }
-  Request r(user_cmd::kTeamRename, 69);
+  Request r(user_cmd::kTeamRename, user_size::kTeamName);
   r.body.U32(team_id);
   r.body.FixedText(name, kNameWidth);
   return SendRequest(std::move(r.packet), true);
@@ -76,7 +75,7 @@ int UserService::UserDeleteTeam(std::uint32_t team_id) {
       if (f.team_id == team_id) f.team_id = kDefaultTeam;
     }
   }
-  Request r(user_cmd::kTeamDelete, 24);
+  Request r(user_cmd::kTeamDelete, user_size::kTeamDelete);
   r.body.U32(team_id);
   return SendRequest(std::move(r.packet), false);
 }
@@ -90,7 +89,7 @@ int UserService::SendFriendChange(std::uint64_t friend_id, const std::function<v
     wanted = *f;
   }
   change(wanted);
-  Request r(user_cmd::kFriendChange, 81);
+  Request r(user_cmd::kFriendChange, user_size::kFriendChange);
   r.body.U64(friend_id);
   r.body.FixedText(wanted.note_name, kNameWidth);
   r.body.U32(wanted.team_id);
@@ -115,7 +114,7 @@ int UserService::UserFriendNotenameUpdata(std::uint64_t friend_id, std::string_v
 
 int UserService::UserFuzzySearch(std::string_view text, std::uint32_t a, std::uint32_t b, std::uint32_t c,
                                  std::uint32_t d) {
-  Request r(user_cmd::kFuzzySearch, 81);
+  Request r(user_cmd::kFuzzySearch, user_size::kFuzzySearch);
   r.body.FixedText(text, kNameWidth);
   r.body.U32(a);
   r.body.U32(b);
@@ -125,45 +124,45 @@ int UserService::UserFuzzySearch(std::string_view text, std::uint32_t a, std::ui
 }
 
 int UserService::ApplyAddFriend(std::uint64_t user_id, std::uint32_t team_id, std::string_view message) {
-  Request r(user_cmd::kFriendRequest, 176);
+  Request r(user_cmd::kFriendRequest, user_size::kFriendRequest);
   r.body.U64(host_->GetMyUserId());
   r.body.U64(user_id);
   r.body.U32(team_id);
   r.body.Skip(4);  // the wanted user's own team: theirs to choose
   r.body.U32(1);
-  r.body.FixedText(message, kMessageWidth);
+  r.body.FixedText(message, user_size::kFriendMessageWidth);
   return SendRequest(std::move(r.packet), false);
 }
 
 int UserService::AnswerAddFriend(std::uint64_t requester, std::uint32_t requester_team, std::uint32_t my_team,
                                  std::string_view message, std::uint32_t type) {
-  Request r(user_cmd::kFriendRequest, 176);
+  Request r(user_cmd::kFriendRequest, user_size::kFriendRequest);
   r.body.U64(requester);
   r.body.U64(host_->GetMyUserId());
   r.body.U32(requester_team);
   r.body.U32(my_team);
   r.body.U32(type);
-  r.body.FixedText(message, kMessageWidth);
+  r.body.FixedText(message, user_size::kFriendMessageWidth);
   return SendRequest(std::move(r.packet), false);
 }
 
 int UserService::SendStrangerNote(std::uint64_t peer, std::uint32_t value) {
   if (JudgeIsMyFriend(peer) == 1) return 0;
-  Request r(user_cmd::kStrangerNote, 32);
+  Request r(user_cmd::kStrangerNote, user_size::kStrangerNote);
   r.body.U64(peer);
   r.body.U32(value);
   return SendRequest(std::move(r.packet), false);
 }
 
 int UserService::UserFriendDelete(std::uint64_t friend_id) {
-  Request r(user_cmd::kFriendDelete, 32);
+  Request r(user_cmd::kFriendDelete, user_size::kFriendDelete);
   r.body.U64(friend_id);
   return SendRequest(std::move(r.packet), false);
 }
 
 int UserService::UpdataMyInfo(std::span<const std::uint8_t> profile_body) {
   if (profile_body.size() < kProfileUpdateSize) return 0;
-  Request r(user_cmd::kMyInfoUpdate, packet::kPacketHeaderSize + kProfileUpdateSize);
+  Request r(user_cmd::kMyInfoUpdate, user_size::kProfileUpdate);
   r.body.Bytes(profile_body.first(kProfileUpdateSize));
   return SendRequest(std::move(r.packet), true);
 }
@@ -175,7 +174,7 @@ int UserService::UserChangeMood(std::string_view mood) {
 }
 
 int UserService::UpdataAvatar(std::uint32_t avatar, std::string_view path, std::uint32_t kind) {
-  Request r(user_cmd::kAvatarUpdate, 288);
+  Request r(user_cmd::kAvatarUpdate, user_size::kAvatarUpdate);
   r.body.U32(avatar);
   r.body.FixedText(path, kAvatarPathWidth);
   r.body.U32(kind);
@@ -183,14 +182,14 @@ int UserService::UpdataAvatar(std::uint32_t avatar, std::string_view path, std::
 }
 
 int UserService::VerifyUseridIsExistReq(std::uint64_t user_id) {
-  Request r(user_cmd::kVerifyUser, 28);
+  Request r(user_cmd::kVerifyUser, user_size::kUserIdRequest);
   r.body.U64(user_id);
   return SendRequest(std::move(r.packet), false);
 }
 
 int UserService::ReqPersonalOnlineStatus(std::uint64_t user_id) {
   if (user_id == kCustomerServiceUser) return 0;
-  Request r(user_cmd::kPersonalStatus, 28);
+  Request r(user_cmd::kPersonalStatus, user_size::kUserIdRequest);
   r.body.U64(user_id);
   return SendRequest(std::move(r.packet), false);
 }

@@ -10,6 +10,7 @@
 #include "app/services/UserStore.h"
 #include "app/services/ui_events.h"
 #include "app/services/user_commands.h"
+#include "app/services/user_request_sizes.h"
 #include "client/packet/PacketReader.h"
 #include "client/packet/PacketWriter.h"
 #include "talk_base/logging.h"
@@ -129,7 +130,7 @@ void UserService::OnUserInfo(std::span<const std::uint8_t> body) {
 }
 
 void UserService::OnMyInfoUpdated(const packet::PacketHeader& header) {
-  auto kept = TakeKept(header.sequence, user_cmd::kMyInfoUpdate, packet::kPacketHeaderSize + kProfileUpdateSize);
+  auto kept = TakeKept(header.sequence, user_cmd::kMyInfoUpdate, user_size::kProfileUpdate);
   if (kept) {
     UserInfoRecord own;
     {
@@ -145,7 +146,7 @@ void UserService::OnMyInfoUpdated(const packet::PacketHeader& header) {
 }
 
 void UserService::OnAvatarUpdated(const packet::PacketHeader& header) {
-  auto kept = TakeKept(header.sequence, user_cmd::kAvatarUpdate, 288);
+  auto kept = TakeKept(header.sequence, user_cmd::kAvatarUpdate, user_size::kAvatarUpdate);
   if (!kept) return;
   packet::PacketReader in{std::span(*kept).subspan(packet::kPacketHeaderSize)};
   const std::uint32_t avatar = in.U32();
@@ -169,7 +170,7 @@ void UserService::OnAvatarUpdated(const packet::PacketHeader& header) {
 
 void UserService::OnTeamAdded(const packet::PacketHeader& header, std::span<const std::uint8_t> body) {
   if (!Has(body, 4, header.command)) return;
-  if (auto kept = TakeKept(header.sequence, user_cmd::kTeamAdd, 69)) {
+  if (auto kept = TakeKept(header.sequence, user_cmd::kTeamAdd, user_size::kTeamName)) {
     packet::PacketReader in{std::span(*kept).subspan(packet::kPacketHeaderSize)};
     TeamRecord team;
     team.team_id = in.U32();
@@ -192,7 +193,7 @@ void UserService::OnTeamDeleted(std::span<const std::uint8_t> body) {
 }
 
 void UserService::OnTeamRenamed(const packet::PacketHeader& header) {
-  auto kept = TakeKept(header.sequence, user_cmd::kTeamRename, 69);
+  auto kept = TakeKept(header.sequence, user_cmd::kTeamRename, user_size::kTeamName);
   if (!kept) return;
   packet::PacketReader in{std::span(*kept).subspan(packet::kPacketHeaderSize)};
   const std::uint32_t team_id = in.U32();
@@ -263,7 +264,7 @@ void UserService::OnFriendAdded(std::span<const std::uint8_t> body) {
 
 void UserService::OnFriendChanged(const packet::PacketHeader& header, std::span<const std::uint8_t> body) {
   if (!Has(body, 8, header.command)) return;
-  if (auto kept = TakeKept(header.sequence, user_cmd::kFriendChange, 81)) {
+  if (auto kept = TakeKept(header.sequence, user_cmd::kFriendChange, user_size::kFriendChange)) {
     packet::PacketReader in{std::span(*kept).subspan(packet::kPacketHeaderSize)};
     const std::uint64_t friend_id = in.U64();
     const std::string note = in.FixedText(kNameWidth);

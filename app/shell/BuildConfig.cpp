@@ -1,11 +1,10 @@
 // The server directory: picks the block of the build's deployment and copies its entries.
 #include "app/shell/BuildConfig.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <cstring>
 
 #include "app/shell/file_version.h"
 #include "platform/resources.h"
@@ -36,6 +35,44 @@ std::string Bounded(std::string value, std::size_t width) {
 
 buzz::XmlQualifiedName Name(const char* local) { return buzz::XmlQualifiedName("", local); }
 
+// The file's bytes; false with the system's reason (a folder reads as an error too).
+bool ReadWholeFile(const char* path, std::string* text, std::string* reason) {
+  std::FILE* file = std::fopen(path, "rbe");
+  if (file == nullptr) {
+    const int saved = errno;
+    *reason = std::strerror(saved);
+    return false;
+  }
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text->append(buffer, n);
+  const bool failed = std::ferror(file) != 0;
+  const int saved = errno;
+  std::fclose(file);
+  if (failed) *reason = std::strerror(saved);
+  return !failed;
+}
+
+// Keeps what the parser said and where, so a broken directory file can be mended.
+class DirectoryBuilder : public buzz::XmlBuilder {
+ public:
+  void OnError(buzz::XmlParseContext* context, int code) override {
+    error_ = code;
+    context->GetPosition(&line_, &column_, nullptr);
+    buzz::XmlBuilder::OnError(context, code);
+  }
+  void LogError() const {
+    LOG(LS_ERROR) << "the server directory is not well-formed XML: " << buzz::XmlParser::ErrorText(error_)
+                  << " at line " << line_ << ", column " << column_ << "; no servers known";
+  }
+  bool failed() const { return error_ != 0; }
+
+ private:
+  int error_ = 0;
+  std::uint32_t line_ = 0;
+  std::uint32_t column_ = 0;
+};
+
 struct ScriptKey {
   std::string_view key;
   int entry;
@@ -55,8 +92,13 @@ constexpr ScriptKey kScriptKeys[] = {
 
 BuildConfig::BuildConfig(std::int32_t build, std::string_view version, std::string_view text)
     : build_(build), version_(Bounded(std::string(version), 10)) {
-  buzz::XmlBuilder builder;
+  if (text.empty()) return;  // whoever left it empty has said why
+  DirectoryBuilder builder;
   buzz::XmlParser::ParseText(&builder, std::string(text));
+  if (builder.failed()) {
+    builder.LogError();
+    return;
+  }
   const buzz::XmlElement* root = builder.BuiltElement();
   if (root == nullptr || !(root->Name() == Name("buildsettings"))) {
     LOG(LS_ERROR) << "the server directory has no buildsettings root; no servers known";
@@ -112,15 +154,14 @@ int BuildConfig::EntryForScriptKey(std::string_view key) {
 std::string LoadServerDirectoryText() {
   const char* file = std::getenv(std::string(kServerDirectoryVariable).c_str());
   if (file != nullptr && *file != '\0') {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad()) {
-      LOG(LS_ERROR) << "cannot read the server directory named by " << kServerDirectoryVariable;
+    std::string text, reason;
+    if (!ReadWholeFile(file, &text, &reason)) {
+      LOG(LS_ERROR) << "cannot read the server directory " << file << " named by " << kServerDirectoryVariable << ": "
+                    << reason << "; no servers known";
       return std::string();
     }
-    LOG(LS_INFO) << "server directory from " << kServerDirectoryVariable;
-    return text.str();
+    LOG(LS_INFO) << "server directory from " << file;
+    return text;
   }
   const auto text = platform::FindResourceText(kServerDirectoryResourceType, kServerDirectoryResourceId);
   return text ? std::string(*text) : std::string();

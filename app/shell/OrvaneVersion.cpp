@@ -37,7 +37,15 @@ OrvaneVersion::OrvaneVersion(const BuildConfig& config) : config_(config) {}
 
 bool OrvaneVersion::IsUpdaterIdle() {
   auto mutex = platform::NamedMutex::Create(kUpdaterMutexName, true);
-  if (!mutex.ok() || mutex->open_result() == platform::MutexOpen::AlreadyExists) return false;
+  if (!mutex.ok()) {
+    LOG(LS_ERROR) << "cannot tell whether the updater is running: " << mutex.status().message()
+                  << "; the client ends (set ORVANE_RUNTIME_DIR to a folder of your own)";
+    return false;
+  }
+  if (mutex->open_result() == platform::MutexOpen::AlreadyExists) {
+    LOG(LS_WARNING) << "the updater is running; the client ends: start it again once the update has finished";
+    return false;
+  }
   (void)mutex->Release();
   return true;
 }
@@ -105,6 +113,12 @@ bool OrvaneVersion::RunUpdater(const std::string& latest, const std::string& cur
 std::string OrvaneVersion::LatestVersion() {
   talk_base::Thread* thread = talk_base::CurrentThread();
   if (thread == nullptr) return std::string();
+  // A directory without an update address has nowhere to ask: a request would only go to
+  // an empty host and fail.
+  if (config_.Address(kUpdateAddress).empty()) {
+    LOG(LS_WARNING) << "the server directory gives no update address; the version check is skipped";
+    return std::string();
+  }
   const talk_base::HttpUrl url(config_.Address(kUpdateAddress) + config_.UpdateQuery());
   auto* request = new talk_base::AsyncHttpRequest("orvane");
   request->SignalWorkDone.Connect(this, &OrvaneVersion::OnVersionReply);

@@ -5,17 +5,12 @@
 #include <functional>
 
 #include "talk_base/SocketServer.h"
-#include "talk_base/clock.h"
+#include "tests/support/WaitUntil.h"
 
 namespace test_support {
 
 inline bool RunUntil(talk_base::SocketServer& server, const std::function<bool()>& done, int deadline_ms = 5000) {
-  const std::uint32_t start = talk_base::ClockMilliseconds();
-  while (!done()) {
-    const int left = deadline_ms - static_cast<int>(talk_base::MillisecondsSince(start));
-    if (left <= 0 || !server.Wait(left, true)) return false;
-  }
-  return true;
+  return WaitUntil(done, SocketServerStep(server), std::chrono::milliseconds(deadline_ms));
 }
 
 }  // namespace test_support

@@ -13,19 +13,16 @@
 #include "talk_base/Thread.h"
 #include "talk_base/SocketServer.h"
 #include "talk_base/clock.h"
+#include "tests/support/FakeResolver.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/WaitUntil.h"
 
 namespace talk_base {
 namespace {
 
 // Serves the current thread's queue until done() holds or the deadline passes.
 bool ServeUntil(Thread& thread, const std::function<bool()>& done) {
-  const std::uint32_t start = ClockMilliseconds();
-  while (!done()) {
-    if (MillisecondsSince(start) > 10000) return false;
-    thread.ProcessMessages(5);
-  }
-  return true;
+  return test_support::WaitUntil(done, test_support::ThreadQueueStep(thread));
 }
 
 struct Result : sigslot::has_slots<> {
@@ -65,12 +62,11 @@ TEST(HostResolverThread, ResolvesLocalhostToLoopbackKeepingThePort) {
 
 TEST(HostResolverThread, AnUnknownNameKeepsTheAddressAndReportsNotFound) {
   Thread& thread = *CurrentThread();  // the test thread's own, for the whole process
+  test_support::ScopedNotFoundNames no_such_names;
   Result result;
   Resolve(SocketAddress("no-such-host.invalid", 80), &result);
   ASSERT_TRUE(ServeUntil(thread, [&] { return result.done; }));
-  EXPECT_NE(result.error, 0);
-  EXPECT_TRUE(result.error == platform::kWsaHostNotFound || result.error == platform::kWsaTryAgain)
-      << result.error;
+  EXPECT_EQ(result.error, platform::kWsaHostNotFound);
   EXPECT_TRUE(result.addresses.empty());
   EXPECT_EQ(result.address.hostname(), "no-such-host.invalid");
   EXPECT_TRUE(result.address.IsUnresolved());
@@ -104,6 +100,7 @@ TEST(HostResolverThread, SocketsConnectToNamesThroughIt) {
   EXPECT_TRUE(log.connected);
   EXPECT_EQ(socket->GetRemoteAddress().Port(), port);
 
+  test_support::ScopedNotFoundNames no_such_names;
   std::unique_ptr<AsyncSocket> lost(thread.SocketServer()->CreateAsyncSocket(PhysicalSocket::kStream));
   ConnectLog lost_log;
   lost->SignalConnectEvent.Connect(&lost_log, &ConnectLog::OnConnect);

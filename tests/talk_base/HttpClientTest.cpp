@@ -12,6 +12,7 @@
 #include "talk_base/SslSocketFactory.h"
 #include "talk_base/Thread.h"
 #include "talk_base/clock.h"
+#include "tests/support/FakeResolver.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/HttpBodyText.h"
 #include "tests/support/LogCapture.h"
@@ -317,6 +318,7 @@ TEST(HttpClient, RefusedConnectionAndUnknownName) {
   EXPECT_EQ(rig.error, HE_CONNECT_FAILED);
   EXPECT_EQ(rig.client.response().scode, 500u);
 
+  test_support::ScopedNotFoundNames no_such_names;
   rig.server_address = SocketAddress("no-such-host.invalid", 80);
   ASSERT_TRUE(rig.Run(HV_GET, "/"));
   EXPECT_EQ(rig.error, HE_CONNECT_FAILED);

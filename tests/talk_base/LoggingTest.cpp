@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "talk_base/security_status.h"
 #include "tests/support/LogCapture.h"
 
 namespace talk_base {
@@ -127,8 +128,12 @@ TEST(Logging, AStreamThatStopsLosesTheLineAndOthersStillGetIt) {
   PickyStream trickle(3, StreamResult::Success);
   PickyStream stuck(0, StreamResult::Success);  // "success" without taking a byte
   test_support::LogCapture whole;
+  // The trickle's many small writes can outlast the slow-write threshold on a loaded
+  // machine; a clock that stands still keeps that warning out of what is compared.
+  SetLogClockForTesting([] { return std::uint32_t{0}; });
   LOG(LS_INFO) << "a line longer than three bytes";
   LOG(LS_INFO) << "next";
+  SetLogClockForTesting(nullptr);
   EXPECT_EQ(blocked.Text(), "");
   EXPECT_EQ(stuck.Text(), "");
   EXPECT_EQ(trickle.Text(), "a line longer than three bytes\nnext\n");

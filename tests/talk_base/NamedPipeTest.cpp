@@ -18,6 +18,7 @@
 #include "talk_base/StringStorage.h"
 #include "tests/support/PeerProgram.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace talk_base {
 namespace {
@@ -29,7 +30,7 @@ struct Connected {
   explicit Connected(const char16_t* name = u"Orvane_Audio_Pipe_42") : server(name) {
     auto accepted = std::async(std::launch::async, [this] { return server.accept(); });
     client = PipeClient::connect(name);
-    near_end = accepted.get();
+    near_end = test_support::GetWithin(accepted);
   }
   PipeServer server;
   std::unique_ptr<NamedPipe> client;
@@ -83,7 +84,8 @@ TEST(NamedPipe, CloseFromAnotherThreadWakesABlockedRead) {
       pipe.client->read(&byte, 1);
     });
   });
-  reading.get_future().wait();
+  std::future<void> read_begun = reading.get_future();
+  test_support::GetWithin(read_begun);
   pipe.client->close();
   ASSERT_EQ(reader.wait_for(kDeadline), std::future_status::ready);
   const std::string message = reader.get();

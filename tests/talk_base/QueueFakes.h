@@ -12,6 +12,7 @@
 #include "talk_base/MessageData.h"
 #include "talk_base/MessageHandler.h"
 #include "talk_base/SocketServer.h"
+#include "tests/support/WaitUntil.h"
 
 namespace queue_fakes {
 
@@ -69,12 +70,7 @@ class RecordingHandler : public talk_base::MessageHandler {
 
 // Polls for a condition set by another thread; the deadline only bounds a failure.
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  return test_support::WaitUntil(done, test_support::PollStep(), deadline);
 }
 
 }  // namespace queue_fakes

@@ -8,6 +8,7 @@
 
 #include "talk_base/CurrentThreadRegistry.h"
 #include "talk_base/ScopedCurrentThread.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/talk_base/QueueFakes.h"
 
 namespace {
@@ -58,11 +59,7 @@ struct Listener : sigslot::has_slots<> {
 
 // Runs the creating thread's messages until the condition holds.
 bool PumpUntil(const std::function<bool()>& done) {
-  Thread* self = talk_base::CurrentThread();
-  return WaitUntil([&] {
-    self->ProcessMessages(1);
-    return done();
-  });
+  return test_support::WaitUntil(done, test_support::ThreadQueueStep(*talk_base::CurrentThread(), 1));
 }
 
 TEST(SignalThread, ReleaseInTheHandlerDeletesItRightAfter) {

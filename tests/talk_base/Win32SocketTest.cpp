@@ -14,7 +14,9 @@
 #include "talk_base/MessageHandler.h"
 #include "talk_base/Win32SocketServer.h"
 #include "talk_base/Win32Thread.h"
+#include "tests/support/FakeResolver.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/WaitUntil.h"
 
 namespace talk_base {
 namespace {
@@ -39,7 +41,8 @@ struct Recorder : sigslot::has_slots<> {
   void OnWrite(AsyncSocket*) { log += "W"; }
   void OnConnect(AsyncSocket*) { log += "C"; }
   void OnClose(AsyncSocket* s, int error) {
-    log += "X" + std::to_string(error);
+    log += 'X';  // two appends, not "X" + text: g++ 12 -O2 warns of a false overlap there
+    log += std::to_string(error);
     ++closes;
     if (on_close) on_close(s);
   }
@@ -71,17 +74,7 @@ class Win32SocketTest : public ::testing::Test {
   // Runs the loop until pred holds; false at the deadline. A condition that no message
   // announces is looked at every slice_ms.
   bool PumpUntil(const std::function<bool()>& pred, int slice_ms = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!pred()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      platform::WindowMessage msg;
-      const int wait = static_cast<int>(std::min<long long>(left.count(), slice_ms));
-      if (platform::GetThreadMessage(&msg, 0, wait) == platform::MessageTake::Message) {
-        platform::DispatchWindowMessage(msg);
-      }
-    }
-    return true;
+    return test_support::WaitUntil(pred, test_support::WindowLoopStep(slice_ms));
   }
 
   // Runs the loop through two turns of the queue, so that every event that is ready now
@@ -215,12 +208,15 @@ TEST_F(Win32SocketTest, ConnectByNameResolvesWithoutBlockingTheLoop) {
   EXPECT_EQ(on_client.log.substr(0, 1), "C");
   EXPECT_EQ(client->GetRemoteAddress(), SocketAddress("127.0.0.1", port));
 
+  test_support::ScopedNotFoundNames no_such_names;
   std::unique_ptr<AsyncSocket> lost(Make());
   Recorder on_lost(lost.get());
   ASSERT_EQ(lost->Connect(SocketAddress("no-such-host.invalid", port)), 0);
   ASSERT_TRUE(PumpUntil([&] { return on_lost.closes > 0; }));
   EXPECT_NE(lost->GetError(), 0);
-  EXPECT_EQ(on_lost.log, "X" + std::to_string(lost->GetError()));
+  std::string want(1, 'X');
+  want += std::to_string(lost->GetError());
+  EXPECT_EQ(on_lost.log, want);
   EXPECT_EQ(lost->GetState(), AsyncSocket::CS_CLOSED);
 }
 

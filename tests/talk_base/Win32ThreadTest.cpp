@@ -13,6 +13,7 @@
 #include "talk_base/MessageHandler.h"
 #include "talk_base/Win32SocketServer.h"
 #include "talk_base/destroy_later.h"
+#include "tests/support/WaitUntil.h"
 
 namespace talk_base {
 namespace {
@@ -30,19 +31,9 @@ class Handler : public MessageHandler {
 };
 
 // Runs the calling thread's window loop until pred holds; false at the deadline.
-bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    platform::WindowMessage msg;
-    // Short slices: some conditions here are set by threads that do not post to us.
-    if (platform::GetThreadMessage(&msg, 0, static_cast<int>(std::min<long long>(left.count(), 2))) ==
-        platform::MessageTake::Message) {
-      platform::DispatchWindowMessage(msg);
-    }
-  }
-  return true;
+// Short slices: some conditions here are set by threads that do not post to us.
+bool PumpUntil(const std::function<bool()>& pred) {
+  return test_support::WaitUntil(pred, test_support::WindowLoopStep(2));
 }
 
 TEST(Win32Thread, TenPostsFromAnotherThreadMakeOneWakeUpAndOnePumpRunsThemAll) {
@@ -99,14 +90,15 @@ TEST(Win32Thread, UiThreadAndWorkerSendingToEachOtherBothComplete) {
     Handler on_worker([&](Message* msg) {
       if (msg->id != 1) return;
       busy = true;
-      while (worker.PendingSendCount() == 0) std::this_thread::yield();  // the UI's send waits here
+      // The UI's send waits here.
+      EXPECT_TRUE(test_support::WaitUntil([&] { return worker.PendingSendCount() != 0; }, test_support::PollStep()));
       const bool sent = to_window ? platform::SendWindowMessage(ui_window, platform::kFirstUserMessage).ok()
                                   : ui.Send(&on_ui, 2);
       EXPECT_TRUE(sent);
       worker_done = true;
     });
     worker.Post(&on_worker, 1);
-    while (!busy) std::this_thread::yield();
+    ASSERT_TRUE(test_support::WaitUntil([&] { return busy.load(); }, test_support::PollStep()));
     EXPECT_TRUE(worker.Send(&on_worker, 3));
     ASSERT_TRUE(PumpUntil([&] { return worker_done.load(); }));
     EXPECT_EQ(ui_ran, 1);

@@ -14,6 +14,7 @@
 #include "talk_base/Utf8StringStorage.h"
 #include "talk_base/WindowsEvent.h"
 #include "talk_base/system_error_format.h"
+#include "talk_base/system_error_text.h"
 
 namespace talk_base {
 namespace {

@@ -67,7 +67,8 @@ TEST(Chunk, FailuresLeaveTheirTextInTheLastError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LuaHost host;
-    const std::string name = "m" + std::to_string(n++) + ".lua";
+    std::string name(1, 'm');  // appended, not "m" + text: g++ 12 -O2 warns of a false overlap there
+    name += std::to_string(n++) + ".lua";
     const std::string path = c.file != nullptr ? dir.WriteFile(name, c.file) : dir.Join(name);
     EXPECT_EQ(RunChunk(path, "setWebAppConfig", "x"), c.failed_step);
     EXPECT_NE(std::string(LRT_GetLastError(host.state())).find(c.error_part), std::string::npos)

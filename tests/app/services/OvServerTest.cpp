@@ -19,6 +19,7 @@
 #include "platform/error_numbers.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
+#include "talk_base/system_error_text.h"
 #include "tests/app/services/ServiceTestKit.h"
 #include "tests/support/FakeServiceServer.h"
 #include "tests/support/PacketBytes.h"

@@ -1,16 +1,11 @@
 #include "tests/app/services/ServiceTestKit.h"
 
-#include <thread>
+#include "tests/support/WaitUntil.h"
 
 namespace service_test {
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a poll step, not a wait for time
-  }
-  return true;
+  return test_support::WaitUntil(condition, test_support::PollStep(), deadline);
 }
 
 void ErrorRecorder::OnError(int server, int code) {

@@ -1,5 +1,7 @@
 #include "tests/app/services/UserServiceFixture.h"
 
+#include <algorithm>
+
 #include "app/services/user_commands.h"
 
 namespace service_test {
@@ -73,8 +75,9 @@ void UserServiceTest::Deliver(std::uint32_t command, const std::vector<std::uint
   // A verify answer carrying a fresh number marks the end: frames are handled in order.
   const std::vector<std::uint8_t> mark = PacketBytes().U32(0xC0DE0000 + ++sentinel_).Take();
   ASSERT_TRUE(server.SendFrame(user_cmd::kVerifyUserAnswer, mark));
-  std::vector<std::uint8_t> want(20, 0);
-  want.insert(want.end(), mark.begin(), mark.end());
+  // Sized once and copied into: g++ 12 -O2 warns falsely about an insert into a 20-byte vector.
+  std::vector<std::uint8_t> want(20 + mark.size(), 0);
+  std::copy(mark.begin(), mark.end(), want.begin() + 20);
   ASSERT_TRUE(host.WaitForEvent(2031, &want));
 }
 

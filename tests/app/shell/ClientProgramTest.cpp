@@ -2,6 +2,7 @@
 // hand-off, instance slots, and the end through the UI package or the hidden window.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/PeerProgram.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -45,16 +48,16 @@ class ScopedEnv {
 
 struct RunResult {
   int exit_code = -1000;  // -1000: did not end in time
-  std::string output;     // standard output
+  std::string output;     // standard output and standard error
 };
 
-// A started client whose standard output the test reads while it runs.
+// A started client whose standard output and error the test reads while it runs.
 class RunningClient {
  public:
   explicit RunningClient(const std::vector<std::string>& argv) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
-    auto started = platform::Process::Start(argv, {.in = -1, .out = out[1], .err = -1});
+    auto started = platform::Process::Start(argv, {.in = -1, .out = out[1], .err = out[1]});
     ::close(out[1]);
     if (!started.ok()) {
       ::close(out[0]);
@@ -71,6 +74,9 @@ class RunningClient {
   RunningClient& operator=(const RunningClient&) = delete;
 
   int pid() const { return process_ ? process_->pid() : 0; }
+  void Signal(int signal_number) const {
+    if (process_) ::kill(process_->pid(), signal_number);
+  }
 
   // Reads standard output until it holds the text; false at its end or the deadline.
   bool ReadUntil(const std::string& text) {
@@ -132,6 +138,12 @@ class InstallTree {
     }
   }
 
+  // Points the client at a server directory file of the test's own (or a missing one).
+  void SetServerDirectory(const std::string& path) {
+    env_.push_back(std::make_unique<ScopedEnv>("ORVANE_SERVER_DIRECTORY", path));
+  }
+  std::string WriteFile(const std::string& name, const std::string& text) const { return dir_.WriteFile(name, text); }
+
   const std::string& root() const { return root_; }
   const std::string& bin() const { return bin_; }
   const std::string& client() const { return client_; }
@@ -164,12 +176,10 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 // The client's hidden window as other programs find it; empty when the deadline passed first.
 std::optional<platform::FoundWindow> WaitForMainWindow() {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(shell_test::kDeadlineMs);
-  for (;;) {
-    if (auto found = platform::FindTopLevelWindow("OrvaneWnd", "OrvaneMainWnd")) return found;
-    if (std::chrono::steady_clock::now() > end) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  std::optional<platform::FoundWindow> found;
+  test_support::WaitUntil([&] { return (found = platform::FindTopLevelWindow("OrvaneWnd", "OrvaneMainWnd")).has_value(); },
+                          test_support::PollStep(), std::chrono::milliseconds(shell_test::kDeadlineMs));
+  return found;
 }
 
 test_support::HttpReply VersionReply(int status, const std::string& body) {
@@ -205,10 +215,12 @@ TEST(ClientProgram, PackageRunsAndOrvaneExitEndsItWithZero) {
 }
 
 // The updater ends a running client through its hidden window, by a close request or by
-// destroying it; either way the loop ends, the client shuts down and frees its slot.
-TEST(ClientProgram, AnotherProgramEndsItThroughItsHiddenWindow) {
-  for (const bool destroy : {false, true}) {
-    SCOPED_TRACE(destroy ? "destroy" : "close");
+// destroying it; SIGTERM and SIGINT end it too. Every way, the loop ends, the client shuts
+// down normally, removes its window socket and frees its slot.
+TEST(ClientProgram, AnotherProgramOrASignalEndsItInOrder) {
+  enum class Way { Close, Destroy, Sigterm, Sigint };
+  for (const Way way : {Way::Close, Way::Destroy, Way::Sigterm, Way::Sigint}) {
+    SCOPED_TRACE(static_cast<int>(way));
     test_support::ScopedRuntimeDir runtime;
     test_support::FakeHttpServer server;
     server.Enqueue(VersionReply(200, "{\"version\":\"3.2.3.0\"}"));
@@ -220,13 +232,25 @@ TEST(ClientProgram, AnotherProgramEndsItThroughItsHiddenWindow) {
     const std::optional<platform::FoundWindow> found = WaitForMainWindow();
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->pid, client->pid());
-    const auto asked = destroy ? platform::RequestWindowDestroy(*found) : platform::RequestWindowClose(*found);
-    ASSERT_TRUE(asked.ok()) << asked.status().message();
+    const int signal_number = way == Way::Sigterm ? SIGTERM : way == Way::Sigint ? SIGINT : 0;
+    if (signal_number != 0) {
+      client->Signal(signal_number);
+    } else {
+      const auto asked =
+          way == Way::Destroy ? platform::RequestWindowDestroy(*found) : platform::RequestWindowClose(*found);
+      ASSERT_TRUE(asked.ok()) << asked.status().message();
+    }
 
     const RunResult run = client->Finish();
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_FALSE(platform::FindTopLevelWindow("OrvaneWnd", "OrvaneMainWnd").has_value());
-    EXPECT_FALSE(Has(tree.Log(), "global exit")) << "ended by the window, not by the scripts";
+    EXPECT_FALSE(Has(tree.Log(), "global exit")) << "ended from outside, not by the scripts";
+    if (signal_number != 0) {
+      EXPECT_TRUE(Has(tree.Log(), "signal " + std::to_string(signal_number) + ": the client ends")) << tree.Log();
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(runtime.path())) {
+      EXPECT_NE(entry.path().filename().string().rfind("window-", 0), 0u) << entry.path();
+    }
     auto slot = platform::NamedMutex::Create("orvane0", true);
     ASSERT_TRUE(slot.ok());
     EXPECT_NE(slot->open_result(), platform::MutexOpen::AlreadyExists);
@@ -256,6 +280,8 @@ TEST(ClientProgram, AnEleventhClientEndsAtOnce) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_FALSE(Has(run.output, kPackageLine)) << run.output;
   EXPECT_FALSE(Has(tree.Log(), "global exit"));
+  EXPECT_TRUE(Has(run.output, "all 10 instance slots are held by running clients")) << run.output;
+  EXPECT_TRUE(Has(tree.Log(), "all 10 instance slots are held by running clients"));
 }
 
 TEST(ClientProgram, ARunningUpdaterEndsItBeforeAnyRequest) {
@@ -268,6 +294,7 @@ TEST(ClientProgram, ARunningUpdaterEndsItBeforeAnyRequest) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_FALSE(Has(run.output, kPackageLine)) << run.output;
   EXPECT_TRUE(server.Requests().empty());
+  EXPECT_TRUE(Has(run.output, "the updater is running")) << run.output;
 }
 
 TEST(ClientProgram, AnOlderClientHandsOverToTheUpdater) {
@@ -326,6 +353,131 @@ TEST(ClientProgram, AMissingUpdaterOverPlainHttpIsNeverFetchedOrRun) {
   EXPECT_EQ(server.Requests().size(), 1u) << "only the version query";
   EXPECT_FALSE(std::filesystem::exists(tree.bin() + "OrvaneUpdate"));
   EXPECT_FALSE(std::filesystem::exists(tree.bin() + "OrvaneUpdateTemp"));
+}
+
+// A runtime folder the client cannot use ends it with exit code 1 and the reason, before
+// anything else happens.
+TEST(ClientProgram, AnUnusableRuntimeFolderEndsItWithTheReason) {
+  struct Case {
+    const char* what;
+    bool file_in_place;  // else a folder of another user
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a file in its place", true, "is not a folder"},
+      {"a folder of another user", false, "belongs to user 65534"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.file_in_place && ::geteuid() != 0) continue;  // only root can give a folder away
+    test_support::ScopedRuntimeDir runtime;
+    test_support::FakeHttpServer server;
+    InstallTree tree(server.Url("/oim/update/"));
+    const std::string spoiled = runtime.path() + "/spoiled";
+    if (c.file_in_place) {
+      std::ofstream(spoiled) << "x";
+    } else {
+      std::filesystem::create_directory(spoiled);
+      ASSERT_EQ(::chown(spoiled.c_str(), 65534, 65534), 0);
+    }
+    ScopedEnv env("ORVANE_RUNTIME_DIR", spoiled);
+    const RunResult run = tree.Run();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_FALSE(Has(run.output, kPackageLine)) << run.output;
+    for (const std::string& text : {std::string("the client cannot start: runtime folder ") + spoiled, std::string(c.reason),
+                                    std::string("set ORVANE_RUNTIME_DIR")}) {
+      EXPECT_TRUE(Has(run.output, text)) << text << " in " << run.output;
+      EXPECT_TRUE(Has(tree.Log(), text)) << text;
+    }
+    EXPECT_TRUE(server.Requests().empty());
+  }
+}
+
+TEST(ClientProgram, AnUnwritableLogIsReportedAndTheClientRunsOn) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::FakeHttpServer server;
+  server.Enqueue(VersionReply(200, "{\"version\":\"3.2.3.0\"}"));
+  InstallTree tree(server.Url("/oim/update/"));
+  tree.WriteFile("log", "a file where the log folder belongs");
+
+  const RunResult run = tree.Run();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(Has(run.output, kPackageLine)) << run.output;
+  EXPECT_TRUE(Has(run.output, "cannot write the log file " + tree.root() + "log/orvane.log")) << run.output;
+  EXPECT_TRUE(Has(run.output, "Not a directory")) << run.output;
+}
+
+// A server directory that cannot be used says why, and with no update address the client
+// asks nobody: it starts without a version check.
+TEST(ClientProgram, AnUnusableServerDirectorySaysWhyAndAsksNobody) {
+  struct Case {
+    const char* what;
+    const char* file;  // written under this name; null: the path is left missing
+    const char* text;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, "", {"cannot read the server directory ", "No such file or directory"}},
+      {"a folder", "dir/servers.xml/x", "", {"cannot read the server directory ", "Is a directory"}},
+      {"malformed", "bad.xml", "<buildsettings>\n<build><serverAddr>\n</build>",
+       {"the server directory is not well-formed XML: ", "at line 3"}},
+      {"no update address", "empty.xml", "<buildsettings><build><serverAddr/></build></buildsettings>",
+       {"the server directory gives no update address; the version check is skipped"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::ScopedRuntimeDir runtime;
+    InstallTree tree("");
+    std::string path = tree.root() + "missing.xml";
+    if (c.file != nullptr) {
+      path = tree.WriteFile(c.file, c.text);
+      if (std::string(c.what) == "a folder") path = std::filesystem::path(path).parent_path().string();
+    }
+    tree.SetServerDirectory(path);
+    const RunResult run = tree.Run();
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(Has(run.output, kPackageLine)) << run.output;
+    for (const std::string& text : c.said) EXPECT_TRUE(Has(run.output, text)) << text << " in " << run.output;
+    if (c.file == nullptr) {
+      EXPECT_TRUE(Has(run.output, path));
+    }
+    EXPECT_FALSE(Has(run.output, "no buildsettings root")) << run.output;
+    EXPECT_FALSE(Has(run.output, "10047")) << "no request to an empty address: " << run.output;
+  }
+}
+
+// A killed client leaves its window sockets behind; the next client removes them as it
+// starts, judging their owner dead, and leaves those of a live client alone.
+TEST(ClientProgram, AStartRemovesTheSocketsOfAKilledClient) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::FakeHttpServer server;
+  InstallTree tree(server.Url("/oim/update/"));
+  tree.WritePackage("print('Orvane: staying') io.stdout:flush()");
+  const auto sockets_of = [&](int pid) {
+    std::vector<std::string> names;
+    const std::string prefix = "window-" + std::to_string(pid) + "-";
+    for (const auto& entry : std::filesystem::directory_iterator(runtime.path())) {
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) names.push_back(entry.path().filename());
+    }
+    return names;
+  };
+
+  std::unique_ptr<RunningClient> killed = tree.Start({"-adminauto"});
+  ASSERT_TRUE(killed->ReadUntil("Orvane: staying"));
+  ASSERT_TRUE(WaitForMainWindow().has_value());
+  const int killed_pid = killed->pid();
+  killed->Signal(SIGKILL);
+  killed->Finish();
+  ASSERT_FALSE(sockets_of(killed_pid).empty()) << "a killed client cannot clean up";
+
+  std::unique_ptr<RunningClient> live = tree.Start({"-adminauto"});
+  ASSERT_TRUE(live->ReadUntil("Orvane: staying"));
+  EXPECT_TRUE(sockets_of(killed_pid).empty());
+  const std::optional<platform::FoundWindow> found = WaitForMainWindow();
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->pid, live->pid());
+  live->Signal(SIGTERM);
+  EXPECT_EQ(live->Finish().exit_code, 0);
 }
 
 // Every method of the store object, called by a package in a started client that no user

@@ -6,24 +6,21 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/WaitUntil.h"
 
 namespace shell_test {
 
-inline constexpr int kDeadlineMs = 10000;  // bounds a failure only
+inline constexpr int kDeadlineMs = 60000;  // bounds a failure only: a loaded machine with sanitizers is slow
 
 inline std::string StubProgram() { return ORVANE_SHELL_STUB; }
 inline std::string CrashChildProgram() { return ORVANE_SHELL_CRASH_CHILD; }
 
 // True once the file exists; false when the deadline passed first.
 inline bool WaitForFile(const std::string& path, int timeout_ms = kDeadlineMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!std::filesystem::exists(path)) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return test_support::WaitUntil([&] { return std::filesystem::exists(path); }, test_support::PollStep(),
+                                 std::chrono::milliseconds(timeout_ms));
 }
 
 inline std::vector<std::string> ReadLines(const std::string& path) {
