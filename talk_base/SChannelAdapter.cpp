@@ -15,6 +15,7 @@
 #include "talk_base/IpAddressValue.h"
 #include "talk_base/Thread.h"
 #include "talk_base/logging.h"
+#include "talk_base/security_status.h"
 
 namespace talk_base {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "platform/error_numbers.h"
 #include "talk_base/logging.h"
+#include "talk_base/system_error_text.h"
 #include "talk_base/text_conversion.h"
 
 namespace talk_base {
