@@ -320,7 +320,10 @@ TEST(Sigslot, AReceiverThatDisconnectsFirstGetsNoCallOnceItsDisconnectReturned) 
         }
       });
     }
-    for (int round = 0; round < 2000; ++round) {
+    // A receiver dies slowly while four threads emit without pause (its lock tries seldom
+    // win), so a loaded machine manages a few hundred rounds a minute; the 60 s stress
+    // program in tests/stress runs the long version.
+    for (int round = 0; round < 200; ++round) {
       auto receiver = std::make_unique<Guarded>();
       signal.Connect(receiver.get(), &Guarded::OnValue);
       const int before = emitted.load();
