@@ -216,26 +216,14 @@ int CppToLuaEnterpriseMemCount(lua_State* L) {
   return 1;
 }
 
-// Membership flows: 1 apply, 2 application accepted, 3 refused, 4 invite, 5 invitation
-// accepted, 6 refused.
-enum JoinKind : std::uint32_t { kApply = 1, kApplyAgree, kApplyRefuse, kInvite, kInviteAgree, kInviteRefuse };
-
-// main:ApplyJoinEnterprise(enterpriseId, text)
-int ApplyJoinEnterprise(lua_State* L) {
-  if (EnterpriseService* e = Enterprise(L)) e->AddEnterpriseReq(IdArg(L, 2), kApply, GetCurrentUserId(), 0, TextArg(L, 3));
-  return 0;
-}
-
-// main:<flow>(enterpriseId, otherUserId, text): an applicant or invitee joins with the
-// user as the other party; the user joins on an inviter's invitation.
+// main:ApplyJoinEnterprise(enterpriseId, text) and main:<flow>(enterpriseId, otherUserId, text)
 template <JoinKind kind>
 int JoinFlow(lua_State* L) {
   EnterpriseService* e = Enterprise(L);
   if (e == nullptr) return 0;
-  const std::uint64_t other = IdArg(L, 3);
-  const std::uint64_t me = GetCurrentUserId();
-  const bool user_joins = kind == kInviteAgree || kind == kInviteRefuse;
-  e->AddEnterpriseReq(IdArg(L, 2), kind, user_joins ? me : other, user_joins ? other : me, TextArg(L, 4));
+  const int text = kind == kApply ? 3 : 4;
+  const JoinParties p = PartiesOf(kind, GetCurrentUserId(), kind == kApply ? 0 : IdArg(L, 3));
+  e->AddEnterpriseReq(IdArg(L, 2), kind, p.joining, p.other, TextArg(L, text));
   return 0;
 }
 
@@ -275,7 +263,7 @@ const LRT_MethodEntry kMainDllEnterpriseMethods[] = {
     {"EnterpriseFuzzySearch", EnterpriseFuzzySearch, nullptr},
     {"ReqEnterprisePayInfo", ReqEnterprisePayInfo, nullptr},
     {"CppToLuaEnterpriseMemCount", CppToLuaEnterpriseMemCount, nullptr},
-    {"ApplyJoinEnterprise", ApplyJoinEnterprise, nullptr},
+    {"ApplyJoinEnterprise", JoinFlow<kApply>, nullptr},
     {"ApplyRefuseEnterprise", JoinFlow<kApplyRefuse>, nullptr},
     {"ApplyAgreeEnterprise", JoinFlow<kApplyAgree>, nullptr},
     {"InviteJoinEnterprise", JoinFlow<kInvite>, nullptr},

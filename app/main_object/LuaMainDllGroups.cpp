@@ -14,27 +14,14 @@ using namespace lua_family;
 
 GroupService* Group(lua_State* L) { return ServiceOf(L, &MainDll::GetGroupService); }
 
-// Join flows: 1 apply, 2 application accepted, 3 refused, 4 invite, 5 invitation
-// accepted, 6 refused.
-enum JoinKind : std::uint32_t { kApply = 1, kApplyAgree, kApplyRefuse, kInvite, kInviteAgree, kInviteRefuse };
-
-// main:ApplyJoinGroup(groupId, text): the user asks to join
-int ApplyJoinGroup(lua_State* L) {
-  if (GroupService* group = Group(L)) group->AddGroupReq(IdArg(L, 2), kApply, GetCurrentUserId(), 0, TextArg(L, 3));
-  return 0;
-}
-
-// main:<flow>(groupId, otherUserId, text) for the flows where another user is named:
-// the applicant and invitee join with the user as the other party, the user joins an
-// inviter's group.
+// main:ApplyJoinGroup(groupId, text) and main:<flow>(groupId, otherUserId, text)
 template <JoinKind kind>
 int JoinFlow(lua_State* L) {
   GroupService* group = Group(L);
   if (group == nullptr) return 0;
-  const std::uint64_t other = IdArg(L, 3);
-  const std::uint64_t me = GetCurrentUserId();
-  const bool user_joins = kind == kInviteAgree || kind == kInviteRefuse;
-  group->AddGroupReq(IdArg(L, 2), kind, user_joins ? me : other, user_joins ? other : me, TextArg(L, 4));
+  const int text = kind == kApply ? 3 : 4;
+  const JoinParties p = PartiesOf(kind, GetCurrentUserId(), kind == kApply ? 0 : IdArg(L, 3));
+  group->AddGroupReq(IdArg(L, 2), kind, p.joining, p.other, TextArg(L, text));
   return 0;
 }
 
@@ -318,7 +305,7 @@ const LRT_MethodEntry kMainDllGroupMethods[] = {
     {"ReqLeaveGroup", ReqLeaveGroup, nullptr},
     {"UpdataGroupManagerInfo", UpdataGroupManagerInfo, nullptr},
     {"CppToLuaGroupMembersID", CppToLuaGroupMembersID, nullptr},
-    {"ApplyJoinGroup", ApplyJoinGroup, nullptr},
+    {"ApplyJoinGroup", JoinFlow<kApply>, nullptr},
     {"CreateGroup", CreateGroup, nullptr},
     {"GroupFuzzySearch", GroupFuzzySearch, nullptr},
     {"JudgeIsMyGroup", JudgeIsMyGroup, nullptr},

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <tuple>
 
 #include "tests/app/main_object/MethodFamilyFixture.h"
 
@@ -63,23 +62,8 @@ TEST_F(LuaMainDllEnterprise, EveryMethodAgainstFilledCaches) {
 }
 
 TEST_F(LuaMainDllEnterprise, MembershipFlowsNameTheJoiningUserAndTheOtherParty) {
-  // (call, kind, joining user, other party)
-  const std::tuple<const char*, std::uint32_t, std::uint64_t, std::uint64_t> flows[] = {
-      {"main:ApplyJoinEnterprise(9, 'hi')", 1, kMe, 0},       {"main:ApplyAgreeEnterprise(9, 50, 'hi')", 2, 50, kMe},
-      {"main:ApplyRefuseEnterprise(9, 50, 'hi')", 3, 50, kMe}, {"main:InviteJoinEnterprise(9, 50, 'hi')", 4, 50, kMe},
-      {"main:InviteAgreeEnterprise(9, 50, 'hi')", 5, kMe, 50}, {"main:InviteRefuseEnterprise(9, 50, 'hi')", 6, kMe, 50},
-  };
-  for (const auto& [call, kind, joining, other] : flows) {
-    SCOPED_TRACE(call);
-    const Outcome got = Call(call);
-    ASSERT_EQ(got.packets.size(), 1u);
-    const test_support::ServicePacket& p = got.packets[0];
-    EXPECT_EQ(p.U64At(20), 9u);
-    EXPECT_EQ(p.U64At(28), joining);
-    EXPECT_EQ(p.U64At(36), other);
-    EXPECT_EQ(p.U32At(44), kind);
-    EXPECT_EQ(p.TextAt(48, 128), "hi");
-  }
+  CheckJoinFlows({"ApplyJoinEnterprise", "ApplyAgreeEnterprise", "ApplyRefuseEnterprise", "InviteJoinEnterprise",
+                  "InviteAgreeEnterprise", "InviteRefuseEnterprise"});
 }
 
 TEST_F(LuaMainDllEnterprise, RequestsCarryTheScriptsValues) {

@@ -1,8 +1,6 @@
 // Group methods through Lua.
 #include <gtest/gtest.h>
 
-#include <tuple>
-
 #include "tests/app/main_object/MethodFamilyFixture.h"
 
 namespace main_object_test {
@@ -71,23 +69,8 @@ TEST_F(LuaMainDllGroups, EveryMethodAgainstFilledCaches) {
 }
 
 TEST_F(LuaMainDllGroups, JoinFlowsNameTheJoiningUserAndTheOtherParty) {
-  // (call, kind, joining user, other party)
-  const std::tuple<const char*, std::uint32_t, std::uint64_t, std::uint64_t> flows[] = {
-      {"main:ApplyJoinGroup(9, 'hi')", 1, kMe, 0},       {"main:ApplyAgreeGroup(9, 50, 'hi')", 2, 50, kMe},
-      {"main:ApplyRefuseGroup(9, 50, 'hi')", 3, 50, kMe}, {"main:InviteJoinGroup(9, 50, 'hi')", 4, 50, kMe},
-      {"main:InviteAgreeGroup(9, 50, 'hi')", 5, kMe, 50}, {"main:InviteRefuseGroup(9, 50, 'hi')", 6, kMe, 50},
-  };
-  for (const auto& [call, kind, joining, other] : flows) {
-    SCOPED_TRACE(call);
-    const Outcome got = Call(call);
-    ASSERT_EQ(got.packets.size(), 1u);
-    const test_support::ServicePacket& p = got.packets[0];
-    EXPECT_EQ(p.U64At(20), 9u);
-    EXPECT_EQ(p.U64At(28), joining);
-    EXPECT_EQ(p.U64At(36), other);
-    EXPECT_EQ(p.U32At(44), kind);
-    EXPECT_EQ(p.TextAt(48, 128), "hi");
-  }
+  CheckJoinFlows({"ApplyJoinGroup", "ApplyAgreeGroup", "ApplyRefuseGroup", "InviteJoinGroup", "InviteAgreeGroup",
+                  "InviteRefuseGroup"});
 }
 
 TEST_F(LuaMainDllGroups, InfoUpdatesKeepWhatTheScriptDoesNotGive) {

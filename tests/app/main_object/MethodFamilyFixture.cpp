@@ -96,6 +96,27 @@ void MethodFamilyTest::CheckRows(const std::vector<Row>& rows) {
   EXPECT_TRUE(s.host.errors().empty());
 }
 
+void MethodFamilyTest::CheckJoinFlows(const std::vector<std::string>& methods) {
+  struct Parties {
+    std::uint64_t joining, other;
+  };
+  const Parties parties[] = {{kMe, 0}, {50, kMe}, {50, kMe}, {50, kMe}, {kMe, 50}, {kMe, 50}};
+  ASSERT_EQ(methods.size(), 6u);
+  for (std::uint32_t kind = 1; kind <= 6; ++kind) {
+    const std::string call = "main:" + methods[kind - 1] + (kind == 1 ? "(9, 'hi')" : "(9, 50, 'hi')");
+    SCOPED_TRACE(call);
+    const Outcome got = Call(call);
+    ASSERT_EQ(got.packets.size(), 1u);
+    const test_support::ServicePacket& p = got.packets[0];
+    EXPECT_EQ(p.total_length, 176u);
+    EXPECT_EQ(p.U64At(20), 9u);
+    EXPECT_EQ(p.U64At(28), parties[kind - 1].joining);
+    EXPECT_EQ(p.U64At(36), parties[kind - 1].other);
+    EXPECT_EQ(p.U32At(44), kind);
+    EXPECT_EQ(p.TextAt(48, 128), "hi");
+  }
+}
+
 void MethodFamilyTest::Dispatch(ServiceFrame& service, std::uint32_t command, const std::vector<std::uint8_t>& body) {
   packet::PacketHeader header{};
   header.command = command;

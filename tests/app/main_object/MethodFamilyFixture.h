@@ -74,6 +74,10 @@ class MethodFamilyTest : public ::testing::Test {
   // Runs `Dump(<expression>)`.
   Outcome Call(const std::string& expression);
   void CheckRows(const std::vector<Row>& rows);
+  // The six membership flows, named in kind order (apply, its acceptance and refusal,
+  // invite, its acceptance and refusal), for 9 with user 50 as the other user: each
+  // sends one 176-byte request naming the joining user and the other party.
+  void CheckJoinFlows(const std::vector<std::string>& methods);
 
   UserService& user() { return *links.user_service; }
   GroupService& group() { return *links.group_service; }
