@@ -1,6 +1,7 @@
 // Departments and members of the user's enterprise: their requests, the receive-
 // department list, rank and power checks, and readers of the department, member and
 // company-card lists.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -290,15 +291,12 @@ int CppToLuaDeptMemList(lua_State* L) {
 int CppToLuaEnterMem(lua_State* L) {
   EnterpriseService* e = Enterprise(L);
   if (e == nullptr) return 0;
-  const std::uint64_t id = IdArg(L, 2);
-  for (const EnterpriseMemberRecord& m : e->MembersList()) {
-    if (m.user_id() != id) continue;
-    lua_createtable(L, 0, 7);
-    SetId(L, "companyid", m.company_id());
-    SetMemberFields(L, m, "name");
-    return 1;
-  }
-  return 0;
+  const std::optional<EnterpriseMemberRecord> m = e->Member(IdArg(L, 2));
+  if (!m) return 0;
+  lua_createtable(L, 0, 7);
+  SetId(L, "companyid", m->company_id());
+  SetMemberFields(L, *m, "name");
+  return 1;
 }
 
 // main:JudgeUserIsOneEnterprise(userId) -> boolean

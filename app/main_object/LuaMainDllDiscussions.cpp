@@ -1,7 +1,6 @@
 // Discussion groups: the discussion service's requests, the search for a discussion by
 // its member set, and readers of its discussion and member tables. Member ids from the
 // scripts are read whole as 64-bit ids.
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -28,14 +27,13 @@ int ReqLeaveDiscuss(lua_State* L) {
 int CppToLuaDiscussMembersID(lua_State* L) {
   DiscussService* discuss = Discuss(L);
   if (discuss == nullptr) return 0;
-  const auto members = discuss->Members();
-  const auto it = members.find(IdArg(L, 2));
-  if (it == members.end()) {
+  const auto members = discuss->MembersOf(IdArg(L, 2));
+  if (!members) {
     lua_pushnil(L);
     return 1;
   }
   std::vector<std::uint64_t> ids;
-  for (const DiscussMemberRecord& m : it->second) ids.push_back(m.member_id);
+  for (const DiscussMemberRecord& m : *members) ids.push_back(m.member_id);
   PushIdArray(L, ids);
   return 1;
 }
@@ -93,12 +91,11 @@ int CppToLuaDiscussList(lua_State* L) {
 int CppToLuaDiscussMemList(lua_State* L) {
   DiscussService* discuss = Discuss(L);
   if (discuss == nullptr) return 0;
-  const auto members = discuss->Members();
+  const auto members = discuss->MembersOf(IdArg(L, 2));
   lua_newtable(L);
-  const auto it = members.find(IdArg(L, 2));
-  if (it == members.end()) return 1;
+  if (!members) return 1;
   int index = 0;
-  for (const DiscussMemberRecord& m : it->second) {
+  for (const DiscussMemberRecord& m : *members) {
     lua_createtable(L, 0, 1);
     SetId(L, "id", m.member_id);
     StoreElement(L, ++index);
@@ -114,19 +111,13 @@ void PushDiscuss(lua_State* L, const DiscussInfoRecord& d) {
   SetId(L, "createtime", static_cast<std::uint64_t>(d.create_time()));
 }
 
-std::optional<DiscussInfoRecord> Find(const std::map<std::uint64_t, DiscussInfoRecord>& infos, std::uint64_t id) {
-  const auto it = infos.find(id);
-  if (it == infos.end()) return std::nullopt;
-  return it->second;
-}
-
 // main:CppToLuaDiscuss(discussId) -> the user's discussion, else one known from elsewhere
 int CppToLuaDiscuss(lua_State* L) {
   DiscussService* discuss = Discuss(L);
   if (discuss == nullptr) return 0;
   const std::uint64_t id = IdArg(L, 2);
-  std::optional<DiscussInfoRecord> found = Find(discuss->Infos(), id);
-  if (!found) found = Find(discuss->InfoCache(), id);
+  std::optional<DiscussInfoRecord> found = discuss->Info(id);
+  if (!found) found = discuss->CachedInfo(id);
   if (!found) return 0;
   PushDiscuss(L, *found);
   return 1;
@@ -136,7 +127,7 @@ int CppToLuaDiscuss(lua_State* L) {
 int JudgeDiscussInList(lua_State* L) {
   DiscussService* discuss = Discuss(L);
   if (discuss == nullptr) return 0;
-  const std::optional<DiscussInfoRecord> found = Find(discuss->Infos(), IdArg(L, 2));
+  const std::optional<DiscussInfoRecord> found = discuss->Info(IdArg(L, 2));
   if (!found) return 0;
   PushDiscuss(L, *found);
   return 1;
@@ -146,11 +137,10 @@ int JudgeDiscussInList(lua_State* L) {
 int CppToLuaDiscussMem(lua_State* L) {
   DiscussService* discuss = Discuss(L);
   if (discuss == nullptr) return 0;
-  const auto members = discuss->Members();
-  const auto it = members.find(IdArg(L, 2));
-  if (it == members.end()) return 0;
+  const auto members = discuss->MembersOf(IdArg(L, 2));
+  if (!members) return 0;
   const std::uint64_t member = IdArg(L, 3);
-  for (const DiscussMemberRecord& m : it->second) {
+  for (const DiscussMemberRecord& m : *members) {
     if (m.member_id != member) continue;
     lua_createtable(L, 0, 1);
     SetId(L, "id", m.member_id);

@@ -1,7 +1,7 @@
 // The enterprise as a whole: the enterprise service's requests, the six membership
 // flows, broadcasts, manager checks and readers of the own enterprise record, the
 // enterprise search map and the pay values.
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,10 +146,9 @@ int CppToLuaSearchEnterprise(lua_State* L) {
   const std::uint64_t id = IdArg(L, 2);
   EnterpriseInfoRecord found = e->OwnRecord();
   if (found.company_id() != id) {
-    const auto known = e->Enterprises();
-    const auto it = known.find(id);
-    if (it == known.end()) return 0;
-    found = it->second;
+    const std::optional<EnterpriseInfoRecord> known = e->KnownEnterprise(id);
+    if (!known) return 0;
+    found = *known;
   }
   lua_createtable(L, 0, 18);
   SetId(L, "id", found.company_id());

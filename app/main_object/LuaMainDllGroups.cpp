@@ -41,14 +41,13 @@ int UpdataGroupManagerInfo(lua_State* L) {
 int CppToLuaGroupMembersID(lua_State* L) {
   GroupService* group = Group(L);
   if (group == nullptr) return 0;
-  const auto members = group->Members();
-  const auto it = members.find(IdArg(L, 2));
-  if (it == members.end()) {
+  const auto members = group->MembersOf(IdArg(L, 2));
+  if (!members) {
     lua_pushnil(L);
     return 1;
   }
   std::vector<std::uint64_t> ids;
-  for (const GroupMemberRecord& m : it->second) ids.push_back(m.member_id);
+  for (const GroupMemberRecord& m : *members) ids.push_back(m.member_id);
   PushIdArray(L, ids);
   return 1;
 }
@@ -107,21 +106,13 @@ int FindGroup(lua_State* L) {
   return 0;
 }
 
-// The user's group as cached, for the two info updates; nothing for another group.
-std::optional<GroupInfoRecord> OwnGroup(GroupService* group, std::uint64_t id) {
-  const auto infos = group->Infos();
-  const auto it = infos.find(id);
-  if (it == infos.end()) return std::nullopt;
-  return it->second;
-}
-
 // main:ReqUpdataGroupInfo(groupId, avatar, name, description, industry): the cached
 // announcement stays
 int ReqUpdataGroupInfo(lua_State* L) {
   GroupService* group = Group(L);
   if (group == nullptr) return 0;
   const std::uint64_t id = IdArg(L, 2);
-  if (const auto info = OwnGroup(group, id)) {
+  if (const auto info = group->Info(id)) {
     group->ReqUpdataGroupInfo(id, UIntArg(L, 3), TextArg(L, 4), TextArg(L, 5), UIntArg(L, 6), info->group_announcement());
   }
   return 0;
@@ -132,7 +123,7 @@ int GroupUpdataAnnouncement(lua_State* L) {
   GroupService* group = Group(L);
   if (group == nullptr) return 0;
   const std::uint64_t id = IdArg(L, 2);
-  if (const auto info = OwnGroup(group, id)) {
+  if (const auto info = group->Info(id)) {
     group->ReqUpdataGroupInfo(id, static_cast<std::uint32_t>(info->group_avatar()), info->group_name(),
                               info->group_introduction(), static_cast<std::uint32_t>(info->group_industry()),
                               TextArg(L, 3));
@@ -169,12 +160,11 @@ int CppToLuaGroupList(lua_State* L) {
 int CppToLuaGroupMemList(lua_State* L) {
   GroupService* group = Group(L);
   if (group == nullptr) return 0;
-  const auto members = group->Members();
+  const auto members = group->MembersOf(IdArg(L, 2));
   lua_newtable(L);
-  const auto it = members.find(IdArg(L, 2));
-  if (it == members.end()) return 1;
+  if (!members) return 1;
   int index = 0;
-  for (const GroupMemberRecord& m : it->second) {
+  for (const GroupMemberRecord& m : *members) {
     lua_createtable(L, 0, 2);
     SetId(L, "id", m.member_id);
     SetText(L, "note", m.note_name);
@@ -189,15 +179,10 @@ int CppToLuaGroup(lua_State* L) {
   GroupService* group = Group(L);
   if (group == nullptr) return 0;
   const std::uint64_t id = IdArg(L, 2);
-  bool own = true;
-  std::optional<GroupInfoRecord> found = OwnGroup(group, id);
-  if (!found) {
-    own = false;
-    const auto cache = group->InfoCache();
-    const auto it = cache.find(id);
-    if (it == cache.end()) return 0;
-    found = it->second;
-  }
+  std::optional<GroupInfoRecord> found = group->Info(id);
+  const bool own = found.has_value();
+  if (!own) found = group->CachedInfo(id);
+  if (!found) return 0;
   lua_createtable(L, 0, 8);
   SetId(L, "id", found->group_id());
   SetId(L, "createid", found->create_user_id());
@@ -210,11 +195,10 @@ int CppToLuaGroup(lua_State* L) {
 int CppToLuaGroupMem(lua_State* L) {
   GroupService* group = Group(L);
   if (group == nullptr) return 0;
-  const auto members = group->Members();
-  const auto it = members.find(IdArg(L, 2));
-  if (it == members.end()) return 0;
+  const auto members = group->MembersOf(IdArg(L, 2));
+  if (!members) return 0;
   const std::uint64_t member = IdArg(L, 3);
-  for (const GroupMemberRecord& m : it->second) {
+  for (const GroupMemberRecord& m : *members) {
     if (m.member_id != member) continue;
     lua_createtable(L, 0, 2);
     SetId(L, "id", m.member_id);
@@ -236,19 +220,11 @@ int GroupMaskMsg(lua_State* L) {
   return 0;
 }
 
-// The user's note entry of a group.
-std::optional<GroupListEntry> NoteEntry(GroupService* group, std::uint64_t id) {
-  const auto list = group->GroupList();
-  const auto it = list.find(id);
-  if (it == list.end()) return std::nullopt;
-  return it->second;
-}
-
 // main:CppToLuaGroupNote(groupId) -> the note, or nothing
 int CppToLuaGroupNote(lua_State* L) {
   GroupService* group = Group(L);
   if (group == nullptr) return 0;
-  const auto entry = NoteEntry(group, IdArg(L, 2));
+  const auto entry = group->ListEntry(IdArg(L, 2));
   if (!entry) return 0;
   lua_pushlstring(L, entry->note.data(), entry->note.size());
   return 1;
@@ -258,7 +234,7 @@ int CppToLuaGroupNote(lua_State* L) {
 int CppToLuaMyGroupInfo(lua_State* L) {
   GroupService* group = Group(L);
   if (group == nullptr) return 0;
-  const auto entry = NoteEntry(group, IdArg(L, 2));
+  const auto entry = group->ListEntry(IdArg(L, 2));
   if (!entry) return 0;
   lua_createtable(L, 0, 2);
   SetText(L, "note", entry->note);

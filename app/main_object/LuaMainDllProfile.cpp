@@ -168,11 +168,7 @@ enum class NameSource { kMember, kNote, kNick };
 std::string NameFrom(MainDll* main, NameSource source, std::uint64_t id) {
   switch (source) {
     case NameSource::kMember:
-      if (EnterpriseService* enterprise = main->GetEnterpriseService()) {
-        for (const EnterpriseMemberRecord& m : enterprise->MembersList()) {
-          if (m.user_id() == id && !m.note_name().empty()) return m.note_name();
-        }
-      }
+      if (EnterpriseService* enterprise = main->GetEnterpriseService()) return enterprise->MemberName(id);
       break;
     case NameSource::kNote:
       if (UserService* user = main->GetUserService()) {
