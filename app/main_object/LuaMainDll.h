@@ -24,6 +24,16 @@ class LuaMainDll {
 // Registers the object and its method families; nothing for a null env.
 void RegisterMainDllObj(LRT_Env* env);
 
+// The families of contact, group, enterprise, discussion and program methods.
+void RegisterMainDllFamilies(LRT_Env* env);
+
 // Method families, each added to the class by RegisterMainDllObj.
 extern const LRT_MethodEntry kMainDllListenerMethods[];
 extern const LRT_MethodEntry kMainDllRecordMethods[];
+extern const LRT_MethodEntry kMainDllProfileMethods[];
+extern const LRT_MethodEntry kMainDllFriendMethods[];
+extern const LRT_MethodEntry kMainDllGroupMethods[];
+extern const LRT_MethodEntry kMainDllEnterpriseMethods[];
+extern const LRT_MethodEntry kMainDllDeptMethods[];
+extern const LRT_MethodEntry kMainDllDiscussMethods[];
+extern const LRT_MethodEntry kMainDllProgramMethods[];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app/main_object/LoginLinks.h"
@@ -34,6 +35,8 @@ namespace {
 
 std::atomic<MainDll*> g_instance{nullptr};
 
+constexpr int kReapWaitMs = 20;
+
 std::unique_ptr<MainDll>& Owned() {
   static std::unique_ptr<MainDll> owned;  // the program's own main object; UI thread
   return owned;
@@ -58,9 +61,9 @@ MainDll::MainDll(const BuildConfig& server_directory)
 MainDll::~MainDll() {
   MainDll* self = this;
   if (g_instance.compare_exchange_strong(self, nullptr)) SetMainObjectHooks({});
-  client_.reset();
-  std::unique_ptr<OimThread> oim = TakeOimThread();
-  oim.reset();
+  std::unique_ptr<Private> login = std::move(client_);
+  if (login != nullptr) UnsetLinks(login->links());
+  ReapServingSends(std::move(login), TakeOimThread());
 }
 
 MainDll* MainDll::GetInstance() { return g_instance.load(); }
@@ -188,20 +191,22 @@ int MainDll::Login(std::uint64_t user_id, std::string_view text, int mode) {
     std::scoped_lock guard(fields_mutex_);
     login_text_.assign(cut);
   }
-  DropClientThread();
-  client_ = std::make_unique<Private>(this);
-  client_->Start();
-  client_->LoginAction(user_id, cut, mode);
+  StartClientThread()->LoginAction(user_id, cut, mode);
   return 1;
 }
 
 int MainDll::ExperienceLogin() {
   SetCurrentUserId(0);
-  DropClientThread();
+  StartClientThread()->LoginAction(0, {}, kGuestLoginMode);
+  return 1;
+}
+
+MainDll::Private* MainDll::StartClientThread() {
+  // A listener run while the old login goes may itself have started one: that goes too.
+  while (client_ != nullptr) DropClientThread();
   client_ = std::make_unique<Private>(this);
   client_->Start();
-  client_->LoginAction(0, {}, kGuestLoginMode);
-  return 1;
+  return client_.get();
 }
 
 void MainDll::DropClientThread() {
@@ -209,11 +214,43 @@ void MainDll::DropClientThread() {
   if (old == nullptr) return;
   UnsetLinks(old->links());
   std::unique_ptr<OimThread> oim = TakeOimThread();
-  if (delivering_ == 0) return;  // both go here, the transfer thread first
+  if (delivering_ == 0) {
+    ReapServingSends(std::move(old), std::move(oim));
+    return;
+  }
   // A relay delivery is under way: its sender may be one of the old login's threads,
   // blocked until we return, and destroying the login would wait for that very thread.
-  platform::DestroyLater(ui_queue_, std::move(oim));
-  platform::DestroyLater(ui_queue_, std::move(old));
+  parked_.push_back({std::move(old), std::move(oim)});
+  const platform::WindowId window = GetMainWindow();
+  if (window != platform::kNoWindow && platform::PostWindowMessage(window, kReapParkedMessage)) return;
+  for (Parked& p : parked_) {  // no window to come back through: the queue itself will do
+    platform::DestroyLater(ui_queue_, std::move(p.oim));
+    platform::DestroyLater(ui_queue_, std::move(p.login));
+  }
+  parked_.clear();
+}
+
+void MainDll::ReapParked() {
+  std::vector<Parked> parked = std::move(parked_);
+  parked_.clear();
+  for (Parked& p : parked) ReapServingSends(std::move(p.login), std::move(p.oim));
+}
+
+void MainDll::ReapServingSends(std::unique_ptr<Private> login, std::unique_ptr<OimThread> oim) {
+  if (login == nullptr && oim == nullptr) return;
+  std::atomic<bool> done{false};
+  const platform::MessageThreadId me = platform::CurrentMessageThread();
+  std::thread reaper([&] {
+    oim.reset();  // the transfer thread first, as the login itself would
+    login.reset();
+    done.store(true);
+    platform::PostThreadMessage(me, kReapedMessage);
+  });
+  // Another reap nested in a send served here may take our wake-up: the time-out and
+  // the flag cover it.
+  platform::WindowMessage msg;
+  while (!done.load()) platform::GetThreadMessage(&msg, kReapedMessage, kReapWaitMs);
+  reaper.join();
 }
 
 int MainDll::StopClient() {

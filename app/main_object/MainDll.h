@@ -34,6 +34,10 @@ inline constexpr const char* kLoggedOutTitle = "ORVANEWND";
 inline constexpr std::size_t kLoginTextSize = 40;
 inline constexpr int kGuestLoginMode = 5;
 inline constexpr std::size_t kGateFlagCount = 10;
+// The main window's own messages, outside the event table: parked logins to destroy,
+// and (to the UI thread itself) a destroy finished.
+inline constexpr std::uint32_t kReapParkedMessage = 0x7FFF;
+inline constexpr std::uint32_t kReapedMessage = 0x7FFE;
 
 // Lives on the UI thread, from start-up to shutdown; its fields are written there except
 // where a member says otherwise. The ServiceHost side is safe from any thread.
@@ -144,9 +148,17 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   // The rows of the event table for one id.
   void RelayEvent(std::uint32_t id, const void* payload, std::int32_t length);
   void OnLoginAnswerArrived();
-  // Drops the client thread object with its transfer thread: destroyed at once, or later
-  // on the UI queue while a relay delivery (whose sender may belong to it) is under way.
+  // Drops the client thread object with its transfer thread: destroyed at once, or, while
+  // a relay delivery (whose sender may belong to it) is under way, once the UI thread is
+  // back in its loop.
   void DropClientThread();
+  // A new client thread object, started, in place of the current one.
+  Private* StartClientThread();
+  // Destroys a login's objects on a helper thread while this one serves the sends aimed
+  // at it: the login's threads may be blocked in a send to us, and its destruction waits
+  // for them.
+  void ReapServingSends(std::unique_ptr<Private> login, std::unique_ptr<OimThread> oim);
+  void ReapParked();
 
   const BuildConfig* server_directory_;  // borrowed: a single instance or the test's
   std::array<std::atomic<std::uint32_t>, kGateFlagCount> gate_flags_{};
@@ -171,4 +183,9 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   talk_base::Thread* ui_thread_ = nullptr;  // borrowed: the thread that runs the loop
   platform::MessageThreadId ui_queue_ = platform::kNoMessageThread;  // where late destroys go
   std::unique_ptr<Private> client_;
+  struct Parked {
+    std::unique_ptr<Private> login;
+    std::unique_ptr<OimThread> oim;
+  };
+  std::vector<Parked> parked_;  // dropped during a delivery, destroyed from the loop
 };

@@ -38,6 +38,10 @@ void MainDll::SendUiMessage(std::uint32_t event_id, const void* data, std::uint3
 }
 
 std::intptr_t MainDll::OnWindowMessage(std::uint32_t id, const void* payload, std::int32_t length) {
+  if (id == kReapParkedMessage) {
+    if (delivering_ == 0) ReapParked();  // only from the loop, never inside a send
+    return 1;
+  }
   ++delivering_;
   RelayEvent(id, payload, std::clamp<std::int32_t>(length, 0, kUiEventPayloadSize));
   --delivering_;

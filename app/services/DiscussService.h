@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +64,10 @@ class DiscussService : public ServiceFrame {
   std::map<std::uint64_t, std::vector<DiscussMemberRecord>> Members();
   std::vector<std::uint64_t> DiscussIds();
   std::vector<std::uint64_t> MemberIds(std::uint64_t discuss_id);
+  // One entry each, copied under the lock; nullopt when absent.
+  std::optional<std::vector<DiscussMemberRecord>> MembersOf(std::uint64_t discuss_id);
+  std::optional<DiscussInfoRecord> Info(std::uint64_t discuss_id);
+  std::optional<DiscussInfoRecord> CachedInfo(std::uint64_t discuss_id);
   bool IsLoginDone();
 
  private:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -113,6 +114,12 @@ class EnterpriseService : public ServiceFrame {
   std::vector<EnterpriseDeptRecord> Departments();
   std::vector<EnterpriseMemberRecord> MembersList();
   std::vector<CompanyCardRecord> Cards();
+  // One entry each, copied under the lock; nullopt (or empty) when absent: the first
+  // member with this id, the first non-empty name among its member records, an
+  // enterprise of the search map.
+  std::optional<EnterpriseMemberRecord> Member(std::uint64_t user_id);
+  std::string MemberName(std::uint64_t user_id);
+  std::optional<EnterpriseInfoRecord> KnownEnterprise(std::uint64_t enterprise_id);
   std::vector<std::uint64_t> ReceiveDepartments();
   PayInfo Pay();
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,6 +72,12 @@ class GroupService : public ServiceFrame {
   std::map<std::uint64_t, std::vector<GroupMemberRecord>> Members();
   std::vector<std::uint64_t> GroupIds();
   std::vector<std::uint64_t> MemberIds(std::uint64_t group_id);
+  // One entry each, copied under the lock; nullopt when absent. The info is the user's
+  // group (Infos) or any group met (InfoCache).
+  std::optional<std::vector<GroupMemberRecord>> MembersOf(std::uint64_t group_id);
+  std::optional<GroupInfoRecord> Info(std::uint64_t group_id);
+  std::optional<GroupInfoRecord> CachedInfo(std::uint64_t group_id);
+  std::optional<GroupListEntry> ListEntry(std::uint64_t group_id);
   bool IsLoginDone();
 
  private:

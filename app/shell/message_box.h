@@ -9,3 +9,8 @@
 int ShowMessageBox(const std::string& text, const std::string& caption);
 // Tests: told of every box (an empty function removes the hook).
 void SetMessageBoxHookForTesting(std::function<void(const std::string& text, const std::string& caption)> hook);
+
+// A Yes/No question: logged at Warning, answered by the hook below, "No" without one.
+bool AskYesNo(const std::string& text, const std::string& caption);
+// Tests: answers every question (an empty function restores "No").
+void SetQuestionAnswererForTesting(std::function<bool(const std::string& text, const std::string& caption)> answerer);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "app/services/OvServer.h"
 #include "app/services/user_commands.h"
 #include "platform/message_loop.h"
+#include "platform/message_thread_queue.h"
 #include "tests/app/main_object/StartedClient.h"
 #include "tests/support/FakeServiceServer.h"
 
@@ -215,6 +217,28 @@ TEST(UiEventRelay, ALoginStartedFromAListenerReplacesTheLoginWhoseThreadRaisedTh
   EXPECT_NE(relogin.first, relogin.second);
   EXPECT_EQ(logged.client.main().GetUserService(), relogin.second);
   EXPECT_TRUE(logged.server.WaitForClosed(0)) << "the first login's connection is closed once it is destroyed";
+}
+
+TEST(UiEventRelay, ALoginStartedWhileTheOldLoginsThreadWaitsInASendServesThatSend) {
+  LoggedInClient logged(kRecorderScript);
+  int heard = 0;
+  OvLogin::instance().AttachListener(&heard, 0, [](void* context, int, const UiEvent*) { ++*static_cast<int*>(context); },
+                                     "WM_LOGIN_DONE_MSG");
+  logged.client.Run([&] {
+    logged.Connect();
+    const std::array<std::uint8_t, 8> body{};
+    logged.server.SendFrame(user_cmd::kNotice1020760, body);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (platform::detail::CurrentQueue()->PendingSends() == 0) {  // its receive thread now waits for us
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      std::this_thread::yield();
+    }
+    logged.client.main().Login(101, "again", 1);  // destroying the old login waits for that thread
+    EXPECT_EQ(heard, 1) << "the waiting send was served meanwhile";
+    platform::PostQuit(0);
+  });
+  EXPECT_NE(logged.client.main().GetUserService(), nullptr);
+  EXPECT_TRUE(logged.server.WaitForClosed(0));
 }
 
 TEST(UiEventRelay, DeleteSelfFromAListenerWaitsUntilTheBlockedSenderIsBack) {
