@@ -178,36 +178,37 @@ bool MessageQueue::Peek(Message* msg, int wait_ms) {
 }
 
 void MessageQueue::Clear(MessageHandler* handler, std::uint32_t id, MessageList* removed) {
-  ScopedCriticalLock guard(lock_);
-  auto matches = [&](const Message& m) {
-    return (handler == nullptr || m.handler == handler) && (id == kAnyMessageId || m.id == id);
-  };
-  auto discard = [&](const Message& m) {
-    if (removed != nullptr) {
-      removed->push_back(m);
-    } else {
-      delete m.data;
+  // Data is deleted only once lock_ is released: its destructor may destroy a handler,
+  // which clears it from every queue through the registry, and the registry takes its own
+  // lock before any queue's.
+  MessageList dropped;
+  MessageList* out = removed != nullptr ? removed : &dropped;
+  {
+    ScopedCriticalLock guard(lock_);
+    auto matches = [&](const Message& m) {
+      return (handler == nullptr || m.handler == handler) && (id == kAnyMessageId || m.id == id);
+    };
+    if (peek_kept_ && matches(peeked_)) {
+      out->push_back(peeked_);
+      peek_kept_ = false;
     }
-  };
-  if (peek_kept_ && matches(peeked_)) {
-    discard(peeked_);
-    peek_kept_ = false;
-  }
-  for (auto it = posted_.begin(); it != posted_.end();) {
-    if (matches(*it)) {
-      discard(*it);
-      it = posted_.erase(it);
-    } else {
-      ++it;
+    for (auto it = posted_.begin(); it != posted_.end();) {
+      if (matches(*it)) {
+        out->push_back(*it);
+        it = posted_.erase(it);
+      } else {
+        ++it;
+      }
     }
+    auto kept = std::remove_if(delayed_.begin(), delayed_.end(), [&](const DelayedMessage& d) {
+      if (!matches(d.msg)) return false;
+      out->push_back(d.msg);
+      return true;
+    });
+    delayed_.erase(kept, delayed_.end());
+    std::make_heap(delayed_.begin(), delayed_.end(), Later);
   }
-  auto kept = std::remove_if(delayed_.begin(), delayed_.end(), [&](const DelayedMessage& d) {
-    if (!matches(d.msg)) return false;
-    discard(d.msg);
-    return true;
-  });
-  delayed_.erase(kept, delayed_.end());
-  std::make_heap(delayed_.begin(), delayed_.end(), Later);
+  for (const Message& m : dropped) delete m.data;
 }
 
 void MessageQueue::Dispatch(Message* msg) { msg->handler->OnMessage(msg); }

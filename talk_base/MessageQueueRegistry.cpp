@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "talk_base/MessageData.h"
 #include "talk_base/MessageQueue.h"
 
 namespace talk_base {
@@ -27,8 +28,13 @@ void MessageQueueRegistry::Remove(MessageQueue* queue) {
 
 void MessageQueueRegistry::ClearHandler(MessageHandler* handler) {
   MessageQueueRegistry& r = Instance();
-  std::scoped_lock guard(r.lock_);
-  for (MessageQueue* queue : r.queues_) queue->Clear(handler, kAnyMessageId, nullptr);
+  MessageList removed;
+  {
+    std::scoped_lock guard(r.lock_);
+    for (MessageQueue* queue : r.queues_) queue->Clear(handler, kAnyMessageId, &removed);
+  }
+  // Outside the lock: deleting the data may destroy another handler, which comes back here.
+  for (const Message& m : removed) delete m.data;
 }
 
 }  // namespace talk_base

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 
+#include "talk_base/MessageData.h"
 #include "talk_base/destroy_later.h"
 #include "tests/support/LogCapture.h"
 #include "tests/talk_base/QueueFakes.h"
@@ -250,3 +253,25 @@ TEST(MessageQueue, PeekKeepsTheMessageForTheNextGet) {
 }
 
 }  // namespace
+
+// A queued message whose data owns another handler: destroying the first handler clears
+// its message, and deleting that data destroys the second one, which clears itself from
+// every queue again. That second clear must neither deadlock on the registry nor run
+// while a queue is locked.
+TEST(MessageQueue, DataThatOwnsAHandlerIsDeletedOutsideEveryLock) {
+  struct Owner : talk_base::MessageHandler {
+    void OnMessage(talk_base::Message* msg) override { delete msg->data; }
+  };
+  auto done = std::async(std::launch::async, [] {
+    talk_base::MessageQueue queue;
+    auto first = std::make_unique<Owner>();
+    queue.Post(first.get(), 1, new talk_base::TypedMessageData<std::unique_ptr<Owner>>(std::make_unique<Owner>()));
+    queue.Post(first.get(), 2, new talk_base::TypedMessageData<std::unique_ptr<Owner>>(std::make_unique<Owner>()));
+    first.reset();  // clears both messages through the registry
+    queue.Post(nullptr, 3);
+    queue.Clear(nullptr);
+    return queue.PendingMessageCount();
+  });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "deadlocked";
+  EXPECT_EQ(done.get(), 0u);
+}
