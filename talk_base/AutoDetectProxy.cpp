@@ -15,9 +15,9 @@ const ProxyType kProbeTable[] = {PROXY_HTTPS, PROXY_SOCKS5, PROXY_UNKNOWN};
 
 }  // namespace
 
-AutoDetectProxy::AutoDetectProxy(const std::string& user_agent) : agent_(user_agent) {}
+AutoDetectProxy::AutoDetectProxy(const std::string& user_agent) : agent_(user_agent) { live_.fetch_add(1); }
 
-AutoDetectProxy::~AutoDetectProxy() = default;
+AutoDetectProxy::~AutoDetectProxy() { live_.fetch_sub(1); }
 
 void AutoDetectProxy::DoWork() {
   if (!server_url_.empty() && !use_given_) {

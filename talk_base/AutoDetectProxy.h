@@ -3,6 +3,7 @@
 // (CONNECT) proxy from a SOCKS5 one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@ class AsyncSocket;
 class AutoDetectProxy : public SignalThread {
  public:
   explicit AutoDetectProxy(const std::string& user_agent);
+  // Detections not yet deleted, abandoned ones included: a test waits for 0 before it ends.
+  static int LiveCount() { return live_.load(); }
 
   void set_server_url(const std::string& url) { server_url_ = url; }
   // Settings to classify instead of reading the configured ones (tests, callers that know).
@@ -66,6 +69,7 @@ class AutoDetectProxy : public SignalThread {
   std::unique_ptr<AsyncSocket> socket_;  // the worker's only
   std::uint32_t next_ = 0;               // index into the probe table
   Timer timer_{this};                    // last: destroyed first, which drops its pending time-out
+  static inline std::atomic<int> live_{0};
 };
 
 }  // namespace talk_base

@@ -46,7 +46,7 @@ int ConnectTarget(const std::string& host, std::uint16_t port) {
 }  // namespace
 
 FakeConnectProxy::FakeConnectProxy(Options options) : options_(std::move(options)) {
-  listener_ = std::make_unique<LoopbackListener>([this](int fd) { Serve(fd); });
+  listener_ = std::make_unique<LoopbackListener>([this](int fd, int stop_fd) { Serve(fd, stop_fd); });
 }
 
 FakeConnectProxy::~FakeConnectProxy() { listener_->Stop(); }
@@ -56,8 +56,7 @@ std::vector<std::string> FakeConnectProxy::Requests() const {
   return requests_;
 }
 
-void FakeConnectProxy::Serve(int fd) {
-  const int stop = listener_->stop_fd();
+void FakeConnectProxy::Serve(int fd, int stop) {
   std::string expected;
   if (!options_.user.empty()) {
     const std::string pair = options_.user + ":" + options_.password;
@@ -110,7 +109,7 @@ void FakeConnectProxy::Serve(int fd) {
 
 FakeSocksProxy::FakeSocksProxy(const std::string& user, const std::string& password)
     : user_(user), password_(password) {
-  listener_ = std::make_unique<LoopbackListener>([this](int fd) { Serve(fd); });
+  listener_ = std::make_unique<LoopbackListener>([this](int fd, int stop_fd) { Serve(fd, stop_fd); });
 }
 
 FakeSocksProxy::~FakeSocksProxy() { listener_->Stop(); }
@@ -120,8 +119,7 @@ std::vector<std::string> FakeSocksProxy::Exchanges() const {
   return exchanges_;
 }
 
-void FakeSocksProxy::Serve(int fd) {
-  const int stop = listener_->stop_fd();
+void FakeSocksProxy::Serve(int fd, int stop) {
   std::string seen;
   const auto record = [&] {
     std::scoped_lock guard(mutex_);
@@ -188,9 +186,9 @@ void FakeSocksProxy::Serve(int fd) {
 }
 
 SilentServer::SilentServer() {
-  listener_ = std::make_unique<LoopbackListener>([this](int fd) {
+  listener_ = std::make_unique<LoopbackListener>([](int fd, int stop_fd) {
     char sink[256];
-    while (WaitReadable(fd, listener_->stop_fd(), -1) && recv(fd, sink, sizeof(sink), 0) > 0) {
+    while (WaitReadable(fd, stop_fd, -1) && recv(fd, sink, sizeof(sink), 0) > 0) {
     }
   });
 }

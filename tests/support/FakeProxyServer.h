@@ -37,7 +37,7 @@ class FakeConnectProxy {
   std::vector<std::string> Requests() const;
 
  private:
-  void Serve(int fd);
+  void Serve(int fd, int stop_fd);
 
   Options options_;
   mutable std::mutex mutex_;
@@ -56,7 +56,7 @@ class FakeSocksProxy {
   std::vector<std::string> Exchanges() const;
 
  private:
-  void Serve(int fd);
+  void Serve(int fd, int stop_fd);
 
   std::string user_, password_;
   mutable std::mutex mutex_;

@@ -98,7 +98,7 @@ FakeTlsServer::FakeTlsServer(const TestCertificate& certificate, Handler handler
   BIO_free(key_bio);
   if (!loaded) throw std::runtime_error("FakeTlsServer: certificate");
 
-  listener_ = std::make_unique<LoopbackListener>([this](int fd) { Serve(fd); });
+  listener_ = std::make_unique<LoopbackListener>([this](int fd, int stop_fd) { Serve(fd, stop_fd); });
 }
 
 FakeTlsServer::~FakeTlsServer() {
@@ -106,11 +106,11 @@ FakeTlsServer::~FakeTlsServer() {
   SSL_CTX_free(ctx_);
 }
 
-void FakeTlsServer::Serve(int fd) {
+void FakeTlsServer::Serve(int fd, int stop_fd) {
   SSL* ssl = SSL_new(ctx_);
   SSL_set_bio(ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
   SSL_set_accept_state(ssl);
-  TlsServerConnection connection(fd, ssl, listener_->stop_fd());
+  TlsServerConnection connection(fd, ssl, stop_fd);
   if (connection.Handshake(5000)) {
     ++handshakes_;
     handler_(connection);

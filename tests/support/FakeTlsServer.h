@@ -64,7 +64,7 @@ class FakeTlsServer {
   static Handler RelayTo(std::uint16_t port);
 
  private:
-  void Serve(int fd);
+  void Serve(int fd, int stop_fd);
 
   SSL_CTX* ctx_ = nullptr;
   Handler handler_;

@@ -54,7 +54,7 @@ void RelayBothWays(int a, int b, int stop_fd) {
   }
 }
 
-LoopbackListener::LoopbackListener(std::function<void(int fd)> serve) : serve_(std::move(serve)) {
+LoopbackListener::LoopbackListener(std::function<void(int fd, int stop_fd)> serve) : serve_(std::move(serve)) {
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -96,7 +96,7 @@ void LoopbackListener::AcceptLoop() {
     ++accepted_;
     std::scoped_lock guard(mutex_);
     connections_.emplace_back([this, fd] {
-      serve_(fd);
+      serve_(fd, stop_fd_);
       close(fd);
     });
   }

@@ -17,8 +17,10 @@ namespace test_support {
 
 class LoopbackListener {
  public:
-  // serve runs on the connection's thread; the socket is closed after it returns.
-  explicit LoopbackListener(std::function<void(int fd)> serve);
+  // serve runs on the connection's thread with the socket and stop_fd(); the socket is
+  // closed after it returns. The stop descriptor comes as an argument because the owner's
+  // pointer to this listener may still be being assigned when the first connection comes.
+  explicit LoopbackListener(std::function<void(int fd, int stop_fd)> serve);
   ~LoopbackListener();
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
@@ -34,7 +36,7 @@ class LoopbackListener {
  private:
   void AcceptLoop();
 
-  std::function<void(int)> serve_;
+  std::function<void(int, int)> serve_;
   int listen_fd_ = -1;
   int stop_fd_ = -1;
   std::uint16_t port_ = 0;

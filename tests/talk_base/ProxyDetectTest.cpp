@@ -252,6 +252,8 @@ TEST(ProxySocketAdapter, DetectsThenConnectsThroughTheFoundProxy) {
   std::unique_ptr<AsyncSocket> abandoned(factory.CreateAsyncSocket(2, 1));
   abandoned->Connect(SocketAddress("127.0.0.1", echo.tcp_port()));
   abandoned.reset();
+  // Its worker still ends by itself; the test waits for it rather than leave it running.
+  EXPECT_TRUE(RunUntil([] { return AutoDetectProxy::LiveCount() == 0; }));
 }
 
 }  // namespace
