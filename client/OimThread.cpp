@@ -110,6 +110,9 @@ void OimThread::StartLogin(const OimLoginSettings& settings, bool reconnect) {
 
 void OimThread::OnMessage(talk_base::Message* msg) {
   std::unique_ptr<talk_base::MessageData> data(msg->data);  // every payload is freed here
+  // The destructor's synchronous shutdown runs ahead of requests still queued; they find
+  // the pump and its tasks gone and are dropped.
+  if (pump_ == nullptr) return;
   const bool open = login_state_.load() == OimEngine::STATE_OPEN;
   switch (msg->id) {
     case kLogin:

@@ -7,7 +7,6 @@
 #include "app/services/OvServer.h"
 #include "app/services/table_helpers.h"
 #include "client/packet/size_tables.h"
-#include "client/text_piece.h"
 
 namespace {
 
@@ -24,7 +23,6 @@ constexpr std::uint32_t kOfflineNotice = 8017010;
 constexpr std::uint32_t kChangeTopic = 8019010;
 constexpr std::uint32_t kHeartBeat = 80020010;
 constexpr std::uint32_t kPictureNote = 7004303;
-constexpr std::size_t kPictureNameWidth = 37;
 
 }  // namespace
 
@@ -41,12 +39,6 @@ int DiscussService::Login() { return SendLogin(kLogin, 1); }
 int DiscussService::Relogin() { return SendLogin(kLogin, 2); }
 int DiscussService::SendHeartBeat() { return Send(packet::NewPacket(kHeartBeat, packet::kPacketHeaderSize)); }
 int DiscussService::ReqOfflineNotice() { return Send(packet::NewPacket(kOfflineNotice, packet::kPacketHeaderSize)); }
-
-int DiscussService::SendIdRequest(std::uint32_t command, std::uint64_t discuss_id) {
-  auto packet = packet::NewPacket(command, 28);
-  BodyWriter(packet).U64(discuss_id);
-  return Send(std::move(packet));
-}
 
 int DiscussService::ReqDiscussBasicInfo(std::uint64_t discuss_id) { return SendIdRequest(kInfoRequest, discuss_id); }
 int DiscussService::ReqDiscussMembers(std::uint64_t discuss_id) { return SendIdRequest(kMembersRequest, discuss_id); }
@@ -102,22 +94,11 @@ int DiscussService::ReqAllDiscussMembers() {
 }
 
 int DiscussService::SendDiscussMessage(const lua::OrvaneChatTextMsg& item) {
-  const std::uint64_t me = MyId();
-  return SendTextPieces(
-      item,
-      [&](std::uint32_t word, const std::string& text) {
-        auto packet = packet::NewPacket(kText, 564);
-        auto w = BodyWriter(packet);
-        w.U64(item.first_id);
-        w.U64(me);
-        w.U32(0);
-        w.U32(0);
-        w.U32(word);
-        w.U32(1);
-        w.FixedText(text, text_piece::kPieceBytes);
-        return packet;
-      },
-      "Discuss message send:");
+  return SendRoomText(kText, item, "Discuss message send:");
+}
+
+int DiscussService::SendPictureNotice(std::uint64_t discuss_id, std::string_view picture, bool flag) {
+  return SendRoomPictureNotice(kPictureNote, discuss_id, picture, flag);
 }
 
 int DiscussService::ChangeTopic(std::uint64_t discuss_id, std::string_view topic) {
@@ -125,16 +106,6 @@ int DiscussService::ChangeTopic(std::uint64_t discuss_id, std::string_view topic
   auto w = BodyWriter(packet);
   w.U64(discuss_id);
   w.FixedText(topic, kDiscussTopicWidth);
-  return Send(std::move(packet));
-}
-
-int DiscussService::SendPictureNotice(std::uint64_t discuss_id, std::string_view picture, bool flag) {
-  auto packet = packet::NewPacket(kPictureNote, 77);
-  auto w = BodyWriter(packet);
-  w.U64(discuss_id);
-  w.U64(MyId());
-  w.FixedText(picture, kPictureNameWidth);
-  w.U32(flag ? 4 : 5);
   return Send(std::move(packet));
 }
 

@@ -82,7 +82,6 @@ class DiscussService : public ServiceFrame {
   void OnLoginListDone();
   void AddOwnDiscussLocked(std::uint64_t discuss_id);
   void DropDiscussLocked(std::uint64_t discuss_id);
-  int SendIdRequest(std::uint32_t command, std::uint64_t discuss_id);
   int SendMemberRequest(std::uint64_t discuss_id, std::uint64_t member_id, std::uint32_t value);
 
   DiscussStore* const store_;  // borrowed, may be null

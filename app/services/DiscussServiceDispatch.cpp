@@ -26,7 +26,6 @@ constexpr std::uint32_t kTopicChanged = 8019020;
 constexpr std::uint32_t kPictureNote = 7004303;
 constexpr std::uint32_t kStatusNotice = 1009050;
 constexpr std::size_t kMemberChangeBody = 20;  // the rest of a longer notice is not ours
-constexpr std::size_t kPictureNameWidth = 37;
 
 bool AddMember(std::vector<DiscussMemberRecord>& list, const DiscussMemberRecord& member) {
   const bool present = std::any_of(list.begin(), list.end(),
@@ -70,7 +69,8 @@ void DiscussService::OnLoginAnswer(std::span<const std::uint8_t> body) {
   packet::PacketReader in(body);
   const std::uint32_t count = table::BoundCount(in.U32(), in, kDiscussListEntrySize);
   LOG(LS_VERBOSE) << "获取讨论组数量( " << count << ")";
-  std::vector<std::uint64_t> want_info, want_members;
+  table::LoginLists<DiscussListEntry, decltype(infos_), decltype(members_)> lists{saved_list_, infos_, members_, infos_arrived_,
+                                                                              members_arrived_, {}, {}};
   {
     talk_base::ScopedCriticalLock guard(lock_);
     discuss_count_ = count;
@@ -81,26 +81,11 @@ void DiscussService::OnLoginAnswer(std::span<const std::uint8_t> body) {
       const std::uint64_t id = entry->discuss_id;
       list_[id] = *entry;
       table::AppendUnique(own_ids_, id);
-      auto saved = saved_list_.find(id);
-      const bool known = saved != saved_list_.end();
-      if (known && saved->second.info_stamp != 0 && saved->second.info_stamp == entry->info_stamp &&
-          table::Has(infos_, id)) {
-        ++infos_arrived_;
-      } else {
-        infos_.erase(id);
-        want_info.push_back(id);
-      }
-      if (known && saved->second.member_stamp != 0 && saved->second.member_stamp == entry->member_stamp &&
-          table::Has(members_, id)) {
-        ++members_arrived_;
-      } else {
-        members_.erase(id);
-        want_members.push_back(id);
-      }
+      lists.Compare(id, *entry);
     }
   }
-  for (const std::uint64_t id : want_info) ReqDiscussBasicInfo(id);
-  for (const std::uint64_t id : want_members) ReqDiscussMembers(id);
+  for (const std::uint64_t id : lists.want_info) ReqDiscussBasicInfo(id);
+  for (const std::uint64_t id : lists.want_members) ReqDiscussMembers(id);
   OnLoginDoneTest();
 }
 
@@ -266,19 +251,9 @@ void DiscussService::OnMemberChange(std::span<const std::uint8_t> body) {
 }
 
 void DiscussService::OnTextPacket(std::span<const std::uint8_t> body) {
-  packet::PacketReader in(body);
-  Piece piece;
-  piece.fields.kind = kKind;
-  piece.fields.first_id = in.U64();
-  piece.fields.second_id = in.U64();
-  piece.fields.record_id = -1;
-  const std::uint32_t low = in.U32();
-  const std::uint32_t high = in.U32();
-  piece.fields.date = (static_cast<std::uint64_t>(high) << 32) | low;
-  piece.word = in.U32();
-  piece.fields.message_type = static_cast<std::int32_t>(in.U32());
-  piece.text = in.FixedText(text_piece::kPieceBytes);
-  if (in.Failed()) return;
+  bool ok = false;
+  const Piece piece = ParseRoomTextPiece(body, &ok);
+  if (!ok) return;
   OnTextPiece(piece, "recv discuss message=", "Discuss message receive :");
 }
 
@@ -301,11 +276,5 @@ void DiscussService::OnTopicChanged(std::span<const std::uint8_t> body) {
 }
 
 void DiscussService::OnPictureNotePacket(std::span<const std::uint8_t> body) {
-  packet::PacketReader in(body);
-  in.Skip(8);
-  const std::uint64_t sender = in.U64();
-  const std::string name = in.FixedText(kPictureNameWidth);
-  const std::uint32_t value = in.U32();
-  if (in.Failed()) return;
-  EmitPictureNote(sender, name, static_cast<int>(value));
+  OnPictureNoteBody(body, 8);
 }

@@ -59,12 +59,6 @@ int EnterpriseService::Relogin() { return SendLogin(kRelogin, 2); }
 int EnterpriseService::SendHeartBeat() { return Send(packet::NewPacket(kHeartBeat, packet::kPacketHeaderSize)); }
 int EnterpriseService::ReqOfflineNotice() { return Send(packet::NewPacket(kOfflineNotice, packet::kPacketHeaderSize)); }
 
-int EnterpriseService::SendIdRequest(std::uint32_t command, std::uint64_t id, bool keep) {
-  auto packet = packet::NewPacket(command, 28);
-  BodyWriter(packet).U64(id);
-  return Send(std::move(packet), keep);
-}
-
 int EnterpriseService::ReqInquiryEnterpriseInfo(std::uint64_t enterprise_id) { return SendIdRequest(kInfoRequest, enterprise_id); }
 int EnterpriseService::ReqDepartments() { return SendIdRequest(kDeptsRequest, EnterpriseId()); }
 int EnterpriseService::ReqMembers() { return SendIdRequest(kMembersRequest, EnterpriseId()); }

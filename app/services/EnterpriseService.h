@@ -149,7 +149,6 @@ class EnterpriseService : public ServiceFrame {
   void AdoptEnterprise(std::uint64_t enterprise_id);
   // The user no longer belongs to the enterprise.
   void LeaveEnterpriseLocked();
-  int SendIdRequest(std::uint32_t command, std::uint64_t id, bool keep = false);
   int SendMemberRequest(std::uint64_t member_id, std::uint32_t value);
   EnterpriseDeptRecord* FindDeptLocked(std::uint64_t dept_id);
   EnterpriseMemberRecord* FindMemberLocked(std::uint64_t user_id);

@@ -733,11 +733,5 @@ void EnterpriseService::OnCompanyCard(const packet::PacketHeader& header, std::s
 }
 
 void EnterpriseService::OnPictureNotePacket(std::span<const std::uint8_t> body) {
-  packet::PacketReader in(body);
-  in.Skip(16);
-  const std::uint64_t sender = in.U64();
-  const std::string name = in.FixedText(37);
-  const std::uint32_t value = in.U32();
-  if (in.Failed()) return;
-  EmitPictureNote(sender, name, static_cast<int>(value));
+  OnPictureNoteBody(body, 16);
 }

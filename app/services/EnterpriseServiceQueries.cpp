@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "app/services/table_helpers.h"
@@ -135,20 +136,24 @@ int EnterpriseService::GetAllDeptMember(std::uint64_t dept_id, std::vector<std::
   const std::uint64_t me = MyId();
   talk_base::ScopedCriticalLock guard(lock_);
   // Depth first with our own stack: the server's parent links may be deep or form a
-  // cycle, and neither may exhaust the thread's stack or loop for ever.
+  // cycle, and neither may exhaust the thread's stack or loop for ever. Children and
+  // members are indexed once, so a large organisation costs one pass over each list.
+  std::map<std::uint64_t, std::vector<std::uint64_t>> children, people;
+  for (const auto& d : depts_) {
+    if (d.parent_dept_id() != d.dept_id()) children[d.parent_dept_id()].push_back(d.dept_id());
+  }
+  for (const auto& m : members_) {
+    if (m.user_id() != me) people[m.dept_id()].push_back(m.user_id());
+  }
   std::set<std::uint64_t> seen;
   std::vector<std::uint64_t> stack{dept_id};
   while (!stack.empty()) {
     const std::uint64_t current = stack.back();
     stack.pop_back();
     if (!seen.insert(current).second) continue;
-    for (const auto& m : members_) {
-      if (m.dept_id() == current && m.user_id() != me) ids->push_back(m.user_id());
-    }
+    if (auto it = people.find(current); it != people.end()) ids->insert(ids->end(), it->second.begin(), it->second.end());
     // Children pushed last-first, so they are visited in list order.
-    for (auto it = depts_.rbegin(); it != depts_.rend(); ++it) {
-      if (it->parent_dept_id() == current && it->dept_id() != current) stack.push_back(it->dept_id());
-    }
+    if (auto it = children.find(current); it != children.end()) stack.insert(stack.end(), it->second.rbegin(), it->second.rend());
   }
   return 1;
 }

@@ -9,7 +9,6 @@
 #include "app/services/ui_events.h"
 #include "app/services/user_records.h"
 #include "client/packet/PacketReader.h"
-#include "client/text_piece.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
 
@@ -35,8 +34,6 @@ constexpr std::uint32_t kPictureNote = 7004301;
 
 constexpr std::size_t kNoteOrMaskSize = 77;
 constexpr std::size_t kAddGroupSize = 176;
-constexpr std::size_t kTextSize = 564;
-constexpr std::size_t kPictureNameWidth = 37;
 constexpr std::size_t kAddTextWidth = 128;
 constexpr std::size_t kMaxStatusIds = 400;
 
@@ -56,15 +53,9 @@ int GroupService::SendHeartBeat() { return Send(packet::NewPacket(kHeartBeat, pa
 int GroupService::LogOut() { return Send(packet::NewPacket(kLogOut, packet::kPacketHeaderSize)); }
 int GroupService::ReqOfflineNotice() { return Send(packet::NewPacket(kOfflineNotice, packet::kPacketHeaderSize)); }
 
-int GroupService::SendGroupIdRequest(std::uint32_t command, std::uint64_t group_id) {
-  auto packet = packet::NewPacket(command, 28);
-  BodyWriter(packet).U64(group_id);
-  return Send(std::move(packet));
-}
-
-int GroupService::ReqGroupBasicInfo(std::uint64_t group_id) { return SendGroupIdRequest(kInfoRequest, group_id); }
-int GroupService::ReqGroupMembers(std::uint64_t group_id) { return SendGroupIdRequest(kMembersRequest, group_id); }
-int GroupService::RemoveGroup(std::uint64_t group_id) { return SendGroupIdRequest(kRemove, group_id); }
+int GroupService::ReqGroupBasicInfo(std::uint64_t group_id) { return SendIdRequest(kInfoRequest, group_id); }
+int GroupService::ReqGroupMembers(std::uint64_t group_id) { return SendIdRequest(kMembersRequest, group_id); }
+int GroupService::RemoveGroup(std::uint64_t group_id) { return SendIdRequest(kRemove, group_id); }
 
 int GroupService::CreateGroup(std::string_view name, std::uint32_t first, std::string_view introduction,
                               std::uint32_t second) {
@@ -157,28 +148,15 @@ int GroupService::ReqAllGroupMembers() {
   }
   int result = 1;
   for (const std::uint64_t id : ids) {
-    if (SendGroupIdRequest(kAllMembers, id) == 0) result = 0;
+    if (SendIdRequest(kAllMembers, id) == 0) result = 0;
   }
   return result;
 }
 
-int GroupService::SendGroupMessage(const lua::OrvaneChatTextMsg& item) {
-  const std::uint64_t me = MyId();
-  return SendTextPieces(
-      item,
-      [&](std::uint32_t word, const std::string& text) {
-        auto packet = packet::NewPacket(kText, kTextSize);
-        auto w = BodyWriter(packet);
-        w.U64(item.first_id);
-        w.U64(me);
-        w.U32(0);
-        w.U32(0);
-        w.U32(word);
-        w.U32(1);
-        w.FixedText(text, text_piece::kPieceBytes);
-        return packet;
-      },
-      nullptr);
+int GroupService::SendGroupMessage(const lua::OrvaneChatTextMsg& item) { return SendRoomText(kText, item, nullptr); }
+
+int GroupService::SendPictureNotice(std::uint64_t group_id, std::string_view picture, bool flag) {
+  return SendRoomPictureNotice(kPictureNote, group_id, picture, flag);
 }
 
 int GroupService::GroupFuzzySearch(std::string_view text, std::uint32_t number) {
@@ -186,16 +164,6 @@ int GroupService::GroupFuzzySearch(std::string_view text, std::uint32_t number) 
   auto w = BodyWriter(packet);
   w.FixedText(text, kGroupNameWidth);
   w.U32(number);
-  return Send(std::move(packet));
-}
-
-int GroupService::SendPictureNotice(std::uint64_t group_id, std::string_view picture, bool flag) {
-  auto packet = packet::NewPacket(kPictureNote, 77);
-  auto w = BodyWriter(packet);
-  w.U64(group_id);
-  w.U64(MyId());
-  w.FixedText(picture, kPictureNameWidth);
-  w.U32(flag ? 4 : 5);
   return Send(std::move(packet));
 }
 

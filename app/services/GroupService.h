@@ -94,7 +94,6 @@ class GroupService : public ServiceFrame {
   // Appends a group the user now belongs to and asks for its info and members.
   void AddOwnGroup(std::uint64_t group_id);
   int SendNoteOrMask(std::uint64_t group_id, const std::string* note, const std::uint32_t* mask);
-  int SendGroupIdRequest(std::uint32_t command, std::uint64_t group_id);
   int SendMemberRequest(std::uint64_t group_id, std::uint64_t member_id, std::uint32_t value);
   GroupInfoRecord* FindInfoLocked(std::uint64_t group_id);
 

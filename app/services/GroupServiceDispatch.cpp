@@ -36,7 +36,6 @@ constexpr std::uint32_t kPictureNote = 7004301;
 constexpr std::uint32_t kStatusNotice = 1009050;
 
 constexpr std::size_t kNoteOrMaskSize = 77;
-constexpr std::size_t kPictureNameWidth = 37;
 
 bool AddMember(std::vector<GroupMemberRecord>& list, const GroupMemberRecord& member) {
   const bool present =
@@ -107,7 +106,8 @@ void GroupService::OnLoginAnswer(std::span<const std::uint8_t> body) {
   packet::PacketReader in(body);
   const std::uint32_t count = table::BoundCount(in.U32(), in, kGroupListEntrySize);
   LOG(LS_VERBOSE) << "获取普通群数量" << count;
-  std::vector<std::uint64_t> want_info, want_members;
+  table::LoginLists<GroupListEntry, decltype(infos_), decltype(members_)> lists{saved_list_, infos_, members_, infos_arrived_,
+                                                                              members_arrived_, {}, {}};
   {
     talk_base::ScopedCriticalLock guard(lock_);
     group_count_ = count;
@@ -118,25 +118,11 @@ void GroupService::OnLoginAnswer(std::span<const std::uint8_t> body) {
       const std::uint64_t id = entry->group_id;
       list_[id] = *entry;
       table::AppendUnique(own_ids_, id);
-      auto saved = saved_list_.find(id);
-      const bool known = saved != saved_list_.end();
-      if (known && saved->second.info_stamp != 0 && saved->second.info_stamp == entry->info_stamp && table::Has(infos_, id)) {
-        ++infos_arrived_;
-      } else {
-        infos_.erase(id);
-        want_info.push_back(id);
-      }
-      if (known && saved->second.member_stamp != 0 && saved->second.member_stamp == entry->member_stamp &&
-          table::Has(members_, id)) {
-        ++members_arrived_;
-      } else {
-        members_.erase(id);
-        want_members.push_back(id);
-      }
+      lists.Compare(id, *entry);
     }
   }
-  for (const std::uint64_t id : want_info) ReqGroupBasicInfo(id);
-  for (const std::uint64_t id : want_members) ReqGroupMembers(id);
+  for (const std::uint64_t id : lists.want_info) ReqGroupBasicInfo(id);
+  for (const std::uint64_t id : lists.want_members) ReqGroupMembers(id);
   OnLoginDone();
 }
 
@@ -368,28 +354,12 @@ void GroupService::OnManagerChange(std::span<const std::uint8_t> body) {
 }
 
 void GroupService::OnTextPacket(std::span<const std::uint8_t> body) {
-  packet::PacketReader in(body);
-  Piece piece;
-  piece.fields.kind = kKind;
-  piece.fields.first_id = in.U64();
-  piece.fields.second_id = in.U64();
-  piece.fields.record_id = -1;
-  const std::uint32_t low = in.U32();
-  const std::uint32_t high = in.U32();
-  piece.fields.date = (static_cast<std::uint64_t>(high) << 32) | low;
-  piece.word = in.U32();
-  piece.fields.message_type = static_cast<std::int32_t>(in.U32());
-  piece.text = in.FixedText(text_piece::kPieceBytes);
-  if (in.Failed()) return;
+  bool ok = false;
+  const Piece piece = ParseRoomTextPiece(body, &ok);
+  if (!ok) return;
   OnTextPiece(piece, "recv group message=", "Group message receive :");
 }
 
 void GroupService::OnPictureNotePacket(std::span<const std::uint8_t> body) {
-  packet::PacketReader in(body);
-  in.Skip(8);
-  const std::uint64_t sender = in.U64();
-  const std::string name = in.FixedText(kPictureNameWidth);
-  const std::uint32_t value = in.U32();
-  if (in.Failed()) return;
-  EmitPictureNote(sender, name, static_cast<int>(value));
+  OnPictureNoteBody(body, 8);
 }

@@ -16,6 +16,7 @@ namespace {
 constexpr std::uint32_t kOnlineStatusRequest = 1009030;
 constexpr std::size_t kLoginSize = 72;
 constexpr std::size_t kSessionKeyWidth = 40;
+constexpr std::size_t kPictureNameWidth = 37;
 }  // namespace
 
 ServiceFrame::ServiceFrame(const char* name, int kind, int login_value, OvServer* user_connection,
@@ -61,6 +62,41 @@ std::optional<std::vector<std::uint8_t>> ServiceFrame::TakeKept(std::uint32_t se
     return std::nullopt;
   }
   return kept;
+}
+
+int ServiceFrame::SendIdRequest(std::uint32_t command, std::uint64_t id, bool keep) {
+  auto packet = packet::NewPacket(command, 28);
+  BodyWriter(packet).U64(id);
+  return Send(std::move(packet), keep);
+}
+
+int ServiceFrame::SendRoomText(std::uint32_t command, const lua::OrvaneChatTextMsg& item, const char* send_log) {
+  const std::uint64_t me = MyId();
+  return SendTextPieces(
+      item,
+      [&](std::uint32_t word, const std::string& text) {
+        auto packet = packet::NewPacket(command, 564);
+        auto w = BodyWriter(packet);
+        w.U64(item.first_id);
+        w.U64(me);
+        w.U32(0);
+        w.U32(0);
+        w.U32(word);
+        w.U32(1);
+        w.FixedText(text, text_piece::kPieceBytes);
+        return packet;
+      },
+      send_log);
+}
+
+int ServiceFrame::SendRoomPictureNotice(std::uint32_t command, std::uint64_t id, std::string_view picture, bool flag) {
+  auto packet = packet::NewPacket(command, 77);
+  auto w = BodyWriter(packet);
+  w.U64(id);
+  w.U64(MyId());
+  w.FixedText(picture, kPictureNameWidth);
+  w.U32(flag ? 4 : 5);
+  return Send(std::move(packet));
 }
 
 int ServiceFrame::SendLogin(std::uint32_t command, std::uint32_t type) {
@@ -145,6 +181,33 @@ void ServiceFrame::OnTextPiece(const Piece& piece, const char* receive_log, cons
   if (text_piece::LastIndex(piece.word) != 0) LOG(LS_INFO) << done_log << done->text;
   SignalChatText(&*done);
   if (chat_ != nullptr) chat_->OnServiceText(*done);
+}
+
+ServiceFrame::Piece ServiceFrame::ParseRoomTextPiece(std::span<const std::uint8_t> body, bool* ok) const {
+  packet::PacketReader in(body);
+  Piece piece;
+  piece.fields.kind = kind_;
+  piece.fields.first_id = in.U64();
+  piece.fields.second_id = in.U64();
+  piece.fields.record_id = -1;
+  const std::uint32_t low = in.U32();
+  const std::uint32_t high = in.U32();
+  piece.fields.date = (static_cast<std::uint64_t>(high) << 32) | low;
+  piece.word = in.U32();
+  piece.fields.message_type = static_cast<std::int32_t>(in.U32());
+  piece.text = in.FixedText(text_piece::kPieceBytes);
+  *ok = !in.Failed();
+  return piece;
+}
+
+void ServiceFrame::OnPictureNoteBody(std::span<const std::uint8_t> body, std::size_t sender_offset) {
+  packet::PacketReader in(body);
+  in.Skip(sender_offset);
+  const std::uint64_t sender = in.U64();
+  const std::string name = in.FixedText(kPictureNameWidth);
+  const std::uint32_t value = in.U32();
+  if (in.Failed()) return;
+  EmitPictureNote(sender, name, static_cast<int>(value));
 }
 
 void ServiceFrame::EmitLoginValue() {

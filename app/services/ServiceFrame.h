@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,11 @@ class ServiceFrame : public sigslot::has_slots<sigslot::multi_threaded_local> {
   // variable-length request: at least that length).
   std::optional<std::vector<std::uint8_t>> TakeKept(std::uint32_t sequence, std::uint32_t command,
                                                     std::size_t total_length, bool at_least = false);
+  // A 28-byte request naming one id.
+  int SendIdRequest(std::uint32_t command, std::uint64_t id, bool keep = false);
+  // The group and discussion servers' 564-byte text pieces and 77-byte picture notes.
+  int SendRoomText(std::uint32_t command, const lua::OrvaneChatTextMsg& item, const char* send_log);
+  int SendRoomPictureNotice(std::uint32_t command, std::uint64_t id, std::string_view picture, bool flag);
   // 72-byte login: own user id, type (1 login, 2 re-login), the session key.
   int SendLogin(std::uint32_t command, std::uint32_t type);
   // 1009030 on the main connection, at most `batch` ids a packet; 1 when every packet went.
@@ -96,6 +102,12 @@ class ServiceFrame : public sigslot::has_slots<sigslot::multi_threaded_local> {
   // Cuts the text and sends one packet per piece; a text the pieces cannot hold, or a
   // failed send, ends in the failed-text signal and 0.
   int SendTextPieces(const lua::OrvaneChatTextMsg& record, const PieceBuilder& build, const char* send_log);
+  // The text piece of the group and discussion servers: conversation, sender, two u32
+  // caller words, the piece word, the message type and the 512-byte piece.
+  Piece ParseRoomTextPiece(std::span<const std::uint8_t> body, bool* ok) const;
+  // A picture note: the sender at `sender_offset` of the body, then the 37-byte picture
+  // name and a u32; emitted as the picture-note signal.
+  void OnPictureNoteBody(std::span<const std::uint8_t> body, std::size_t sender_offset);
   // Adds an incoming piece; a complete text is logged and handed on.
   void OnTextPiece(const Piece& piece, const char* receive_log, const char* done_log);
   void EmitLoginValue();

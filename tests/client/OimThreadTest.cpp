@@ -352,4 +352,17 @@ TEST(OimThread, ARefusedLoginEndsInTheClosedState) {
   EXPECT_TRUE(server.server().WaitForClosed(0));
 }
 
+TEST(OimThread, RequestsQueuedAtDestructionAreDropped) {
+  FakeTransferServer server;
+  for (int round = 0; round < 5; ++round) {
+    auto alice = std::make_unique<Link>(server, kAlice + round);
+    ASSERT_TRUE(alice->WaitLoggedIn());
+    // Still queued when the destructor's shutdown runs: they must find no pump.
+    alice->thread.Disconnect();
+    alice->thread.RequestOfflineMessage();
+    alice->thread.Login(alice->settings);
+    alice.reset();
+  }
+}
+
 }  // namespace

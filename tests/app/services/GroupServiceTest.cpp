@@ -162,13 +162,6 @@ TEST_F(GroupServiceTest, MemberChanges) {
 
 TEST_F(GroupServiceTest, EveryPacketChangesTheTablesAndRaisesItsEvent) {
   LogInWithGroup(kGroupA, kMe, {}, {kAnn});
-  struct Row {
-    const char* what;
-    std::uint32_t command;
-    std::vector<std::uint8_t> body;
-    std::vector<std::uint32_t> events;
-    std::function<void()> check;
-  };
   const Row rows[] = {
       {"status", 1009050, PacketBytes().U64(kAnn).U32(4).Take(), {3038},
        [&] { EXPECT_EQ(service().GetUserStatus(kAnn), 4); }},
@@ -217,13 +210,7 @@ TEST_F(GroupServiceTest, EveryPacketChangesTheTablesAndRaisesItsEvent) {
          EXPECT_EQ(signals.Gone().back(), (std::pair<int, std::uint64_t>{2, kGroupA}));
        }},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    host.ClearEvents();
-    Deliver(row.command, row.body);
-    EXPECT_EQ(EventIds(), row.events);
-    if (row.check) row.check();
-  }
+  RunRows(rows);
 }
 
 TEST_F(GroupServiceTest, NoteAndMaskAreKeptUntilTheServerAnswers) {
@@ -249,19 +236,17 @@ TEST_F(GroupServiceTest, ErrorAcknowledgementsByReason) {
   LogIn({ListEntry(kGroupA, 1, 1)});
   const std::uint32_t kept = SequenceOf(4008010, [&] { return service().ModifyGroupNote(kGroupA, "n"); });
   const std::uint32_t not_kept = SequenceOf(4006010, [&] { return service().RemoveGroup(kGroupA); });
-  struct Row {
-    std::uint32_t reason;
-    std::uint32_t sequence;
-    std::vector<std::uint32_t> events;
+  const Row rows[] = {
+      Refusal(18, 0, {5040}),
+      Refusal(97, 0, {5040}),
+      Refusal(22, not_kept, {}),
+      Refusal(22, kept, {2034}),
+      Refusal(22, kept, {}),
+      Refusal(35, 0, {2035}),
+      Refusal(102, 0, {5041}),
+      Refusal(7, 0, {}),
   };
-  const Row rows[] = {{18, 0, {5040}},       {97, 0, {5040}}, {22, not_kept, {}}, {22, kept, {2034}},
-                      {22, kept, {}},        {35, 0, {2035}}, {102, 0, {5041}},   {7, 0, {}}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.reason);
-    host.ClearEvents();
-    Deliver(100000, ErrorAckBody(row.reason), row.sequence);
-    EXPECT_EQ(EventIds(), row.events);
-  }
+  RunRows(rows);
 }
 
 TEST_F(GroupServiceTest, RequestsAreBuiltAsTheServerReadsThem) {
@@ -326,6 +311,20 @@ TEST_F(GroupServiceTest, OnlineStatusGoesInPacketsOfFourHundred) {
     EXPECT_EQ(p->total_length, 24u + 8u * p->U32At(20));
   }
   EXPECT_EQ(counts, (std::vector<std::uint32_t>{400, 400, 50}));
+}
+
+TEST_F(GroupServiceTest, DestroyedWhilePacketsArrive) {
+  LogIn({ListEntry(kGroupA, 1, 1)});
+  for (int i = 0; i < 200; ++i) {
+    server.SendFrame(1009050, PacketBytes().U64(kAnn + i).U32(1).Take());
+    server.SendFrame(4003020, InfoBody(kGroupA, kAnn));
+  }
+  // Detaches, waiting for a handler under way; the connection reads on with no service.
+  frame.reset();
+  const std::size_t events = host.Events().size();
+  for (int i = 0; i < 50; ++i) server.SendFrame(1009050, PacketBytes().U64(kBob).U32(1).Take());
+  link->Close();
+  EXPECT_EQ(host.Events().size(), events);
 }
 
 }  // namespace

@@ -160,6 +160,20 @@ std::vector<std::uint32_t> OrgServiceTest::EventIds() {
   return ids;
 }
 
+void OrgServiceTest::RunRows(std::span<const Row> rows) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    host.ClearEvents();
+    Deliver(row.command, row.body, row.sequence);
+    EXPECT_EQ(EventIds(), row.events);
+    if (row.check) row.check();
+  }
+}
+
+OrgServiceTest::Row OrgServiceTest::Refusal(std::uint32_t reason, std::uint32_t sequence, std::vector<std::uint32_t> events) {
+  return Row{"refused, reason " + std::to_string(reason), 100000, ErrorAckBody(reason), std::move(events), nullptr, sequence};
+}
+
 std::vector<std::uint8_t> ErrorAckBody(std::uint32_t reason, std::uint32_t type) {
   return PacketBytes().U32(type).U32(reason).Take();
 }

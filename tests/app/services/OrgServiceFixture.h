@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ namespace service_test {
 using test_support::FakeServiceServer;
 using test_support::PacketBytes;
 using test_support::ServicePacket;
+using test_support::LoadU32;
+using test_support::LoadU64;
 
 class FrameRecorder : public sigslot::has_slots<sigslot::multi_threaded_local> {
  public:
@@ -92,6 +95,19 @@ class OrgServiceTest : public ::testing::Test {
   // The sequence of the packet `call` sends.
   std::uint32_t SequenceOf(std::uint32_t command, const std::function<int()>& call);
   std::vector<std::uint32_t> EventIds();
+
+  // One packet of a dispatcher table: what it raises, in order, and what it changes.
+  struct Row {
+    std::string what;
+    std::uint32_t command;
+    std::vector<std::uint8_t> body;
+    std::vector<std::uint32_t> events;
+    std::function<void()> check;
+    std::uint32_t sequence = 0;
+  };
+  void RunRows(std::span<const Row> rows);
+  // An error acknowledgement with this reason, answering the request of `sequence`.
+  static Row Refusal(std::uint32_t reason, std::uint32_t sequence, std::vector<std::uint32_t> events);
 
   FakeServiceServer server;       // the service's own server
   FakeServiceServer main_server;  // the main server, for status requests
