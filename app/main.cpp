@@ -17,6 +17,7 @@
 #include "app/shell/OrvaneApp.h"
 #include "app/shell/OrvaneVersion.h"
 #include "app/shell/startup.h"
+#include "app/store/LuaSqlite.h"
 #include "platform/KeyValueStore.h"
 #include "talk_base/CurrentThreadRegistry.h"
 #include "talk_base/Filesystem.h"
@@ -43,7 +44,7 @@ std::vector<LuaRegistration> Registrations() {
       {"RegisterMainDllObj", RegisterMainDllObj},
       {"RegisterTrayClass", RegisterTrayClass},
       {"RegisterTrayFactoryObj", RegisterTrayFactoryObj},
-      {"RegisterSqliteObj", NotYetBuilt},
+      {"RegisterSqliteObj", RegisterSqliteObj},
       {"RegisterLoginObj", RegisterLoginObj},
       {"RegisterXMLConfigClass", RegisterXMLConfigClass},
       {"RegisterXSettingsObj", RegisterXSettingsObj},

@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <ctime>
 
 #include "app/services/ChatLink.h"
 #include "app/services/OvServer.h"
@@ -11,11 +10,9 @@
 #include "app/services/UserStore.h"
 #include "app/services/ui_events.h"
 #include "app/services/user_commands.h"
-#include "app/store/CppSQLite3DB.h"
 #include "client/packet/PacketReader.h"
 #include "client/packet/PacketWriter.h"
 #include "platform/debug_output.h"
-#include "platform/files.h"
 #include "talk_base/digests.h"
 #include "talk_base/logging.h"
 
@@ -293,24 +290,6 @@ void UserService::OnPasswordReset(std::span<const std::uint8_t> body) {
 
 void UserService::ClearPasswordAndRestart() {
   host_->SetSettingValue("GLOBAL", "AutoLogin", "0");
-  ForgetSavedPassword(host_->GetLoginDbPath(), host_->GetMyUserId());
+  if (store_ != nullptr) store_->ForgetSavedPassword(host_->GetMyUserId());
   host_->RequestRestart();
-}
-
-void UserService::ForgetSavedPassword(const std::string& login_db, std::uint64_t user_id) {
-  // With no login database there is no saved password to clear; opening it here would
-  // create it with the default mode instead of the store's owner-only one.
-  if (!platform::PathInfo(login_db).ok()) return;
-  try {
-    CppSQLite3DB db;
-    db.open(login_db.c_str());
-    CppSQLite3Statement update = db.compileStatement(
-        "update ov_login_info set password='', isSavePassword=0, isAutoLogin=0, lastLoginTime=$time "
-        "where user_id=$user_id;");  // a password no longer kept leaves the disk too
-    update.bindInt64("$time", static_cast<std::int64_t>(std::time(nullptr)));
-    update.bindUInt64("$user_id", user_id);
-    update.execUpdate();
-  } catch (const CppSQLite3Exception& e) {
-    platform::DebugOutput(std::string("UserService::ClearPasswordAndRestart") + e.errorMessage());
-  }
 }

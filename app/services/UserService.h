@@ -115,6 +115,7 @@ class UserService : public sigslot::has_slots<sigslot::multi_threaded_local> {
   std::map<std::uint32_t, TeamRecord> Teams();
   std::vector<FriendRecord> Friends();
   std::optional<UserInfoRecord> Profile(std::uint64_t user_id);
+  std::map<std::uint64_t, UserInfoRecord> Profiles();  // other users' profiles
   UserInfoRecord OwnProfile();
   std::vector<std::pair<std::uint64_t, std::uint32_t>> Statuses();
   std::string LoginText();  // the MD5 hex of the password, as the re-login sends it
@@ -123,8 +124,6 @@ class UserService : public sigslot::has_slots<sigslot::multi_threaded_local> {
   int OwnStatus();
 
  private:
-  // Blanks the saved password and flags of this account in an existing login database.
-  static void ForgetSavedPassword(const std::string& login_db, std::uint64_t user_id);
   class Private;
   struct StatusEntry {
     std::uint64_t user_id;

@@ -340,6 +340,11 @@ std::optional<UserInfoRecord> UserService::Profile(std::uint64_t user_id) {
   return it->second;
 }
 
+std::map<std::uint64_t, UserInfoRecord> UserService::Profiles() {
+  talk_base::ScopedCriticalLock guard(lock_);
+  return users_;
+}
+
 UserInfoRecord UserService::OwnProfile() {
   talk_base::ScopedCriticalLock guard(lock_);
   return own_profile_;

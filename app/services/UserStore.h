@@ -17,4 +17,6 @@ class UserStore {
   virtual void LoadCachedLists() = 0;
   // Stores or replaces one 1357-byte profile record; errors are logged and swallowed.
   virtual void InsertUserBasicInfo(std::span<const std::uint8_t> record) = 0;
+  // Blanks the saved password and the save and auto-login flags of this account.
+  virtual void ForgetSavedPassword(std::uint64_t user_id) = 0;
 };

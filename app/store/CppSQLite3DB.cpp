@@ -20,11 +20,15 @@ void CppSQLite3DB::checkDB() const {
   if (db_ == nullptr) throw CppSQLite3Exception(CPPSQLITE_ERROR, "Database not open");
 }
 
-int CppSQLite3DB::open(const char* path) {
+int CppSQLite3DB::open(const char* path) { return openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
+
+int CppSQLite3DB::openReadOnly(const char* path) { return openWith(path, SQLITE_OPEN_READONLY); }
+
+int CppSQLite3DB::openWith(const char* path, int flags) {
   close();  // a re-login opens again: never leak the connection it replaces
   path_ = path != nullptr ? path : "";
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open(path_.c_str(), &db);
+  const int rc = sqlite3_open_v2(path_.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     CppSQLite3Exception error(rc, sqlite3_errmsg(db));  // the text lives in the handle
     sqlite3_close(db);  // SQLite hands out a handle even when the open fails

@@ -24,6 +24,8 @@ class CppSQLite3DB {
   // Closes a connection already open first. SQLite creates the file when absent.
   // Returns the result of applying the busy time-out.
   int open(const char* path);
+  // Opens an existing file for reading only: a missing file fails instead of being made.
+  int openReadOnly(const char* path);
   void close();
   bool isOpen() const { return db_ != nullptr; }
   const std::string& path() const { return path_; }
@@ -43,6 +45,7 @@ class CppSQLite3DB {
 
  private:
   void checkDB() const;
+  int openWith(const char* path, int flags);
   sqlite3_stmt* compile(const char* sql);
 
   sqlite3* db_ = nullptr;  // owned; null when closed

@@ -1,6 +1,8 @@
 #include "app/store/OrvaneSqlite.h"
 
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "app/store/StoreSchema.h"
@@ -87,10 +89,10 @@ std::string OrvaneSqlite::GetImageDbPath() const {
   return image_db_path_;
 }
 
-std::string OrvaneSqlite::UserFolder() const {
+std::string OrvaneSqlite::UserFolder(std::uint64_t user_id) const {
   const std::string root = GetDataRoot();
   MakeFolder(root + "Users");
-  const std::string folder = root + "Users/" + std::to_string(CurrentUserId()) + "/";
+  const std::string folder = root + "Users/" + std::to_string(user_id) + "/";
   MakeFolder(folder);
   return folder;
 }
@@ -122,28 +124,57 @@ void OrvaneSqlite::OpenLoginDb(CppSQLite3DB& db) const {
   db.open(path.c_str());
 }
 
-int OrvaneSqlite::checkUserDB() {
-  const std::string uid = std::to_string(CurrentUserId());
-  const std::string path = UserFolder() + uid + ".db";
-  {
-    std::scoped_lock guard(fields_mutex_);
-    user_db_path_ = path;
+namespace {
+
+std::set<std::string> TableNames(CppSQLite3DB& db) {
+  std::set<std::string> names;
+  for (CppSQLite3Query q = db.execQuery("select name from sqlite_master where type='table';"); !q.eof();
+       q.nextRow()) {
+    names.emplace(q.getStringFieldByIndex(0));
   }
+  return names;
+}
+
+// The tables the schema script makes, learnt by running it on a database in memory, so
+// the check follows the script as it grows.
+std::set<std::string> SchemaTables(const std::string& script) {
+  CppSQLite3DB scratch;
+  scratch.open(":memory:");
+  scratch.execUpdate(script.c_str());
+  return TableNames(scratch);
+}
+
+void NeedUser(std::uint64_t user_id) {
+  // Without a known user there is no database to open: id 0 would make Users/0/0.db.
+  if (user_id == 0) throw CppSQLite3Exception(CPPSQLITE_ERROR, "No current user");
+}
+
+}  // namespace
+
+int OrvaneSqlite::checkUserDB() {
   try {
-    CppSQLite3DB db;
-    db.open(path.c_str());
-    CppSQLite3Table count = db.getTable("select count(name) from sqlite_master where type='table';");
-    count.setRow(count.numRows() - 1);
-    const int tables_before = count.getIntField(0, 0);
-    // Always run the script: its statements skip tables that exist, so a database that
-    // lost a table, or predates a table, gets it back without losing any row.
+    const std::uint64_t user_id = CurrentUserId();
+    NeedUser(user_id);
+    const std::string uid = std::to_string(user_id);
+    const std::string path = UserFolder(user_id) + uid + ".db";
+    {
+      std::scoped_lock guard(fields_mutex_);
+      user_db_path_ = path;
+    }
     const std::optional<std::string_view> script = platform::FindResourceText(kUserSchemaType, kUserSchemaId);
     if (!script) throw CppSQLite3Exception(CPPSQLITE_ERROR, "User schema resource missing");
     const std::string text(*script);
+    CppSQLite3DB db;
+    db.open(path.c_str());
+    const std::set<std::string> before = TableNames(db);
+    const std::set<std::string> wanted = SchemaTables(text);
+    // Always run the script: its statements skip tables that exist, so a database that
+    // lost a table, or predates one, gets it back without losing any row.
     SqlTransaction tx(db);
     db.execUpdate(text.c_str());
     tx.Commit();
-    return tables_before >= kUserSchemaSetUpTables ? 1 : 0;
+    // Cached lists are trusted only when every table of the script was there before.
+    return std::includes(before.begin(), before.end(), wanted.begin(), wanted.end()) ? 1 : 0;
   } catch (const CppSQLite3Exception& e) {
     WriteStoreErrorLine("OrvaneSqlite::checkUserDB", e, StoreLineSink::DebugOutput);
     return 0;
@@ -151,14 +182,16 @@ int OrvaneSqlite::checkUserDB() {
 }
 
 int OrvaneSqlite::checkImageDB() {
-  const std::string folder = UserFolder() + "Images/";
-  MakeFolder(folder);
-  const std::string path = folder + "imagecache.db";
-  {
-    std::scoped_lock guard(fields_mutex_);
-    image_db_path_ = path;
-  }
   try {
+    const std::uint64_t user_id = CurrentUserId();
+    NeedUser(user_id);
+    const std::string folder = UserFolder(user_id) + "Images/";
+    MakeFolder(folder);
+    const std::string path = folder + "imagecache.db";
+    {
+      std::scoped_lock guard(fields_mutex_);
+      image_db_path_ = path;
+    }
     if (IsAbsent(path)) {
       CppSQLite3DB db;
       db.open(path.c_str());
@@ -176,6 +209,7 @@ int OrvaneSqlite::Initialize() {
   const int set_up = checkUserDB();
   checkImageDB();
   try {
+    NeedUser(CurrentUserId());
     user_db_.open(GetUserDbPath().c_str());
   } catch (const CppSQLite3Exception& e) {
     WriteStoreErrorLine("OrvaneSqlite::Initialize", e, StoreLineSink::Error);

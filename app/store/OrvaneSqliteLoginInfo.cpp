@@ -3,13 +3,12 @@
 
 #include "app/store/OrvaneSqlite.h"
 #include "app/store/fixed_text.h"
+#include "app/store/sql_steps.h"
 
 namespace {
 
 void DeleteSavedLogin(CppSQLite3DB& db, std::int64_t user_id) {
-  CppSQLite3Statement remove = db.compileStatement("delete from ov_login_info where user_id=$user_id;");
-  remove.bindInt64("$user_id", user_id);
-  remove.execUpdate();
+  ExecWithId(db, "delete from ov_login_info where user_id=$user_id;", "$user_id", user_id);
 }
 
 }  // namespace
@@ -82,6 +81,17 @@ int OrvaneSqlite::UpDataUserLoginInfo(std::int64_t user_id, std::int64_t last_lo
         "update ov_login_info set lastLoginTime=$lastLoginTime, isAutoLogin=$isAutoLogin where user_id=$user_id;");
     update.bindInt64("$lastLoginTime", last_login_time);
     update.bindInt("$isAutoLogin", auto_login);
+    update.bindInt64("$user_id", user_id);
+    update.execUpdate();
+  });
+}
+
+int OrvaneSqlite::ForgetSavedPassword(std::int64_t user_id, std::int64_t now_s) {
+  return WriteLoginDb("OrvaneSqlite::ForgetSavedPassword", StoreLineSink::Error, [&](CppSQLite3DB& db) {
+    CppSQLite3Statement update = db.compileStatement(
+        "update ov_login_info set password='', isSavePassword=0, isAutoLogin=0, lastLoginTime=$time "
+        "where user_id=$user_id;");  // a password no longer kept leaves the disk too
+    update.bindInt64("$time", now_s);
     update.bindInt64("$user_id", user_id);
     update.execUpdate();
   });

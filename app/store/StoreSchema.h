@@ -6,9 +6,6 @@
 
 inline constexpr std::string_view kUserSchemaType = "database";
 inline constexpr std::string_view kUserSchemaId = "107";
-// A user database on which the original twenty-table script has run lists 21 tables
-// (SQLite adds sqlite_sequence); fewer means it was new or had lost tables.
-inline constexpr int kUserSchemaSetUpTables = 21;
 
 inline constexpr const char* kCreateLoginInfoTable =
     "create table ov_login_info(user_id INT64 NOT NULL, personal_id BLOB(40), password BLOB(40) NOT NULL,"

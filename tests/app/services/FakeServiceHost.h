@@ -85,6 +85,14 @@ class FakeUserStore : public UserStore {
     if (load_lists) load_lists();
   }
   void InsertUserBasicInfo(std::span<const std::uint8_t> record) override;
+  void ForgetSavedPassword(std::uint64_t user_id) override {
+    std::scoped_lock guard(mutex_);
+    forgotten_.push_back(user_id);
+  }
+  std::vector<std::uint64_t> Forgotten() {
+    std::scoped_lock guard(mutex_);
+    return forgotten_;
+  }
   std::vector<std::vector<std::uint8_t>> Inserted();
 
   int initialize_result = 0;
@@ -94,6 +102,7 @@ class FakeUserStore : public UserStore {
  private:
   std::mutex mutex_;
   std::vector<std::vector<std::uint8_t>> inserted_;
+  std::vector<std::uint64_t> forgotten_;
 };
 
 class FakeChatLink : public ChatLink {

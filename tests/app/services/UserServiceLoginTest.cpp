@@ -211,38 +211,15 @@ TEST_F(UserServiceTest, GuestLoginUsesTheAccountTheServerHandsOut) {
 }
 
 TEST_F(UserServiceTest, PasswordResetForgetsTheSavedPasswordAndAsksForARestart) {
-  test_support::TempDir dir;
-  host.login_db_path = dir.Join("loginfo.db");
   const std::uint64_t me = 0x0000000500000001ull;  // a high word the low 32 bits alone would miss
   host.my_id = me;
-  {
-    CppSQLite3DB db;
-    db.open(host.login_db_path.c_str());
-    db.execUpdate(
-        "create table ov_login_info(user_id integer primary key, password text, isSavePassword integer, "
-        "isAutoLogin integer, lastLoginTime integer, status integer);");
-    db.execUpdate("insert into ov_login_info values(21474836481, 'x', 1, 1, 0, 5);");  // me
-    db.execUpdate("insert into ov_login_info values(1, 'y', 1, 1, 0, 5);");            // same low word
-  }
   Deliver(user_cmd::kPasswordReset, PacketBytes().U64(me + 1).Take());  // another user: nothing
   EXPECT_EQ(host.restarts.load(), 0);
+  EXPECT_TRUE(store.Forgotten().empty());
   Deliver(user_cmd::kPasswordReset, PacketBytes().U64(me).Take());
   EXPECT_EQ(host.restarts.load(), 1);
   EXPECT_EQ(host.SettingWrites(), std::vector<std::string>{"GLOBAL/AutoLogin=0"});
-  CppSQLite3DB db;
-  db.open(host.login_db_path.c_str());
-  EXPECT_EQ(db.execScalar("select isSavePassword + isAutoLogin from ov_login_info where user_id=21474836481;"), 0);
-  EXPECT_GT(db.execScalar("select lastLoginTime from ov_login_info where user_id=21474836481;"), 0);
-  EXPECT_EQ(db.execScalar("select count(*) from ov_login_info where user_id=21474836481 and password='';"), 1);
-  EXPECT_EQ(db.execScalar("select isSavePassword + isAutoLogin from ov_login_info where user_id=1;"), 2);
-}
-
-TEST_F(UserServiceTest, PasswordResetWithoutALoginDatabaseCreatesNone) {
-  test_support::TempDir dir;
-  host.login_db_path = dir.Join("loginfo.db");
-  Deliver(user_cmd::kPasswordReset, PacketBytes().U64(host.my_id).Take());
-  EXPECT_EQ(host.restarts.load(), 1);
-  EXPECT_FALSE(platform::PathInfo(host.login_db_path).ok());
+  EXPECT_EQ(store.Forgotten(), std::vector<std::uint64_t>{me});
 }
 
 }  // namespace

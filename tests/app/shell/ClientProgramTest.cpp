@@ -328,4 +328,70 @@ TEST(ClientProgram, AMissingUpdaterOverPlainHttpIsNeverFetchedOrRun) {
   EXPECT_FALSE(std::filesystem::exists(tree.bin() + "OrvaneUpdateTemp"));
 }
 
+// Every method of the store object, called by a package in a started client that no user
+// has logged in to: the shared files answer, the user's database is not open yet.
+TEST(ClientProgram, PackageReachesEveryStoreMethod) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::FakeHttpServer server;
+  server.Enqueue(VersionReply(200, "{\"version\":\"3.2.3.0\"}"));
+  InstallTree tree(server.Url("/oim/update/"));
+  std::filesystem::create_directories(tree.root() + "Users/All Users");
+  std::filesystem::copy_file(StageDir() + "/Users/All Users/common.db", tree.root() + "Users/All Users/common.db");
+  tree.WritePackage(R"lua(
+local db = GetGlobalObject("Orvane.Sqlite.Obj")
+local out = {}
+local function put(name, ...) out[#out + 1] = name .. "=" .. table.concat({...}, ",") end
+local function count(...) return select("#", ...) end
+put("GetUsersLoginInfo", #db:GetUsersLoginInfo())
+put("DelUserLoginInfo", count(db:DelUserLoginInfo(5)))
+put("InsertUserLoginInfo", db:InsertUserLoginInfo(5, "last"))
+put("UpDataUserLoginInfo", count(db:UpDataUserLoginInfo(1)))
+put("GetUserTeam", #db:GetUserTeam())
+put("GetUserFriendInfo", #db:GetUserFriendInfo())
+put("GetUserBasicInfo", #db:GetUserBasicInfo())
+put("SelectUserBasicInfo", count(db:SelectUserBasicInfo(5)))
+put("GetGroupBasicInfo", #db:GetGroupBasicInfo())
+put("GetGroupMemberList", #db:GetGroupMemberList(4294967301))
+put("SelectGroupBasicInfo", count(db:SelectGroupBasicInfo(1)))
+put("GetEnterpriseInfo", type(db:GetEnterpriseInfo()))
+put("GetEnterpriseDeptInfo", #db:GetEnterpriseDeptInfo(1))
+put("GetEnterpriseMembersInfo", #db:GetEnterpriseMembersInfo(1, 2))
+put("query", db:query("Users/All Users/common.db", "select co_name from ov_company_trade where co_id=3;")[1].co_name)
+put("exec", db:exec("", "delete from ov_recent_contacts;"))
+put("InsertChatRecord", db:InsertChatRecord(1, 2, "name", 3, "m1"))
+put("InsertGroupChatRecord", db:InsertGroupChatRecord(1, 2, "name", 3, "m2"))
+put("InsertEntpChatRecord", db:InsertEntpChatRecord(1, 2, "name", 3, "m3"))
+put("ModifyEnterpriseMsgFilter", db:ModifyEnterpriseMsgFilter(1, 1))
+put("InsertRecentContacts", count(db:InsertRecentContacts(1, 1, 1)))
+put("DelRecentContacts", count(db:DelRecentContacts(1, 1)))
+put("GetIndustryNameByID", db:GetIndustryNameByID(1))
+put("GetIndustryList", #db:GetIndustryList())
+put("GetEducateByID", db:GetEducateByID(4))
+put("GetHobbyByID", db:GetHobbyByID(2))
+put("GetPositionFidByID", db:GetPositionFidByID(101), db:GetPositionFidByID(7))
+put("GetPositionByID", db:GetPositionByID(101))
+put("GetEnterpriseBroadCast", count(db:GetEnterpriseBroadCast()))
+put("InsertEnterpriseBroadCast", count(db:InsertEnterpriseBroadCast(1, 2, 3, "text")))
+put("GetSendEnterprsieBroadCast", count(db:GetSendEnterprsieBroadCast()))
+put("DeleteEnterpriseBroadCast", count(db:DeleteEnterpriseBroadCast(1)))
+put("DelEnterpriseAllBroadCast", count(db:DelEnterpriseAllBroadCast()))
+print("Sqlite: " .. table.concat(out, ";") .. ";")
+io.stdout:flush()
+OrvaneExit()
+)lua");
+  const RunResult run = tree.Run();
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string expected =
+      "Sqlite: GetUsersLoginInfo=0;DelUserLoginInfo=0;InsertUserLoginInfo=last;UpDataUserLoginInfo=0;"
+      "GetUserTeam=0;GetUserFriendInfo=0;GetUserBasicInfo=0;SelectUserBasicInfo=0;GetGroupBasicInfo=0;"
+      "GetGroupMemberList=0;SelectGroupBasicInfo=0;GetEnterpriseInfo=table;GetEnterpriseDeptInfo=0;"
+      "GetEnterpriseMembersInfo=0;query=Manufacturing;exec=0;InsertChatRecord=m1;InsertGroupChatRecord=m2;"
+      "InsertEntpChatRecord=m3;ModifyEnterpriseMsgFilter=1;InsertRecentContacts=0;DelRecentContacts=0;"
+      "GetIndustryNameByID=Information technology;GetIndustryList=8;GetEducateByID=Bachelor;GetHobbyByID=Music;"
+      "GetPositionFidByID=1,-1;GetPositionByID=Harbour City;GetEnterpriseBroadCast=0;InsertEnterpriseBroadCast=0;"
+      "GetSendEnterprsieBroadCast=0;DeleteEnterpriseBroadCast=0;DelEnterpriseAllBroadCast=0;";
+  EXPECT_TRUE(Has(run.output, expected)) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(tree.root() + "Users/0")) << "no user database without a user";
+}
+
 }  // namespace

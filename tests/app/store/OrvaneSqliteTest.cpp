@@ -91,33 +91,43 @@ TEST(OrvaneSqlite, FirstStartCreatesTheUserDatabaseAndTheSecondRecognisesIt) {
   EXPECT_EQ(again->Initialize(), 1);
 }
 
+// A database that lacks any table of the schema is not trusted: its lists are asked
+// for again, even when it still holds as many tables as an older schema made.
 TEST(OrvaneSqlite, LostTablesComeBackWithoutLosingRows) {
-  struct Case {
-    const char* what;
-    const char* damage;
-    int want;  // whether the login logic may trust the cached lists
+  const char* damages[] = {
+      "drop table ov_group_version;",
+      "drop table ov_recent_contacts; drop table ov_chat_personal; drop table ov_chat_group;"
+      "drop table ov_chat_enterprise;",
+      "drop table ov_group_version; drop table ov_discuss_version; drop table ov_recv_msg_dept;"
+      "drop table ov_enterprise_info; drop table ov_chat_group; drop table ov_recent_contacts;"
+      "drop table ov_chat_personal; drop table ov_user_basic_information;",
   };
-  const Case cases[] = {
-      {"one table of many lost", "drop table ov_group_version;", 1},
-      {"an older client's twenty tables", "drop table ov_recent_contacts; drop table ov_chat_personal;"
-                                          "drop table ov_chat_group; drop table ov_chat_enterprise;", 1},
-      {"down to twenty", "drop table ov_recent_contacts; drop table ov_chat_personal;"
-                         "drop table ov_chat_group; drop table ov_chat_enterprise; drop table ov_login_version;", 0},
-      {"most tables lost", "drop table ov_group_version; drop table ov_discuss_version; drop table ov_recv_msg_dept;"
-                           "drop table ov_enterprise_info; drop table ov_chat_group; drop table ov_recent_contacts;"
-                           "drop table ov_chat_personal; drop table ov_user_basic_information;", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const char* damage : damages) {
+    SCOPED_TRACE(damage);
     test_support::TempDir dir;
     const std::string path = dir.Join("Users/7/7.db");
     ASSERT_EQ(MakeStore(dir.path(), 7)->Initialize(), 0);
     Exec(path, "insert into ov_user_friend_team(team_id,changeable,team_name) values(3,1,'kept');");
-    Exec(path, c.damage);
-    EXPECT_EQ(MakeStore(dir.path(), 7)->Initialize(), c.want);
-    EXPECT_EQ(Tables(path), kUserTables);
+    Exec(path, "create table a_table_of_our_own(x);");  // extra tables make up for none
+    Exec(path, damage);
+    EXPECT_EQ(MakeStore(dir.path(), 7)->Initialize(), 0);
+    EXPECT_EQ(MakeStore(dir.path(), 7)->Initialize(), 1);  // whole again
     EXPECT_EQ(Scalar(path, "select count(*) from ov_user_friend_team where team_name='kept';"), 1);
   }
+}
+
+TEST(OrvaneSqlite, NoUserDatabaseBeforeTheUserIsKnown) {
+  test_support::TempDir dir;
+  OrvaneSqlite no_source(dir.path());
+  auto zero = MakeStore(dir.path(), 0);
+  for (OrvaneSqlite* store : {&no_source, zero.get()}) {
+    test_support::LogCapture log(talk_base::LS_ERROR);
+    EXPECT_EQ(store->Initialize(), 0);
+    EXPECT_TRUE(log.Contains("OrvaneSqlite::Initialize: CPPSQLITE_ERROR[1000]: No current user")) << log.Text();
+    UserLoginVersion versions;
+    EXPECT_EQ(store->GetUserLoginVersion(versions), 0);  // the connection stayed closed
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.Join("Users/0")));
 }
 
 TEST(OrvaneSqlite, AnEmptyFileGetsTheWholeSchema) {

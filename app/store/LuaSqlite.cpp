@@ -1,0 +1,506 @@
+#include "app/store/LuaSqlite.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "app/store/OrvaneSqlite.h"
+#include "app/store/fixed_text.h"
+#include "app/store/lua_table_fields.h"
+#include "app/store/profile_columns.h"
+#include "talk_base/logging.h"
+#include "uiengine/call_guarded.h"
+
+namespace {
+
+// The lengths of the zeroed buffers the names land in, less their terminator.
+constexpr std::size_t kLongNameBytes = 49;
+constexpr std::size_t kShortNameBytes = 19;
+
+void* GetProcessStore(void*) { return &OrvaneSqlite::instance(); }
+void* GetGivenStore(void* store) { return store; }
+
+// The store of a bound method (null: give no result), after luaL_checkudata.
+OrvaneSqlite* BoundStore(lua_State* L) {
+  return static_cast<OrvaneSqlite*>(uiengine::ObjectAt(L, 1, kSqliteClassName));
+}
+
+// The store of a method that does not check its self argument: the object's own when
+// self is one, else the process's.
+OrvaneSqlite* AnyStore(lua_State* L) {
+  void* store = nullptr;
+  if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1)) {
+    luaL_getmetatable(L, kSqliteClassName);
+    if (lua_rawequal(L, -1, -2)) store = *static_cast<void**>(lua_touserdata(L, 1));
+    lua_pop(L, 2);
+  }
+  return store != nullptr ? static_cast<OrvaneSqlite*>(store) : &OrvaneSqlite::instance();
+}
+
+std::string TextArg(lua_State* L, int index) {
+  std::size_t len = 0;
+  const char* text = lua_tolstring(L, index, &len);
+  return text != nullptr ? std::string(text, len) : std::string();
+}
+
+void PushText(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
+
+// Ids the scripts compare as unsigned.
+void PushUnsignedId(lua_State* L, std::uint64_t id) { lua_pushnumber(L, static_cast<lua_Number>(id)); }
+
+template <class F>
+int Guarded(const char* what, F&& body) {
+  return uiengine::CallGuarded(what, std::forward<F>(body), 0);
+}
+
+// A result table of records: one table per record under 1, 2, 3 ...
+template <class Range, class Fill>
+void PushRecords(lua_State* L, const Range& records, Fill fill) {
+  lua_createtable(L, static_cast<int>(records.size()), 0);
+  int n = 0;
+  for (const auto& record : records) {
+    lua_createtable(L, 0, 4);
+    fill(record);
+    lua_rawseti(L, -2, ++n);
+  }
+}
+
+// Rows of a whole result: nil with no row, else one table per row from column name to
+// value text (NULL values absent).
+void PushResultRows(lua_State* L, CppSQLite3Table& table, bool filled) {
+  const int rows = filled ? table.numRows() : 0;
+  if (rows <= 0) {
+    lua_pushnil(L);
+    return;
+  }
+  lua_createtable(L, rows, 0);
+  for (int i = 0; i < rows; ++i) {
+    table.setRow(i);
+    lua_createtable(L, 0, table.numFields());
+    for (int c = 0; c < table.numFields(); ++c) {
+      if (const char* value = table.fieldValue(c)) LuaSetStringField(L, table.fieldName(c), value);
+    }
+    lua_rawseti(L, -2, i + 1);
+  }
+}
+
+// One result, whatever the table's reads raise: nil in place of rows that cannot be read.
+int PushResultRowsGuarded(lua_State* L, CppSQLite3Table& table, bool filled) {
+  const int top = lua_gettop(L);
+  const bool pushed = Guarded("result rows", [&] {
+    PushResultRows(L, table, filled);
+    return 1;
+  }) == 1;
+  if (!pushed) {
+    lua_settop(L, top);
+    lua_pushnil(L);
+  }
+  return 1;
+}
+
+int GetUsersLoginInfo(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  std::vector<LoginInfoRecord> logins;
+  LOG(LS_INFO) << "begin initlogininfo";
+  Guarded("GetUsersLoginInfo", [&] { return store->GetUsersLoginInfo(logins); });
+  LOG(LS_INFO) << "end initlogininfo";
+  lua_createtable(L, static_cast<int>(logins.size()), 0);
+  int n = 0;
+  for (const LoginInfoRecord& login : logins) {
+    lua_createtable(L, 6, 0);
+    PushUnsignedId(L, static_cast<std::uint64_t>(login.user_id));
+    lua_rawseti(L, -2, 1);
+    PushUnsignedId(L, static_cast<std::uint64_t>(login.user_id));
+    lua_rawseti(L, -2, 2);
+    PushText(L, FixedText(login.password));  // empty unless the user chose to save it
+    lua_rawseti(L, -2, 3);
+    lua_pushnumber(L, login.isSavePassword);
+    lua_rawseti(L, -2, 4);
+    lua_pushnumber(L, login.isAutoLogin);
+    lua_rawseti(L, -2, 5);
+    lua_pushnumber(L, login.status);
+    lua_rawseti(L, -2, 6);
+    lua_rawseti(L, -2, ++n);
+  }
+  return 1;
+}
+
+int DelUserLoginInfo(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  const std::int64_t user_id = IdFromScript(L, 2);
+  Guarded("DelUserLoginInfo", [&] { return store->DelUserLoginInfo(user_id); });
+  return 0;
+}
+
+// Saving a login belongs to the login manager; the scripts' call does nothing.
+int InsertUserLoginInfo(lua_State*) { return 1; }
+
+int UpDataUserLoginInfo(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  const std::int32_t auto_login = Int32FromScript(L, 2);
+  Guarded("UpDataUserLoginInfo", [&] {
+    return store->UpDataUserLoginInfo(static_cast<std::int64_t>(store->CurrentUserId()),
+                                      static_cast<std::int64_t>(std::time(nullptr)), auto_login);
+  });
+  return 0;
+}
+
+int GetUserTeam(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  TeamMap teams;
+  Guarded("GetUserTeam", [&] { return store->GetUserTeam(teams); });
+  std::vector<TeamRecord> list;
+  for (const auto& entry : teams) list.push_back(entry.second);
+  PushRecords(L, list, [&](const TeamRecord& team) {
+    LuaSetNumberField(L, "id", static_cast<std::int32_t>(team.team_id));
+    LuaSetStringField(L, "packet", std::string_view(team.team_name));
+    LuaSetNumberField(L, "islock", static_cast<std::int32_t>(team.changeable));
+  });
+  return 1;
+}
+
+int GetUserFriendInfo(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  std::vector<FriendRecord> friends;
+  Guarded("GetUserFriendInfo", [&] { return store->GetUserFriendInfo(friends); });
+  PushRecords(L, friends, [&](const FriendRecord& f) {
+    LuaSetNumberField(L, "friendId", static_cast<std::int64_t>(f.friend_id));
+    LuaSetNumberField(L, "teamId", static_cast<std::int32_t>(f.team_id));
+    LuaSetStringField(L, "noteName", std::string_view(f.note_name));
+  });
+  return 1;
+}
+
+int SelectUserBasicInfo(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  const std::int64_t user_id = IdFromScript(L, 2);
+  UserInfoRecord profile;  // zeroed: a user id of 0 means "not stored"
+  Guarded("SelectUserBasicInfo", [&] { return store->SelectUserBasicInfo(user_id, profile); });
+  if (profile.user_id() != static_cast<std::uint64_t>(user_id)) return 0;
+  const std::string avatar_url = ProfileText(profile, "avatar_url");
+  lua_createtable(L, 18, 0);
+  int n = 0;
+  const auto number = [&](const char* name) {
+    lua_pushnumber(L, static_cast<lua_Number>(ProfileNumber(profile, name)));
+    lua_rawseti(L, -2, ++n);
+  };
+  const auto text = [&](const char* name) {
+    PushText(L, ProfileText(profile, name));
+    lua_rawseti(L, -2, ++n);
+  };
+  PushUnsignedId(L, profile.user_id());
+  lua_rawseti(L, -2, ++n);
+  text("nick_name");
+  number("sex");
+  text("selfdom_signature");
+  number("industry");
+  number("birthday_year");
+  number("education_background");
+  text("hobby");
+  number("hometown");
+  number("avatar");
+  text("blog");
+  text("mail");
+  text("enterprise");
+  number("birthday_year");
+  number("birthday_mon");
+  number("birthday_day");
+  if (avatar_url.size() > 4) {  // shorter texts are no address: the number stands
+    PushText(L, avatar_url);
+    lua_rawseti(L, -2, ++n);
+  } else {
+    number("avatar");
+  }
+  text("phone");
+  return 1;
+}
+
+int GetGroupBasicInfo(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  GroupMap groups;
+  Guarded("GetGroupBasicInfo", [&] { return store->GetGroupBasicInfo(groups); });
+  std::vector<GroupInfoRecord> list;
+  for (const auto& entry : groups) list.push_back(entry.second);
+  PushRecords(L, list, [&](const GroupInfoRecord& g) {
+    LuaSetNumberField(L, "groupId", static_cast<std::int64_t>(g.group_id()));
+    LuaSetNumberField(L, "createUserId", static_cast<std::int64_t>(g.create_user_id()));
+    LuaSetStringField(L, "groupName", std::string_view(g.group_name()));
+    LuaSetNumberField(L, "groupLogo", g.group_avatar());
+    LuaSetNumberField(L, "groupindustry", g.group_industry());
+    LuaSetStringField(L, "groupShow", std::string_view(g.group_introduction()));
+  });
+  return 1;
+}
+
+int GetGroupMemberList(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  const auto group_id = static_cast<std::uint64_t>(IdFromScript(L, 2));  // the whole 64 bits
+  GroupMemberMap members;
+  Guarded("GetGroupMemberList", [&] { return store->GetGroupMemberList(members); });
+  const std::vector<GroupMemberRecord> none;
+  const auto it = members.find(group_id);
+  PushRecords(L, it != members.end() ? it->second : none, [&](const GroupMemberRecord& m) {
+    LuaSetNumberField(L, "memberId", static_cast<std::int64_t>(m.member_id));
+    LuaSetStringField(L, "noteName", std::string_view(m.note_name));
+  });
+  return 1;
+}
+
+int SelectGroupBasicInfo(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  const std::int64_t group_id = IdFromScript(L, 2);
+  GroupInfoRecord group;  // zeroed: a group id of 0 means "not stored"
+  Guarded("SelectGroupBasicInfo", [&] { return store->SelectGroupBasicInfo(group_id, group); });
+  if (group.group_id() != static_cast<std::uint64_t>(group_id)) return 0;
+  lua_createtable(L, 0, 8);
+  LuaSetNumberField(L, "id", static_cast<std::int64_t>(group.group_id()));
+  LuaSetNumberField(L, "createid", static_cast<std::int64_t>(group.create_user_id()));
+  LuaSetStringField(L, "name", std::string_view(group.group_name()));
+  LuaSetNumberField(L, "avatar", group.group_avatar());
+  LuaSetNumberField(L, "industry", group.group_industry());
+  LuaSetStringField(L, "description", std::string_view(group.group_introduction()));
+  LuaSetStringField(L, "notice", std::string_view(group.group_announcement()));
+  LuaSetNumberField(L, "createtime", group.create_time());
+  return 1;
+}
+
+int GetEnterpriseInfo(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  EnterpriseInfoRecord c;
+  Guarded("GetEnterpriseInfo", [&] { return store->GetEnterpriseInfo(c); });
+  lua_createtable(L, 0, 12);
+  LuaSetNumberField(L, "companyId", static_cast<std::int64_t>(c.company_id()));
+  LuaSetStringField(L, "companyName", std::string_view(c.company_name()));
+  LuaSetNumberField(L, "createUserId", static_cast<std::int64_t>(c.create_user_id()));
+  LuaSetStringField(L, "companyAddress", std::string_view(c.company_address()));
+  LuaSetStringField(L, "companyFax", std::string_view(c.company_fax()));
+  LuaSetNumberField(L, "companyIndustry", c.company_industry());
+  LuaSetStringField(L, "companyLogo", std::string_view(c.company_logo()));
+  LuaSetStringField(L, "companyNet", std::string_view(c.company_url()));
+  LuaSetStringField(L, "companyShow", std::string_view(c.company_description()));
+  LuaSetStringField(L, "companyTel", std::string_view(c.company_tel()));
+  LuaSetNumberField(L, "hallDeptId", static_cast<std::int64_t>(c.hall_dept_id()));
+  LuaSetNumberField(L, "defaultDeptId", static_cast<std::int64_t>(c.top_dept_id()));
+  return 1;
+}
+
+// The scripts read the organisation through the main class; these two read the store
+// and answer with an empty table.
+int GetEnterpriseDeptInfo(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  (void)lua_tonumber(L, 2);
+  std::vector<EnterpriseDeptRecord> dropped;
+  Guarded("GetEnterpriseDeptInfo", [&] { return store->GetEnterpriseDeptInfo(dropped); });
+  lua_newtable(L);
+  return 1;
+}
+
+int GetEnterpriseMembersInfo(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  std::vector<EnterpriseMemberRecord> dropped;
+  Guarded("GetEnterpriseMembersInfo", [&] { return store->GetEnterpriseMembersInfo(dropped); });
+  lua_newtable(L);
+  return 1;
+}
+
+int Query(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  const std::string path = TextArg(L, 2);
+  const std::string sql = TextArg(L, 3);
+  CppSQLite3Table table;
+  const bool filled = Guarded("query", [&] { return store->query(path.c_str(), table, sql.c_str()); }) == 1;
+  return PushResultRowsGuarded(L, table, filled);
+}
+
+int Exec(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  const std::string unused = TextArg(L, 2);
+  const std::string sql = TextArg(L, 3);
+  const int result = Guarded("exec", [&] { return store->exec(unused.c_str(), sql.c_str()); });
+  lua_pushnumber(L, result);
+  return 1;
+}
+
+ChatLine ChatLineArgs(lua_State* L) {
+  ChatLine line;
+  line.obj_id = IdFromScript(L, 2);
+  line.user_id = IdFromScript(L, 3);
+  line.user_name = TextArg(L, 4);
+  line.msgdate = IdFromScript(L, 5);
+  line.message = TextArg(L, 6);
+  return line;
+}
+
+template <int (OrvaneSqlite::*Insert)(const ChatLine&)>
+int InsertChatLine(lua_State* L) {
+  OrvaneSqlite* store = BoundStore(L);
+  if (store == nullptr) return 1;
+  const ChatLine line = ChatLineArgs(L);
+  Guarded("InsertChatRecord", [&] { return (store->*Insert)(line); });
+  return 1;  // the scripts receive their own last argument
+}
+
+int ModifyEnterpriseMsgFilter(lua_State* L) {
+  OrvaneSqlite* store = BoundStore(L);
+  if (store == nullptr) return 1;
+  const std::int64_t dept_id = IdFromScript(L, 2);
+  const std::int32_t mode = Int32FromScript(L, 3);
+  Guarded("ModifyEnterpriseMsgFilter", [&] { return store->ModifyEnterpriseMsgFilter(dept_id, mode); });
+  return 1;
+}
+
+int InsertRecentContacts(lua_State* L) {
+  OrvaneSqlite* store = BoundStore(L);
+  if (store == nullptr) return 0;
+  const std::int64_t contact_id = IdFromScript(L, 2);
+  const std::int32_t flag = Int32FromScript(L, 3);
+  const std::int64_t last_time = IdFromScript(L, 4);
+  Guarded("InsertRecentContacts", [&] { return store->InsertRecentContacts(flag, contact_id, last_time); });
+  return 0;
+}
+
+int DelRecentContacts(lua_State* L) {
+  OrvaneSqlite* store = BoundStore(L);
+  if (store == nullptr) return 0;
+  const std::int64_t contact_id = IdFromScript(L, 2);
+  const std::int32_t flag = Int32FromScript(L, 3);
+  Guarded("DelRecentContacts", [&] { return store->DelRecentContacts(flag, contact_id); });
+  return 0;
+}
+
+template <int (OrvaneSqlite::*LookUp)(std::int32_t, std::string&, std::size_t), std::size_t kMaxBytes>
+int NameById(lua_State* L) {
+  OrvaneSqlite* store = BoundStore(L);
+  if (store == nullptr) return 0;
+  const std::int32_t code = Int32FromScript(L, 2);
+  std::string name;  // a code the dictionary lacks gives an empty text
+  Guarded("NameById", [&] { return (store->*LookUp)(code, name, kMaxBytes); });
+  PushText(L, name);
+  return 1;
+}
+
+int GetIndustryList(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  CppSQLite3Table table;
+  const bool filled = Guarded("GetIndustryList", [&] { return store->GetIndustryList(table); }) == 1;
+  return PushResultRowsGuarded(L, table, filled);
+}
+
+int GetPositionFidByID(lua_State* L) {
+  OrvaneSqlite* store = BoundStore(L);
+  if (store == nullptr) return 0;
+  const std::int32_t code = Int32FromScript(L, 2);
+  std::int32_t parent = -1;  // stays for a place the dictionary lacks
+  Guarded("GetPositionFidByID", [&] { return store->GetPositionFidByID(code, parent); });
+  lua_pushnumber(L, parent);
+  return 1;
+}
+
+void SetNoticeFields(lua_State* L, const BroadcastNoticeRecord& n) {
+  LuaSetNumberField(L, "uniq", n.notice_id());
+  LuaSetNumberField(L, "company_id", static_cast<std::int64_t>(n.company_id()));
+  LuaSetNumberField(L, "times", n.send_time());
+  LuaSetStringField(L, "context", std::string_view(n.notice_msg()));
+}
+
+int GetEnterpriseBroadCast(lua_State* L) {
+  OrvaneSqlite* store = BoundStore(L);
+  if (store == nullptr) return 0;
+  std::vector<BroadcastNoticeRecord> received;
+  if (Guarded("GetEnterpriseBroadCast", [&] { return store->GetEnterpriseBroadCast(received); }) != 1) return 0;
+  PushRecords(L, received, [&](const BroadcastNoticeRecord& n) {
+    SetNoticeFields(L, n);
+    LuaSetNumberField(L, "user", static_cast<std::int64_t>(n.sender_id()));
+  });
+  return 1;
+}
+
+int GetSendEnterprsieBroadCast(lua_State* L) {
+  OrvaneSqlite* store = BoundStore(L);
+  if (store == nullptr) return 0;
+  std::vector<SentBroadcastBlock> sent;
+  if (Guarded("GetSendEnterprsieBroadCast", [&] { return store->GetSendEnterprsieBroadCast(sent); }) != 1) return 0;
+  PushRecords(L, sent, [&](const SentBroadcastBlock& b) {
+    SetNoticeFields(L, b.notice);
+    LuaSetStringField(L, "userlist", std::string_view(b.recv_id_list));
+  });
+  return 1;
+}
+
+int InsertEnterpriseBroadCast(lua_State* L) {
+  OrvaneSqlite* store = BoundStore(L);
+  if (store == nullptr) return 0;
+  BroadcastNoticeRecord notice;
+  notice.set_company_id(static_cast<std::uint64_t>(IdFromScript(L, 2)));
+  notice.set_sender_id(static_cast<std::uint64_t>(IdFromScript(L, 3)));
+  notice.set_send_time(IdFromScript(L, 4));
+  notice.set_notice_msg(TextArg(L, 5));  // at most its 512 bytes
+  std::uint32_t notice_id = 0;
+  Guarded("InsertEnterpriseBroadCast", [&] { return store->InsertEnterpriseBroadCast(notice, notice_id); });
+  return 0;
+}
+
+int DeleteEnterpriseBroadCast(lua_State* L) {
+  OrvaneSqlite* store = BoundStore(L);
+  if (store == nullptr) return 0;
+  const std::int32_t notice_id = Int32FromScript(L, 2);
+  Guarded("DeleteEnterpriseBroadCast", [&] { return store->DeleteEnterpriseBroadCast(notice_id); });
+  return 0;
+}
+
+int DelEnterpriseAllBroadCast(lua_State* L) {
+  OrvaneSqlite* store = BoundStore(L);
+  if (store == nullptr) return 0;
+  Guarded("DelEnterpriseAllBroadCast", [&] { return store->DelEnterpriseAllBroadCast(); });
+  return 0;
+}
+
+const LRT_MethodEntry kSqliteMethods[] = {
+    {"GetUsersLoginInfo", GetUsersLoginInfo, nullptr},
+    {"DelUserLoginInfo", DelUserLoginInfo, nullptr},
+    {"InsertUserLoginInfo", InsertUserLoginInfo, nullptr},
+    {"UpDataUserLoginInfo", UpDataUserLoginInfo, nullptr},
+    {"GetUserTeam", GetUserTeam, nullptr},
+    {"GetUserFriendInfo", GetUserFriendInfo, nullptr},
+    {"GetUserBasicInfo", GetUserFriendInfo, nullptr},
+    {"SelectUserBasicInfo", SelectUserBasicInfo, nullptr},
+    {"GetGroupBasicInfo", GetGroupBasicInfo, nullptr},
+    {"GetGroupMemberList", GetGroupMemberList, nullptr},
+    {"SelectGroupBasicInfo", SelectGroupBasicInfo, nullptr},
+    {"GetEnterpriseInfo", GetEnterpriseInfo, nullptr},
+    {"GetEnterpriseDeptInfo", GetEnterpriseDeptInfo, nullptr},
+    {"GetEnterpriseMembersInfo", GetEnterpriseMembersInfo, nullptr},
+    {"query", Query, nullptr},
+    {"exec", Exec, nullptr},
+    {"InsertChatRecord", InsertChatLine<&OrvaneSqlite::InsertChatRecord>, nullptr},
+    {"InsertGroupChatRecord", InsertChatLine<&OrvaneSqlite::InsertGroupChatRecord>, nullptr},
+    {"InsertEntpChatRecord", InsertChatLine<&OrvaneSqlite::InsertEntpChatRecord>, nullptr},
+    {"ModifyEnterpriseMsgFilter", ModifyEnterpriseMsgFilter, nullptr},
+    {"InsertRecentContacts", InsertRecentContacts, nullptr},
+    {"DelRecentContacts", DelRecentContacts, nullptr},
+    {"GetIndustryNameByID", NameById<&OrvaneSqlite::GetIndustryNameByID, kLongNameBytes>, nullptr},
+    {"GetIndustryList", GetIndustryList, nullptr},
+    {"GetEducateByID", NameById<&OrvaneSqlite::GetEducateByID, kShortNameBytes>, nullptr},
+    {"GetHobbyByID", NameById<&OrvaneSqlite::GetHobbyByID, kShortNameBytes>, nullptr},
+    {"GetPositionFidByID", GetPositionFidByID, nullptr},
+    {"GetPositionByID", NameById<&OrvaneSqlite::GetPositionByID, kLongNameBytes>, nullptr},
+    {"GetEnterpriseBroadCast", GetEnterpriseBroadCast, nullptr},
+    {"InsertEnterpriseBroadCast", InsertEnterpriseBroadCast, nullptr},
+    {"GetSendEnterprsieBroadCast", GetSendEnterprsieBroadCast, nullptr},
+    {"DeleteEnterpriseBroadCast", DeleteEnterpriseBroadCast, nullptr},
+    {"DelEnterpriseAllBroadCast", DelEnterpriseAllBroadCast, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+void RegisterSqliteObj(LRT_Env* env) {
+  if (env == nullptr) return;
+  LRT_RegisterGlobalObj(env, {GetProcessStore, nullptr, kSqliteObjName, kSqliteClassName, kSqliteMethods, nullptr});
+}
+
+void RegisterSqliteObjFor(LRT_Env* env, OrvaneSqlite* store) {
+  if (env == nullptr) return;
+  LRT_RegisterGlobalObj(env, {GetGivenStore, store, kSqliteObjName, kSqliteClassName, kSqliteMethods, nullptr});
+}
