@@ -27,3 +27,4 @@ void RegisterMainDllObj(LRT_Env* env);
 // Method families, each added to the class by RegisterMainDllObj.
 extern const LRT_MethodEntry kMainDllListenerMethods[];
 extern const LRT_MethodEntry kMainDllRecordMethods[];
+extern const LRT_MethodEntry kMainDllLoginMethods[];
