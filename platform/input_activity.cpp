@@ -5,9 +5,14 @@
 
 namespace platform {
 
-void ReportedInputActivity::SetInputListener(std::function<void()> on_input) {
+void ReportedInputActivity::AddInputListener(const void* owner, std::function<void()> on_input) {
   std::lock_guard<std::mutex> lock(mutex_);
-  listener_ = std::move(on_input);
+  listeners_[owner] = std::move(on_input);
+}
+
+void ReportedInputActivity::RemoveInputListener(const void* owner) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  listeners_.erase(owner);
 }
 
 bool ReportedInputActivity::ForeignFullScreen() {
@@ -17,7 +22,7 @@ bool ReportedInputActivity::ForeignFullScreen() {
 
 void ReportedInputActivity::ReportInput() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (listener_) listener_();  // a listener only posts, so holding the lock costs nothing
+  for (const auto& [owner, listener] : listeners_) listener();  // listeners only post
 }
 
 void ReportedInputActivity::SetForeignFullScreen(bool on) {

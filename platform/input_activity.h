@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <mutex>
 
 namespace platform {
@@ -12,24 +13,26 @@ namespace platform {
 class InputActivitySource {
  public:
   virtual ~InputActivitySource() = default;
-  // One listener at a time; empty to let go. Once this returns with an empty callback,
-  // the old one no longer runs and will not run again.
-  virtual void SetInputListener(std::function<void()> on_input) = 0;
+  // Listeners are keyed by their owner; adding again under one owner replaces its
+  // listener. Once RemoveInputListener returns, that owner's listener no longer runs.
+  virtual void AddInputListener(const void* owner, std::function<void()> on_input) = 0;
+  virtual void RemoveInputListener(const void* owner) = 0;
   // Whether a window of another program covers the whole screen.
   virtual bool ForeignFullScreen() = 0;
 };
 
 class ReportedInputActivity : public InputActivitySource {
  public:
-  void SetInputListener(std::function<void()> on_input) override;
+  void AddInputListener(const void* owner, std::function<void()> on_input) override;
+  void RemoveInputListener(const void* owner) override;
   bool ForeignFullScreen() override;
-  // The listener runs on the reporting thread.
+  // The listeners run on the reporting thread.
   void ReportInput();
   void SetForeignFullScreen(bool on);
 
  private:
-  std::mutex mutex_;  // held while the listener runs, so letting go waits for it
-  std::function<void()> listener_;
+  std::mutex mutex_;  // held while listeners run, so removing one waits for it
+  std::map<const void*, std::function<void()>> listeners_;
   bool full_screen_ = false;
 };
 

@@ -61,4 +61,5 @@ void RegisterMainDllObj(LRT_Env* env) {
   if (env == nullptr) return;
   LRT_RegisterGlobalObj(env, {GetMainDll, nullptr, kMainDllObjName, kMainDllClassName, kMainDllListenerMethods, nullptr});
   LRT_RegisterClass(env, kMainDllClassName, kMainDllRecordMethods, nullptr, 0);
+  LRT_RegisterClass(env, kMainDllClassName, kMainDllLoginMethods, nullptr, 0);
 }

@@ -11,7 +11,7 @@ UserStateMonitor::UserStateMonitor(platform::InputActivitySource* source, UserSt
     : source_(source), options_(std::move(options)) {}
 
 UserStateMonitor::~UserStateMonitor() {
-  source_->SetInputListener(nullptr);  // waits for a report under way
+  source_->RemoveInputListener(this);  // waits for a report under way
   Thread::Stop();
 }
 
@@ -19,7 +19,7 @@ void UserStateMonitor::Start() {
   if (started()) return;
   ArmIdleTimeout();
   PostDelayed(options_.scan_interval_ms, this, kScan);
-  source_->SetInputListener([this] { Post(this, kInputSeen); });
+  source_->AddInputListener(this, [this] { Post(this, kInputSeen); });
   Thread::Start();
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/main_object/MainDllPrivate.h"
 #include "app/main_object/current_login.h"
+#include "app/services/UserService.h"
 #include "app/store/OrvaneSqlite.h"
 #include "client/OimThread.h"
 #include "platform/message_window.h"
@@ -34,7 +35,10 @@ struct LoginRig {
     for (const char* name : {"WM_LOGIN_DONE_MSG", "WM_CONNECT_TIMEOUT"}) log.Watch(name, true);
     for (const char* name : {"WM_NET_RECOVERY", "WM_CONNECT_TIMEOUT"}) log.Watch(name, false);
   }
-  ~LoginRig() { SetCurrentUserId(0); }
+  ~LoginRig() {
+    client.main_owner().reset();  // the login's threads use the store and the log
+    SetCurrentUserId(0);
+  }
   // Runs Lua inside the loop until the count-th event line starting with stop_at.
   void Run(const std::string& lua, const std::string& stop_at, int count = 1) {
     client.Run([&] {
@@ -75,10 +79,15 @@ TEST(ClientThread, AScriptLogsInThroughTheFiveServers) {
   ASSERT_EQ(lua.size(), 1u);
   EXPECT_EQ(lua[0].rfind("login:WM_LOGIN_DONE_MSG('WM_", 0), 0u) << lua[0];
 
-  // The main server first; each report adds to the mask until all five are in.
-  const std::vector<int> masks = Masks(capture.Text());
-  ASSERT_EQ(masks.size(), 5u) << capture.Text();
-  EXPECT_EQ(masks.front(), 0xF);
+  // The steps in order; the five reports come in any order, each adding its own part.
+  const std::string text = capture.Text();
+  std::size_t at = 0;
+  for (const char* step : {"0=================>1", "1=================>2", "2=================>3", "3=================>4"}) {
+    at = text.find(std::string("Client status : ") + step, at);
+    ASSERT_NE(at, std::string::npos) << step;
+  }
+  const std::vector<int> masks = Masks(text);
+  ASSERT_EQ(masks.size(), 5u) << text;
   for (std::size_t i = 1; i < masks.size(); ++i) EXPECT_EQ(masks[i] & masks[i - 1], masks[i - 1]);
   EXPECT_EQ(masks.back(), 0xFFFFF);
   EXPECT_FALSE(capture.Contains("KEY")) << "the session key is never logged";
@@ -149,6 +158,7 @@ TEST(ClientThread, EachTimeOutEndsTheLoginWithAConnectTimeOut) {
 }
 
 TEST(ClientThread, ADroppedServerReconnectsAndRaisesTheRecovery) {
+  LogCapture capture(talk_base::LS_INFO);
   LoginRig rig;
   rig.Run("main:JudgeUserIdentify('77', 'secret', 1)", kLoginDone);
   ASSERT_FALSE(rig.log.Saw("<deadline>"));
@@ -162,15 +172,14 @@ TEST(ClientThread, ADroppedServerReconnectsAndRaisesTheRecovery) {
       {"refused header on the main link",
        [](FiveServers& s) { s.main.Send(PacketBytes().U32(999999).U32(20 + 8).U32(0).U64(0).U64(0).Take()); }},
   };
-  int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int logins = rig.servers.main.CountOf(1001010);
     rig.client.Run([&] {
-      rig.log.StopAt("WM_NET_RECOVERY/", ++round);
+      rig.log.StopAt("WM_NET_RECOVERY/");
       c.drop(rig.servers);
     });
-    ASSERT_FALSE(rig.log.Saw("<deadline>"));
+    ASSERT_FALSE(rig.log.Saw("<deadline>")) << capture.Text();
     EXPECT_EQ(rig.client.main().GetClientStatus(), MainDll::Private::STATUS_OK);
     const auto relogin = rig.servers.main.WaitForPacket(1001010, logins);
     ASSERT_TRUE(relogin);
@@ -223,6 +232,57 @@ TEST(ClientThread, AnIllegalStepIsLoggedAndCarriedOut) {
   });
   EXPECT_TRUE(capture.Contains("Illeg state"));
   EXPECT_EQ(rig.servers.group.ConnectionCount(), 0);
+}
+
+}  // namespace
+}  // namespace main_object_test
+
+namespace main_object_test {
+namespace {
+
+ClientOptions NoNetwork() {
+  ClientOptions options = FastOptions();
+  options.network_check = [] { return platform::NetworkPresence{}; };
+  return options;
+}
+
+TEST(LuaLoginMethods, JudgeUserIdentifyReadsTheFirstRunOfDigits) {
+  struct Case {
+    const char* id;
+    std::uint64_t want;
+  };
+  for (const Case c : {Case{"'a4711b'", 4711}, Case{"'12x34'", 12}, Case{"'abc'", 0}, Case{"nil", ~0ull}}) {
+    SCOPED_TRACE(c.id);
+    LoginRig rig("", NoNetwork());
+    rig.Run(std::string("main:JudgeUserIdentify(") + c.id + ", 'pw', 1)", "login:WM_CONNECT_TIMEOUT/");
+    EXPECT_EQ(GetCurrentUserId(), c.want);
+    EXPECT_EQ(rig.client.main().GetLoginMode(), 1);
+  }
+}
+
+TEST(LuaLoginMethods, ReturnInitStatusWithoutALoginResetsTheFlagsAndTitle) {
+  LoginRig rig;
+  rig.client.Run([&] {
+    for (std::size_t i = 0; i < 5; ++i) rig.client.main().SetGateFlag(i, 1);
+    rig.client.main().SetWindowTitle("someone");
+    ASSERT_EQ(luaL_dostring(StartedClient::State(), "main:ReturnInitStatus()"), 0);
+    platform::PostQuit(0);
+  });
+  EXPECT_EQ(rig.thread(), nullptr);
+  const std::uint32_t want[] = {1, 0, 0, 0, 1};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(rig.client.main().GateFlag(i), want[i]) << i;
+  EXPECT_EQ(platform::WindowTitle(rig.client.main().GetMainWindow()), kLoggedOutTitle);
+}
+
+TEST(LuaLoginMethods, SaveLoginInfoWorksAsAPlainFunction) {
+  LoginRig rig("", NoNetwork());
+  rig.Run("main:JudgeUserIdentify('77', 'pw', 1)", "login:WM_CONNECT_TIMEOUT/");
+  rig.client.Run([&] {
+    ASSERT_EQ(luaL_dostring(StartedClient::State(), "main.SaveLoginInfo(nil, nil, 'kept', 1, 2)"), 0);
+    platform::PostQuit(0);
+  });
+  ASSERT_NE(rig.client.main().GetUserService(), nullptr);
+  EXPECT_EQ(rig.client.main().GetUserService()->LoginText(), talk_base::Md5Hex("kept"));
 }
 
 }  // namespace

@@ -38,9 +38,13 @@ std::uint16_t UnusedPort() {
   return ntohs(address.sin_port);
 }
 
-// Answers a login (type 1) and a re-login (type 2) of an organisation server alike.
-void AnswerLogin(FakeServiceServer& server, std::uint32_t login, std::uint32_t answer, std::vector<std::uint8_t> body) {
-  server.Answer(login, [&server, answer, body](const ServicePacket& p) {
+// Answers an organisation server's login; a re-login (type 2) with its own answer.
+void AnswerLogin(FakeServiceServer& server, std::uint32_t login, std::uint32_t answer, std::vector<std::uint8_t> body,
+                 std::uint32_t relogin_answer = 0, std::vector<std::uint8_t> relogin_body = {}) {
+  server.Answer(login, [&server, answer, body, relogin_answer, relogin_body](const ServicePacket& p) {
+    if (relogin_answer != 0 && p.U32At(28) == 2) {
+      return FakeServiceServer::Frames{server.Frame(relogin_answer, relogin_body, p.sequence)};
+    }
     return FakeServiceServer::Frames{server.Frame(answer, body, p.sequence)};
   });
 }
@@ -70,7 +74,8 @@ FiveServers::FiveServers() : dead_port(UnusedPort()) {
   });
   AnswerLogin(group, 4001010, 4001020, PacketBytes().U32(0).Take());
   AnswerLogin(enterprise, 5001010, 5001040, PacketBytes().Zeros(20).Take());
-  AnswerLogin(discuss, 8001010, 8001020, PacketBytes().U32(0).Take());
+  AnswerLogin(enterprise, 5001020, 5001030, PacketBytes().Zeros(20).Take());
+  AnswerLogin(discuss, 8001010, 8001020, PacketBytes().U32(0).Take(), 8001040, PacketBytes().Zeros(8).Take());
 }
 
 std::string FiveServers::Directory(int dead_entry) const {

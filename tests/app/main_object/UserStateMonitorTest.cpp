@@ -141,3 +141,21 @@ TEST(UserStateMonitor, DestroyedWhileInputKeepsComing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A login replaced while a relay delivery is under way destroys the old monitor after
+// the new one started: the new one still hears the input.
+TEST(UserStateMonitor, AnOldMonitorGoingLeavesTheNewOneListening) {
+  platform::ReportedInputActivity source;
+  auto old_monitor = std::make_unique<UserStateMonitor>(&source, Fast(60000));
+  old_monitor->Start();
+  UserStateMonitor monitor(&source, Fast(60000));
+  Seen seen(monitor);
+  monitor.Start();
+  old_monitor.reset();
+  source.ReportInput();
+  EXPECT_TRUE(seen.WaitForCount('B', 1));
+}
+
+}  // namespace
