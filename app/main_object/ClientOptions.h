@@ -34,6 +34,8 @@ struct ClientTimings {
   int network_retry_ms = 1000;        // no network
   int network_retry_up_ms = 100;      // a network without LAN or WAN reach
   std::uint32_t keep_alive_ms = 50000;
+  std::uint32_t ping_period_ms = 0;   // the transfer link's heart beat; 0: the link's own
+  std::uint32_t ping_timeout_ms = 0;
 };
 
 struct ClientOptions {

@@ -163,6 +163,9 @@ void MainDll::Private::OnServersLogin() {
   oim->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
   oim->SignalServerError.Connect(this, &Private::ServerNo);
   oim->SignalPingTimeout.Connect(this, &Private::OnTransferPingTimeout);
+  if (options_.timings.ping_period_ms != 0) {
+    oim->SetPingTimings(options_.timings.ping_period_ms, options_.timings.ping_timeout_ms);
+  }
   oim->Start();
   OimThread* link = oim.get();
   owner_->SetOimThread(std::move(oim));

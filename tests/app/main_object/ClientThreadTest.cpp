@@ -187,6 +187,23 @@ TEST(ClientThread, ADroppedServerReconnectsAndRaisesTheRecovery) {
   }
 }
 
+TEST(ClientThread, ASilentTransferServerIsHandledAsADrop) {
+  ClientOptions options = FastOptions();
+  options.timings.ping_period_ms = 50;
+  options.timings.ping_timeout_ms = 40;
+  LoginRig rig("", options);
+  rig.Run("main:JudgeUserIdentify('77', 'secret', 1)", kLoginDone);
+  ASSERT_FALSE(rig.log.Saw("<deadline>"));
+  const int logins = rig.servers.main.CountOf(1001010);
+  rig.client.Run([&] {
+    rig.log.StopAt("WM_NET_RECOVERY/");
+    rig.servers.transfer.SetAnswerHeartBeats(false);
+  });
+  rig.servers.transfer.SetAnswerHeartBeats(true);
+  ASSERT_FALSE(rig.log.Saw("<deadline>"));
+  EXPECT_GT(rig.servers.main.CountOf(1001010), logins) << "the client logged in again";
+}
+
 TEST(ClientThread, AStopLeavesTheClientClosedWithoutReconnecting) {
   LoginRig rig;
   rig.Run("main:JudgeUserIdentify('77', 'secret', 1)", kLoginDone);
