@@ -16,6 +16,7 @@
 #include "app/store/OrvaneServiceStores.h"
 #include "app/store/OrvaneSqlite.h"
 #include "app/store/OrvaneUserStore.h"
+#include "client/OimThread.h"
 #include "platform/ipv4.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
@@ -102,9 +103,28 @@ MainDll::Private::~Private() {
   }
   // No report of a connection, service or the transfer link reaches us from here on
   // (an emission under way finishes first), and no step of ours runs while the links go.
-  DisconnectAll();
+  DisconnectSources();
   Thread::Stop();
   LOG(LS_VERBOSE) << "Leave MainDll::~Private";
+}
+
+// From each signal's side, in the lock order a connect takes (signal, then receiver).
+void MainDll::Private::DisconnectSources() {
+  for (OvServer* server : {links_.main_server.get(), links_.group_server.get(), links_.enterprise_server.get(),
+                           links_.discuss_server.get()}) {
+    server->SignalError.Disconnect(this);
+  }
+  links_.user_service->SignalLoginValue.Disconnect(this);
+  links_.user_service->SignalSessionKey.Disconnect(this);
+  links_.user_service->SignalExperience.Disconnect(this);
+  links_.group_service->SignalLoginValue.Disconnect(this);
+  links_.enterprise_service->SignalLoginValue.Disconnect(this);
+  links_.discuss_service->SignalLoginValue.Disconnect(this);
+  if (OimThread* oim = owner_->GetOimThread()) {
+    oim->SignalLoginValue.Disconnect(this);
+    oim->SignalServerError.Disconnect(this);
+    oim->SignalPingTimeout.Disconnect(this);
+  }
 }
 
 void MainDll::Private::LoginAction(std::uint64_t user_id, std::string_view text, int mode) {
@@ -130,6 +150,11 @@ void MainDll::Private::UserStop() {
   if (status_.load() == STATUS_CLOSED) return;
   owner_->SetAutoReconnect(false);
   ChangeStatus(STATUS_CLOSED);
+}
+
+void MainDll::Private::SetStatus(std::uint32_t status) {
+  status_.store(status);
+  owner_->SetClientStatus(status);
 }
 
 OrvaneSqlite& MainDll::Private::Store() const {
@@ -191,9 +216,9 @@ std::uint32_t MainDll::Private::ChangeStatus(std::uint32_t status) {
     default:
       break;
   }
-  const std::uint32_t after = status_.load();
-  owner_->SetClientStatus(after);
-  return after;
+  // The owner's copy is written with the status itself: a copy taken here could be
+  // older than a step that another thread has run meanwhile.
+  return status_.load();
 }
 
 void MainDll::Private::OnMessage(talk_base::Message* msg) {

@@ -97,6 +97,8 @@ class MainDll::Private : public talk_base::Thread,
   // Where the network check and the main login run: the calling thread, else ours.
   talk_base::Thread* StepThread();
   void SaveLists();
+  void SetStatus(std::uint32_t status);  // step handlers only
+  void DisconnectSources();
   OrvaneSqlite& Store() const;
   void AttachStores();
 

@@ -42,7 +42,7 @@ void MainDll::Private::CheckNetwork() {
   const std::uint32_t status = status_.load();
   if (status != STATUS_CLOSED && status != STATUS_NULL && status != STATUS_CHECK) return;
   if (stopped_.load()) return;
-  status_.store(STATUS_CHECK);
+  SetStatus(STATUS_CHECK);
   platform::NetworkPresence presence;
   if (options_.network_check) {
     presence = options_.network_check();
@@ -69,7 +69,7 @@ void MainDll::Private::CheckNetwork() {
 void MainDll::Private::OnLogin() {
   LOG(LS_VERBOSE) << "Enter MainDll::Private::OnLogin";
   if (status_.load() != STATUS_CHECK) return;
-  status_.store(STATUS_LOGIN);
+  SetStatus(STATUS_LOGIN);
   OvServer* main = links_.main_server.get();
   if (main->Reconnect() == 0) {
     ChangeStatus(STATUS_CLOSED);
@@ -101,7 +101,7 @@ void MainDll::Private::OnLogin() {
 void MainDll::Private::OnGetExperienceInfo() {
   LOG(LS_VERBOSE) << "Enter MainDll::Private::OnGetExperienceInfo";
   if (status_.load() != STATUS_CHECK) return;
-  status_.store(STATUS_LOGIN);
+  SetStatus(STATUS_LOGIN);
   if (links_.main_server->Reconnect() == 0) {
     ChangeStatus(STATUS_CLOSED);
     return;
@@ -118,7 +118,7 @@ void MainDll::Private::OnGuestAccount(std::uint64_t user_id) {
   std::string password = options_.guest_password;
   if (XSettings* settings = XSettings::existing()) {
     std::string set;
-    if (settings->ReadValue("GLOBAL", "GuestPassword", &set, kLoginTextSize) != 0 && !set.empty()) password = set;
+    if (settings->ReadValue("GLOBAL", "GuestPassword", &set, kLoginTextSize + 1) != 0 && !set.empty()) password = set;
   }
   OvLogin::instance().SetLoginInfo(user_id, password, 0, 0, kGuestLoginMode);
   owner_->SetGuestAccount(user_id);
@@ -140,7 +140,7 @@ void MainDll::Private::OnMainServerAuthenticated(std::string session_key) {
 
 void MainDll::Private::OnServersLogin() {
   if (status_.load() != STATUS_LOGIN) return;
-  status_.store(STATUS_LOGINING);
+  SetStatus(STATUS_LOGINING);
   int connected = 1;
   for (OvServer* server : {links_.group_server.get(), links_.enterprise_server.get(), links_.discuss_server.get()}) {
     if (server->Reconnect() == 0) connected = 0;
@@ -201,7 +201,7 @@ void MainDll::Private::OnServerLoginProgress(int value) {
 
 void MainDll::Private::OnLoginComplete() {
   if (status_.load() != STATUS_LOGINING) return;
-  status_.store(STATUS_OK);
+  SetStatus(STATUS_OK);
   const std::uint64_t me = GetCurrentUserId();
   if (XSettings* settings = XSettings::existing()) settings->SetUser(static_cast<std::int64_t>(me));
   OrvaneSqlite& store = Store();
@@ -249,7 +249,7 @@ void MainDll::Private::SaveLists() {
 }
 
 void MainDll::Private::OnClose() {
-  status_.store(STATUS_CLOSED);
+  SetStatus(STATUS_CLOSED);
   server_value_.store(0);
   for (OvServer* server : {links_.main_server.get(), links_.group_server.get(), links_.enterprise_server.get(),
                            links_.discuss_server.get()}) {

@@ -19,10 +19,11 @@ namespace {
 
 constexpr auto kDeadline = std::chrono::seconds(10);
 
-// The signals in the order they came, as letters: F full-screen, A away, B back.
+// The signals in the order they came, as letters: F full-screen, A away, B back. Made
+// before the monitor it watches, so the monitor (whose thread emits) goes first.
 class Seen : public sigslot::has_slots<sigslot::multi_threaded_local> {
  public:
-  explicit Seen(UserStateMonitor& monitor) {
+  void Watch(UserStateMonitor& monitor) {
     monitor.SignalFullScreen.Connect(this, &Seen::OnFullScreen);
     monitor.SignalAway.Connect(this, &Seen::OnAway);
     monitor.SignalBack.Connect(this, &Seen::OnBack);
@@ -63,8 +64,9 @@ UserStateMonitorOptions Fast(std::int32_t idle_ms, int scan_ms = 60000) {
 
 TEST(UserStateMonitor, WithoutInputAwayComesOncePerIntervalAndInputBringsBack) {
   platform::ReportedInputActivity source;
+  Seen seen;
   UserStateMonitor monitor(&source, Fast(10));
-  Seen seen(monitor);
+  seen.Watch(monitor);
   monitor.Start();
   ASSERT_TRUE(seen.WaitForCount('A', 3));
   source.ReportInput();
@@ -74,8 +76,9 @@ TEST(UserStateMonitor, WithoutInputAwayComesOncePerIntervalAndInputBringsBack) {
 
 TEST(UserStateMonitor, InputReArmsTheIdleTimeOut) {
   platform::ReportedInputActivity source;
+  Seen seen;
   UserStateMonitor monitor(&source, Fast(300));
-  Seen seen(monitor);
+  seen.Watch(monitor);
   monitor.Start();
   // Input every few milliseconds for longer than the interval: never away.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
@@ -91,8 +94,9 @@ TEST(UserStateMonitor, InputReArmsTheIdleTimeOut) {
 TEST(UserStateMonitor, WhileFullScreenNeitherAwayNorBackThenOneBack) {
   platform::ReportedInputActivity source;
   source.SetForeignFullScreen(true);
+  Seen seen;
   UserStateMonitor monitor(&source, Fast(5, 5));
-  Seen seen(monitor);
+  seen.Watch(monitor);
   monitor.Start();
   ASSERT_TRUE(seen.WaitForCount('F', 3));
   source.ReportInput();
@@ -130,8 +134,9 @@ TEST(UserStateMonitor, DestroyedWhileInputKeepsComing) {
     while (!stop) source.ReportInput();
   });
   for (int round = 0; round < 20; ++round) {
+    Seen seen;
     auto monitor = std::make_unique<UserStateMonitor>(&source, Fast(1, 1));
-    Seen seen(*monitor);
+    seen.Watch(*monitor);
     monitor->Start();
     ASSERT_TRUE(seen.WaitForCount('B', 1));
     monitor.reset();  // lets go of the source first: no report reaches a dead monitor
@@ -150,8 +155,9 @@ TEST(UserStateMonitor, AnOldMonitorGoingLeavesTheNewOneListening) {
   platform::ReportedInputActivity source;
   auto old_monitor = std::make_unique<UserStateMonitor>(&source, Fast(60000));
   old_monitor->Start();
+  Seen seen;
   UserStateMonitor monitor(&source, Fast(60000));
-  Seen seen(monitor);
+  seen.Watch(monitor);
   monitor.Start();
   old_monitor.reset();
   source.ReportInput();
