@@ -90,11 +90,11 @@ TEST_F(UserServiceTest, StoredVersionsThatMatchSkipTheListRequests) {
     FakeServiceHost h;
     FakeUserStore st;
     st.initialize_result = 1;
+    SignalRecorder rec;  // outlives the service, whose receive thread may still emit to it
     // The service goes first (declared later) and detaches from the connection, whose
     // receive thread may still be reading.
     auto connection = std::make_unique<OvServer>(FakeServiceServer::AddressNetworkOrder(), s.port(), 1);
     UserService svc(connection.get(), &h, &st, nullptr);
-    SignalRecorder rec;
     svc.SignalLoginValue.Connect(&rec, &SignalRecorder::OnLoginValue);
     svc.AttachToConnection();
     st.load_versions = [&] { svc.SetStoredVersions(6, 6, 6); };

@@ -1,0 +1,162 @@
+// The store object's Lua methods over groups, the company and broadcast notices.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "app/store/lua_sqlite_support.h"
+#include "app/store/lua_table_fields.h"
+
+namespace lua_sqlite {
+
+int GetGroupBasicInfo(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  GroupMap groups;
+  Guarded("GetGroupBasicInfo", [&] { return store->GetGroupBasicInfo(groups); });
+  std::vector<GroupInfoRecord> list;
+  for (const auto& entry : groups) list.push_back(entry.second);
+  PushRecords(L, list, [&](const GroupInfoRecord& g) {
+    LuaSetNumberField(L, "groupId", static_cast<std::int64_t>(g.group_id()));
+    LuaSetNumberField(L, "createUserId", static_cast<std::int64_t>(g.create_user_id()));
+    LuaSetStringField(L, "groupName", std::string_view(g.group_name()));
+    LuaSetNumberField(L, "groupLogo", g.group_avatar());
+    LuaSetNumberField(L, "groupindustry", g.group_industry());
+    LuaSetStringField(L, "groupShow", std::string_view(g.group_introduction()));
+  });
+  return 1;
+}
+
+int GetGroupMemberList(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  const auto group_id = static_cast<std::uint64_t>(IdFromScript(L, 2));  // the whole 64 bits
+  GroupMemberMap members;
+  Guarded("GetGroupMemberList", [&] { return store->GetGroupMemberList(members); });
+  const std::vector<GroupMemberRecord> none;
+  const auto it = members.find(group_id);
+  PushRecords(L, it != members.end() ? it->second : none, [&](const GroupMemberRecord& m) {
+    LuaSetNumberField(L, "memberId", static_cast<std::int64_t>(m.member_id));
+    LuaSetStringField(L, "noteName", std::string_view(m.note_name));
+  });
+  return 1;
+}
+
+int SelectGroupBasicInfo(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  const std::int64_t group_id = IdFromScript(L, 2);
+  GroupInfoRecord group;  // zeroed: a group id of 0 means "not stored"
+  Guarded("SelectGroupBasicInfo", [&] { return store->SelectGroupBasicInfo(group_id, group); });
+  if (group.group_id() != static_cast<std::uint64_t>(group_id)) return 0;
+  lua_createtable(L, 0, 8);
+  LuaSetNumberField(L, "id", static_cast<std::int64_t>(group.group_id()));
+  LuaSetNumberField(L, "createid", static_cast<std::int64_t>(group.create_user_id()));
+  LuaSetStringField(L, "name", std::string_view(group.group_name()));
+  LuaSetNumberField(L, "avatar", group.group_avatar());
+  LuaSetNumberField(L, "industry", group.group_industry());
+  LuaSetStringField(L, "description", std::string_view(group.group_introduction()));
+  LuaSetStringField(L, "notice", std::string_view(group.group_announcement()));
+  LuaSetNumberField(L, "createtime", group.create_time());
+  return 1;
+}
+
+int GetEnterpriseInfo(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  EnterpriseInfoRecord c;
+  Guarded("GetEnterpriseInfo", [&] { return store->GetEnterpriseInfo(c); });
+  lua_createtable(L, 0, 12);
+  LuaSetNumberField(L, "companyId", static_cast<std::int64_t>(c.company_id()));
+  LuaSetStringField(L, "companyName", std::string_view(c.company_name()));
+  LuaSetNumberField(L, "createUserId", static_cast<std::int64_t>(c.create_user_id()));
+  LuaSetStringField(L, "companyAddress", std::string_view(c.company_address()));
+  LuaSetStringField(L, "companyFax", std::string_view(c.company_fax()));
+  LuaSetNumberField(L, "companyIndustry", c.company_industry());
+  LuaSetStringField(L, "companyLogo", std::string_view(c.company_logo()));
+  LuaSetStringField(L, "companyNet", std::string_view(c.company_url()));
+  LuaSetStringField(L, "companyShow", std::string_view(c.company_description()));
+  LuaSetStringField(L, "companyTel", std::string_view(c.company_tel()));
+  LuaSetNumberField(L, "hallDeptId", static_cast<std::int64_t>(c.hall_dept_id()));
+  LuaSetNumberField(L, "defaultDeptId", static_cast<std::int64_t>(c.top_dept_id()));
+  return 1;
+}
+
+// The scripts read the organisation through the main class; these two read the store
+// and answer with an empty table.
+int GetEnterpriseDeptInfo(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  (void)lua_tonumber(L, 2);
+  std::vector<EnterpriseDeptRecord> dropped;
+  Guarded("GetEnterpriseDeptInfo", [&] { return store->GetEnterpriseDeptInfo(dropped); });
+  lua_newtable(L);
+  return 1;
+}
+
+int GetEnterpriseMembersInfo(lua_State* L) {
+  OrvaneSqlite* store = AnyStore(L);
+  std::vector<EnterpriseMemberRecord> dropped;
+  Guarded("GetEnterpriseMembersInfo", [&] { return store->GetEnterpriseMembersInfo(dropped); });
+  lua_newtable(L);
+  return 1;
+}
+
+namespace {
+
+void SetNoticeFields(lua_State* L, const BroadcastNoticeRecord& n) {
+  LuaSetNumberField(L, "uniq", n.notice_id());
+  LuaSetNumberField(L, "company_id", static_cast<std::int64_t>(n.company_id()));
+  LuaSetNumberField(L, "times", n.send_time());
+  LuaSetStringField(L, "context", std::string_view(n.notice_msg()));
+}
+
+}  // namespace
+
+int GetEnterpriseBroadCast(lua_State* L) {
+  OrvaneSqlite* store = BoundStore(L);
+  if (store == nullptr) return 0;
+  std::vector<BroadcastNoticeRecord> received;
+  if (Guarded("GetEnterpriseBroadCast", [&] { return store->GetEnterpriseBroadCast(received); }) != 1) return 0;
+  PushRecords(L, received, [&](const BroadcastNoticeRecord& n) {
+    SetNoticeFields(L, n);
+    LuaSetNumberField(L, "user", static_cast<std::int64_t>(n.sender_id()));
+  });
+  return 1;
+}
+
+int GetSendEnterprsieBroadCast(lua_State* L) {
+  OrvaneSqlite* store = BoundStore(L);
+  if (store == nullptr) return 0;
+  std::vector<SentBroadcastBlock> sent;
+  if (Guarded("GetSendEnterprsieBroadCast", [&] { return store->GetSendEnterprsieBroadCast(sent); }) != 1) return 0;
+  PushRecords(L, sent, [&](const SentBroadcastBlock& b) {
+    SetNoticeFields(L, b.notice);
+    LuaSetStringField(L, "userlist", std::string_view(b.recv_id_list));
+  });
+  return 1;
+}
+
+int InsertEnterpriseBroadCast(lua_State* L) {
+  OrvaneSqlite* store = BoundStore(L);
+  if (store == nullptr) return 0;
+  BroadcastNoticeRecord notice;
+  notice.set_company_id(static_cast<std::uint64_t>(IdFromScript(L, 2)));
+  notice.set_sender_id(static_cast<std::uint64_t>(IdFromScript(L, 3)));
+  notice.set_send_time(IdFromScript(L, 4));
+  notice.set_notice_msg(TextArg(L, 5));  // at most its 512 bytes
+  std::uint32_t notice_id = 0;
+  Guarded("InsertEnterpriseBroadCast", [&] { return store->InsertEnterpriseBroadCast(notice, notice_id); });
+  return 0;
+}
+
+int DeleteEnterpriseBroadCast(lua_State* L) {
+  OrvaneSqlite* store = BoundStore(L);
+  if (store == nullptr) return 0;
+  const std::int32_t notice_id = Int32FromScript(L, 2);
+  Guarded("DeleteEnterpriseBroadCast", [&] { return store->DeleteEnterpriseBroadCast(notice_id); });
+  return 0;
+}
+
+int DelEnterpriseAllBroadCast(lua_State* L) {
+  OrvaneSqlite* store = BoundStore(L);
+  if (store == nullptr) return 0;
+  Guarded("DelEnterpriseAllBroadCast", [&] { return store->DelEnterpriseAllBroadCast(); });
+  return 0;
+}
+
+}  // namespace lua_sqlite

@@ -1,0 +1,75 @@
+// Helpers of the store object's Lua methods, shared by the files that hold them. UI
+// thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include <lua.hpp>
+
+#include "app/store/LuaSqlite.h"
+#include "app/store/OrvaneSqlite.h"
+#include "uiengine/call_guarded.h"
+
+namespace lua_sqlite {
+
+// The store of a bound method (null: give no result), after luaL_checkudata.
+inline OrvaneSqlite* BoundStore(lua_State* L) {
+  return static_cast<OrvaneSqlite*>(uiengine::ObjectAt(L, 1, kSqliteClassName));
+}
+
+// The store of a method that does not check its self argument: the object's own when
+// self is one, else the process's.
+inline OrvaneSqlite* AnyStore(lua_State* L) {
+  void* store = nullptr;
+  if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1)) {
+    luaL_getmetatable(L, kSqliteClassName);
+    if (lua_rawequal(L, -1, -2)) store = *static_cast<void**>(lua_touserdata(L, 1));
+    lua_pop(L, 2);
+  }
+  return store != nullptr ? static_cast<OrvaneSqlite*>(store) : &OrvaneSqlite::instance();
+}
+
+inline std::string TextArg(lua_State* L, int index) {
+  std::size_t len = 0;
+  const char* text = lua_tolstring(L, index, &len);
+  return text != nullptr ? std::string(text, len) : std::string();
+}
+
+inline void PushText(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
+
+// Ids the scripts compare as unsigned.
+inline void PushUnsignedId(lua_State* L, std::uint64_t id) { lua_pushnumber(L, static_cast<lua_Number>(id)); }
+
+template <class F>
+int Guarded(const char* what, F&& body) {
+  return uiengine::CallGuarded(what, std::forward<F>(body), 0);
+}
+
+// A result table of records: one table per record under 1, 2, 3 ...
+template <class Range, class Fill>
+void PushRecords(lua_State* L, const Range& records, Fill fill) {
+  lua_createtable(L, static_cast<int>(records.size()), 0);
+  int n = 0;
+  for (const auto& record : records) {
+    lua_createtable(L, 0, 4);
+    fill(record);
+    lua_rawseti(L, -2, ++n);
+  }
+}
+
+// The methods over the organisation's lists and the broadcast notices.
+int GetGroupBasicInfo(lua_State* L);
+int GetGroupMemberList(lua_State* L);
+int SelectGroupBasicInfo(lua_State* L);
+int GetEnterpriseInfo(lua_State* L);
+int GetEnterpriseDeptInfo(lua_State* L);
+int GetEnterpriseMembersInfo(lua_State* L);
+int GetEnterpriseBroadCast(lua_State* L);
+int GetSendEnterprsieBroadCast(lua_State* L);
+int InsertEnterpriseBroadCast(lua_State* L);
+int DeleteEnterpriseBroadCast(lua_State* L);
+int DelEnterpriseAllBroadCast(lua_State* L);
+
+}  // namespace lua_sqlite
