@@ -159,6 +159,10 @@ int OimClient::RemoveOimTask(OimTask* task) {
   return d_->engine_->RemovePacketHandler(task);
 }
 
+bool OimClient::IsClosed() const {
+  return d_->closed_reported_ || (d_->engine_ != nullptr && d_->engine_->GetState() == OimEngine::STATE_CLOSED);
+}
+
 void OimClient::ReportClosed() {
   if (d_->closed_reported_) return;
   d_->closed_reported_ = true;

@@ -31,6 +31,9 @@ class OimClient : public OimTaskParentInterface, public OimClientInterface, publ
               OimLoginListener* listener = nullptr);
   // 2 without a socket; else aborts the task, disconnects the engine and drops the socket.
   int Disconnect();
+  // The engine has closed (or its close was reported): a task not yet swept, but one
+  // that will never carry the link again.
+  bool IsClosed() const;
   // The engine; null before Connect.
   OimEngineImpl* engine();
 

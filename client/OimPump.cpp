@@ -34,7 +34,9 @@ void OimPump::OnClientDestroyed(OimClient* client) {
   if (client_ == client) client_ = nullptr;
 }
 
-bool OimPump::HasLiveClient() { return client_ != nullptr && !client_->IsDone(); }
+// A closed client is finished even before the runner wakes it: the close is signalled
+// first, and a reconnect from that signal must not wait for the old socket to go.
+bool OimPump::HasLiveClient() { return client_ != nullptr && !client_->IsDone() && !client_->IsClosed(); }
 
 void OimPump::DoLogin(const OimLoginSettings& settings, std::unique_ptr<AsyncSocket> socket) {
   if (client_started_ && HasLiveClient()) {

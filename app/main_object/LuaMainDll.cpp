@@ -62,4 +62,5 @@ void RegisterMainDllObj(LRT_Env* env) {
   LRT_RegisterGlobalObj(env, {GetMainDll, nullptr, kMainDllObjName, kMainDllClassName, kMainDllListenerMethods, nullptr});
   LRT_RegisterClass(env, kMainDllClassName, kMainDllRecordMethods, nullptr, 0);
   RegisterMainDllFamilies(env);
+  LRT_RegisterClass(env, kMainDllClassName, kMainDllLoginMethods, nullptr, 0);
 }

@@ -37,3 +37,4 @@ extern const LRT_MethodEntry kMainDllEnterpriseMethods[];
 extern const LRT_MethodEntry kMainDllDeptMethods[];
 extern const LRT_MethodEntry kMainDllDiscussMethods[];
 extern const LRT_MethodEntry kMainDllProgramMethods[];
+extern const LRT_MethodEntry kMainDllLoginMethods[];

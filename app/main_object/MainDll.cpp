@@ -10,6 +10,7 @@
 
 #include "app/main_object/LoginLinks.h"
 #include "app/main_object/MainDllPrivate.h"
+#include "app/main_object/UserStateMonitor.h"
 #include "app/main_object/current_login.h"
 #include "app/services/DiscussService.h"
 #include "app/services/EnterpriseService.h"
@@ -23,6 +24,7 @@
 #include "app/store/CppSQLite3Exception.h"
 #include "app/store/OrvaneSqlite.h"
 #include "client/OimThread.h"
+#include "platform/input_activity.h"
 #include "platform/message_loop.h"
 #include "platform/message_window.h"
 #include "platform/product_version.h"
@@ -368,4 +370,15 @@ std::string MainDll::GetLoginDbPath() const { return OrvaneSqlite::instance().Ge
 
 void MainDll::RequestRestart() { LOG(LS_WARNING) << "a restart was asked for; the client goes on"; }
 
-std::unique_ptr<PresenceMonitor> MainDll::CreatePresenceMonitor() { return nullptr; }
+std::unique_ptr<PresenceMonitor> MainDll::CreatePresenceMonitor() {
+  UserStateMonitorOptions options = client_options_.monitor;
+  if (!options.idle_interval_ms) {
+    options.idle_interval_ms = [] {
+      const XSettings* settings = XSettings::existing();
+      return settings != nullptr ? settings->idle_interval_ms() : 300000;
+    };
+  }
+  platform::InputActivitySource* source = client_options_.input_source;
+  if (source == nullptr) source = &platform::ProcessInputActivity();
+  return std::make_unique<UserStateMonitor>(source, std::move(options));
+}

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/main_object/ClientOptions.h"
 #include "app/main_object/ListenerList.h"
 #include "app/services/ServiceHost.h"
 #include "client/OimLoginSettings.h"
@@ -84,6 +85,10 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   // on a stop, the first five on a log-out.
   std::uint32_t GateFlag(std::size_t index) const { return gate_flags_.at(index).load(); }
   void SetGateFlag(std::size_t index, std::uint32_t value) { gate_flags_.at(index).store(value); }
+
+  // Waits, network check and completion steps of the logins started from now on; UI thread.
+  void SetClientOptions(ClientOptions options) { client_options_ = std::move(options); }
+  const ClientOptions& client_options() const { return client_options_; }
 
   // Login and session; UI thread.
   int Login(std::uint64_t user_id, std::string_view text, int mode);
@@ -177,6 +182,7 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   std::vector<std::uint8_t> login_answer_;
   std::unique_ptr<OimThread> oim_thread_;
 
+  ClientOptions client_options_;  // UI thread
   int listener_counter_ = 0;  // last id given; never reset
   ListenerList listeners_;
   int delivering_ = 0;  // relay deliveries under way on the UI thread

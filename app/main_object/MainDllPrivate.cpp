@@ -1,16 +1,24 @@
-// The client thread object's connections and services. The login state machine that
-// drives them is not here yet: LoginAction and UserStop only record what they were given.
+// The client thread object: its connections and services, the status machine's one
+// step function, and the messages it runs on its own thread and on the UI thread.
 #include "app/main_object/MainDllPrivate.h"
 
 #include <memory>
+#include <thread>
 
+#include "app/main_object/OvLogin.h"
+#include "app/main_object/current_login.h"
 #include "app/services/DiscussService.h"
 #include "app/services/EnterpriseService.h"
 #include "app/services/GroupService.h"
 #include "app/services/OvServer.h"
 #include "app/services/UserService.h"
 #include "app/shell/BuildConfig.h"
+#include "app/store/OrvaneServiceStores.h"
+#include "app/store/OrvaneSqlite.h"
+#include "app/store/OrvaneUserStore.h"
+#include "client/OimThread.h"
 #include "platform/ipv4.h"
+#include "talk_base/helpers.h"
 #include "talk_base/logging.h"
 
 namespace {
@@ -20,45 +28,259 @@ constexpr int kGroupServerEntry = 3;
 constexpr int kEnterpriseServerEntry = 4;
 constexpr int kDiscussServerEntry = 5;
 
-std::unique_ptr<OvServer> MakeServer(const BuildConfig& config, int entry) {
+constexpr std::uint32_t kAllowed[][2] = {{0, 1}, {1, 1}, {1, 2}, {1, 5}, {2, 3},
+                                         {2, 5}, {3, 4}, {3, 5}, {4, 5}, {5, 1}};
+
+std::unique_ptr<OvServer> MakeServer(const BuildConfig& config, int entry, std::uint32_t keep_alive_ms) {
   const std::uint32_t address = platform::ResolveHostIPv4(config.Address(entry).c_str());
-  return std::make_unique<OvServer>(address, config.Port(entry), entry);
+  auto server = std::make_unique<OvServer>(address, config.Port(entry), entry);
+  server->SetKeepAliveIntervalMs(keep_alive_ms);
+  return server;
+}
+
+bool Allowed(std::uint32_t from, std::uint32_t to) {
+  for (const auto& pair : kAllowed) {
+    if (pair[0] == from && pair[1] == to) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-MainDll::Private::Private(MainDll* owner) : owner_(owner) {
-  links_.main_server = MakeServer(owner_->server_directory(), kMainServerEntry);
-  links_.group_server = MakeServer(owner_->server_directory(), kGroupServerEntry);
-  links_.enterprise_server = MakeServer(owner_->server_directory(), kEnterpriseServerEntry);
-  links_.discuss_server = MakeServer(owner_->server_directory(), kDiscussServerEntry);
-  links_.user_service = std::make_unique<UserService>(links_.main_server.get(), owner_, nullptr, nullptr);
-  links_.user_service->AttachToConnection();
+MainDll::Private::Private(MainDll* owner) : owner_(owner), options_(owner->client_options()) {
+  LOG(LS_INFO) << "Client initialization...";
+  const BuildConfig& directory = owner_->server_directory();
+  const std::uint32_t keep_alive = options_.timings.keep_alive_ms;
+  links_.main_server = MakeServer(directory, kMainServerEntry, keep_alive);
+  links_.group_server = MakeServer(directory, kGroupServerEntry, keep_alive);
+  links_.enterprise_server = MakeServer(directory, kEnterpriseServerEntry, keep_alive);
+  links_.discuss_server = MakeServer(directory, kDiscussServerEntry, keep_alive);
+  for (OvServer* server : {links_.main_server.get(), links_.group_server.get(), links_.enterprise_server.get(),
+                           links_.discuss_server.get()}) {
+    server->SignalError.Connect(this, &Private::ServerNo);
+  }
+  OrvaneSqlite& store = Store();
+  user_store_ = std::make_unique<OrvaneUserStore>(store);
+  group_store_ = std::make_unique<OrvaneGroupStore>(store);
+  enterprise_store_ = std::make_unique<OrvaneEnterpriseStore>(store);
+  discuss_store_ = std::make_unique<OrvaneDiscussStore>(store);
   OvServer* main = links_.main_server.get();
-  links_.group_service = std::make_unique<GroupService>(main, links_.group_server.get(), owner_, nullptr, nullptr);
-  links_.enterprise_service =
-      std::make_unique<EnterpriseService>(main, links_.enterprise_server.get(), owner_, nullptr, nullptr);
-  links_.discuss_service = std::make_unique<DiscussService>(main, links_.discuss_server.get(), owner_, nullptr, nullptr);
+  links_.user_service = std::make_unique<UserService>(main, owner_, user_store_.get(), nullptr);
+  links_.user_service->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
+  links_.user_service->SignalSessionKey.Connect(this, &Private::OnMainServerAuthenticated);
+  links_.user_service->SignalExperience.Connect(this, &Private::OnGuestAccount);
+  links_.group_service =
+      std::make_unique<GroupService>(main, links_.group_server.get(), owner_, group_store_.get(), nullptr);
+  links_.group_service->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
+  links_.enterprise_service = std::make_unique<EnterpriseService>(main, links_.enterprise_server.get(), owner_,
+                                                                  enterprise_store_.get(), nullptr);
+  links_.enterprise_service->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
+  links_.discuss_service =
+      std::make_unique<DiscussService>(main, links_.discuss_server.get(), owner_, discuss_store_.get(), nullptr);
+  links_.discuss_service->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
+  links_.user_service->AttachToConnection();
   links_.group_service->AttachToConnection();
   links_.enterprise_service->AttachToConnection();
   links_.discuss_service->AttachToConnection();
+  user_store_->SetHolders({links_.user_service.get(), links_.group_service.get(), links_.enterprise_service.get(),
+                           links_.discuss_service.get(), {}});
   owner_->SetAutoReconnect(false);
   owner_->SetLinks(&links_);
 }
 
 MainDll::Private::~Private() {
+  LOG(LS_VERBOSE) << "Enter MainDll::~Private";
   owner_->UnsetLinks(&links_);
-  Thread::Stop();  // no message of ours runs while the links go
+  // A connection's receive thread may be blocked in a send to the UI thread, which is
+  // this one: refuse new sends and drop the waiting ones before any thread is joined.
+  going_.store(true);
+  if (talk_base::Thread* ui = owner_->GetUiThread()) {
+    while (ui_sends_.load() > 0) {
+      ui->Clear(this);
+      std::this_thread::yield();
+    }
+    ui->Clear(this);
+  }
+  // No report of a connection, service or the transfer link reaches us from here on
+  // (an emission under way finishes first), and no step of ours runs while the links go.
+  DisconnectSources();
+  Thread::Stop();
+  LOG(LS_VERBOSE) << "Leave MainDll::~Private";
+}
+
+// From each signal's side, in the lock order a connect takes (signal, then receiver).
+void MainDll::Private::DisconnectSources() {
+  for (OvServer* server : {links_.main_server.get(), links_.group_server.get(), links_.enterprise_server.get(),
+                           links_.discuss_server.get()}) {
+    server->SignalError.Disconnect(this);
+  }
+  links_.user_service->SignalLoginValue.Disconnect(this);
+  links_.user_service->SignalSessionKey.Disconnect(this);
+  links_.user_service->SignalExperience.Disconnect(this);
+  links_.group_service->SignalLoginValue.Disconnect(this);
+  links_.enterprise_service->SignalLoginValue.Disconnect(this);
+  links_.discuss_service->SignalLoginValue.Disconnect(this);
+  if (OimThread* oim = owner_->GetOimThread()) {
+    oim->SignalLoginValue.Disconnect(this);
+    oim->SignalServerError.Disconnect(this);
+    oim->SignalPingTimeout.Disconnect(this);
+  }
 }
 
 void MainDll::Private::LoginAction(std::uint64_t user_id, std::string_view text, int mode) {
-  LOG(LS_VERBOSE) << "Enter MainDll::Private::LoginAction";
-  user_id_ = user_id;
-  login_text_.assign(text.substr(0, kLoginTextSize));
-  login_mode_ = mode;
-  LOG(LS_VERBOSE) << "Leave MainDll::Private::LoginAction";
+  {
+    std::scoped_lock guard(fields_mutex_);
+    user_id_ = user_id;
+    if (!text.empty()) login_text_.assign(text.substr(0, kLoginTextSize));
+    login_mode_ = mode;
+  }
+  server_value_.store(0);
+  const std::string seed = std::to_string(user_id);
+  talk_base::InitRandom(seed.data(), seed.size());
+  login_success_.store(false);
+  LOG(LS_INFO) << "Login action... status=STATUS_CHECK";
+  ChangeStatus(STATUS_CHECK);
 }
 
-void MainDll::Private::UserStop() { LOG(LS_VERBOSE) << "Enter MainDll::Private::Stop"; }
+void MainDll::Private::UserStop() {
+  stopped_.store(true);
+  // A reconnect waiting for its turn is cancelled; one under way ends at its next step.
+  Clear(this, kReconnect);
+  Clear(this, kConnectTimeout);
+  if (status_.load() == STATUS_CLOSED) return;
+  owner_->SetAutoReconnect(false);
+  ChangeStatus(STATUS_CLOSED);
+}
 
-void MainDll::Private::OnMessage(talk_base::Message*) {}
+void MainDll::Private::SetStatus(std::uint32_t status) {
+  status_.store(status);
+  owner_->SetClientStatus(status);
+}
+
+OrvaneSqlite& MainDll::Private::Store() const {
+  return options_.store != nullptr ? *options_.store : OrvaneSqlite::instance();
+}
+
+talk_base::Thread* MainDll::Private::StepThread() {
+  talk_base::Thread* current = talk_base::Thread::Current();
+  return current != nullptr ? current : this;
+}
+
+std::uint32_t MainDll::Private::ChangeStatus(std::uint32_t status) {
+  const std::uint32_t current = status_.load();
+  LOG(LS_INFO) << "Client status : " << current << "=================>" << status;
+  if (!Allowed(current, status)) LOG(LS_ERROR) << "Illeg state";
+  switch (status) {
+    case STATUS_NULL:
+      LOG(LS_INFO) << "Client null status...";
+      break;
+    case STATUS_CHECK:
+      LOG(LS_INFO) << "Check local network hardware...";
+      StepThread()->Post(this, kNetworkCheck);
+      owner_->SetAutoReconnect(true);
+      break;
+    case STATUS_LOGIN:
+      LOG(LS_INFO) << "Start Login remote server...";
+      StepThread()->Post(this, GetCurrentUserId() != 0 ? kLogin : kGuestLogin);
+      break;
+    case STATUS_LOGINING:
+      LOG(LS_INFO) << "Client is Logining...";
+      Post(this, kServersLogin);
+      break;
+    case STATUS_OK:
+      LOG(LS_INFO) << "Client is ok...";
+      Send(this, kLoginComplete);
+      PostToUi(kUiLoginDone);
+      if (login_success_.load()) {
+        Clear(this, kConnectTimeout);
+        PostToUi(kUiNetRecovery);
+      } else {
+        Clear(this, kLoginTimeout);
+        login_success_.store(true);
+      }
+      LOG(LS_SENSITIVE) << "The operations about logining are done successfully!";
+      break;
+    case STATUS_CLOSED:
+      LOG(LS_INFO) << "Client is closed. Maybe it occur some error...";
+      Send(this, kClose);
+      LOG(LS_INFO) << "-----------------------------------------------" << "m_bAutoReconnect = "
+                   << owner_->auto_reconnect();
+      if (login_success_.load()) {
+        Clear(this, kReconnect);
+        if (stopped_.load()) break;
+        PostDelayed(options_.timings.reconnect_delay_ms, this, kReconnect);
+      } else if (owner_->GetUiThread() != nullptr) {
+        PostToUi(kUiConnectTimeout);
+      }
+      break;
+    default:
+      break;
+  }
+  // The owner's copy is written with the status itself: a copy taken here could be
+  // older than a step that another thread has run meanwhile.
+  return status_.load();
+}
+
+void MainDll::Private::OnMessage(talk_base::Message* msg) {
+  switch (msg->id) {
+    case kNetworkCheck: CheckNetwork(); break;
+    case kLogin: OnLogin(); break;
+    case kReconnect: OnReconnect(); break;
+    case kServersLogin: OnServersLogin(); break;
+    case kLoginComplete: OnLoginComplete(); break;
+    case kClose: OnClose(); break;
+    case kLoginTimeout: OnLoginTimeout(); break;
+    case kConnectTimeout: OnConnectTimeout(); break;
+    case kGuestLogin: OnGetExperienceInfo(); break;
+    case kUiEnterpriseLoading:
+    case kUiLoginDone:
+    case kUiConnectTimeout:
+    case kUiNetRecovery: OnUiMessage(msg->id); break;
+    default: break;
+  }
+}
+
+bool MainDll::Private::SendToUi(std::uint32_t id) {
+  talk_base::Thread* ui = owner_->GetUiThread();
+  if (ui == nullptr) return false;
+  ++ui_sends_;  // counted before the check, so the destructor's drain cannot miss us
+  bool sent = false;
+  if (!going_.load()) sent = ui->Send(this, id);
+  --ui_sends_;
+  return sent;
+}
+
+void MainDll::Private::PostToUi(std::uint32_t id) {
+  if (talk_base::Thread* ui = owner_->GetUiThread(); ui != nullptr && !going_.load()) ui->Post(this, id);
+}
+
+void MainDll::Private::OnUiMessage(std::uint32_t id) {
+  switch (id) {
+    case kUiEnterpriseLoading:
+      for (const char* name : {"WM_ENTERPRISE_MSG", "WM_ENTERPRISE_OPT_MSG", "WM_MAIN_ENTERPRISE_MSG"}) {
+        owner_->FireEvent(name, "WM_ENTERPRISE_LOADING_MSG", nullptr, 0);
+      }
+      break;
+    case kUiLoginDone:
+      if (owner_->IsEnterpriseReady()) {
+        if (UserService* user = owner_->GetUserService()) user->InitCustomerService();
+        OvLogin::instance().FireEvent("WM_LOGIN_DONE_MSG", "WM_LOGIN_DONE_MSG", nullptr, 0);
+      } else {
+        owner_->SendUiMessage(6051, nullptr, 0);
+      }
+      break;
+    case kUiConnectTimeout:
+      if (login_success_.load()) {
+        owner_->FireEvent("WM_CONNECT_TIMEOUT", "", nullptr, 0);
+      } else {
+        OvLogin::instance().FireEvent("WM_CONNECT_TIMEOUT", "", nullptr, 0);
+        owner_->SetWindowTitle(kLoggedOutTitle);
+      }
+      break;
+    case kUiNetRecovery:
+      owner_->FireEvent("WM_NET_RECOVERY", "", nullptr, 0);
+      break;
+    default:
+      break;
+  }
+}

@@ -1,24 +1,62 @@
 // The client thread object of one login: a thread of its own that owns the login's
-// server connections and services and lends them to the main object while it lives.
-// The login state machine runs on it.
+// server connections and services, lends them to the main object while it lives, and
+// runs the login state machine from the network check to logged in, closing and
+// reconnecting.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "app/main_object/ClientOptions.h"
 #include "app/main_object/LoginLinks.h"
 #include "app/main_object/MainDll.h"
 #include "talk_base/MessageHandler.h"
 #include "talk_base/Thread.h"
 #include "talk_base/sigslot.h"
 
-// Made, started and destroyed on the UI thread by the main object; destroying it stops
-// its thread first, then its connections and services go (LoginLinks' order).
+class OrvaneSqlite;
+class OrvaneUserStore;
+class OrvaneGroupStore;
+class OrvaneEnterpriseStore;
+class OrvaneDiscussStore;
+
+// Made, started and destroyed on the UI thread by the main object. Its steps run on the
+// threads its message table names; the status is written only by the step handlers.
+// Destroying it refuses further sends to the UI thread, drops those still waiting, stops
+// its thread, then its connections and services go (LoginLinks' order).
 class MainDll::Private : public talk_base::Thread,
                          public talk_base::MessageHandler,
-                         public sigslot::has_slots<sigslot::single_threaded> {
+                         public sigslot::has_slots<sigslot::multi_threaded_local> {
  public:
+  enum Status : std::uint32_t {
+    STATUS_NULL = 0,
+    STATUS_CHECK = 1,
+    STATUS_LOGIN = 2,
+    STATUS_LOGINING = 3,
+    STATUS_OK = 4,
+    STATUS_CLOSED = 5,
+  };
+  // Client-thread message ids, and those it sends itself on the UI thread.
+  enum MessageId : std::uint32_t {
+    kNetworkCheck = 0,
+    kLogin = 1,
+    kReconnect = 2,
+    kServersLogin = 3,
+    kLoginComplete = 4,
+    kClose = 5,
+    kLoginTimeout = 6,
+    kConnectTimeout = 7,
+    kGuestLogin = 9,
+    kUiEnterpriseLoading = 3032,
+    kUiLoginDone = 3033,
+    kUiConnectTimeout = 9125,
+    kUiNetRecovery = 9225,
+  };
+  static constexpr int kAllServers = 0xFFFFF;
+
   // Creates the four connections and the four services and lends them to the owner.
   explicit Private(MainDll* owner);
   ~Private() override;
@@ -27,14 +65,61 @@ class MainDll::Private : public talk_base::Thread,
   void LoginAction(std::uint64_t user_id, std::string_view text, int mode);
   // The user's stop: the client closes and stays logged out.
   void UserStop();
+  // One step of the state machine; any thread. The status read after the step.
+  std::uint32_t ChangeStatus(std::uint32_t status);
 
   void OnMessage(talk_base::Message* msg) override;
   const LoginLinks* links() const { return &links_; }
+  std::uint32_t status() const { return status_.load(); }
+  int server_value() const { return server_value_.load(); }
+
+  // Slots.
+  void OnServerLoginProgress(int value);
+  void OnMainServerAuthenticated(std::string session_key);
+  void OnGuestAccount(std::uint64_t user_id);
+  void ServerNo(int server_number, int error);
+  void OnTransferPingTimeout();
 
  private:
+  void CheckNetwork();
+  void OnLogin();
+  void OnGetExperienceInfo();
+  void OnReconnect();
+  void OnServersLogin();
+  void OnLoginComplete();
+  void OnClose();
+  void OnLoginTimeout();
+  void OnConnectTimeout();
+  void OnUiMessage(std::uint32_t id);
+  // The UI thread runs it; false when it is gone, or this object is going.
+  bool SendToUi(std::uint32_t id);
+  void PostToUi(std::uint32_t id);
+  // Where the network check and the main login run: the calling thread, else ours.
+  talk_base::Thread* StepThread();
+  void SaveLists();
+  void SetStatus(std::uint32_t status);  // step handlers only
+  void DisconnectSources();
+  OrvaneSqlite& Store() const;
+  void AttachStores();
+
   MainDll* owner_;  // borrowed: the main object outlives every client thread object
-  LoginLinks links_;
+  const ClientOptions options_;
+  std::atomic<std::uint32_t> status_{STATUS_NULL};
+  std::atomic<bool> login_success_{false};  // m_bLoginSuccess
+  std::atomic<int> server_value_{0};       // m_nServerValue
+  std::atomic<bool> stopped_{false};        // a user stop: no reconnect from here on
+  std::atomic<bool> going_{false};          // set first thing by the destructor
+  std::atomic<int> ui_sends_{0};            // sends to the UI thread under way
+  std::recursive_mutex lock_;               // ServerNo's check-and-close only
+  std::mutex fields_mutex_;                 // the texts and ids below; never held across a call out
+  std::string session_key_;
   std::uint64_t user_id_ = 0;
   std::string login_text_;
   int login_mode_ = 0;
+  // Store adapters of this login's services; declared before links_ so they outlive them.
+  std::unique_ptr<OrvaneUserStore> user_store_;
+  std::unique_ptr<OrvaneGroupStore> group_store_;
+  std::unique_ptr<OrvaneEnterpriseStore> enterprise_store_;
+  std::unique_ptr<OrvaneDiscussStore> discuss_store_;
+  LoginLinks links_;
 };

@@ -1,6 +1,7 @@
 #include "app/services/OvServer.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "app/services/OvSocketException.h"
 #include "client/packet/size_tables.h"
@@ -89,10 +90,14 @@ int OvServer::Reconnect() {
   EndThread(receive_thread_);  // the old one was woken by Close's shutdown
   std::shared_ptr<Link> link = CurrentLink();
   std::thread::id id;
-  {
+  try {
     std::lock_guard<std::mutex> lock(threads_mutex_);
     receive_thread_ = std::thread([this, link] { ReceiveLoop(link); });
     id = receive_thread_.get_id();
+  } catch (const std::system_error& e) {
+    LOG(LS_ERROR) << "ServerNo=" << server_number_ << " receive thread not started: " << e.what();
+    Close();
+    return 0;
   }
   LOG(LS_INFO) << "Start serverno=" << server_number_ << " data recv thread=" << id;
   return 1;

@@ -101,6 +101,7 @@ void UserService::OnFriendList(std::span<const std::uint8_t> body) {
   {
     talk_base::ScopedCriticalLock guard(lock_);
     friend_count_ = static_cast<std::uint32_t>(records->size());
+    friends_.clear();  // the answer is the whole list: a second one replaces the first
     for (auto bytes : *records) friends_.push_back(*ParseFriendRecord(bytes));
     friends_loaded_ = true;
   }

@@ -348,6 +348,34 @@ TEST(OimThread, ABadFrameLengthClosesTheLink) {
   EXPECT_TRUE(server.server().WaitForClosed(0));
 }
 
+// Asks for a new login from the close signal itself, as the application shell may.
+struct ReconnectOnClose : sigslot::has_slots<sigslot::multi_threaded_local> {
+  OimThread* thread = nullptr;
+  OimLoginSettings settings;
+  void OnError(int, int) { thread->Reconnect(settings); }
+};
+
+TEST(OimThread, AReconnectFromTheCloseSignalLogsInAgain) {
+  FakeTransferServer server;
+  Link alice(server, kAlice);
+  ReconnectOnClose again;
+  again.thread = &alice.thread;
+  again.settings = alice.settings;
+  alice.thread.SignalServerError.Connect(&again, &ReconnectOnClose::OnError);
+  ASSERT_TRUE(alice.WaitLoggedIn());
+  for (std::size_t round = 1; round <= 24; ++round) {
+    SCOPED_TRACE(round);
+    const int connection = server.ConnectionOf(kAlice);
+    if (round % 2 == 1) {
+      server.server().Send(test_support::ServiceHeader(2003010, 12), connection);  // a bad frame
+    } else {
+      server.server().CloseConnection(connection);  // a drop
+    }
+    ASSERT_TRUE(alice.WaitLoggedIn(round + 1)) << "login state " << alice.thread.GetLoginState();
+  }
+  alice.thread.SignalServerError.Disconnect(&again);
+}
+
 TEST(OimThread, ARefusedLoginEndsInTheClosedState) {
   FakeTransferServer server;
   server.SetLoginStatus(2);

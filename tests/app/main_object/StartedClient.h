@@ -24,21 +24,26 @@
 
 namespace main_object_test {
 
-// The directory of a client whose servers all sit at one loopback port.
-inline std::string ServerDirectory(std::uint16_t port) {
+// The directory of a client whose servers sit at these loopback ports, entries 1 up.
+inline std::string ServerDirectory(const std::vector<std::uint16_t>& ports) {
   std::string servers;
-  for (int entry = 1; entry <= 5; ++entry) {
-    servers += "<server no=\"" + std::to_string(entry) + "\" addr=\"127.0.0.1\" port=\"" + std::to_string(port) + "\"/>";
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    servers += "<server no=\"" + std::to_string(i + 1) + "\" addr=\"127.0.0.1\" port=\"" + std::to_string(ports[i]) + "\"/>";
   }
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><buildsettings version=\"1.0\"><build>"
          "<serverAddr type=\"1\">" + servers + "</serverAddr></build></buildsettings>";
 }
 
+// All five servers at one loopback port.
+inline std::string ServerDirectory(std::uint16_t port) { return ServerDirectory({port, port, port, port, port}); }
+
 class StartedClient {
  public:
   // onload: the package's entry script; it runs before the loop, with both objects there.
   explicit StartedClient(const std::string& onload, std::uint16_t server_port = 1)
-      : directory_(141, "3.2", ServerDirectory(server_port)) {
+      : StartedClient(onload, ServerDirectory(server_port)) {}
+  // directory_xml: a server directory of the form ServerDirectory writes.
+  StartedClient(const std::string& onload, const std::string& directory_xml) : directory_(141, "3.2", directory_xml) {
     tree_.WriteFile("xar/Orvane/onload.lua", onload);
     platform::SetProgramPathForTesting(tree_.Join("bin/orvane"));
     talk_base::CurrentThreadRegistry::SetCurrentThread(&ui_);

@@ -66,6 +66,17 @@ TEST_F(UserServiceTest, LoginWithoutCachedListsFetchesAllThreeAndReachesFifteen)
   EXPECT_EQ(service->Teams().at(1000000).team_name, "我的好友");
 }
 
+TEST_F(UserServiceTest, ASecondFriendListReplacesTheFirst) {
+  LogIn();
+  PacketBytes friends;
+  friends.U32(3);
+  for (std::uint64_t id : {30001u, 30002u, 30003u}) AddFriend(friends, id, "", 1000000, 0);
+  const std::vector<std::uint8_t> body = friends.Take();
+  Deliver(user_cmd::kFriendListAnswer, body);
+  Deliver(user_cmd::kFriendListAnswer, body);
+  EXPECT_EQ(service->Friends().size(), 3u);
+}
+
 TEST_F(UserServiceTest, StoredVersionsThatMatchSkipTheListRequests) {
   struct Case {
     const char* what;

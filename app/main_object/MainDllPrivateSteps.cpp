@@ -1,0 +1,291 @@
+// The login state machine's steps: the network check, the main-server login (or the
+// guest account), the other servers' logins, completion, closing, reconnecting and the
+// time-outs, with the slots the connections, services and transfer link report to.
+#include "app/main_object/MainDllPrivate.h"
+
+#include <memory>
+
+#include "app/main_object/OvLogin.h"
+#include "app/main_object/current_login.h"
+#include "app/services/DiscussService.h"
+#include "app/services/EnterpriseService.h"
+#include "app/services/GroupService.h"
+#include "app/services/OvServer.h"
+#include "app/services/UserService.h"
+#include "app/settings/XSettings.h"
+#include "app/shell/BuildConfig.h"
+#include "app/store/OrvaneSqlite.h"
+#include "client/OimThread.h"
+#include "platform/ipv4.h"
+#include "talk_base/digests.h"
+#include "talk_base/helpers.h"
+#include "talk_base/logging.h"
+
+namespace {
+
+constexpr int kTransferServerEntry = 2;
+constexpr std::uint64_t kCustomerServiceId = 100000;
+constexpr int kMainServerValue = 0xF;
+constexpr int kEnterpriseServerValue = 0xF00;
+// The login answer as kept: the 20-byte header area, then the body with the three list
+// versions at 440.
+constexpr std::size_t kKeptVersionsAt = 20 + 440;
+
+bool IsLoopback(std::uint32_t address_network_order) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&address_network_order);
+  return bytes[0] == 127;
+}
+
+}  // namespace
+
+void MainDll::Private::CheckNetwork() {
+  const std::uint32_t status = status_.load();
+  if (status != STATUS_CLOSED && status != STATUS_NULL && status != STATUS_CHECK) return;
+  if (stopped_.load()) return;
+  SetStatus(STATUS_CHECK);
+  platform::NetworkPresence presence;
+  if (options_.network_check) {
+    presence = options_.network_check();
+  } else {
+    const std::string host = owner_->server_directory().Address(1);
+    presence = platform::QueryNetworkPresence(IsLoopback(platform::ResolveHostIPv4(host.c_str())));
+  }
+  if (presence.up && (presence.lan || presence.wan)) {
+    LOG(LS_INFO) << "Network hardware is valid...";
+    ChangeStatus(STATUS_LOGIN);
+    return;
+  }
+  if (!login_success_.load()) {
+    LOG(LS_INFO) << GetCurrentUserId() << "   ******************11111111111MSG_UI_CONNECT_TIMEOUT";
+    SendToUi(kUiConnectTimeout);
+    return;
+  }
+  owner_->SetAutoReconnect(false);
+  LOG(LS_INFO) << "Network hardware is temporarily unavailable..";
+  const ClientTimings& t = options_.timings;
+  StepThread()->PostDelayed(presence.up ? t.network_retry_up_ms : t.network_retry_ms, this, kNetworkCheck);
+}
+
+void MainDll::Private::OnLogin() {
+  LOG(LS_VERBOSE) << "Enter MainDll::Private::OnLogin";
+  if (status_.load() != STATUS_CHECK) return;
+  SetStatus(STATUS_LOGIN);
+  OvServer* main = links_.main_server.get();
+  if (main->Reconnect() == 0) {
+    ChangeStatus(STATUS_CLOSED);
+    return;
+  }
+  LOG(LS_INFO) << "m_bLoginSuccess=" << login_success_.load();
+  if (!login_success_.load()) {
+    talk_base::Thread* here = StepThread();
+    here->Clear(this, kLoginTimeout);
+    here->PostDelayed(options_.timings.login_timeout_ms, this, kLoginTimeout);
+    LOG(LS_INFO) << "m_Client->m_servUser->UserLogin...";
+    std::uint64_t user_id = 0;
+    std::string text;
+    int mode = 0;
+    {
+      std::scoped_lock guard(fields_mutex_);
+      user_id = user_id_;
+      text = login_text_;
+      mode = login_mode_;
+    }
+    links_.user_service->UserLogin(user_id, text, mode);
+  } else {
+    LOG(LS_INFO) << "m_Client->m_mngMainServ->ReconnectProc...";
+    main->ReconnectProc();
+  }
+  LOG(LS_VERBOSE) << "Leave MainDll::Private::OnLogin";
+}
+
+void MainDll::Private::OnGetExperienceInfo() {
+  LOG(LS_VERBOSE) << "Enter MainDll::Private::OnGetExperienceInfo";
+  if (status_.load() != STATUS_CHECK) return;
+  SetStatus(STATUS_LOGIN);
+  if (links_.main_server->Reconnect() == 0) {
+    ChangeStatus(STATUS_CLOSED);
+    return;
+  }
+  talk_base::Thread* here = StepThread();
+  here->Clear(this, kLoginTimeout);
+  here->PostDelayed(options_.timings.guest_info_timeout_ms, this, kLoginTimeout);
+  links_.user_service->ReqExperienceInfo();
+}
+
+void MainDll::Private::OnGuestAccount(std::uint64_t user_id) {
+  Clear(this, kLoginTimeout);
+  PostDelayed(options_.timings.login_timeout_ms, this, kLoginTimeout);
+  std::string password = options_.guest_password;
+  if (XSettings* settings = XSettings::existing()) {
+    std::string set;
+    if (settings->ReadValue("GLOBAL", "GuestPassword", &set, kLoginTextSize + 1) != 0 && !set.empty()) password = set;
+  }
+  OvLogin::instance().SetLoginInfo(user_id, password, 0, 0, kGuestLoginMode);
+  owner_->SetGuestAccount(user_id);
+  std::scoped_lock guard(fields_mutex_);
+  user_id_ = user_id;
+}
+
+void MainDll::Private::OnMainServerAuthenticated(std::string session_key) {
+  if (status_.load() != STATUS_LOGIN) return;
+  owner_->OpenChatRecordDb(talk_base::GetDataRootA());
+  LOG(LS_INFO) << "Main server authenticate done.";  // the key itself is never logged
+  ::SetSessionKey(session_key);
+  {
+    std::scoped_lock guard(fields_mutex_);
+    session_key_ = session_key.substr(0, kSessionKeySize);
+  }
+  ChangeStatus(STATUS_LOGINING);
+}
+
+void MainDll::Private::OnServersLogin() {
+  if (status_.load() != STATUS_LOGIN) return;
+  SetStatus(STATUS_LOGINING);
+  int connected = 1;
+  for (OvServer* server : {links_.group_server.get(), links_.enterprise_server.get(), links_.discuss_server.get()}) {
+    if (server->Reconnect() == 0) connected = 0;
+  }
+  if (connected == 0) {
+    ChangeStatus(STATUS_CLOSED);
+    return;
+  }
+  if (!login_success_.load()) {
+    links_.group_service->Login();
+    links_.enterprise_service->Login();
+    links_.discuss_service->Login();
+  } else {
+    links_.group_server->ReconnectProc();
+    links_.enterprise_server->ReconnectProc();
+    links_.discuss_server->ReconnectProc();
+  }
+  if (OimThread* old = owner_->GetOimThread(); old != nullptr && old->started()) old->Stop();
+  auto oim = std::make_unique<OimThread>();
+  oim->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
+  oim->SignalServerError.Connect(this, &Private::ServerNo);
+  oim->SignalPingTimeout.Connect(this, &Private::OnTransferPingTimeout);
+  if (options_.timings.ping_period_ms != 0) {
+    oim->SetPingTimings(options_.timings.ping_period_ms, options_.timings.ping_timeout_ms);
+  }
+  oim->Start();
+  OimThread* link = oim.get();
+  owner_->SetOimThread(std::move(oim));
+  OimLoginSettings settings;
+  {
+    std::scoped_lock guard(fields_mutex_);
+    settings.user_id = user_id_;
+    // What the user service sent is the digest: an automatic login's saved digest stays
+    // as it is, never digested again.
+    settings.auth_text = links_.user_service->LoginText();
+    if (settings.auth_text.empty()) settings.auth_text = talk_base::Md5Hex(login_text_);
+  }
+  const BuildConfig& directory = owner_->server_directory();
+  settings.server = talk_base::SocketAddress(directory.Address(kTransferServerEntry), directory.Port(kTransferServerEntry));
+  owner_->SetTransferLoginSettings(settings);
+  link->Login(settings);
+}
+
+void MainDll::Private::OnServerLoginProgress(int value) {
+  const std::uint32_t status = status_.load();
+  if (status != STATUS_LOGIN && status != STATUS_LOGINING && status != STATUS_OK) return;
+  if (server_value_.load() == kAllServers) {
+    if (value == kEnterpriseServerValue) SendToUi(kUiEnterpriseLoading);
+    return;
+  }
+  const int before = server_value_.fetch_or(value);
+  const int mask = before | value;
+  LOG(LS_INFO) << "=============nServerValue=" << value << ", m_nServerValue=" << mask;
+  if (value == kMainServerValue) links_.user_service->FindFriends(kCustomerServiceId);
+  // Reports come from five threads: only the one that completed the mask moves on.
+  if (mask == kAllServers && before != kAllServers) ChangeStatus(STATUS_OK);
+}
+
+void MainDll::Private::OnLoginComplete() {
+  if (status_.load() != STATUS_LOGINING) return;
+  SetStatus(STATUS_OK);
+  const std::uint64_t me = GetCurrentUserId();
+  if (XSettings* settings = XSettings::existing()) settings->SetUser(static_cast<std::int64_t>(me));
+  OrvaneSqlite& store = Store();
+  const LoginCompletionHooks* hooks = options_.completion_hooks.get();
+  if (!login_success_.load()) {
+    store.EnsureBroadcastTable();
+    if (hooks != nullptr) options_.completion_hooks->CheckNoticeStore(me);
+  }
+  owner_->SetUserDbPath(store.GetUserDbPath());
+  owner_->SetGateFlag(0, 1);
+  SaveLists();
+  if (OimThread* oim = owner_->GetOimThread()) oim->RequestOfflineMessage();
+  LOG(LS_SENSITIVE) << "request transfer offline message...";
+  links_.group_service->ReqAllGroupMembers();
+  LOG(LS_SENSITIVE) << "request group offline message...";
+  links_.enterprise_service->ReqEnterpriseMembers();
+  LOG(LS_SENSITIVE) << "request enterprise offline message...";
+  links_.discuss_service->ReqAllDiscussMembers();
+  LOG(LS_SENSITIVE) << "Restart heart beat detection...";
+  links_.main_server->StartKeepAlive();
+  links_.group_server->StartKeepAlive();
+  links_.enterprise_server->StartKeepAlive();
+  LOG(LS_INFO) << "client login end.....";
+  links_.discuss_server->StartKeepAlive();
+  if (hooks != nullptr) {
+    options_.completion_hooks->StartSessionManager(me);
+    options_.completion_hooks->StartAppCenterDownload(me);
+  }
+}
+
+void MainDll::Private::SaveLists() {
+  CachedListHolders holders{links_.user_service.get(), links_.group_service.get(), links_.enterprise_service.get(),
+                            links_.discuss_service.get(), {}};
+  const std::vector<std::uint8_t> answer = owner_->GetLoginAnswer();
+  if (answer.size() < kKeptVersionsAt + 12) {
+    LOG(LS_WARNING) << "no login answer kept: the lists are not saved";
+    return;
+  }
+  auto word = [&](std::size_t at) {
+    return static_cast<std::int32_t>(answer[at] | answer[at + 1] << 8 | answer[at + 2] << 16 |
+                                     static_cast<std::uint32_t>(answer[at + 3]) << 24);
+  };
+  holders.login_versions = {word(kKeptVersionsAt), word(kKeptVersionsAt + 4), word(kKeptVersionsAt + 8)};
+  Store().SaveCachedLists(holders);
+}
+
+void MainDll::Private::OnClose() {
+  SetStatus(STATUS_CLOSED);
+  server_value_.store(0);
+  for (OvServer* server : {links_.main_server.get(), links_.group_server.get(), links_.enterprise_server.get(),
+                           links_.discuss_server.get()}) {
+    server->Close();
+    server->StopKeepAlive();
+  }
+  if (OimThread* oim = owner_->GetOimThread()) oim->Disconnect();
+}
+
+void MainDll::Private::OnReconnect() {
+  LOG(LS_INFO) << "-----** reconnect start, mstatus=" << status_.load();
+  if (status_.load() != STATUS_CLOSED || stopped_.load()) return;
+  server_value_.store(0);
+  PostDelayed(options_.timings.connect_timeout_ms, this, kConnectTimeout);
+  ChangeStatus(STATUS_CHECK);
+}
+
+void MainDll::Private::OnLoginTimeout() {
+  if (server_value_.load() < kAllServers) ChangeStatus(STATUS_CLOSED);
+}
+
+void MainDll::Private::OnConnectTimeout() {
+  if (status_.load() == STATUS_OK) return;
+  SendToUi(kUiConnectTimeout);
+  StepThread()->Clear(this, kConnectTimeout);
+}
+
+void MainDll::Private::OnTransferPingTimeout() {
+  // A silent transfer server is handled as a dropped one: the link closes, which closes
+  // the client and logs in again.
+  LOG(LS_WARNING) << "transfer server ping time-out: the link closes";
+  if (OimThread* oim = owner_->GetOimThread()) oim->Disconnect();
+}
+
+void MainDll::Private::ServerNo(int server_number, int error) {
+  LOG(LS_ERROR) << "ServerNo(\"" << server_number << "\") occur some error:" << error;
+  std::scoped_lock guard(lock_);
+  if (status_.load() != STATUS_CLOSED) ChangeStatus(STATUS_CLOSED);
+}

@@ -1,0 +1,306 @@
+// The login state machine from the scripts' calls to the five loopback servers: a whole
+// login, a guest login, the time-outs, reconnects after a dropped server or a refused
+// header, an illegal step, the user's stop and the log-out.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/main_object/MainDllPrivate.h"
+#include "app/main_object/current_login.h"
+#include "app/services/UserService.h"
+#include "app/store/OrvaneSqlite.h"
+#include "client/OimThread.h"
+#include "platform/message_window.h"
+#include "talk_base/digests.h"
+#include "tests/app/main_object/FiveServers.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/PacketBytes.h"
+
+namespace main_object_test {
+namespace {
+
+using test_support::LogCapture;
+using test_support::PacketBytes;
+
+// A started client with its own store, watching the login events, against five servers.
+struct LoginRig {
+  // dead_entry: a server of the directory where nothing listens.
+  explicit LoginRig(const std::string& prelude = "", ClientOptions options = FastOptions(), int dead_entry = 0)
+      : client(std::string(kRecorderScript) + prelude, servers.Directory(dead_entry)), store(client.root()), log(client.main()) {
+    store.SetCurrentUserSource([] { return GetCurrentUserId(); });
+    options.store = &store;
+    client.main().SetClientOptions(std::move(options));
+    for (const char* name : {"WM_LOGIN_DONE_MSG", "WM_CONNECT_TIMEOUT"}) log.Watch(name, true);
+    for (const char* name : {"WM_NET_RECOVERY", "WM_CONNECT_TIMEOUT"}) log.Watch(name, false);
+  }
+  ~LoginRig() {
+    client.main_owner().reset();  // the login's threads use the store and the log
+    SetCurrentUserId(0);
+  }
+  // Runs Lua inside the loop until the count-th event line starting with stop_at.
+  void Run(const std::string& lua, const std::string& stop_at, int count = 1) {
+    client.Run([&] {
+      log.StopAt(stop_at, count);
+      ASSERT_EQ(luaL_dostring(StartedClient::State(), lua.c_str()), 0) << lua_tostring(StartedClient::State(), -1);
+    });
+  }
+  MainDll::Private* thread() { return client.main().GetClientThread(); }
+
+  FiveServers servers;
+  StartedClient client;
+  OrvaneSqlite store;
+  EventLog log;
+};
+
+constexpr const char* kLoginDone = "login:WM_LOGIN_DONE_MSG/";
+
+// The masks the client logged as the servers' reports arrived.
+std::vector<int> Masks(const std::string& log) {
+  std::vector<int> masks;
+  const std::string mark = "m_nServerValue=";
+  for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+    masks.push_back(std::atoi(log.c_str() + at + mark.size()));
+  }
+  return masks;
+}
+
+TEST(ClientThread, AScriptLogsInThroughTheFiveServers) {
+  LogCapture capture(talk_base::LS_INFO);
+  LoginRig rig("LoginListen('WM_LOGIN_DONE_MSG')");
+  rig.Run("main:JudgeUserIdentify('u77x', 'secret', 1)", kLoginDone);
+  ASSERT_FALSE(rig.log.Saw("<deadline>")) << capture.Text();
+
+  EXPECT_EQ(platform::WindowTitle(rig.client.main().GetMainWindow()), "u77x");
+  EXPECT_EQ(GetCurrentUserId(), 77u);
+  EXPECT_EQ(rig.client.main().GetClientStatus(), MainDll::Private::STATUS_OK);
+  const std::vector<std::string> lua = StartedClient::Take();
+  ASSERT_EQ(lua.size(), 1u);
+  EXPECT_EQ(lua[0].rfind("login:WM_LOGIN_DONE_MSG('WM_", 0), 0u) << lua[0];
+
+  // The steps in order; the five reports come in any order, each adding its own part.
+  const std::string text = capture.Text();
+  std::size_t at = 0;
+  for (const char* step : {"0=================>1", "1=================>2", "2=================>3", "3=================>4"}) {
+    at = text.find(std::string("Client status : ") + step, at);
+    ASSERT_NE(at, std::string::npos) << step;
+  }
+  const std::vector<int> masks = Masks(text);
+  ASSERT_EQ(masks.size(), 5u) << text;
+  for (std::size_t i = 1; i < masks.size(); ++i) EXPECT_EQ(masks[i] & masks[i - 1], masks[i - 1]);
+  EXPECT_EQ(masks.back(), 0xFFFFF);
+  EXPECT_FALSE(capture.Contains("KEY")) << "the session key is never logged";
+
+  // Every organisation login carries the main server's key; the transfer login the digest.
+  for (FakeServiceServer* server : {&rig.servers.group, &rig.servers.enterprise, &rig.servers.discuss}) {
+    const auto login = server->WaitForPacket(server == &rig.servers.group ? 4001010 : server == &rig.servers.enterprise ? 5001010 : 8001010);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->TextAt(32, 40), "KEY");
+  }
+  EXPECT_EQ(rig.client.main().GetTransferLoginSettings().auth_text, talk_base::Md5Hex("secret"));
+
+  // Completion saved the lists and the versions the login answer carried.
+  UserLoginVersion versions;
+  ASSERT_EQ(rig.store.GetUserLoginVersion(versions), 1);
+  EXPECT_EQ(versions.personalVersion, 3);
+  EXPECT_EQ(versions.friendVersion, 4);
+  EXPECT_EQ(versions.teamVersion, 5);
+  TeamMap teams;
+  ASSERT_EQ(rig.store.GetUserTeam(teams), 1);
+  ASSERT_EQ(teams.count(1000000), 1u);
+  EXPECT_EQ(rig.client.main().GateFlag(0), 1u);
+}
+
+TEST(ClientThread, AGuestLoginTakesTheAccountTheServerGives) {
+  LoginRig rig;
+  rig.Run("main:GetExperienceInfo()", kLoginDone);
+  ASSERT_FALSE(rig.log.Saw("<deadline>"));
+  EXPECT_EQ(GetCurrentUserId(), 9001u);
+  EXPECT_EQ(rig.client.main().GetLoginMode(), kGuestLoginMode);
+  EXPECT_EQ(OvLogin::instance().GetLoginInfo().status, kGuestLoginMode);
+  EXPECT_EQ(rig.servers.main.CountOf(1060010), 1);
+  EXPECT_EQ(rig.client.main().GetClientStatus(), MainDll::Private::STATUS_OK);
+}
+
+TEST(ClientThread, EachTimeOutEndsTheLoginWithAConnectTimeOut) {
+  struct Case {
+    const char* what;
+    std::function<void(LoginRig&, ClientOptions&)> set_up;
+    const char* lua;
+  };
+  const Case cases[] = {
+      {"no network", [](LoginRig&, ClientOptions& o) { o.network_check = [] { return platform::NetworkPresence{}; }; },
+       "main:JudgeUserIdentify('77', 'secret', 1)"},
+      {"main server silent", [](LoginRig& r, ClientOptions& o) {
+         r.servers.main.Answer(1001010, nullptr);
+         o.timings.login_timeout_ms = 50;
+       }, "main:JudgeUserIdentify('77', 'secret', 1)"},
+      {"guest request unanswered", [](LoginRig& r, ClientOptions& o) {
+         r.servers.main.Answer(1060010, nullptr);
+         o.timings.guest_info_timeout_ms = 50;
+       }, "main:GetExperienceInfo()"},
+      {"a server refuses the connection", [](LoginRig&, ClientOptions&) {}, "main:JudgeUserIdentify('77', 'secret', 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool dead_group = std::string(c.what) == "a server refuses the connection";
+    LoginRig rig("", FastOptions(), dead_group ? 3 : 0);
+    ClientOptions options = FastOptions();
+    options.store = &rig.store;
+    c.set_up(rig, options);
+    rig.client.main().SetClientOptions(options);
+    rig.Run(c.lua, "login:WM_CONNECT_TIMEOUT/");
+    EXPECT_FALSE(rig.log.Saw("<deadline>"));
+    EXPECT_FALSE(rig.log.Saw("login:WM_LOGIN_DONE_MSG/WM_LOGIN_DONE_MSG"));
+    EXPECT_EQ(platform::WindowTitle(rig.client.main().GetMainWindow()), kLoggedOutTitle);
+  }
+}
+
+TEST(ClientThread, ADroppedServerReconnectsAndRaisesTheRecovery) {
+  LogCapture capture(talk_base::LS_INFO);
+  LoginRig rig;
+  rig.Run("main:JudgeUserIdentify('77', 'secret', 1)", kLoginDone);
+  ASSERT_FALSE(rig.log.Saw("<deadline>"));
+  struct Case {
+    const char* what;
+    std::function<void(FiveServers&)> drop;
+  };
+  const Case cases[] = {
+      {"main server closes", [](FiveServers& s) { s.main.CloseConnection(); }},
+      {"group server closes", [](FiveServers& s) { s.group.CloseConnection(); }},
+      {"refused header on the main link",
+       [](FiveServers& s) { s.main.Send(PacketBytes().U32(999999).U32(20 + 8).U32(0).U64(0).U64(0).Take()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int logins = rig.servers.main.CountOf(1001010);
+    rig.client.Run([&] {
+      rig.log.StopAt("WM_NET_RECOVERY/");
+      c.drop(rig.servers);
+    });
+    ASSERT_FALSE(rig.log.Saw("<deadline>")) << capture.Text();
+    EXPECT_EQ(rig.client.main().GetClientStatus(), MainDll::Private::STATUS_OK);
+    const auto relogin = rig.servers.main.WaitForPacket(1001010, logins);
+    ASSERT_TRUE(relogin);
+    EXPECT_EQ(relogin->U32At(28), 2u) << "a re-login";
+  }
+}
+
+TEST(ClientThread, ASilentTransferServerIsHandledAsADrop) {
+  ClientOptions options = FastOptions();
+  options.timings.ping_period_ms = 50;
+  options.timings.ping_timeout_ms = 40;
+  LoginRig rig("", options);
+  rig.Run("main:JudgeUserIdentify('77', 'secret', 1)", kLoginDone);
+  ASSERT_FALSE(rig.log.Saw("<deadline>"));
+  const int logins = rig.servers.main.CountOf(1001010);
+  rig.client.Run([&] {
+    rig.log.StopAt("WM_NET_RECOVERY/");
+    rig.servers.transfer.SetAnswerHeartBeats(false);
+  });
+  rig.servers.transfer.SetAnswerHeartBeats(true);
+  ASSERT_FALSE(rig.log.Saw("<deadline>"));
+  EXPECT_GT(rig.servers.main.CountOf(1001010), logins) << "the client logged in again";
+}
+
+TEST(ClientThread, AStopLeavesTheClientClosedWithoutReconnecting) {
+  LoginRig rig;
+  rig.Run("main:JudgeUserIdentify('77', 'secret', 1)", kLoginDone);
+  const int logins = rig.servers.main.CountOf(1001010);
+  rig.client.Run([&] {
+    ASSERT_EQ(luaL_dostring(StartedClient::State(), "main:ReturnInitStatus()"), 0);
+    ASSERT_EQ(rig.thread()->status(), MainDll::Private::STATUS_CLOSED);
+    // A second stop leaves the client alone.
+    ASSERT_EQ(luaL_dostring(StartedClient::State(), "main:ReturnInitStatus()"), 0);
+    platform::PostQuit(0);
+  });
+  EXPECT_EQ(platform::WindowTitle(rig.client.main().GetMainWindow()), kLoggedOutTitle);
+  EXPECT_TRUE(rig.servers.main.WaitForClosed(0));
+  // Were a reconnect scheduled, it would have been due long ago: a sync with the thread.
+  ASSERT_TRUE(rig.thread()->Send(rig.thread(), 99));
+  EXPECT_EQ(rig.servers.main.CountOf(1001010), logins);
+  EXPECT_EQ(rig.thread()->status(), MainDll::Private::STATUS_CLOSED);
+}
+
+TEST(ClientThread, LogOutTellsTheServersAndEndsTheLoop) {
+  LoginRig rig;
+  rig.Run("main:JudgeUserIdentify('77', 'secret', 1)", kLoginDone);
+  const int exit = rig.client.Run([&] { luaL_dostring(StartedClient::State(), "main:LogOutReq()"); });
+  EXPECT_EQ(exit, 0);
+  EXPECT_TRUE(rig.servers.group.WaitForPacket(4015010));
+  EXPECT_TRUE(rig.servers.main.WaitForPacket(1020770));
+  EXPECT_TRUE(rig.servers.main.WaitForPacket(2005001));
+  EXPECT_EQ(rig.client.main().GateFlag(0), 0u);
+}
+
+TEST(ClientThread, AnIllegalStepIsLoggedAndCarriedOut) {
+  LoginRig rig;
+  LogCapture capture(talk_base::LS_INFO);
+  rig.client.Run([&] {
+    MainDll::Private client(&rig.client.main());
+    client.Start();
+    // 0 -> 3 is not allowed: logged, the servers' step is posted all the same, and it
+    // does nothing, since the main login never ran.
+    EXPECT_EQ(client.ChangeStatus(MainDll::Private::STATUS_LOGINING), MainDll::Private::STATUS_NULL);
+    ASSERT_TRUE(client.Send(&client, 99));
+    EXPECT_EQ(client.status(), MainDll::Private::STATUS_NULL);
+    platform::PostQuit(0);
+  });
+  EXPECT_TRUE(capture.Contains("Illeg state"));
+  EXPECT_EQ(rig.servers.group.ConnectionCount(), 0);
+}
+
+}  // namespace
+}  // namespace main_object_test
+
+namespace main_object_test {
+namespace {
+
+ClientOptions NoNetwork() {
+  ClientOptions options = FastOptions();
+  options.network_check = [] { return platform::NetworkPresence{}; };
+  return options;
+}
+
+TEST(LuaLoginMethods, JudgeUserIdentifyReadsTheFirstRunOfDigits) {
+  struct Case {
+    const char* id;
+    std::uint64_t want;
+  };
+  for (const Case c : {Case{"'a4711b'", 4711}, Case{"'12x34'", 12}, Case{"'abc'", 0}, Case{"nil", ~0ull}}) {
+    SCOPED_TRACE(c.id);
+    LoginRig rig("", NoNetwork());
+    rig.Run(std::string("main:JudgeUserIdentify(") + c.id + ", 'pw', 1)", "login:WM_CONNECT_TIMEOUT/");
+    EXPECT_EQ(GetCurrentUserId(), c.want);
+    EXPECT_EQ(rig.client.main().GetLoginMode(), 1);
+  }
+}
+
+TEST(LuaLoginMethods, ReturnInitStatusWithoutALoginResetsTheFlagsAndTitle) {
+  LoginRig rig;
+  rig.client.Run([&] {
+    for (std::size_t i = 0; i < 5; ++i) rig.client.main().SetGateFlag(i, 1);
+    rig.client.main().SetWindowTitle("someone");
+    ASSERT_EQ(luaL_dostring(StartedClient::State(), "main:ReturnInitStatus()"), 0);
+    platform::PostQuit(0);
+  });
+  EXPECT_EQ(rig.thread(), nullptr);
+  const std::uint32_t want[] = {1, 0, 0, 0, 1};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(rig.client.main().GateFlag(i), want[i]) << i;
+  EXPECT_EQ(platform::WindowTitle(rig.client.main().GetMainWindow()), kLoggedOutTitle);
+}
+
+TEST(LuaLoginMethods, SaveLoginInfoWorksAsAPlainFunction) {
+  LoginRig rig("", NoNetwork());
+  rig.Run("main:JudgeUserIdentify('77', 'pw', 1)", "login:WM_CONNECT_TIMEOUT/");
+  rig.client.Run([&] {
+    ASSERT_EQ(luaL_dostring(StartedClient::State(), "main.SaveLoginInfo(nil, nil, 'kept', 1, 2)"), 0);
+    platform::PostQuit(0);
+  });
+  ASSERT_NE(rig.client.main().GetUserService(), nullptr);
+  EXPECT_EQ(rig.client.main().GetUserService()->LoginText(), talk_base::Md5Hex("kept"));
+}
+
+}  // namespace
+}  // namespace main_object_test

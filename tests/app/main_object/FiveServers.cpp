@@ -1,0 +1,160 @@
+#include "tests/app/main_object/FiveServers.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "app/services/user_commands.h"
+#include "tests/support/PacketBytes.h"
+
+namespace main_object_test {
+
+using test_support::PacketBytes;
+
+namespace {
+
+constexpr auto kRunDeadline = std::chrono::seconds(30);
+
+std::vector<std::uint8_t> LoginAnswer() {
+  return PacketBytes().Text("KEY", 40).Zeros(400).U32(3).U32(4).U32(5).Take();
+}
+
+std::vector<std::uint8_t> Profile(std::uint64_t user_id) {
+  return PacketBytes().U64(user_id).Zeros(473 - 8).U32(1).Zeros(1337 - 477).Take();
+}
+
+// A port that was free a moment ago: nothing listens there.
+std::uint16_t UnusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Answers an organisation server's login; a re-login (type 2) with its own answer.
+void AnswerLogin(FakeServiceServer& server, std::uint32_t login, std::uint32_t answer, std::vector<std::uint8_t> body,
+                 std::uint32_t relogin_answer = 0, std::vector<std::uint8_t> relogin_body = {}) {
+  server.Answer(login, [&server, answer, body, relogin_answer, relogin_body](const ServicePacket& p) {
+    if (relogin_answer != 0 && p.U32At(28) == 2) {
+      return FakeServiceServer::Frames{server.Frame(relogin_answer, relogin_body, p.sequence)};
+    }
+    return FakeServiceServer::Frames{server.Frame(answer, body, p.sequence)};
+  });
+}
+
+}  // namespace
+
+FiveServers::FiveServers() : dead_port(UnusedPort()) {
+  main.Answer(user_cmd::kLogin, [this](const ServicePacket& p) {
+    const bool relogin = p.U32At(28) == 2;
+    if (relogin) return FakeServiceServer::Frames{main.Frame(user_cmd::kReloginAnswer, PacketBytes().Text("KEY2", 40).Take(), p.sequence)};
+    return FakeServiceServer::Frames{main.Frame(user_cmd::kLoginAnswer, LoginAnswer(), p.sequence)};
+  });
+  main.Answer(user_cmd::kUserInfo, [this](const ServicePacket& p) {
+    return FakeServiceServer::Frames{main.Frame(user_cmd::kUserInfoAnswer, Profile(p.U64At(20)))};
+  });
+  main.Answer(user_cmd::kFriendList, [this](const ServicePacket&) {
+    return FakeServiceServer::Frames{main.Frame(user_cmd::kFriendListAnswer, PacketBytes().U32(0).Take())};
+  });
+  main.Answer(user_cmd::kTeamList, [this](const ServicePacket&) {
+    PacketBytes teams;
+    teams.U32(1).U32(1000000).U32(0).Text("Friends", 45);
+    return FakeServiceServer::Frames{main.Frame(user_cmd::kTeamListAnswer, teams.Take())};
+  });
+  main.Answer(user_cmd::kExperienceInfo, [this](const ServicePacket& p) {
+    return FakeServiceServer::Frames{
+        main.Frame(user_cmd::kExperienceInfoAnswer, PacketBytes().U64(9001).Text("guesttext", 40).Take(), p.sequence)};
+  });
+  AnswerLogin(group, 4001010, 4001020, PacketBytes().U32(0).Take());
+  AnswerLogin(enterprise, 5001010, 5001040, PacketBytes().Zeros(20).Take());
+  AnswerLogin(enterprise, 5001020, 5001030, PacketBytes().Zeros(20).Take());
+  AnswerLogin(discuss, 8001010, 8001020, PacketBytes().U32(0).Take(), 8001040, PacketBytes().Zeros(8).Take());
+}
+
+std::string FiveServers::Directory(int dead_entry) const {
+  std::vector<std::uint16_t> ports = {main.port(), transfer.port(), group.port(), enterprise.port(), discuss.port()};
+  if (dead_entry >= 1 && dead_entry <= 5) ports[static_cast<std::size_t>(dead_entry - 1)] = dead_port;
+  return ServerDirectory(ports);
+}
+
+ClientOptions FastOptions() {
+  ClientOptions options;
+  options.timings.reconnect_delay_ms = 20;
+  options.timings.connect_timeout_ms = 20000;
+  options.timings.network_retry_ms = 10;
+  options.timings.network_retry_up_ms = 10;
+  options.timings.keep_alive_ms = 60000;
+  options.network_check = [] { return platform::NetworkPresence{true, true, false}; };
+  return options;
+}
+
+EventLog::EventLog(MainDll& main) : main_(main) {}
+
+EventLog::~EventLog() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  changed_.notify_all();
+  if (deadline_.joinable()) deadline_.join();
+}
+
+void EventLog::Watch(const char* name, bool login_list) {
+  if (login_list) {
+    OvLogin::instance().AttachListener(this, 1, Record, name);
+  } else {
+    main_.AttachListener(this, 0, Record, name);
+  }
+}
+
+void EventLog::StopAt(std::string line, int count) {
+  ui_ = platform::CurrentMessageThread();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_at_ = std::move(line);
+    stop_count_ = count;
+  }
+  if (!deadline_.joinable()) deadline_ = std::thread([this] { Deadline(); });
+}
+
+void EventLog::Deadline() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!changed_.wait_for(lock, kRunDeadline, [&] { return done_; })) {
+    lines_.push_back("<deadline>");
+    platform::PostQuitToThread(ui_, 0);
+  }
+}
+
+void EventLog::Record(void* context, int reference, const UiEvent* event) {
+  auto* self = static_cast<EventLog*>(context);
+  const std::string line = (reference == 1 ? "login:" : "") + event->name + "/" + event->sub_name;
+  bool stop = false;
+  {
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->lines_.push_back(line);
+    if (!self->stop_at_.empty() && line.rfind(self->stop_at_, 0) == 0 && --self->stop_count_ == 0) stop = true;
+  }
+  if (stop) platform::PostQuit(0);
+}
+
+std::vector<std::string> EventLog::Lines() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+bool EventLog::Saw(const std::string& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string& seen : lines_) {
+    if (seen == line) return true;
+  }
+  return false;
+}
+
+}  // namespace main_object_test

@@ -1,0 +1,71 @@
+// The five servers of one login on loopback: main, group, enterprise and discussion
+// servers answering their logins (and re-logins) as the real ones do, and the transfer
+// server; plus a client started against them whose loop ends on a chosen event.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main_object/ClientOptions.h"
+#include "app/main_object/MainDll.h"
+#include "app/main_object/OvLogin.h"
+#include "app/main_object/UiEvent.h"
+#include "platform/message_loop.h"
+#include "tests/app/main_object/StartedClient.h"
+#include "tests/support/FakeServiceServer.h"
+#include "tests/support/FakeTransferServer.h"
+
+namespace main_object_test {
+
+using test_support::FakeServiceServer;
+using test_support::FakeTransferServer;
+using test_support::ServicePacket;
+
+struct FiveServers {
+  FiveServers();
+  // Entries 1 to 5 of the directory; dead_entry (when not 0) points where nothing listens.
+  std::string Directory(int dead_entry = 0) const;
+
+  FakeServiceServer main;
+  FakeTransferServer transfer;
+  FakeServiceServer group;
+  FakeServiceServer enterprise;
+  FakeServiceServer discuss;
+  std::uint16_t dead_port = 0;  // a port where nothing listens
+};
+
+// Quick waits for the tests, and a network that is always there.
+ClientOptions FastOptions();
+
+// Every event of the main object's and the login manager's lists as "name/sub-name",
+// the login manager's starting with "login:". Ends the UI loop when the wanted line
+// arrives, or when a deadline passes.
+class EventLog {
+ public:
+  explicit EventLog(MainDll& main);
+  ~EventLog();
+  // Arms the stop (at the count-th line starting with this) and the deadline; UI thread.
+  void StopAt(std::string line, int count = 1);
+  std::vector<std::string> Lines();
+  bool Saw(const std::string& line);
+  void Watch(const char* name, bool login_list);
+
+ private:
+  static void Record(void* context, int reference, const UiEvent* event);
+  void Deadline();
+
+  MainDll& main_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  std::string stop_at_;
+  int stop_count_ = 0;
+  bool done_ = false;
+  platform::MessageThreadId ui_ = platform::kNoMessageThread;
+  std::thread deadline_;
+};
+
+}  // namespace main_object_test

@@ -1,0 +1,167 @@
+// The idle monitor driven by a reported input source with short waits.
+#include "app/main_object/UserStateMonitor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <memory>
+#include <thread>
+
+#include "platform/input_activity.h"
+
+namespace {
+
+constexpr auto kDeadline = std::chrono::seconds(10);
+
+// The signals in the order they came, as letters: F full-screen, A away, B back. Made
+// before the monitor it watches, so the monitor (whose thread emits) goes first.
+class Seen : public sigslot::has_slots<sigslot::multi_threaded_local> {
+ public:
+  void Watch(UserStateMonitor& monitor) {
+    monitor.SignalFullScreen.Connect(this, &Seen::OnFullScreen);
+    monitor.SignalAway.Connect(this, &Seen::OnAway);
+    monitor.SignalBack.Connect(this, &Seen::OnBack);
+  }
+  void OnFullScreen() { Add('F'); }
+  void OnAway() { Add('A'); }
+  void OnBack() { Add('B'); }
+  // Waits until the letters seen so far end with `tail`, or have `count` of `letter`.
+  bool WaitForCount(char letter, int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kDeadline, [&] { return std::count(text_.begin(), text_.end(), letter) >= count; });
+  }
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+ private:
+  void Add(char letter) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      text_ += letter;
+    }
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+};
+
+UserStateMonitorOptions Fast(std::int32_t idle_ms, int scan_ms = 60000) {
+  UserStateMonitorOptions options;
+  options.idle_interval_ms = [idle_ms] { return idle_ms; };
+  options.scan_interval_ms = scan_ms;
+  options.min_idle_ms = 1;
+  return options;
+}
+
+TEST(UserStateMonitor, WithoutInputAwayComesOncePerIntervalAndInputBringsBack) {
+  platform::ReportedInputActivity source;
+  Seen seen;
+  UserStateMonitor monitor(&source, Fast(10));
+  seen.Watch(monitor);
+  monitor.Start();
+  ASSERT_TRUE(seen.WaitForCount('A', 3));
+  source.ReportInput();
+  ASSERT_TRUE(seen.WaitForCount('B', 1));
+  EXPECT_EQ(seen.Text().find('B'), seen.Text().find("AAAB") + 3) << seen.Text();
+}
+
+TEST(UserStateMonitor, InputReArmsTheIdleTimeOut) {
+  platform::ReportedInputActivity source;
+  Seen seen;
+  UserStateMonitor monitor(&source, Fast(300));
+  seen.Watch(monitor);
+  monitor.Start();
+  // Input every few milliseconds for longer than the interval: never away.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+  int reports = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    source.ReportInput();
+    ++reports;
+    ASSERT_TRUE(seen.WaitForCount('B', reports));  // each report is one back, in turn
+  }
+  EXPECT_EQ(seen.Text().find('A'), std::string::npos) << seen.Text();
+}
+
+TEST(UserStateMonitor, WhileFullScreenNeitherAwayNorBackThenOneBack) {
+  platform::ReportedInputActivity source;
+  source.SetForeignFullScreen(true);
+  Seen seen;
+  UserStateMonitor monitor(&source, Fast(5, 5));
+  seen.Watch(monitor);
+  monitor.Start();
+  ASSERT_TRUE(seen.WaitForCount('F', 3));
+  source.ReportInput();
+  ASSERT_TRUE(seen.WaitForCount('F', 6));
+  const std::string during = seen.Text();
+  const std::size_t first_scan = during.find('F');  // an away may come before the first scan
+  EXPECT_EQ(during.find_first_not_of('F', first_scan), std::string::npos) << during;
+  source.SetForeignFullScreen(false);
+  const int backs = static_cast<int>(std::count(during.begin(), during.end(), 'B'));
+  ASSERT_TRUE(seen.WaitForCount('B', backs + 1));
+  ASSERT_TRUE(seen.WaitForCount('A', static_cast<int>(std::count(during.begin(), during.end(), 'A')) + 1));
+  const std::string all = seen.Text();
+  EXPECT_EQ(all.find_first_not_of('F', first_scan), all.find('B', first_scan)) << all;
+  EXPECT_EQ(std::count(all.begin() + static_cast<long>(first_scan), all.end(), 'B'), 1) << all;
+}
+
+TEST(UserStateMonitor, IntervalsOfZeroOrHugeAreClamped) {
+  platform::ReportedInputActivity source;
+  struct Case {
+    std::int32_t set, want;
+  };
+  for (const Case c : {Case{0, 60000}, Case{-5, 60000}, Case{std::numeric_limits<std::int32_t>::max(), 86400000},
+                       Case{120000, 120000}}) {
+    UserStateMonitorOptions options;
+    options.idle_interval_ms = [c] { return c.set; };
+    UserStateMonitor monitor(&source, options);
+    EXPECT_EQ(monitor.IdleIntervalMs(), c.want) << c.set;
+  }
+}
+
+TEST(UserStateMonitor, DestroyedWhileInputKeepsComing) {
+  platform::ReportedInputActivity source;
+  std::atomic<bool> stop{false};
+  std::thread reporter([&] {
+    while (!stop) source.ReportInput();
+  });
+  for (int round = 0; round < 20; ++round) {
+    Seen seen;
+    auto monitor = std::make_unique<UserStateMonitor>(&source, Fast(1, 1));
+    seen.Watch(*monitor);
+    monitor->Start();
+    ASSERT_TRUE(seen.WaitForCount('B', 1));
+    monitor.reset();  // lets go of the source first: no report reaches a dead monitor
+  }
+  stop = true;
+  reporter.join();
+}
+
+}  // namespace
+
+namespace {
+
+// A login replaced while a relay delivery is under way destroys the old monitor after
+// the new one started: the new one still hears the input.
+TEST(UserStateMonitor, AnOldMonitorGoingLeavesTheNewOneListening) {
+  platform::ReportedInputActivity source;
+  auto old_monitor = std::make_unique<UserStateMonitor>(&source, Fast(60000));
+  old_monitor->Start();
+  Seen seen;
+  UserStateMonitor monitor(&source, Fast(60000));
+  seen.Watch(monitor);
+  monitor.Start();
+  old_monitor.reset();
+  source.ReportInput();
+  EXPECT_TRUE(seen.WaitForCount('B', 1));
+}
+
+}  // namespace
