@@ -177,7 +177,7 @@ void XSettings::RebuildUserFile(Markup* old_doc, bool loaded, int stored_minor, 
   std::string min_no_quit;
   ReadOld(old_doc, loaded, "MAINPANEL", "MinNoQuit", &min_no_quit);
   if (min_no_quit.empty()) {
-    min_no_quit = "1";
+    min_no_quit.assign(1, '1');  // not = "1": g++ 12 at -O3 sees a false overlap in it
   } else if (stored_minor < 0 && ::strcasecmp(min_no_quit.c_str(), "1") == 0) {
     min_no_quit = "2";  // files from before versions had 1 for what is 2 now
   }
