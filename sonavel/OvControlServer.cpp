@@ -129,16 +129,17 @@ void OvControlServer::execute() {
       SONAVEL_LOG(kLogError, "pipe server ends: %s", e.getMessageUtf8().c_str());
       return;
     }
-    auto* client = new OvControlClient(std::move(pipe), this, context_);
-    SetCurrent(client);
+    OvControlClient* client;
+    {
+      // Made under the lock: once its client has read messages 12 and 13, the
+      // connection is the one the task's messages go to, and none came in between.
+      std::lock_guard<std::recursive_mutex> guard(current_lock_);
+      client = new OvControlClient(std::move(pipe), this, context_);
+      current_ = client;
+    }
     client->resume();
     collector_->add(client);
   }
-}
-
-void OvControlServer::SetCurrent(OvControlClient* client) {
-  std::lock_guard<std::recursive_mutex> guard(current_lock_);
-  current_ = client;
 }
 
 void OvControlServer::ClearCurrent(OvControlClient* client) {

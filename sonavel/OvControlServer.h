@@ -98,7 +98,6 @@ class OvControlServer : public talk_base::WorkerThread, public VoicePipeSink {
   void SendConnectDone() override;
   void SendErrorMsg(int kind) override;
 
-  void SetCurrent(OvControlClient* client);
   void ClearCurrent(OvControlClient* client);
 
  protected:
