@@ -6,11 +6,11 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 jobs=${ORVANE_BUILD_JOBS:-$(nproc)}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}  # clones in other folders share the compiler cache
-# g++ 12 at -O3 reports overlaps and out-of-bounds copies inside inlined std::string and
-# std::copy code that cannot happen (compiler bugs 105329 and 105651); those two kinds are
+# g++ 12 at -O3 reports overlaps, overreads and out-of-bounds copies inside inlined std::string,
+# std::copy and std::vector code that cannot happen (compiler bugs 105329, 105651); those kinds are
 # left to the clang build and the sanitizers, every other warning stays an error.
 cmake -S . -B build/werror-gcc -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=ON -DORVANE_WERROR=ON \
-  -DCMAKE_CXX_FLAGS="-Wno-restrict -Wno-array-bounds" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
+  -DCMAKE_CXX_FLAGS="-Wno-restrict -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
 cmake --build build/werror-gcc -j "$jobs"
 cmake -S . -B build/werror-clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=ON -DORVANE_WERROR=ON \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
