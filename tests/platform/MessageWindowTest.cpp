@@ -36,9 +36,8 @@ class OwnerThread {
   explicit OwnerThread(WindowProcedure proc) {
     std::promise<WindowId> made;
     std::future<WindowId> ready = made.get_future();
-    thread_ = std::thread([this, proc = std::move(proc), &made]() mutable {
-      WindowId self = kNoWindow;
-      self = MakeWindow([proc = std::move(proc), &self](const WindowMessage& m) -> std::intptr_t {
+    thread_ = std::thread([proc = std::move(proc), &made]() mutable {
+      const WindowId self = MakeWindow([proc = std::move(proc)](const WindowMessage& m) -> std::intptr_t {
         if (m.id == kStop) {
           DestroyWindow(m.window);
           PostQuit(0);
