@@ -18,6 +18,7 @@
 #include "platform/message_thread_queue.h"
 #include "tests/app/main_object/StartedClient.h"
 #include "tests/support/FakeServiceServer.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -170,19 +171,17 @@ struct LoggedInClient {
   test_support::FakeServiceServer server;
   StartedClient client;
   explicit LoggedInClient(const std::string& onload) : client(onload, server.port()) {}
+  // The login's own steps make the connection, on this (the UI) thread, so the loop is
+  // served until the server has it; a connection made beside them would be replaced.
   void Connect() {
     client.main().Login(100, "secret", 1);
     ASSERT_NE(client.main().GetMainServer(), nullptr);
-    ASSERT_NE(client.main().GetMainServer()->Reconnect(), 0);
-    ASSERT_TRUE(server.WaitForConnections(1));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return server.ConnectionCount() >= 1; },
+                                        test_support::WindowLoopStep(10)));
   }
 };
 
-// Disabled for now: on a loaded machine (many tests at once) the notice sent right after
-// the connect is sometimes never raised and the loop waits for ever, since the client
-// thread's login came beside this test's own connect. Run it with
-// --gtest_also_run_disabled_tests while mending that.
-TEST(UiEventRelay, DISABLED_ARepeatLoginDropsTheLoginWhoseReceiveThreadIsStillBlockedInItsSend) {
+TEST(UiEventRelay, ARepeatLoginDropsTheLoginWhoseReceiveThreadIsStillBlockedInItsSend) {
   // Destroying the login in place would wait for its receive thread, which waits for us.
   LoggedInClient logged(std::string(kRecorderScript) +
                         "main:AttachResultListener('WM_REPEAT_LOGIN_NOTICE', function()"
@@ -197,11 +196,7 @@ TEST(UiEventRelay, DISABLED_ARepeatLoginDropsTheLoginWhoseReceiveThreadIsStillBl
   EXPECT_EQ(logged.client.main().GetClientThread(), nullptr);
 }
 
-// Disabled for now: on a loaded machine (many tests at once) the notice sent right after
-// the connect is sometimes never raised and the loop waits for ever, since the client
-// thread's login came beside this test's own connect. Run it with
-// --gtest_also_run_disabled_tests while mending that.
-TEST(UiEventRelay, DISABLED_ALoginStartedFromAListenerReplacesTheLoginWhoseThreadRaisedTheEvent) {
+TEST(UiEventRelay, ALoginStartedFromAListenerReplacesTheLoginWhoseThreadRaisedTheEvent) {
   LoggedInClient logged(kRecorderScript);
   struct Relogin {
     MainDll* main;
