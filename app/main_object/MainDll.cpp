@@ -3,6 +3,7 @@
 #include "app/main_object/MainDll.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -38,6 +39,25 @@ namespace {
 std::atomic<MainDll*> g_instance{nullptr};
 
 constexpr int kReapWaitMs = 20;
+
+// A login text that is the saved password of this account is that account's saved digest
+// (what an automatic login or a remembered password hands back), never a typed password.
+UserService::PasswordForm PasswordFormOf(OrvaneSqlite& store, std::uint64_t user_id, std::string_view text) {
+  constexpr std::size_t kDigestChars = 32;
+  const bool digest_shape = text.size() == kDigestChars && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+  if (!digest_shape) return UserService::PasswordForm::kTyped;
+  std::vector<LoginInfoRecord> saved;
+  store.GetUsersLoginInfo(saved);
+  for (const LoginInfoRecord& record : saved) {
+    const std::string_view password(record.password, strnlen(record.password, sizeof record.password));
+    if (static_cast<std::uint64_t>(record.user_id) == user_id && password == text) {
+      return UserService::PasswordForm::kDigest;
+    }
+  }
+  return UserService::PasswordForm::kTyped;
+}
 
 std::unique_ptr<MainDll>& Owned() {
   static std::unique_ptr<MainDll> owned;  // the program's own main object; UI thread
@@ -193,7 +213,8 @@ int MainDll::Login(std::uint64_t user_id, std::string_view text, int mode) {
     std::scoped_lock guard(fields_mutex_);
     login_text_.assign(cut);
   }
-  StartClientThread()->LoginAction(user_id, cut, mode);
+  OrvaneSqlite& store = client_options_.store != nullptr ? *client_options_.store : OrvaneSqlite::instance();
+  StartClientThread()->LoginAction(user_id, cut, mode, PasswordFormOf(store, user_id, cut));
   return 1;
 }
 

@@ -127,12 +127,14 @@ void MainDll::Private::DisconnectSources() {
   }
 }
 
-void MainDll::Private::LoginAction(std::uint64_t user_id, std::string_view text, int mode) {
+void MainDll::Private::LoginAction(std::uint64_t user_id, std::string_view text, int mode,
+                                   UserService::PasswordForm form) {
   {
     std::scoped_lock guard(fields_mutex_);
     user_id_ = user_id;
     if (!text.empty()) login_text_.assign(text.substr(0, kLoginTextSize));
     login_mode_ = mode;
+    login_form_ = form;
   }
   server_value_.store(0);
   const std::string seed = std::to_string(user_id);

@@ -13,6 +13,7 @@
 #include "app/main_object/ClientOptions.h"
 #include "app/main_object/LoginLinks.h"
 #include "app/main_object/MainDll.h"
+#include "app/services/UserService.h"
 #include "talk_base/MessageHandler.h"
 #include "talk_base/Thread.h"
 #include "talk_base/sigslot.h"
@@ -62,7 +63,8 @@ class MainDll::Private : public talk_base::Thread,
   ~Private() override;
 
   // Starts a login of this user with this text (cut to 40 bytes) and mode.
-  void LoginAction(std::uint64_t user_id, std::string_view text, int mode);
+  void LoginAction(std::uint64_t user_id, std::string_view text, int mode,
+                   UserService::PasswordForm form = UserService::PasswordForm::kTyped);
   // The user's stop: the client closes and stays logged out.
   void UserStop();
   // One step of the state machine; any thread. The status read after the step.
@@ -116,6 +118,7 @@ class MainDll::Private : public talk_base::Thread,
   std::uint64_t user_id_ = 0;
   std::string login_text_;
   int login_mode_ = 0;
+  UserService::PasswordForm login_form_ = UserService::PasswordForm::kTyped;
   // Store adapters of this login's services; declared before links_ so they outlive them.
   std::unique_ptr<OrvaneUserStore> user_store_;
   std::unique_ptr<OrvaneGroupStore> group_store_;

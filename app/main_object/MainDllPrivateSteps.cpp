@@ -84,13 +84,15 @@ void MainDll::Private::OnLogin() {
     std::uint64_t user_id = 0;
     std::string text;
     int mode = 0;
+    UserService::PasswordForm form = UserService::PasswordForm::kTyped;
     {
       std::scoped_lock guard(fields_mutex_);
       user_id = user_id_;
       text = login_text_;
       mode = login_mode_;
+      form = login_form_;
     }
-    links_.user_service->UserLogin(user_id, text, mode);
+    links_.user_service->UserLogin(user_id, text, mode, form);
   } else {
     LOG(LS_INFO) << "m_Client->m_mngMainServ->ReconnectProc...";
     main->ReconnectProc();
@@ -176,7 +178,9 @@ void MainDll::Private::OnServersLogin() {
     // What the user service sent is the digest: an automatic login's saved digest stays
     // as it is, never digested again.
     settings.auth_text = links_.user_service->LoginText();
-    if (settings.auth_text.empty()) settings.auth_text = talk_base::Md5Hex(login_text_);
+    if (settings.auth_text.empty()) {
+      settings.auth_text = login_form_ == UserService::PasswordForm::kDigest ? login_text_ : talk_base::Md5Hex(login_text_);
+    }
   }
   const BuildConfig& directory = owner_->server_directory();
   settings.server = talk_base::SocketAddress(directory.Address(kTransferServerEntry), directory.Port(kTransferServerEntry));

@@ -90,8 +90,8 @@ int UserService::SendLogin(std::uint64_t user_id, std::uint32_t type, std::strin
   return SendRequest(std::move(packet), false);
 }
 
-int UserService::UserLogin(std::uint64_t user_id, std::string_view password, int status) {
-  const std::string digest = talk_base::Md5Hex(password);
+int UserService::UserLogin(std::uint64_t user_id, std::string_view password, int status, PasswordForm form) {
+  const std::string digest = form == PasswordForm::kDigest ? std::string(password) : talk_base::Md5Hex(password);
   {
     talk_base::ScopedCriticalLock guard(lock_);
     login_digest_ = digest;

@@ -50,7 +50,11 @@ class UserService : public sigslot::has_slots<sigslot::multi_threaded_local> {
   sigslot::signal2<int, std::uint64_t, sigslot::multi_threaded_local> SignalFriendRemoved;  // (1, id)
 
   // Login and keep-alive. Requests return the connection's send result (1 sent, 0 not).
-  int UserLogin(std::uint64_t user_id, std::string_view password, int status);
+  // A typed password is sent as its digest; a saved login's digest (an automatic login)
+  // goes as it is, since digesting it again would send a password nobody has.
+  enum class PasswordForm { kTyped, kDigest };
+  int UserLogin(std::uint64_t user_id, std::string_view password, int status,
+                PasswordForm form = PasswordForm::kTyped);
   int UserRelogin();
   int ExperienceLogin(std::uint64_t account_id, std::string_view text);
   int ReqExperienceInfo();

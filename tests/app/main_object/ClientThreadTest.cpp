@@ -3,6 +3,8 @@
 // header, an illegal step, the user's stop and the log-out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,13 +12,17 @@
 #include "app/main_object/MainDllPrivate.h"
 #include "app/main_object/current_login.h"
 #include "app/services/UserService.h"
+#include "app/services/user_commands.h"
+#include "app/settings/XSettings.h"
 #include "app/store/OrvaneSqlite.h"
 #include "client/OimThread.h"
+#include "platform/input_activity.h"
 #include "platform/message_window.h"
 #include "talk_base/digests.h"
 #include "tests/app/main_object/FiveServers.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PacketBytes.h"
+#include "tests/support/WaitUntil.h"
 
 namespace main_object_test {
 namespace {
@@ -232,6 +238,89 @@ TEST(ClientThread, LogOutTellsTheServersAndEndsTheLoop) {
   EXPECT_TRUE(rig.servers.main.WaitForPacket(1020770));
   EXPECT_TRUE(rig.servers.main.WaitForPacket(2005001));
   EXPECT_EQ(rig.client.main().GateFlag(0), 0u);
+}
+
+TEST(ClientThread, ASavedDigestIsSentAsItIsAndATypedTextIsDigested) {
+  const std::string saved = talk_base::Md5Hex("secret");
+  struct Case {
+    const char* what;
+    std::uint64_t saved_for;  // the account whose saved login holds the digest
+    std::string want;         // the password field of the login request
+  };
+  const Case cases[] = {
+      {"the account's own saved digest: an automatic login", 77, saved},
+      {"another account's saved digest is only a text that was typed", 78, talk_base::Md5Hex(saved)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoginRig rig;
+    LoginInfoRecord record;
+    record.user_id = static_cast<std::int64_t>(c.saved_for);
+    std::copy(saved.begin(), saved.end(), record.password);
+    record.isSavePassword = record.isAutoLogin = 1;
+    ASSERT_EQ(rig.store.InsertUserLoginInfo(record), 1);
+    rig.Run("main:JudgeUserIdentify('77', '" + saved + "', 1)", kLoginDone);
+    ASSERT_FALSE(rig.log.Saw("<deadline>"));
+    const auto login = rig.servers.main.WaitForPacket(1001010);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->TextAt(32, 40), c.want);
+    EXPECT_EQ(rig.client.main().GetTransferLoginSettings().auth_text, c.want);
+  }
+}
+
+// The idle monitor's reports, from a fake input source, change the status a logged-in
+// client tells its main server.
+TEST(ClientThread, AwayBackAndFullScreenReachTheMainServer) {
+  struct SettingsGuard {
+    ~SettingsGuard() { XSettings::ReplaceInstanceForTesting(nullptr); }
+  } settings_guard;  // outlives the rig, whose monitor thread reads the settings
+  platform::ReportedInputActivity activity;
+  ClientOptions options = FastOptions();
+  options.input_source = &activity;
+  constexpr int kNever = 24 * 60 * 60 * 1000;
+  static std::atomic<int> idle_ms;
+  idle_ms = kNever;  // no away before the switches are on
+  options.monitor.idle_interval_ms = [] { return idle_ms.load(); };
+  options.monitor.min_idle_ms = 1;
+  options.monitor.scan_interval_ms = 10;
+  LoginRig rig("", options);
+  rig.client.tree().WriteFile("Users/All Users/.keep", "");
+  rig.client.tree().WriteFile("Users/77/.keep", "");
+  const std::string root = rig.client.root() + "/";
+  XSettings::ReplaceInstanceForTesting(std::make_unique<XSettings>(
+      XSettingsOptions{root, root + "autostart", root + "bin/orvane", root + "Documents/"}));
+  XSettings::existing()->InitGlobal();
+  // The server confirms each change, which makes it the client's own status.
+  FakeServiceServer& server = rig.servers.main;
+  server.Answer(user_cmd::kStatusChange, [&server](const ServicePacket& p) {
+    return FakeServiceServer::Frames{server.Frame(user_cmd::kStatusChangeAnswer, {}, p.sequence)};
+  });
+  rig.Run("main:JudgeUserIdentify('77', 'secret', 5)", kLoginDone);  // 5: online
+  ASSERT_FALSE(rig.log.Saw("<deadline>"));
+  XSettings* settings = XSettings::existing();
+  ASSERT_EQ(settings->SetStatus("AUTOMSG", "MonitorMouseKbd", 1), 1);
+  ASSERT_EQ(settings->SetStatus("AUTOMSG", "MonitorFullScreen", 1), 1);
+  const int away = settings->idle_state();
+
+  UserService* user = rig.client.main().GetUserService();
+  // The nth status change the main server sees, once the client holds it as its own.
+  auto change = [&](int nth) -> int {
+    const auto packet = server.WaitForPacket(user_cmd::kStatusChange, nth);
+    if (!packet) return -1;
+    const int status = static_cast<int>(packet->U32At(20));
+    if (!test_support::WaitUntil([&] { return user->OwnStatus() == status; }, test_support::PollStep())) return -2;
+    return status;
+  };
+  idle_ms = 30;
+  activity.ReportInput();  // arms the short interval
+  EXPECT_EQ(change(0), away) << "idle for the interval";
+  idle_ms = kNever;  // no second away to race the full-screen scan below
+  activity.ReportInput();
+  EXPECT_EQ(change(1), 5) << "back: the status before";
+  activity.SetForeignFullScreen(true);
+  EXPECT_EQ(change(2), 4) << "another program covers the screen: busy";
+  activity.SetForeignFullScreen(false);
+  EXPECT_EQ(change(3), 5) << "the full screen has gone";
 }
 
 TEST(ClientThread, AnIllegalStepIsLoggedAndCarriedOut) {
