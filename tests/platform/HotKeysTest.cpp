@@ -10,20 +10,13 @@
 #include "platform/message_window.h"
 #include "tests/support/PeerProgram.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace platform {
 namespace {
 
 bool PumpUntil(const std::function<bool()>& pred) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!pred()) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    WindowMessage msg;
-    if (GetThreadMessage(&msg, 0, static_cast<int>(left.count())) == MessageTake::Message) DispatchWindowMessage(msg);
-  }
-  return true;
+  return test_support::WaitUntil(pred, test_support::WindowLoopStep(-1), std::chrono::seconds(5));
 }
 
 struct OwnWindow {

@@ -13,6 +13,7 @@
 #include "platform/message_loop.h"
 #include "platform/message_thread_queue.h"
 #include "platform/registered_messages.h"
+#include "tests/support/WaitUntil.h"
 
 namespace platform {
 namespace {
@@ -67,14 +68,12 @@ void OnOwnThread(const std::function<void()>& body) { std::thread(body).join(); 
 
 // Runs the calling thread's loop until pred holds or the deadline passes.
 bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    WindowMessage msg;
-    if (GetThreadMessage(&msg, 0, static_cast<int>(left.count())) == MessageTake::Message) DispatchWindowMessage(msg);
-  }
-  return true;
+  return test_support::WaitUntil(pred, test_support::WindowLoopStep(-1), limit);
+}
+
+// Waits until the calling thread's queue holds a send from another thread.
+bool SendQueuedHere() {
+  return test_support::WaitUntil([] { return detail::CurrentQueue()->PendingSends() != 0; }, test_support::PollStep(), 5s);
 }
 
 TEST(MessageWindow, CreateAndDestroyNotifyTheProcedureInOrder) {
@@ -187,14 +186,18 @@ TEST(SendWindowMessage, TwoThreadsSendingToEachOtherBothComplete) {
     if (m.id != kGo) return 9;
     worker_busy = true;
     // Busy with a posted message until the UI's send waits here, then send back.
-    while (detail::CurrentQueue()->PendingSends() == 0) std::this_thread::yield();
+    if (!SendQueuedHere()) {
+      worker_got.set_value(-2);
+      return 0;
+    }
     Result<std::intptr_t> r = SendWindowMessage(ui, kPong);
     worker_got.set_value(r.ok() ? *r : -1);
     PostThreadMessage(main_thread, kPing);  // wakes our pump to look at the result
     return 0;
   });
   PostWindowMessage(worker.window(), kGo);
-  while (!worker_busy) std::this_thread::yield();  // sends go before posts: wait for kGo
+  // Sends go before posts: wait for kGo.
+  ASSERT_TRUE(test_support::WaitUntil([&] { return worker_busy.load(); }, test_support::PollStep()));
   Result<std::intptr_t> r = SendWindowMessage(worker.window(), kPing);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, 9);
@@ -230,7 +233,8 @@ TEST(SendWindowMessage, FailsAtOnceForAWindowThatIsGoneOrLeaving) {
     checked.get_future().wait();
     DestroyWindow(w);
   });
-  const WindowId w = made.get_future().get();
+  auto made_future = made.get_future();
+  const WindowId w = test_support::GetWithin(made_future);
   EXPECT_TRUE(IsWindow(w));
   EXPECT_FALSE(SendWindowMessage(w, kPing).ok());
   checked.set_value();
@@ -243,7 +247,7 @@ TEST(SendWindowMessage, AWaitingSendFailsWhenTheWindowIsDestroyed) {
     return 0;
   });
   auto sender = std::async(std::launch::async, [w] { return SendWindowMessage(w, kPing); });
-  while (detail::CurrentQueue()->PendingSends() == 0) std::this_thread::yield();
+  ASSERT_TRUE(SendQueuedHere());
   DestroyWindow(w);
   ASSERT_EQ(sender.wait_for(5s), std::future_status::ready);
   Result<std::intptr_t> r = sender.get();
@@ -284,16 +288,6 @@ TEST(WindowTimer, PostedMessagesGoBeforeADueTick) {
   EXPECT_EQ(order[1], kPing);
   EXPECT_EQ(order[2], kWindowTimer);
   DestroyWindow(w);
-}
-
-// Waits until the calling thread's queue holds a send from another thread.
-bool SendQueuedHere() {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (detail::CurrentQueue()->PendingSends() == 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
 }
 
 // A loop that served sends until none was left never reached its posts or ticks while

@@ -15,6 +15,7 @@
 #include "platform/message_loop.h"
 #include "platform/message_window.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/WaitUntil.h"
 
 namespace platform {
 namespace {
@@ -50,14 +51,8 @@ class EventLog {
 
   // Runs the loop until n events are recorded; false at the deadline.
   bool WaitFor(std::size_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (events.size() < n) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      WindowMessage m;
-      if (GetThreadMessage(&m, 0, static_cast<int>(left.count())) == MessageTake::Message) DispatchWindowMessage(m);
-    }
-    return true;
+    return test_support::WaitUntil([&] { return events.size() >= n; }, test_support::WindowLoopStep(-1),
+                                   std::chrono::seconds(5));
   }
   // What is ready now is posted by the loop's next look: nothing may be waiting.
   bool NothingPending() {

@@ -14,6 +14,7 @@
 #include "talk_base/SystemException.h"
 #include "talk_base/UnicodeStringStorage.h"
 #include "talk_base/text_conversion.h"
+#include "tests/support/WaitUntil.h"
 
 namespace talk_base {
 namespace {
@@ -42,12 +43,7 @@ class Worker : public WorkerThread {
 };
 
 bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  return test_support::WaitUntil(done, test_support::PollStep(), std::chrono::seconds(5));
 }
 
 TEST(ThreadCollector, FreesAThreadThatEndedByAnExceptionAndWaitsForTheRestAtTheEnd) {

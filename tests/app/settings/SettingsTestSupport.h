@@ -10,6 +10,7 @@
 #include "app/settings/XSettings.h"
 #include "platform/message_loop.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace settings_test {
 
@@ -30,17 +31,7 @@ inline std::string UserFile(const test_support::TempDir& dir) {
 
 // Runs the calling thread's messages until pred holds or 5 s pass.
 inline bool PumpUntil(const std::function<bool()>& pred) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!pred()) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    platform::WindowMessage msg;
-    if (platform::GetThreadMessage(&msg, 0, static_cast<int>(left.count())) == platform::MessageTake::Message) {
-      platform::DispatchWindowMessage(msg);
-    }
-  }
-  return true;
+  return test_support::WaitUntil(pred, test_support::WindowLoopStep(-1), std::chrono::seconds(5));
 }
 
 }  // namespace settings_test
