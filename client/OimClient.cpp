@@ -8,6 +8,7 @@
 #include "client/OimTask.h"
 #include "client/TransServerLoginTask.h"
 #include "talk_base/logging.h"
+#include "talk_base/system_error_text.h"
 
 class OimClient::Private : public sigslot::has_slots<>, public OimSessionHandler, public OimOutputHandler {
  public:
@@ -75,12 +76,12 @@ class OimClient::Private : public sigslot::has_slots<>, public OimSessionHandler
 
   void OnSocketClosed() {
     const int error = socket_ != nullptr ? socket_->GetError() : 0;
-    LOG(LS_INFO) << "socket_->GetError() = " << error;
+    LOG(LS_INFO) << "socket_->GetError() = " << talk_base::ErrorNumberText(error);
     OnSocketCloseEvent(error);
   }
 
   void OnSocketCloseEvent(int error) {
-    LOG(LS_INFO) << "socket_->GetError() = " << error;
+    LOG(LS_INFO) << "socket_->GetError() = " << talk_base::ErrorNumberText(error);
     if (engine_ != nullptr) engine_->ConnectionClosed(error);
   }
 

@@ -4,6 +4,7 @@
 #include "talk_base/SocketServer.h"
 #include "talk_base/Thread.h"
 #include "talk_base/logging.h"
+#include "talk_base/system_error_text.h"
 
 namespace {
 constexpr int kFamilyIPv4 = 2;
@@ -57,7 +58,7 @@ bool OimSocket::Flush() {
     if (sent < 1) {
       if (!talk_base::IsBlockingError(*socket_)) {
         last_send_error_ = socket_->GetError();
-        LOG(LS_ERROR) << "Send error: " << last_send_error_;
+        LOG(LS_ERROR) << "Send error: " << talk_base::ErrorNumberText(last_send_error_);
         ok = false;
       }
       break;  // what is left goes on the next write event
@@ -85,7 +86,7 @@ void OimSocket::OnConnectEvent(talk_base::AsyncSocket*) {
 }
 
 void OimSocket::OnCloseEvent(talk_base::AsyncSocket*, int error) {
-  LOG(LS_ERROR) << "Connection was closed! error:" << error;
+  LOG(LS_ERROR) << "Connection was closed! error:" << talk_base::ErrorNumberText(error);
   state_ = STATE_CLOSED;
   SignalCloseEvent(error);
 }

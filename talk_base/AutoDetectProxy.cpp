@@ -7,6 +7,7 @@
 #include "talk_base/destroy_later.h"
 #include "talk_base/logging.h"
 #include "talk_base/proxy_detect.h"
+#include "talk_base/system_error_text.h"
 
 namespace talk_base {
 namespace {
@@ -97,7 +98,7 @@ void AutoDetectProxy::OnReadEvent(AsyncSocket* socket) {
 }
 
 void AutoDetectProxy::OnCloseEvent(AsyncSocket*, int error) {
-  LOG(LS_VERBOSE) << "AutoDetectProxy closed with error: " << error;
+  LOG(LS_VERBOSE) << "AutoDetectProxy closed with error: " << ErrorNumberText(error);
   ++next_;
   Next();
 }

@@ -128,7 +128,7 @@ bool HttpBase::FillFromBody() {
   } else if (result == StreamResult::EndOfStream) {
     body_done_ = true;
   } else if (result == StreamResult::Error) {
-    LOG(LS_ERROR) << "talk_base::HttpBase::flush_data: Read error: " << error;
+    LOG(LS_ERROR) << "talk_base::HttpBase::flush_data: Read error: " << ErrorNumberText(error);
     EndTransfer(HE_STREAM);
     return false;
   }
@@ -270,7 +270,7 @@ void HttpBase::OnDocumentEvent(ByteStream* stream, int events, int error) {
     return;
   }
   if (events & SE_CLOSE) {
-    LOG(LS_ERROR) << "talk_base::HttpBase::OnDocumentEvent: Read error: " << error;
+    LOG(LS_ERROR) << "talk_base::HttpBase::OnDocumentEvent: Read error: " << ErrorNumberText(error);
     EndTransfer(HE_STREAM);
   }
 }
@@ -314,7 +314,7 @@ HttpParser::ProcessResult HttpBase::ProcessData(const char* data, std::size_t le
       return PR_COMPLETE;
     case StreamResult::Error:
     default:
-      LOG(LS_ERROR) << "talk_base::HttpBase::ProcessData: Write error: " << write_error;
+      LOG(LS_ERROR) << "talk_base::HttpBase::ProcessData: Write error: " << ErrorNumberText(write_error);
       *error = HE_STREAM;
       return PR_COMPLETE;
   }

@@ -20,6 +20,7 @@
 #include "talk_base/digests.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
+#include "talk_base/system_error_text.h"
 
 namespace {
 
@@ -289,7 +290,7 @@ void MainDll::Private::OnTransferPingTimeout() {
 }
 
 void MainDll::Private::ServerNo(int server_number, int error) {
-  LOG(LS_ERROR) << "ServerNo(\"" << server_number << "\") occur some error:" << error;
+  LOG(LS_ERROR) << "ServerNo(\"" << server_number << "\") occur some error:" << talk_base::ErrorNumberText(error);
   std::scoped_lock guard(lock_);
   if (status_.load() != STATUS_CLOSED) ChangeStatus(STATUS_CLOSED);
 }
