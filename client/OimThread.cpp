@@ -37,11 +37,17 @@ OimThread::OimThread() {
 
 OimThread::~OimThread() {
   LOG(LS_INFO) << "deinitialization pump...";
+  Shutdown();
+  pump_.reset();
+}
+
+void OimThread::Shutdown() {
+  retired_.store(true);
   // The pump, its client, socket and tasks belong to this thread: they go there, while
-  // it still runs, so none of them is touched from the shell's thread.
+  // it still runs, so none of them is touched from the shell's thread. The send serves
+  // what this thread may be sending to the caller meanwhile.
   if (started() && !IsQuitting()) Send(this, kShutdown);
   Stop();
-  pump_.reset();
 }
 
 void OimThread::SetPingTimings(std::uint32_t period_ms, std::uint32_t timeout_ms) {
@@ -108,6 +114,10 @@ void OimThread::OnMessage(talk_base::Message* msg) {
   // The shutdown runs as a send, ahead of requests posted before it: what comes after
   // it finds no link and is dropped.
   if (pump_ == nullptr) return;
+  if (msg->id == kStateReport) {
+    ReportState(static_cast<talk_base::TypedMessageData<int>*>(data.get())->data());
+    return;
+  }
   const bool open = login_state_.load() == OimEngine::STATE_OPEN;
   switch (msg->id) {
     case kLogin:
@@ -187,15 +197,28 @@ void OimThread::OnStateChange(int state) {
     case 3:
       LOG(LS_INFO) << "loggin transfer server success...";
       CreateTasks();
-      LOG(LS_INFO) << "Singal login done nServerValue=" << kLoginValue << "=============";
-      SignalLoginValue(kLoginValue);
+      Post(this, kStateReport, new talk_base::TypedMessageData<int>(state));
       break;
     case 4:
       LOG(LS_ERROR) << "transfer server disconnnect";
-      SignalServerError(kServerNumber, 0);
+      Post(this, kStateReport, new talk_base::TypedMessageData<int>(state));
       break;
     default:
       break;
+  }
+}
+
+// A state change arrives deep inside the client's own calls. Its listeners may send to
+// another thread, and a thread waiting in a send serves the sends made to it meanwhile,
+// among them the shutdown that destroys the pump and its client: so the listeners hear
+// of it from the top of the loop, where no frame of the client is left to return into.
+void OimThread::ReportState(int state) {
+  if (retired_.load()) return;  // a link being replaced: its news is no one's
+  if (state == 3) {
+    LOG(LS_INFO) << "Singal login done nServerValue=" << kLoginValue << "=============";
+    SignalLoginValue(kLoginValue);
+  } else if (state == 4) {
+    SignalServerError(kServerNumber, 0);
   }
 }
 

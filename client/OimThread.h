@@ -53,6 +53,7 @@ class OimThread : public talk_base::Thread,
     kPictureNote = 11,    // file transfer: a 57-byte picture note for the file task
     kPictureResult = 12,  // picture object: the result note to the picture's receiver
     kShutdown = 13,
+    kStateReport = 14,  // a login or closing reported from the top of this thread's loop
   };
   static constexpr int kServerNumber = 2;
   static constexpr int kLoginValue = 61440;
@@ -82,6 +83,10 @@ class OimThread : public talk_base::Thread,
   // Waits until this thread has handled the text: dropped unless logged in (3). False
   // when the thread could not take it at all.
   bool SendTextChat(const lua::OrvaneChatTextMsg& message);
+  // Ends the link and the thread; from here on nothing is reported. Not on this thread;
+  // sends made to the caller's thread meanwhile are served, so a report under way that
+  // waits for the caller cannot hold up the end.
+  void Shutdown();
   // 0 none, 1 connecting, 2 logging in, 3 logged in, 4 closed. Any thread.
   int GetLoginState() const { return login_state_.load(); }
 
@@ -112,6 +117,7 @@ class OimThread : public talk_base::Thread,
   void OnClockOffset(std::int64_t offset_seconds) override { SignalClockOffset(offset_seconds); }
 
  private:
+  void ReportState(int state);  // this thread, from its loop
   void StartLogin(const OimLoginSettings& settings, bool reconnect);
   void CreateTasks();
   void OnTaskDestroyed(OimTask* task);
@@ -140,6 +146,7 @@ class OimThread : public talk_base::Thread,
   OimTask* tracked_[kTaskSlots] = {};  // the same tasks in that order, as base pointers
   std::unique_ptr<OimPump> pump_;
   std::atomic<int> login_state_{0};  // written on this thread only
+  std::atomic<bool> retired_{false};  // set by Shutdown: no more reports
   std::uint32_t ping_period_ms_ = kPingPeriodMs;
   std::uint32_t ping_timeout_ms_ = kPingTimeoutMs;
   OimBridgeTaskFactory* bridge_factory_ = nullptr;  // not owned: outlives the thread

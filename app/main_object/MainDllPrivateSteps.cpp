@@ -161,7 +161,13 @@ void MainDll::Private::OnServersLogin() {
     links_.enterprise_server->ReconnectProc();
     links_.discuss_server->ReconnectProc();
   }
-  if (OimThread* old = owner_->GetOimThread(); old != nullptr && old->started()) old->Stop();
+  if (OimThread* old = owner_->GetOimThread(); old != nullptr && old->started()) {
+    // The old link may be reporting its own end to us right now, waiting for this very
+    // thread: its end serves that report (which can close this attempt) instead of
+    // waiting for a thread that waits for us.
+    old->Shutdown();
+    if (status_.load() != STATUS_LOGINING) return;
+  }
   auto oim = std::make_unique<OimThread>();
   oim->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
   oim->SignalServerError.Connect(this, &Private::ServerNo);
@@ -278,6 +284,7 @@ void MainDll::Private::OnLoginTimeout() {
 
 void MainDll::Private::OnConnectTimeout() {
   if (status_.load() == STATUS_OK) return;
+  LOG(LS_WARNING) << "the re-login did not complete in time, status=" << status_.load();
   SendToUi(kUiConnectTimeout);
   StepThread()->Clear(this, kConnectTimeout);
 }

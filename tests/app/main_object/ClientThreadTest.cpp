@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -92,8 +93,10 @@ TEST(ClientThread, AScriptLogsInThroughTheFiveServers) {
     at = text.find(std::string("Client status : ") + step, at);
     ASSERT_NE(at, std::string::npos) << step;
   }
-  const std::vector<int> masks = Masks(text);
+  std::vector<int> masks = Masks(text);
   ASSERT_EQ(masks.size(), 5u) << text;
+  // Two reports' lines may be logged in the other order than their masks were made.
+  std::sort(masks.begin(), masks.end(), [](int a, int b) { return std::popcount(static_cast<unsigned>(a)) < std::popcount(static_cast<unsigned>(b)); });
   for (std::size_t i = 1; i < masks.size(); ++i) EXPECT_EQ(masks[i] & masks[i - 1], masks[i - 1]);
   EXPECT_EQ(masks.back(), 0xFFFFF);
   EXPECT_FALSE(capture.Contains("KEY")) << "the session key is never logged";
@@ -191,6 +194,23 @@ TEST(ClientThread, ADroppedServerReconnectsAndRaisesTheRecovery) {
     ASSERT_TRUE(relogin);
     EXPECT_EQ(relogin->U32At(28), 2u) << "a re-login";
   }
+}
+
+TEST(ClientThread, AReLoginThatDoesNotCompleteEndsInAConnectTimeOut) {
+  ClientOptions options = FastOptions();
+  options.timings.connect_timeout_ms = 100;
+  LogCapture capture(talk_base::LS_INFO);
+  LoginRig rig("", options);
+  rig.Run("main:JudgeUserIdentify('77', 'secret', 1)", kLoginDone);
+  ASSERT_FALSE(rig.log.Saw("<deadline>"));
+  rig.servers.main.Answer(1001010, nullptr);  // the re-login is never answered
+  rig.client.Run([&] {
+    rig.log.StopAt("WM_CONNECT_TIMEOUT/");  // the main object's list: a login had succeeded
+    rig.servers.main.CloseConnection();
+  });
+  ASSERT_FALSE(rig.log.Saw("<deadline>")) << capture.Text();
+  EXPECT_FALSE(rig.log.Saw("WM_NET_RECOVERY/"));
+  EXPECT_NE(rig.client.main().GetClientStatus(), MainDll::Private::STATUS_OK);
 }
 
 TEST(ClientThread, ASilentTransferServerIsHandledAsADrop) {

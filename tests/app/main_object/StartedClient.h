@@ -46,7 +46,7 @@ class StartedClient {
   StartedClient(const std::string& onload, const std::string& directory_xml) : directory_(141, "3.2", directory_xml) {
     tree_.WriteFile("xar/Orvane/onload.lua", onload);
     platform::SetProgramPathForTesting(tree_.Join("bin/orvane"));
-    talk_base::CurrentThreadRegistry::SetCurrentThread(&ui_);
+    ui_.WrapCurrentThread();  // as the program does: other threads' sends are served
     app_ = std::make_unique<OrvaneApp>(
         "", 0, std::vector<LuaRegistration>{{"RegisterMainDllObj", RegisterMainDllObj}, {"RegisterLoginObj", RegisterLoginObj}});
     main_ = std::make_unique<MainDll>(directory_);
