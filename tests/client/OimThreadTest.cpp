@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "talk_base/digests.h"
 #include "tests/support/FakeTransferServer.h"
 #include "tests/support/PacketBytes.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -374,6 +376,48 @@ TEST(OimThread, AReconnectFromTheCloseSignalLogsInAgain) {
     ASSERT_TRUE(alice.WaitLoggedIn(round + 1)) << "login state " << alice.thread.GetLoginState();
   }
   alice.thread.SignalServerError.Disconnect(&again);
+}
+
+// A listener that hands the closing on to its owner thread and waits for it there.
+struct ForwardToOwner : sigslot::has_slots<sigslot::multi_threaded_local>, talk_base::MessageHandler {
+  ~ForwardToOwner() override { DisconnectAll(); }
+  void OnError(int, int) {
+    reporting = true;
+    owner->Send(this, 1);
+  }
+  void OnMessage(talk_base::Message* msg) override {
+    delete msg->data;
+    ++served;
+  }
+  talk_base::Thread* owner = nullptr;
+  std::atomic<bool> reporting{false};
+  std::atomic<int> served{0};
+};
+
+// The owner ends the link (as a new login replaces it) while the link's closing waits
+// for the owner: the end serves that wait, and the link's client is not destroyed under
+// the frames that reported it.
+TEST(OimThread, EndingTheLinkWhileItsClosingWaitsForTheEnderServesThatWait) {
+  FakeTransferServer server;
+  Link alice(server, kAlice);
+  ASSERT_TRUE(alice.WaitLoggedIn());
+  talk_base::Thread owner;
+  owner.Start();
+  ForwardToOwner forward;
+  forward.owner = &owner;
+  alice.thread.SignalServerError.Connect(&forward, &ForwardToOwner::OnError);
+  RunOn end;
+  bool reported = false;
+  end.body = [&] {
+    alice.thread.Disconnect();
+    reported = test_support::WaitUntil([&] { return forward.reporting.load(); }, test_support::PollStep());
+    alice.thread.Shutdown();
+  };
+  ASSERT_TRUE(owner.Send(&end));
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(forward.served.load(), 1);
+  EXPECT_FALSE(alice.thread.started());
+  owner.Stop();
 }
 
 TEST(OimThread, ARefusedLoginEndsInTheClosedState) {
