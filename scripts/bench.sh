@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Builds a release tree with bench/ and runs each measure beside its reference program,
+# in pairs whose order alternates, then prints the table: the median of the per-pair
+# ratios (project / reference) and how cost grows with size.
+#   BENCH_RUNS   pairs per measure (default 5)
+#   BENCH_BUILD  build folder (default build/bench), BENCH_WORK inputs and outputs
+#   BENCH_ROWS   rows to run, by key: digest http xml startup im logins versions (default all)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD:-$top/build/bench}
+work=${BENCH_WORK:-$build/work}
+runs=${BENCH_RUNS:-5}
+rows=${BENCH_ROWS:-digest http xml startup im logins versions}
+
+# A folder configured before keeps its other options (its tests, say).
+if [[ -f $build/CMakeCache.txt ]]; then
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON >/dev/null
+else
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF -DORVANE_BENCH=ON >/dev/null
+fi
+ninja -C "$build" -j"${BENCH_JOBS:-3}" bench_all orvane >/dev/null
+bin=$build/bench
+mkdir -p "$work"
+table=$work/table.txt
+notes=$work/notes.txt
+: >"$table"
+: >"$notes"
+
+wanted() { [[ " $rows " == *" $1 "* ]]; }
+
+# pair NAME project-command... -- reference-command...
+# Runs both RUNS times, alternating which goes first; times go to NAME.a and NAME.b.
+pair() {
+  local name=$1
+  shift
+  local -a a=() b=()
+  while [[ $1 != -- ]]; do a+=("$1"); shift; done
+  shift
+  b=("$@")
+  rm -f "$work/$name.a" "$work/$name.b"
+  "${a[@]}" >/dev/null 2>&1 || { echo "$name: the project's command fails: ${a[*]}" >&2; return 1; }
+  "${b[@]}" >/dev/null 2>&1 || { echo "$name: the reference command fails: ${b[*]}" >&2; return 1; }
+  for ((i = 0; i < runs; i++)); do
+    if ((i % 2 == 0)); then
+      "$bin/run_timed" "$work/$name.a" "${a[@]}" >"$work/$name.out" 2>/dev/null
+      "$bin/run_timed" "$work/$name.b" "${b[@]}" >/dev/null 2>&1
+    else
+      "$bin/run_timed" "$work/$name.b" "${b[@]}" >/dev/null 2>&1
+      "$bin/run_timed" "$work/$name.a" "${a[@]}" >"$work/$name.out" 2>/dev/null
+    fi
+  done
+}
+
+# median NAME FIELD: the median of project/reference over the pairs (1 wall, 2 user CPU).
+ratio() {
+  paste -d' ' "$work/$1.a" "$work/$1.b" |
+    awk -v f="$2" '{ b = $(f + 3); print (b > 0 ? $f / b : 0) }' | sort -g |
+    awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m }'
+}
+# column NAME SIDE FIELD: the median of one side's field (1 wall s, 2 user s, 3 max RSS KiB).
+column() {
+  cut -d' ' -f"$3" "$work/$1.$2" | sort -g |
+    awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m }'
+}
+row() { printf '| %-44s | %-32s | %-22s | %-26s |\n' "$1" "$2" "$3" "$4" >>"$table"; }
+note() { printf '%s\n' "$*" >>"$notes"; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.0f MiB", k / 1024 }'; }
+
+if wanted digest; then
+  for size in 100 1024; do
+    file=$work/random-$size.bin
+    [[ -s $file ]] || head -c $((size * 1024 * 1024)) /dev/urandom >"$file"
+    pair "md5-$size" "$bin/digest_file" md5 "$file" -- md5sum "$file"
+    pair "sha1-$size" "$bin/digest_file" sha-1 "$file" -- sha1sum "$file"
+    note "MD5 of $size MiB: project $(column md5-$size a 1) s beside $(column md5-$size b 1) s," \
+      "peak memory $(mib "$(column md5-$size a 3)"); SHA-1: $(column sha1-$size a 1) s beside" \
+      "$(column sha1-$size b 1) s, peak $(mib "$(column sha1-$size a 3)")"
+  done
+  row "MD5 / SHA-1 of a 1 GiB file through the file stream" "md5sum / sha1sum" \
+    "$(ratio md5-1024 1) / $(ratio sha1-1024 1)" "<= 1.0, memory flat"
+fi
+
+if wanted http; then
+  coproc server { exec "$bin/ref_http_server"; }
+  read -r port <&"${server[0]}"
+  for size in 50000000 500000000; do
+    url=http://127.0.0.1:$port/$size
+    pair "http-$size" "$bin/http_get" "$url" -- curl -s -o /dev/null "$url"
+    note "HTTP GET of $((size / 1000000)) MB: project $(column http-$size a 1) s beside" \
+      "$(column http-$size b 1) s, peak memory $(mib "$(column http-$size a 3)")"
+  done
+  kill "$server_PID"
+  wait "$server_PID" 2>/dev/null || true
+  row "HTTP GET of 500 MB over loopback" "curl -o /dev/null" "$(ratio http-500000000 1)" "<= 1.0, memory flat"
+fi
+
+# tree NAME MODULES: an install tree of the staged client whose small package first
+# requires that many modules of its own.
+tree() {
+  local root=$work/tree-$1 modules=$2
+  rm -rf "$root"
+  mkdir -p "$root/bin" "$root/xar" "$root/Users/All Users"
+  cp "$build/stage/bin/orvane" "$root/bin/"
+  cp "$build/stage/Users/All Users/common.db" "$root/Users/All Users/"
+  cp -r "$build/stage/xar/Orvane" "$root/xar/"
+  if ((modules > 0)); then
+    mkdir -p "$root/xar/Orvane/modules"
+    for ((m = 1; m <= modules; m++)); do
+      {
+        echo "-- module $m of the start-up measure"
+        echo "local M = { name = \"m$m\", items = {} }"
+        for f in 1 2 3 4 5 6 7 8; do
+          echo "function M.Item$f(a, b) local t = M.items[a] or {} t[#t + 1] = b M.items[a] = t return #t + $f end"
+        done
+        echo "return M"
+      } >"$root/xar/Orvane/modules/m$m.lua"
+    done
+    {
+      echo "local loaded = 0"
+      echo "for i = 1, $modules do loaded = loaded + require(\"modules.m\" .. i).Item1(i, i) end"
+      cat "$build/stage/xar/Orvane/onload.lua"
+    } >"$root/xar/Orvane/onload.lua"
+  fi
+}
+
+if wanted startup; then
+  export ORVANE_RUNTIME_DIR=$work/runtime
+  mkdir -p -m 700 "$ORVANE_RUNTIME_DIR"
+  for modules in 0 100 1000; do
+    tree "$modules" "$modules"
+    pair "start-$modules" "$work/tree-$modules/bin/orvane" -- lua5.1 -e ""
+  done
+  pair start-floor "$bin/ref_linked_floor" -- lua5.1 -e ""
+  row "client start to exit with the small package" 'lua5.1 -e ""' "$(ratio start-0 1)" "<= 2.0"
+  note "Start-up: small package $(column start-0 a 1) s, with 100 Lua modules $(column start-100 a 1) s," \
+    "with 1,000 $(column start-1000 a 1) s; lua5.1 -e \"\" $(column start-0 b 1) s. An empty program linked" \
+    "against the client's shared libraries: $(column start-floor a 1) s, $(ratio start-floor 1)x lua5.1."
+fi
+
+if wanted logins; then
+  mkdir -p "$work/logins-project" "$work/logins-reference"
+  pair logins "$bin/saved_logins" "$work/logins-project" 1000 -- "$bin/ref_saved_logins" "$work/logins-reference" 1000
+  row "saved logins: 1,000 inserts then the list" "same statements, SQLite C API" \
+    "$(ratio logins 1) wall, $(ratio logins 2) user CPU" "<= 1.2 user CPU"
+fi
+
+if wanted versions; then
+  mkdir -p "$work/versions-project" "$work/versions-reference"
+  pair versions "$bin/list_versions" "$work/versions-project" 100000 -- \
+    "$bin/ref_list_versions" "$work/versions-reference" 100000
+  row "list versions: 100,000 groups set then read" "same, C API" "$(ratio versions 1)" "<= 1.2"
+fi
+
+printf '| %-44s | %-32s | %-22s | %-26s |\n' measure reference "now (project/reference)" goal
+printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..46})" "$(printf -- '-%.0s' {1..34})" \
+  "$(printf -- '-%.0s' {1..24})" "$(printf -- '-%.0s' {1..28})"
+cat "$table"
+echo
+echo "Median of $runs paired runs each; wall time unless the row says otherwise."
+cat "$notes"
