@@ -1,5 +1,7 @@
 // Sets the versions of COUNT groups through the store, as a login's save does, then reads
-// them back; one user database under ROOT, made afresh.
+// them back; one user database under ROOT, made afresh. Prints the time of the set and
+// the read alone ("section_s"), without making the database or the caller's list.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,9 +22,11 @@ int main(int argc, char** argv) {
   store.Initialize();
   GroupVersionMap groups;
   for (int i = 0; i < count; ++i) groups.emplace(1000 + i, GroupVersion{1000 + i, i % 7, i % 11});
+  const auto start = std::chrono::steady_clock::now();
   if (store.SetGroupVersion(groups) != 1) return 1;
   GroupVersionMap read;
   if (store.GetGroupVersion(read) != 1) return 1;
-  std::printf("%zu group versions\n", read.size());
+  const std::chrono::duration<double> section = std::chrono::steady_clock::now() - start;
+  std::printf("%zu group versions\nsection_s %.6f\n", read.size(), section.count());
   return read.size() == groups.size() ? 0 : 1;
 }

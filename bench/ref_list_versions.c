@@ -1,9 +1,10 @@
 /* The group-version statements through SQLite's C API: the table, then in one transaction
  * the delete and COUNT inserts, then the select read into an array. Starts from no
- * ROOT/versions.db. */
+ * ROOT/versions.db. Prints the time of the set and the read alone ("section_s"). */
 #include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 struct GroupVersion {
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
                      NULL, NULL, NULL),
         db);
   sqlite3_stmt *insert, *select;
+  struct timespec start, end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
   Check(sqlite3_exec(db, "begin transaction; delete from ov_group_version;", NULL, NULL, NULL), db);
   Check(sqlite3_prepare_v2(db,
                            "insert into ov_group_version(group_id,groupInfoVersion,groupMemberVersion) values(?1,?2,?3);",
@@ -60,7 +63,9 @@ int main(int argc, char** argv) {
     read[rows].member = sqlite3_column_int(select, 2);
     ++rows;
   }
-  printf("%d group versions\n", rows);
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  printf("%d group versions\nsection_s %.6f\n", rows,
+         (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9);
   free(read);
   sqlite3_finalize(insert);
   sqlite3_finalize(select);

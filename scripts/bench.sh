@@ -51,6 +51,27 @@ pair() {
   done
 }
 
+# sections NAME project-command... -- reference-command...
+# The same for programs that time their own measured part and print "section_s SECONDS":
+# those seconds go to NAME.a and NAME.b as the wall field.
+sections() {
+  local name=$1
+  shift
+  local -a a=() b=()
+  while [[ $1 != -- ]]; do a+=("$1"); shift; done
+  shift
+  b=("$@")
+  rm -f "$work/$name.a" "$work/$name.b"
+  for ((i = 0; i < runs; i++)); do
+    for side in $( ((i % 2 == 0)) && echo "a b" || echo "b a"); do
+      local -n cmd=$side
+      "${cmd[@]}" 2>/dev/null | awk '$1 == "section_s" { print $2, 0, 0 }' >>"$work/$name.$side"
+    done
+  done
+  [[ $(wc -l <"$work/$name.a") -eq $runs && $(wc -l <"$work/$name.b") -eq $runs ]] ||
+    { echo "$name: a command failed" >&2; return 1; }
+}
+
 # median NAME FIELD: the median of project/reference over the pairs (1 wall, 2 user CPU).
 ratio() {
   paste -d' ' "$work/$1.a" "$work/$1.b" |
@@ -146,9 +167,9 @@ fi
 
 if wanted versions; then
   mkdir -p "$work/versions-project" "$work/versions-reference"
-  pair versions "$bin/list_versions" "$work/versions-project" 100000 -- \
+  sections versions "$bin/list_versions" "$work/versions-project" 100000 -- \
     "$bin/ref_list_versions" "$work/versions-reference" 100000
-  row "list versions: 100,000 groups set then read" "same, C API" "$(ratio versions 1)" "<= 1.2"
+  row "list versions: 100,000 groups set then read" "same, C API" "$(ratio versions 1) (set and read)" "<= 1.2"
 fi
 
 printf '| %-44s | %-32s | %-22s | %-26s |\n' measure reference "now (project/reference)" goal
