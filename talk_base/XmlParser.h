@@ -34,16 +34,23 @@ class XmlParser {
 
   class ParseContext : public XmlParseContext {
    public:
-    XmlQualifiedName ResolveName(const std::string& raw_name, bool is_attribute) override;
+    XmlQualifiedName ResolveName(std::string_view raw_name, bool is_attribute) override;
+    // The first error also keeps where it was raised.
     void SetError(int code) override;
+    // Inside a callback, Expat's own position of the current event; afterwards, the
+    // position kept with the error.
     void GetPosition(std::uint32_t* line, std::uint32_t* column, std::uint32_t* byte_index) const override;
 
     int Error() const { return error_; }
-    void SetPosition(std::uint32_t line, std::uint32_t column, std::uint32_t byte_index);
+    void StorePosition();
     XmlNamespaceStack& Namespaces() { return namespaces_; }
+    // Set while a callback runs: the position is asked of Expat only when someone wants it,
+    // since working it out on every event costs a scan of the text read since the last.
+    void SetLiveParser(XML_ParserStruct* expat) { live_ = expat; }
 
    private:
     XmlNamespaceStack namespaces_;
+    XML_ParserStruct* live_ = nullptr;  // the parser whose callback runs now; not owned
     int error_ = 0;  // 0 while no error
     std::uint32_t line_ = 0;
     std::uint32_t column_ = 0;
@@ -53,7 +60,6 @@ class XmlParser {
  private:
   struct Callbacks;  // Expat's C entry points, in the .cpp
 
-  void StorePosition();
   void RaiseError(int code);
 
   ParseContext context_;
