@@ -65,7 +65,8 @@ sections() {
   for ((i = 0; i < runs; i++)); do
     for side in $( ((i % 2 == 0)) && echo "a b" || echo "b a"); do
       local -n cmd=$side
-      "${cmd[@]}" 2>/dev/null | awk '$1 == "section_s" { print $2, 0, 0 }' >>"$work/$name.$side"
+      "${cmd[@]}" 2>/dev/null >"$work/$name.$side.out" || true
+      awk '$1 == "section_s" { print $2, 0, 0 }' "$work/$name.$side.out" >>"$work/$name.$side"
     done
   done
   [[ $(wc -l <"$work/$name.a") -eq $runs && $(wc -l <"$work/$name.b") -eq $runs ]] ||
@@ -78,6 +79,8 @@ ratio() {
     awk -v f="$2" '{ b = $(f + 3); print (b > 0 ? $f / b : 0) }' | sort -g |
     awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m }'
 }
+# field NAME SIDE KEY: the value printed as "KEY VALUE" by the side's last run.
+field() { awk -v k="$3" '$1 == k { print $2 }' "$work/$1.$2.out"; }
 # column NAME SIDE FIELD: the median of one side's field (1 wall s, 2 user s, 3 max RSS KiB).
 column() {
   cut -d' ' -f"$3" "$work/$1.$2" | sort -g |
@@ -113,6 +116,19 @@ if wanted http; then
   kill "$server_PID"
   wait "$server_PID" 2>/dev/null || true
   row "HTTP GET of 500 MB over loopback" "curl -o /dev/null" "$(ratio http-500000000 1)" "<= 1.0, memory flat"
+fi
+
+if wanted xml; then
+  for size in 700000 7000000; do
+    [[ -s $work/doc-$size.xml ]] || "$bin/gen_xml" "$size" "$work/doc-$size.xml"
+    sections "xml-$size" "$bin/xml_parse" "$work/doc-$size.xml" -- "$bin/ref_expat_tree" "$work/doc-$size.xml"
+  done
+  tree=$(awk -v t="$(field xml-7000000 a tree_bytes)" -v d="$(field xml-7000000 a doc_bytes)" 'BEGIN { printf "%.1f", t / d }')
+  ref_tree=$(awk -v t="$(field xml-7000000 b tree_bytes)" -v d="$(field xml-7000000 b doc_bytes)" 'BEGIN { printf "%.1f", t / d }')
+  row "XML parse into the tree, 7 MB documents" "minimal Expat C tree program" \
+    "$(ratio xml-7000000 1), tree ${tree}x the document" "<= 2.0, tree <= 3x the document"
+  note "XML: 700 KB parse and teardown $(column xml-700000 a 1) s beside $(column xml-700000 b 1) s; 7 MB" \
+    "$(column xml-7000000 a 1) s beside $(column xml-7000000 b 1) s. The C program's own tree is ${ref_tree}x the document."
 fi
 
 # tree NAME MODULES: an install tree of the staged client whose small package first

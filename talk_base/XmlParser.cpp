@@ -14,6 +14,19 @@ static_assert(kXmlErrorNoElements == XML_ERROR_NO_ELEMENTS);
 static_assert(kXmlErrorIncorrectEncoding == XML_ERROR_INCORRECT_ENCODING);
 
 XmlQualifiedName XmlParser::ParseContext::ResolveName(std::string_view raw_name, bool is_attribute) {
+  ResolvedNames& resolved = resolved_[is_attribute ? 1 : 0];
+  if (const auto known = resolved.find(raw_name); known != resolved.end()) return known->second;
+  XmlQualifiedName name = Resolve(raw_name, is_attribute);
+  if (resolved.size() < kMaxResolvedNames) resolved.emplace(std::string(raw_name), name);
+  return name;
+}
+
+void XmlParser::ParseContext::ForgetResolvedNames() {
+  resolved_[0].clear();
+  resolved_[1].clear();
+}
+
+XmlQualifiedName XmlParser::ParseContext::Resolve(std::string_view raw_name, bool is_attribute) {
   const std::size_t colon = raw_name.find(':');
   if (colon != std::string_view::npos) {
     // ":x" and "p:" are names to Expat but not to namespaces; reading ":x" as the default
@@ -59,9 +72,11 @@ struct XmlParser::Callbacks {
       for (const XML_Char** attr = attributes; attr[0] != nullptr; attr += 2) {
         if (std::strcmp(attr[0], "xmlns") == 0) {
           parser.context_.Namespaces().Bind("", attr[1]);
+          parser.context_.ForgetResolvedNames();
         } else if (std::strncmp(attr[0], "xmlns:", 6) == 0) {
           if (attr[1][0] == '\0') return parser.RaiseError(kXmlErrorSyntax);  // a prefix cannot be unbound
           parser.context_.Namespaces().Bind(attr[0] + 6, attr[1]);
+          parser.context_.ForgetResolvedNames();
         }
       }
       parser.handler_->OnStartElement(&parser.context_, name, attributes);
@@ -71,7 +86,7 @@ struct XmlParser::Callbacks {
   static void EndElement(void* user, const XML_Char* name) noexcept {
     Guarded(user, [&](XmlParser& parser) {
       --parser.depth_;
-      parser.context_.Namespaces().PopScope();
+      if (parser.context_.Namespaces().PopScope()) parser.context_.ForgetResolvedNames();
       parser.handler_->OnEndElement(&parser.context_, name);
     });
   }

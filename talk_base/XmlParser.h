@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "talk_base/XmlNamespaceStack.h"
 #include "talk_base/XmlParseContext.h"
@@ -47,8 +50,22 @@ class XmlParser {
     // Set while a callback runs: the position is asked of Expat only when someone wants it,
     // since working it out on every event costs a scan of the text read since the last.
     void SetLiveParser(XML_ParserStruct* expat) { live_ = expat; }
+    // A binding came or went: names resolved before may mean something else now.
+    void ForgetResolvedNames();
 
    private:
+    struct TextHash {
+      using is_transparent = void;
+      std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using ResolvedNames = std::unordered_map<std::string, XmlQualifiedName, TextHash, std::equal_to<>>;
+    static constexpr std::size_t kMaxResolvedNames = 4096;  // a document of ever new names gains nothing here
+
+    XmlQualifiedName Resolve(std::string_view raw_name, bool is_attribute);
+
+    // By raw name, under the bindings in force: a document's repeated names share one
+    // block. Elements [0] and attributes [1] resolve plain names apart.
+    ResolvedNames resolved_[2];
     XmlNamespaceStack namespaces_;
     XML_ParserStruct* live_ = nullptr;  // the parser whose callback runs now; not owned
     int error_ = 0;  // 0 while no error
