@@ -131,6 +131,19 @@ if wanted xml; then
     "$(column xml-7000000 a 1) s beside $(column xml-7000000 b 1) s. The C program's own tree is ${ref_tree}x the document."
 fi
 
+if wanted im; then
+  coproc relay { exec "$bin/ref_im_relay"; }
+  read -r relay_port <&"${relay[0]}"
+  sections im "$bin/im_round_trip" "$relay_port" 2000 100 -- "$bin/ref_im_pingpong" "$relay_port" 2000 100
+  kill "$relay_PID"
+  wait "$relay_PID" 2>/dev/null || true
+  p99=$(awk -v a="$(field im a p99_us)" -v b="$(field im b p99_us)" 'BEGIN { printf "%.1f", a / b }')
+  row "IM text round trip, both ends on one C relay" "raw TCP ping-pong in C, same sizes" \
+    "$(ratio im 1) (p99 ${p99}x)" "<= 1.1"
+  note "IM: 2,000 round trips of 100-byte texts: median $(field im a median_us) us beside" \
+    "$(field im b median_us) us, p99 $(field im a p99_us) us beside $(field im b p99_us) us (last pair)."
+fi
+
 # tree NAME MODULES: an install tree of the staged client whose small package first
 # requires that many modules of its own.
 tree() {
