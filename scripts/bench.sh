@@ -84,7 +84,9 @@ field() { awk -v k="$3" '$1 == k { print $2 }' "$work/$1.$2.out"; }
 # column NAME SIDE FIELD: the median of one side's field (1 wall s, 2 user s, 3 max RSS KiB).
 column() {
   cut -d' ' -f"$3" "$work/$1.$2" | sort -g |
-    awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m }'
+    awk -v f="$3" '{ v[NR] = $1 } END {
+      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      if (f == 3) printf "%d\n", m; else printf "%.3f\n", m }'
 }
 row() { printf '| %-44s | %-32s | %-22s | %-26s |\n' "$1" "$2" "$3" "$4" >>"$table"; }
 note() { printf '%s\n' "$*" >>"$notes"; }
@@ -178,13 +180,17 @@ if wanted startup; then
   mkdir -p -m 700 "$ORVANE_RUNTIME_DIR"
   for modules in 0 100 1000; do
     tree "$modules" "$modules"
-    pair "start-$modules" "$work/tree-$modules/bin/orvane" -- lua5.1 -e ""
+    # Beside the client with modules: lua5.1 requiring the same modules.
+    pair "start-$modules" "$work/tree-$modules/bin/orvane" -- lua5.1 -e \
+      "package.path='$work/tree-$modules/xar/Orvane/?.lua;' .. package.path
+       for i = 1, $modules do require('modules.m' .. i).Item1(i, i) end"
   done
   pair start-floor "$bin/ref_linked_floor" -- lua5.1 -e ""
   row "client start to exit with the small package" 'lua5.1 -e ""' "$(ratio start-0 1)" "<= 2.0"
-  note "Start-up: small package $(column start-0 a 1) s, with 100 Lua modules $(column start-100 a 1) s," \
-    "with 1,000 $(column start-1000 a 1) s; lua5.1 -e \"\" $(column start-0 b 1) s. An empty program linked" \
-    "against the client's shared libraries: $(column start-floor a 1) s, $(ratio start-floor 1)x lua5.1."
+  note "Start-up: small package $(column start-0 a 1) s; with 100 Lua modules $(column start-100 a 1) s" \
+    "($(ratio start-100 1)x lua5.1 requiring them), with 1,000 $(column start-1000 a 1) s ($(ratio start-1000 1)x);" \
+    "lua5.1 -e \"\" $(column start-0 b 1) s. An empty program linked against the client's shared libraries:" \
+    "$(column start-floor a 1) s, $(ratio start-floor 1)x lua5.1 -e \"\"."
 fi
 
 if wanted logins; then
