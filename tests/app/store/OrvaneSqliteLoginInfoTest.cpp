@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/store/OrvaneSqlite.h"
@@ -167,6 +168,27 @@ TEST(SavedLogins, TwoStoresOnOneFileSeeEachOthersSaves) {
   ASSERT_EQ(first.GetUsersLoginInfo(list), 1);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(FixedText(list[0].password), "again");
+}
+
+// The services' network threads and the UI thread save and list at once on the one kept
+// connection.
+TEST(SavedLogins, SavesFromSeveralThreadsAllLand) {
+  test_support::TempDir dir;
+  OrvaneSqlite store(dir.path());
+  std::vector<std::thread> savers;
+  for (int t = 0; t < 4; ++t) {
+    savers.emplace_back([&store, t] {
+      for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(store.InsertUserLoginInfo(Login(t * 100 + i, "pw", i)), 1);
+        std::vector<LoginInfoRecord> list;
+        EXPECT_EQ(store.GetUsersLoginInfo(list), 1);
+      }
+    });
+  }
+  for (std::thread& saver : savers) saver.join();
+  std::vector<LoginInfoRecord> list;
+  ASSERT_EQ(store.GetUsersLoginInfo(list), 1);
+  EXPECT_EQ(list.size(), 40u);
 }
 
 // A file of an older client has the table without its index: the next start adds the
