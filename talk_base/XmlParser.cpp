@@ -51,7 +51,9 @@ void XmlParser::ParseContext::GetPosition(std::uint32_t* line, std::uint32_t* co
   const bool live = live_ != nullptr;
   if (line != nullptr) *line = live ? static_cast<std::uint32_t>(XML_GetCurrentLineNumber(live_)) : line_;
   if (column != nullptr) *column = live ? static_cast<std::uint32_t>(XML_GetCurrentColumnNumber(live_)) : column_;
-  if (byte_index != nullptr) *byte_index = live ? static_cast<std::uint32_t>(XML_GetCurrentByteIndex(live_)) : byte_index_;
+  if (byte_index != nullptr) {
+    *byte_index = live ? static_cast<std::uint32_t>(XML_GetCurrentByteIndex(live_)) : byte_index_;
+  }
 }
 
 void XmlParser::ParseContext::StorePosition() {

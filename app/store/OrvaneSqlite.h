@@ -49,8 +49,8 @@ struct ChatLine {
 
 // Used from the services' network threads and the UI thread. Methods on the user
 // database hold the store lock for their whole run; those on loginfo.db share one kept
-// connection under a lock of their own, and the file checks open connections of their own. Store methods return 1, or 0 after their error
-// line; no database error leaves them.
+// connection under a lock of their own, and the file checks open connections of their
+// own. Store methods return 1, or 0 after their error line; no database error leaves them.
 struct SavedLoginConnection;
 
 class OrvaneSqlite {

@@ -77,7 +77,8 @@ int OrvaneSqlite::GetUserLoginVersion(UserLoginVersion& versions) {
 
 int OrvaneSqlite::SetGroupVersion(const GroupVersionMap& groups) {
   return ReplaceUserTable("OrvaneSqlite::SetGroupVersion", "delete from ov_group_version;",
-                          "insert into ov_group_version(group_id,groupInfoVersion,groupMemberVersion) values(?1,?2,?3);",
+                          "insert into ov_group_version(group_id,groupInfoVersion,groupMemberVersion) "
+                          "values(?1,?2,?3);",
                           groups, BindIdAndVersions(kGroupColumns));
 }
 
@@ -89,7 +90,8 @@ int OrvaneSqlite::GetGroupVersion(GroupVersionMap& groups) {
 
 int OrvaneSqlite::SetDiscussVersion(const DiscussVersionMap& discussions) {
   return ReplaceUserTable("OrvaneSqlite::SetDiscussVersion", "delete from ov_discuss_version;",
-                          "insert into ov_discuss_version(discuss_id,discussInfoVersion,discussMemberVersion) values(?1,?2,?3);",
+                          "insert into ov_discuss_version(discuss_id,discussInfoVersion,discussMemberVersion) "
+                          "values(?1,?2,?3);",
                           discussions, BindIdAndVersions(kDiscussColumns));
 }
 
