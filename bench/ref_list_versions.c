@@ -7,17 +7,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "bench/ref_sqlite_check.h"
+
 struct GroupVersion {
   long long group_id;
   int info, member;
 };
-
-static void Check(int rc, sqlite3* db) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-    exit(1);
-  }
-}
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -6,12 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-static void Check(int rc, sqlite3* db) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-    exit(1);
-  }
-}
+#include "bench/ref_sqlite_check.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -28,15 +28,20 @@ notes=$work/notes.txt
 
 wanted() { [[ " $rows " == *" $1 "* ]]; }
 
+# split_commands project-command... -- reference-command...: into the arrays a and b.
+split_commands() {
+  a=()
+  while [[ $1 != -- ]]; do a+=("$1"); shift; done
+  shift
+  b=("$@")
+}
+
 # pair NAME project-command... -- reference-command...
 # Runs both RUNS times, alternating which goes first; times go to NAME.a and NAME.b.
 pair() {
   local name=$1
   shift
-  local -a a=() b=()
-  while [[ $1 != -- ]]; do a+=("$1"); shift; done
-  shift
-  b=("$@")
+  split_commands "$@"
   rm -f "$work/$name.a" "$work/$name.b"
   "${a[@]}" >/dev/null 2>&1 || { echo "$name: the project's command fails: ${a[*]}" >&2; return 1; }
   "${b[@]}" >/dev/null 2>&1 || { echo "$name: the reference command fails: ${b[*]}" >&2; return 1; }
@@ -57,10 +62,7 @@ pair() {
 sections() {
   local name=$1
   shift
-  local -a a=() b=()
-  while [[ $1 != -- ]]; do a+=("$1"); shift; done
-  shift
-  b=("$@")
+  split_commands "$@"
   rm -f "$work/$name.a" "$work/$name.b"
   for ((i = 0; i < runs; i++)); do
     for side in $( ((i % 2 == 0)) && echo "a b" || echo "b a"); do
