@@ -28,6 +28,11 @@ notes=$work/notes.txt
 
 wanted() { [[ " $rows " == *" $1 "* ]]; }
 
+# The reference tools the rows run beside; a missing one says which package brings it.
+for tool in md5sum:coreutils sha1sum:coreutils curl:curl lua5.1:lua5.1; do
+  command -v "${tool%%:*}" >/dev/null || { echo "bench: ${tool%%:*} is missing (apt-get install ${tool#*:})" >&2; exit 1; }
+done
+
 # split_commands project-command... -- reference-command...: into the arrays a and b.
 split_commands() {
   a=()
