@@ -32,21 +32,34 @@ bool TextChatSendTask::SendText(std::uint64_t peer_id, const std::string& text, 
     ReportFailed(peer_id, text, caller_low, caller_high, message_type);
     return false;
   }
-  auto id = talk_base::NewRandomId32();
-  if (!id.ok()) {
+  const std::optional<std::uint32_t> message_id = NextMessageId();
+  if (!message_id) {
     ReportFailed(peer_id, text, caller_low, caller_high, message_type);
     return false;
   }
-  const std::uint32_t message_id = id.value() & 0xFFFFFF;
   text_piece::TextPiece piece{peer_id, caller_low, caller_high, message_type, 0, {}};
-  for (auto& cut : text_piece::CutText(text, message_id)) {
+  for (auto& cut : text_piece::CutText(text, *message_id)) {
     piece.word = cut.word;
     piece.text = std::move(cut.text);
-    LOG(LS_INFO) << "cut message=" << message_id << " total=" << text_piece::LastIndex(cut.word)
+    LOG(LS_INFO) << "cut message=" << *message_id << " total=" << text_piece::LastIndex(cut.word)
                  << " curno=" << text_piece::PieceIndex(cut.word);
-    QueuePacket(std::make_unique<Packet>(command, text_piece::BuildBody(piece)));
+    auto packet = std::make_unique<Packet>(command, text_piece::BuildBody(piece));
+    // With nothing queued before it, the piece is written in this turn instead of after
+    // a wake-up of its own. A link that refuses it takes the queued road, whose step
+    // reports the failure.
+    if (queued_count() == 0 && SendPacket(packet.get()) == OimEngine::RETURN_OK) continue;
+    QueuePacket(std::move(packet));
   }
   return false;
+}
+
+std::optional<std::uint32_t> TextChatSendTask::NextMessageId() {
+  if (!next_message_id_) {
+    auto start = talk_base::NewRandomId32();
+    if (!start.ok()) return std::nullopt;
+    next_message_id_ = start.value();
+  }
+  return (*next_message_id_)++ & 0xFFFFFF;
 }
 
 bool TextChatSendTask::RequestOffline() {

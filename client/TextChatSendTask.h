@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "client/OimTask.h"
@@ -19,9 +20,10 @@ class TextChatSendTask : public OimTask {
 
   explicit TextChatSendTask(OimTaskParentInterface* parent);
 
-  // Queues the pieces; always false (the system's result). A text the pieces cannot
-  // hold (over 16 x 512 bytes), or one that cannot get a message id, is not sent: the
-  // whole record goes to SignalSendFailed at once.
+  // Writes the pieces to the link at once while nothing waits before them, else queues
+  // them; always false (the system's result). A text the pieces cannot hold (over 16 x
+  // 512 bytes), or one that cannot get a message id, is not sent: the whole record goes
+  // to SignalSendFailed at once.
   bool SendText(std::uint64_t peer_id, const std::string& text, std::uint32_t caller_low,
                 std::uint32_t caller_high, std::uint32_t message_type);
   bool RequestOffline();
@@ -39,4 +41,10 @@ class TextChatSendTask : public OimTask {
  private:
   void ReportFailed(std::uint64_t peer_id, const std::string& text, std::uint32_t caller_low,
                     std::uint32_t caller_high, std::uint32_t message_type);
+  // The next message's id (24 bits), or nothing when no random start could be had.
+  std::optional<std::uint32_t> NextMessageId();
+
+  // Message ids count up from a random start taken once: distinct for 2^24 texts, and
+  // unlikely to meet the ids of an earlier run, without a system call per text.
+  std::optional<std::uint32_t> next_message_id_;
 };

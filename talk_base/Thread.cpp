@@ -119,6 +119,24 @@ bool Thread::ProcessMessages(int ms) {
   }
 }
 
+bool Thread::ProcessMessagesUntil(int ms, const std::function<bool()>& done) {
+  const std::uint32_t end = Now() + static_cast<std::uint32_t>(ms);
+  for (;;) {
+    if (done()) return true;
+    int left = kForever;
+    if (ms != kForever) {
+      left = ClockDifference(end, Now());
+      if (left <= 0) return false;
+    }
+    Message msg;
+    if (Get(&msg, left)) {
+      Dispatch(&msg);
+    } else if (IsQuitting()) {
+      return false;
+    }
+  }
+}
+
 void Thread::Stop() {
   MessageQueue::Quit();
   if (!started_) return;

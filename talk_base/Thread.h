@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -62,6 +63,10 @@ class Thread : public MessageQueue {
   bool Start(Runnable* runnable = nullptr);
   // Runs messages for up to ms (kForever: until quitting). False once quitting.
   bool ProcessMessages(int ms);
+  // Runs messages until done() holds, asked before the first and after each one, so a
+  // wait for an answer ends the moment the answer has run: true; false after ms
+  // (kForever: no limit) or once quitting.
+  virtual bool ProcessMessagesUntil(int ms, const std::function<bool()>& done);
   // Makes this object the thread object of the calling OS thread.
   bool WrapCurrentThread();
   bool IsCurrent() const;

@@ -1,6 +1,7 @@
 #include "talk_base/Win32Thread.h"
 
 #include "platform/message_loop.h"
+#include "talk_base/clock.h"
 
 namespace talk_base {
 
@@ -20,6 +21,22 @@ void Win32Thread::Run() {
   loop_thread_ = platform::CurrentMessageThread();
   Thread::Run();
   loop_thread_ = platform::kNoMessageThread;
+}
+
+bool Win32Thread::ProcessMessagesUntil(int ms, const std::function<bool()>& done) {
+  const std::uint32_t start = ClockMilliseconds();
+  for (;;) {
+    if (done()) return true;
+    int left = platform::kWaitInfinite;
+    if (ms != kForever) {
+      left = ms - static_cast<int>(MillisecondsSince(start));
+      if (left <= 0) return false;
+    }
+    platform::WindowMessage msg;
+    const platform::MessageTake took = platform::GetThreadMessage(&msg, 0, left);
+    if (took == platform::MessageTake::Quit) return false;
+    if (took == platform::MessageTake::Message) platform::DispatchWindowMessage(msg);
+  }
 }
 
 }  // namespace talk_base

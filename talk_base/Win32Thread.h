@@ -21,6 +21,9 @@ class Win32Thread : public Thread {
   // not touched. Nothing happens while Run is not running.
   void Quit() override;
   void Run() override;
+  // The queue is served by the hidden window's procedure, inside the window loop: done()
+  // is asked after every window message. A quit message ends the wait and is used up.
+  bool ProcessMessagesUntil(int ms, const std::function<bool()>& done) override;
 
  private:
   std::unique_ptr<Win32SocketServer> server_;

@@ -19,7 +19,7 @@ std::unique_ptr<XmlElement> XmlBuilder::MakeElement(XmlParseContext* context, co
     } else if (attr_name.LocalName().empty()) {
       return nullptr;
     }
-    element->AppendAttribute(attr_name, attr[1]);
+    element->AppendAttribute(std::move(attr_name), attr[1]);
   }
   return element;
 }

@@ -36,8 +36,8 @@ std::string XmlElement::GetAttribute(const XmlQualifiedName& name) const {
   return std::string();
 }
 
-void XmlElement::AppendAttribute(const XmlQualifiedName& name, const std::string& value) {
-  auto* attr = new XmlAttribute(name, value);
+void XmlElement::AppendAttribute(XmlQualifiedName name, std::string value) {
+  auto* attr = new XmlAttribute(std::move(name), std::move(value));
   if (last_attr_ == nullptr) {
     first_attr_ = attr;
   } else {

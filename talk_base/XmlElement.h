@@ -29,7 +29,7 @@ class XmlElement : public XmlChild {
   // A copy of the first attribute's value with that name; "" when there is none.
   std::string GetAttribute(const XmlQualifiedName& name) const;
   // Appends at the end, even when an attribute of that name exists already.
-  void AppendAttribute(const XmlQualifiedName& name, const std::string& value);
+  void AppendAttribute(XmlQualifiedName name, std::string value);
   const XmlAttribute* FirstAttribute() const { return first_attr_; }
 
   XmlChild* FirstChild() { return first_child_; }

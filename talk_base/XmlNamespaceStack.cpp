@@ -17,10 +17,12 @@ bool IsReservedPrefix(const std::string& prefix) {
 
 void XmlNamespaceStack::PushScope() { scope_marks_.push_back(bindings_.size()); }
 
-void XmlNamespaceStack::PopScope() {
-  if (scope_marks_.empty()) return;
+bool XmlNamespaceStack::PopScope() {
+  if (scope_marks_.empty()) return false;
+  const bool dropped = bindings_.size() != scope_marks_.back();
   bindings_.resize(scope_marks_.back());
   scope_marks_.pop_back();
+  return dropped;
 }
 
 void XmlNamespaceStack::Bind(const std::string& prefix, const std::string& name_space) {

@@ -18,7 +18,8 @@ inline constexpr const char* kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 class XmlNamespaceStack {
  public:
   void PushScope();
-  void PopScope();  // drops every pair bound since the matching PushScope
+  // Drops every pair bound since the matching PushScope; true when there was one.
+  bool PopScope();
   void Bind(const std::string& prefix, const std::string& name_space);
 
   // The namespace of a prefix; the empty prefix is always found (empty when unbound).

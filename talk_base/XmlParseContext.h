@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "talk_base/XmlQualifiedName.h"
 
@@ -21,7 +22,7 @@ class XmlParseContext {
   // For "p:local", the namespace bound to p (both parts empty when p is unbound, or p or
   // local is empty); for a plain name, the default namespace for an element and no
   // namespace for an attribute.
-  virtual XmlQualifiedName ResolveName(const std::string& raw_name, bool is_attribute) = 0;
+  virtual XmlQualifiedName ResolveName(std::string_view raw_name, bool is_attribute) = 0;
   virtual void SetError(int code) = 0;  // the first error wins
   virtual void GetPosition(std::uint32_t* line, std::uint32_t* column, std::uint32_t* byte_index) const = 0;
 };

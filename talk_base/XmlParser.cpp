@@ -13,35 +13,54 @@ static_assert(kXmlErrorSyntax == XML_ERROR_SYNTAX);
 static_assert(kXmlErrorNoElements == XML_ERROR_NO_ELEMENTS);
 static_assert(kXmlErrorIncorrectEncoding == XML_ERROR_INCORRECT_ENCODING);
 
-XmlQualifiedName XmlParser::ParseContext::ResolveName(const std::string& raw_name, bool is_attribute) {
+XmlQualifiedName XmlParser::ParseContext::ResolveName(std::string_view raw_name, bool is_attribute) {
+  ResolvedNames& resolved = resolved_[is_attribute ? 1 : 0];
+  if (const auto known = resolved.find(raw_name); known != resolved.end()) return known->second;
+  XmlQualifiedName name = Resolve(raw_name, is_attribute);
+  if (resolved.size() < kMaxResolvedNames) resolved.emplace(std::string(raw_name), name);
+  return name;
+}
+
+void XmlParser::ParseContext::ForgetResolvedNames() {
+  resolved_[0].clear();
+  resolved_[1].clear();
+}
+
+XmlQualifiedName XmlParser::ParseContext::Resolve(std::string_view raw_name, bool is_attribute) {
   const std::size_t colon = raw_name.find(':');
-  if (colon != std::string::npos) {
+  if (colon != std::string_view::npos) {
     // ":x" and "p:" are names to Expat but not to namespaces; reading ":x" as the default
     // namespace would make an attribute that no written text gives back.
     if (colon == 0 || colon + 1 == raw_name.size()) return XmlQualifiedName();
-    const std::optional<std::string> name_space = namespaces_.NamespaceOfPrefix(raw_name.substr(0, colon));
+    std::optional<std::string> name_space = namespaces_.NamespaceOfPrefix(std::string(raw_name.substr(0, colon)));
     if (!name_space.has_value()) return XmlQualifiedName();
-    return XmlQualifiedName(*name_space, raw_name.substr(colon + 1));
+    return XmlQualifiedName(std::move(*name_space), std::string(raw_name.substr(colon + 1)));
   }
-  if (is_attribute) return XmlQualifiedName(std::string(), raw_name);
-  return XmlQualifiedName(namespaces_.NamespaceOfPrefix("").value_or(std::string()), raw_name);
+  if (is_attribute) return XmlQualifiedName(std::string(), std::string(raw_name));
+  return XmlQualifiedName(namespaces_.NamespaceOfPrefix(std::string()).value_or(std::string()), std::string(raw_name));
 }
 
 void XmlParser::ParseContext::SetError(int code) {
-  if (error_ == 0) error_ = code;
+  if (error_ != 0) return;
+  error_ = code;
+  if (live_ != nullptr) StorePosition();
 }
 
 void XmlParser::ParseContext::GetPosition(std::uint32_t* line, std::uint32_t* column,
                                           std::uint32_t* byte_index) const {
-  if (line != nullptr) *line = line_;
-  if (column != nullptr) *column = column_;
-  if (byte_index != nullptr) *byte_index = byte_index_;
+  const bool live = live_ != nullptr;
+  if (line != nullptr) *line = live ? static_cast<std::uint32_t>(XML_GetCurrentLineNumber(live_)) : line_;
+  if (column != nullptr) *column = live ? static_cast<std::uint32_t>(XML_GetCurrentColumnNumber(live_)) : column_;
+  if (byte_index != nullptr) {
+    *byte_index = live ? static_cast<std::uint32_t>(XML_GetCurrentByteIndex(live_)) : byte_index_;
+  }
 }
 
-void XmlParser::ParseContext::SetPosition(std::uint32_t line, std::uint32_t column, std::uint32_t byte_index) {
-  line_ = line;
-  column_ = column;
-  byte_index_ = byte_index;
+void XmlParser::ParseContext::StorePosition() {
+  if (live_ == nullptr) return;
+  line_ = static_cast<std::uint32_t>(XML_GetCurrentLineNumber(live_));
+  column_ = static_cast<std::uint32_t>(XML_GetCurrentColumnNumber(live_));
+  byte_index_ = static_cast<std::uint32_t>(XML_GetCurrentByteIndex(live_));
 }
 
 // Expat is C: nothing may unwind through it, so every entry catches, records the failure
@@ -55,9 +74,11 @@ struct XmlParser::Callbacks {
       for (const XML_Char** attr = attributes; attr[0] != nullptr; attr += 2) {
         if (std::strcmp(attr[0], "xmlns") == 0) {
           parser.context_.Namespaces().Bind("", attr[1]);
+          parser.context_.ForgetResolvedNames();
         } else if (std::strncmp(attr[0], "xmlns:", 6) == 0) {
           if (attr[1][0] == '\0') return parser.RaiseError(kXmlErrorSyntax);  // a prefix cannot be unbound
           parser.context_.Namespaces().Bind(attr[0] + 6, attr[1]);
+          parser.context_.ForgetResolvedNames();
         }
       }
       parser.handler_->OnStartElement(&parser.context_, name, attributes);
@@ -67,7 +88,7 @@ struct XmlParser::Callbacks {
   static void EndElement(void* user, const XML_Char* name) noexcept {
     Guarded(user, [&](XmlParser& parser) {
       --parser.depth_;
-      parser.context_.Namespaces().PopScope();
+      if (parser.context_.Namespaces().PopScope()) parser.context_.ForgetResolvedNames();
       parser.handler_->OnEndElement(&parser.context_, name);
     });
   }
@@ -96,14 +117,15 @@ struct XmlParser::Callbacks {
   static void Guarded(void* user, F&& body) noexcept {
     auto& parser = *static_cast<XmlParser*>(user);
     if (parser.context_.Error() != 0) return;
+    parser.context_.SetLiveParser(parser.expat_);
     try {
-      parser.StorePosition();
       body(parser);
     } catch (const std::exception&) {
       parser.RaiseError(kXmlErrorNoMemory);
     } catch (...) {
       parser.RaiseError(kXmlErrorNoMemory);
     }
+    parser.context_.SetLiveParser(nullptr);
     if (parser.context_.Error() != 0) XML_StopParser(parser.expat_, XML_FALSE);  // the rest would be skipped
   }
 };
@@ -121,12 +143,6 @@ XmlParser::~XmlParser() {
   if (expat_ != nullptr) XML_ParserFree(expat_);
 }
 
-void XmlParser::StorePosition() {
-  context_.SetPosition(static_cast<std::uint32_t>(XML_GetCurrentLineNumber(expat_)),
-                       static_cast<std::uint32_t>(XML_GetCurrentColumnNumber(expat_)),
-                       static_cast<std::uint32_t>(XML_GetCurrentByteIndex(expat_)));
-}
-
 void XmlParser::RaiseError(int code) { context_.SetError(code); }
 
 bool XmlParser::ParseChunk(const char* bytes, std::size_t length) {
@@ -134,8 +150,9 @@ bool XmlParser::ParseChunk(const char* bytes, std::size_t length) {
   if (expat_ == nullptr || length > kMaxXmlTextBytes) {
     context_.SetError(kXmlErrorNoMemory);
   } else if (XML_Parse(expat_, bytes, static_cast<int>(length), 1) != XML_STATUS_OK && context_.Error() == 0) {
-    StorePosition();
+    context_.SetLiveParser(expat_);  // Expat's error position
     context_.SetError(XML_GetErrorCode(expat_));
+    context_.SetLiveParser(nullptr);
   }
   if (context_.Error() == 0) return true;
   error_sent_ = true;

@@ -131,12 +131,9 @@ std::string OrvaneVersion::LatestVersion() {
   request->Start();
   request->Release();  // it deletes itself once it has reported
 
-  // The answer is delivered on this thread while it serves its queue. A finished request
-  // ends the wait at once, whatever it brought.
-  const std::uint32_t start = talk_base::ClockMilliseconds();
-  while (latest_.empty() && !replied_ && talk_base::MillisecondsSince(start) < static_cast<std::uint32_t>(timeout_ms_)) {
-    thread->ProcessMessages(kWaitSliceMs);
-  }
+  // The answer is delivered on this thread while it serves its queue; the wait ends the
+  // moment the finished request has reported, whatever it brought.
+  thread->ProcessMessagesUntil(timeout_ms_, [this] { return replied_ || !latest_.empty(); });
   return latest_;
 }
 

@@ -17,7 +17,6 @@ inline constexpr const char* kUpdaterMutexName = "OrvaneUpdater";
 inline constexpr const char* kUpdaterName = "OrvaneUpdate";
 inline constexpr const char* kUpdaterCopyName = "OrvaneUpdateTemp";
 inline constexpr int kVersionCheckTimeoutMs = 5000;
-inline constexpr int kWaitSliceMs = 10;
 
 class OrvaneVersion : public sigslot::has_slots<sigslot::single_threaded> {
  public:

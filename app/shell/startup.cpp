@@ -64,6 +64,11 @@ bool EnsureCapturePlugin(platform::KeyValueStore* registry, const std::string& p
   if (key.Open(registry, kCapturePluginKey) == 0 && key.HasValue("UninstallString")) return true;
   key.Close();
   const std::string installer = program_folder + std::string(kCaptureInstallerName);
+  // Most installs ship no installer: a spawn that can only fail would cost every start.
+  if (auto info = platform::PathInfo(installer); !info.ok()) {
+    LOG(LS_ERROR) << "cannot start the capture plug-in installer, error " << info.status().code();
+    return false;
+  }
   auto started = platform::Process::Start({installer, "/S"});
   if (!started.ok()) {
     LOG(LS_ERROR) << "cannot start the capture plug-in installer, error " << started.status().code();

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "app/store/SavedLoginConnection.h"
 #include "app/store/StoreSchema.h"
 #include "platform/error_numbers.h"
 #include "platform/files.h"
@@ -49,6 +50,8 @@ OrvaneSqlite::OrvaneSqlite(std::string data_root)
       login_db_path_(data_root_ + "Users/All Users/loginfo.db") {
   checkLoginDB();
 }
+
+OrvaneSqlite::~OrvaneSqlite() = default;
 
 void OrvaneSqlite::SetCurrentUserSource(std::function<std::uint64_t()> source) {
   std::scoped_lock guard(fields_mutex_);
@@ -110,6 +113,7 @@ int OrvaneSqlite::checkLoginDB() {
     CppSQLite3DB db;
     OpenLoginDb(db);
     if (!db.tableExists("ov_login_info")) db.execUpdate(kCreateLoginInfoTable);
+    db.execUpdate(kCreateLoginInfoIndex);
     db.close();
     return 1;
   } catch (const CppSQLite3Exception& e) {

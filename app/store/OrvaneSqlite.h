@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,9 +48,11 @@ struct ChatLine {
 };
 
 // Used from the services' network threads and the UI thread. Methods on the user
-// database hold the store lock for their whole run; those on loginfo.db and the file
-// checks open connections of their own. Store methods return 1, or 0 after their error
-// line; no database error leaves them.
+// database hold the store lock for their whole run; those on loginfo.db share one kept
+// connection under a lock of their own, and the file checks open connections of their
+// own. Store methods return 1, or 0 after their error line; no database error leaves them.
+struct SavedLoginConnection;
+
 class OrvaneSqlite {
  public:
   // The process's store, made on the first call and destroyed at exit.
@@ -59,7 +62,7 @@ class OrvaneSqlite {
   explicit OrvaneSqlite(std::string data_root);  // another root, with or without a trailing '/'
   OrvaneSqlite(const OrvaneSqlite&) = delete;
   OrvaneSqlite& operator=(const OrvaneSqlite&) = delete;
-  ~OrvaneSqlite() = default;
+  ~OrvaneSqlite();
 
   // Where the current user's id comes from: the program plugs in the main object's
   // process-wide id. Until then the id is 0.
@@ -199,9 +202,12 @@ class OrvaneSqlite {
   // Runs a select on the user database and hands each row to read(query).
   template <class Read>
   int ReadUserRows(const char* log_name, const char* select_sql, Read read);
-  // Opens a per-call connection on loginfo.db, creating the file owner-only when absent.
+  // Opens a connection on loginfo.db, creating the file owner-only when absent.
   void OpenLoginDb(CppSQLite3DB& db) const;
-  // Runs write(db) in one transaction on a per-call loginfo.db connection; 1, or 0 after
+  // loginfo.db's kept connection: opened on the first saved-login call, so every later
+  // one skips the open and the compiles. Under login_mutex_.
+  SavedLoginConnection& KeptLoginDb();
+  // Runs write(login) in one transaction on the kept loginfo.db connection; 1, or 0 after
   // the error line at the given sink.
   template <class Write>
   int WriteLoginDb(const char* log_name, StoreLineSink sink, Write write);
@@ -226,6 +232,11 @@ class OrvaneSqlite {
   std::string user_db_path_;
   std::string image_db_path_;
   std::function<std::uint64_t()> current_user_;
+
+  // Serialises the saved-login calls of every thread; taken before fields_mutex_, never
+  // together with lock_.
+  std::mutex login_mutex_;
+  std::unique_ptr<SavedLoginConnection> login_db_;  // null until the first saved-login call
 
   talk_base::CriticalLock lock_;  // the store lock: every use of user_db_
   CppSQLite3DB user_db_;          // open from Initialize to the store's end

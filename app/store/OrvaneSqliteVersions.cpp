@@ -7,25 +7,22 @@
 
 namespace {
 
-// Groups and discussions keep the same three columns: an id and two versions. Each
-// parameter is its column's name behind a '$'.
+// Groups and discussions keep the same three columns: an id and two versions, bound and
+// read by position in that order (the inserts name ?1..?3, the selects list them so).
 template <class Record>
 struct IdAndVersions {
-  const char* params[3];  // id, information version, member version
   std::int64_t Record::*id;
   std::int32_t Record::*info;
   std::int32_t Record::*member;
 };
 
 constexpr IdAndVersions<GroupVersion> kGroupColumns = {
-    {"$group_id", "$groupInfoVersion", "$groupMemberVersion"},
     &GroupVersion::group_id,
     &GroupVersion::groupInfoVersion,
     &GroupVersion::groupMemberVersion,
 };
 
 constexpr IdAndVersions<DiscussVersion> kDiscussColumns = {
-    {"$discuss_id", "$discussInfoVersion", "$discussMemberVersion"},
     &DiscussVersion::discuss_id,
     &DiscussVersion::discussInfoVersion,
     &DiscussVersion::discussMemberVersion,
@@ -34,9 +31,9 @@ constexpr IdAndVersions<DiscussVersion> kDiscussColumns = {
 template <class Record>
 auto BindIdAndVersions(const IdAndVersions<Record>& c) {
   return [&c](CppSQLite3Statement& insert, const std::pair<const std::int64_t, Record>& entry) {
-    insert.bindInt64(c.params[0], entry.second.*c.id);
-    insert.bindInt(c.params[1], entry.second.*c.info);
-    insert.bindInt(c.params[2], entry.second.*c.member);
+    insert.bindInt64ByIndex(1, entry.second.*c.id);
+    insert.bindIntByIndex(2, entry.second.*c.info);
+    insert.bindIntByIndex(3, entry.second.*c.member);
   };
 }
 
@@ -44,10 +41,12 @@ template <class Record>
 auto ReadIdAndVersions(const IdAndVersions<Record>& c, std::map<std::int64_t, Record>& out) {
   return [&c, &out](const CppSQLite3Query& row) {
     Record record;
-    record.*c.id = row.getInt64Field(c.params[0] + 1);  // the column: the name without its '$'
-    record.*c.info = row.getIntField(c.params[1] + 1);
-    record.*c.member = row.getIntField(c.params[2] + 1);
-    out.emplace(record.*c.id, record);  // an id already held keeps its entry
+    record.*c.id = row.getInt64FieldByIndex(0);
+    record.*c.info = row.getIntFieldByIndex(1);
+    record.*c.member = row.getIntFieldByIndex(2);
+    // Rows come back in the order they were written, the map's own: the hint makes each
+    // insert constant time. An id already held keeps its entry.
+    out.emplace_hint(out.end(), record.*c.id, record);
   };
 }
 
@@ -79,7 +78,7 @@ int OrvaneSqlite::GetUserLoginVersion(UserLoginVersion& versions) {
 int OrvaneSqlite::SetGroupVersion(const GroupVersionMap& groups) {
   return ReplaceUserTable("OrvaneSqlite::SetGroupVersion", "delete from ov_group_version;",
                           "insert into ov_group_version(group_id,groupInfoVersion,groupMemberVersion) "
-                          "values($group_id,$groupInfoVersion,$groupMemberVersion);",
+                          "values(?1,?2,?3);",
                           groups, BindIdAndVersions(kGroupColumns));
 }
 
@@ -92,7 +91,7 @@ int OrvaneSqlite::GetGroupVersion(GroupVersionMap& groups) {
 int OrvaneSqlite::SetDiscussVersion(const DiscussVersionMap& discussions) {
   return ReplaceUserTable("OrvaneSqlite::SetDiscussVersion", "delete from ov_discuss_version;",
                           "insert into ov_discuss_version(discuss_id,discussInfoVersion,discussMemberVersion) "
-                          "values($discuss_id,$discussInfoVersion,$discussMemberVersion);",
+                          "values(?1,?2,?3);",
                           discussions, BindIdAndVersions(kDiscussColumns));
 }
 

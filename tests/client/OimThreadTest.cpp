@@ -198,6 +198,23 @@ TEST(OimThread, TwoEnginesChatThroughTheServer) {
   EXPECT_EQ(server.server().CountOf(2003010), pieces_so_far);
 }
 
+// Texts sent back to back are written in the turn that takes them, piece after piece:
+// each arrives whole and in the order sent.
+TEST(OimThread, BackToBackTextsArriveWholeAndInOrder) {
+  FakeTransferServer server;
+  Link alice(server, kAlice), bob(server, kBob);
+  ASSERT_TRUE(alice.WaitLoggedIn());
+  ASSERT_TRUE(bob.WaitLoggedIn());
+  std::vector<std::string> sent;
+  for (char c : {'x', 'y', 'z'}) {
+    sent.push_back(std::string(600, c) + std::string(400, static_cast<char>(c - 'a' + 'A')));  // two pieces
+    ASSERT_TRUE(alice.thread.SendTextChat(TextTo(kBob, sent.back())));
+  }
+  ASSERT_TRUE(bob.seen.WaitFor([&] { return bob.seen.texts.size() == sent.size(); }));
+  for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(bob.seen.texts[i].text, sent[i]) << i;
+  EXPECT_EQ(server.server().CountOf(2003010), 6);
+}
+
 TEST(OimThread, RequestsFromOtherThreadsReachTheServer) {
   FakeTransferServer server;
   Link alice(server, kAlice), bob(server, kBob);

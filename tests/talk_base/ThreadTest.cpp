@@ -251,4 +251,25 @@ TEST(Thread, ProcessMessagesRunsForTheGivenTime) {
   main_thread->Restart();
 }
 
+// The wait for an answer ends once the message that brought it has run: the message the
+// answer's handler posts next is still queued, long before the time limit.
+TEST(Thread, ProcessMessagesUntilEndsRightAfterTheAnsweringMessage) {
+  Thread* main_thread = talk_base::CurrentThread();
+  bool answered = false, after = false;
+  FunctionHandler later([&](Message*) { after = true; });
+  FunctionHandler answer([&](Message*) {
+    answered = true;
+    main_thread->Post(&later);
+  });
+  main_thread->Post(&answer);
+  EXPECT_TRUE(main_thread->ProcessMessagesUntil(talk_base::kForever, [&] { return answered; }));
+  EXPECT_FALSE(after);
+  EXPECT_TRUE(main_thread->ProcessMessagesUntil(5000, [&] { return after; }));
+
+  EXPECT_FALSE(main_thread->ProcessMessagesUntil(1, [] { return false; }));  // the limit
+  main_thread->Quit();
+  EXPECT_FALSE(main_thread->ProcessMessagesUntil(talk_base::kForever, [] { return false; }));
+  main_thread->Restart();
+}
+
 }  // namespace

@@ -125,6 +125,26 @@ struct Tracked {
   bool* alive;
 };
 
+// On the UI thread the queue runs inside window messages: the wait still ends after the
+// message that brought the answer, with what that answer posted next still queued.
+TEST(Win32Thread, ProcessMessagesUntilEndsRightAfterTheAnsweringMessage) {
+  Win32Thread ui;
+  bool answered = false, after = false;
+  Handler later([&](Message*) { after = true; });
+  Handler answer([&](Message*) {
+    answered = true;
+    ui.Post(&later);
+  });
+  std::thread([&] { ui.Post(&answer); }).join();
+  EXPECT_TRUE(ui.ProcessMessagesUntil(kForever, [&] { return answered; }));
+  EXPECT_FALSE(after);
+  EXPECT_TRUE(ui.ProcessMessagesUntil(5000, [&] { return after; }));
+
+  EXPECT_FALSE(ui.ProcessMessagesUntil(1, [] { return false; }));  // the limit
+  platform::PostQuit(0);
+  EXPECT_FALSE(ui.ProcessMessagesUntil(kForever, [] { return false; }));
+}
+
 TEST(Win32Thread, ADeferredDestroyIsFreedByThePumpNotInPlace) {
   Win32Thread ui;
   bool alive = false;

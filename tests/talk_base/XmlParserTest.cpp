@@ -64,6 +64,29 @@ TEST(XmlParser, BuildsElementsAttributesAndTextWithResolvedNamespaces) {
   EXPECT_EQ(item->GetAttribute(XmlQualifiedName(kXmlNamespace, "lang")), "en");
 }
 
+// Equal raw names are resolved once and shared, so a binding that comes or goes in the
+// middle of a document must still change what the same raw name means.
+TEST(XmlParser, ARepeatedNameFollowsTheBindingsInForce) {
+  const Parsed p = Parse(
+      "<p:a xmlns:p='urn:1' xmlns='urn:d'>"
+      "<p:b/><b/>"
+      "<p:b xmlns:p='urn:2'><b xmlns='urn:e' p:x='1'/></p:b>"
+      "<p:b p:x='2'/><b/>"
+      "</p:a>");
+  ASSERT_TRUE(p.ok);
+  std::vector<std::string> seen;
+  for (const XmlChild* c = p.root->FirstChild(); c != nullptr; c = c->NextChild()) {
+    const XmlElement* e = c->AsElement();
+    seen.push_back(e->Name().Namespace() + " " + e->Name().LocalName());
+    if (const XmlElement* inner = e->FindFirstChildElement(XmlQualifiedName("urn:e", "b"))) {
+      seen.push_back("inner " + inner->GetAttribute(XmlQualifiedName("urn:2", "x")));
+    }
+    if (const XmlAttribute* a = e->FirstAttribute()) seen.push_back(a->Name().Namespace() + " " + a->Value());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"urn:1 b", "urn:d b", "urn:2 b", "inner 1",
+                                            std::string(kXmlnsNamespace) + " urn:2", "urn:1 b", "urn:1 2", "urn:d b"}));
+}
+
 TEST(XmlParser, RefusesWhatItCannotReadWithTheRightCode) {
   struct Case { const char* what; std::string text; int error; };  // error 0: any failure
   const Case cases[] = {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/store/OrvaneSqlite.h"
 #include "app/store/fixed_text.h"
@@ -148,6 +150,64 @@ TEST(SavedLogins, FailuresWriteTheErrorLineAtTheirSeverity) {
     EXPECT_TRUE(all.Contains(line)) << all.Text();
     EXPECT_EQ(errors.Contains(line), c.error_severity);
   }
+}
+
+// Up to ten clients share loginfo.db, each store on a connection it keeps: what one writes
+// the other lists, and a save in one replaces the row the other wrote.
+TEST(SavedLogins, TwoStoresOnOneFileSeeEachOthersSaves) {
+  test_support::TempDir dir;
+  OrvaneSqlite first(dir.path()), second(dir.path());
+  ASSERT_EQ(first.InsertUserLoginInfo(Login(1, "one", 10)), 1);
+  std::vector<LoginInfoRecord> list;
+  ASSERT_EQ(second.GetUsersLoginInfo(list), 1);
+  ASSERT_EQ(list.size(), 1u);
+  ASSERT_EQ(second.InsertUserLoginInfo(Login(1, "again", 20)), 1);
+  ASSERT_EQ(second.InsertUserLoginInfo(Login(2, "two", 5)), 1);
+  EXPECT_EQ(first.DelUserLoginInfo(2), 1);
+  list.clear();
+  ASSERT_EQ(first.GetUsersLoginInfo(list), 1);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(FixedText(list[0].password), "again");
+}
+
+// The services' network threads and the UI thread save and list at once on the one kept
+// connection.
+TEST(SavedLogins, SavesFromSeveralThreadsAllLand) {
+  test_support::TempDir dir;
+  OrvaneSqlite store(dir.path());
+  std::vector<std::thread> savers;
+  for (int t = 0; t < 4; ++t) {
+    savers.emplace_back([&store, t] {
+      for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(store.InsertUserLoginInfo(Login(t * 100 + i, "pw", i)), 1);
+        std::vector<LoginInfoRecord> list;
+        EXPECT_EQ(store.GetUsersLoginInfo(list), 1);
+      }
+    });
+  }
+  for (std::thread& saver : savers) saver.join();
+  std::vector<LoginInfoRecord> list;
+  ASSERT_EQ(store.GetUsersLoginInfo(list), 1);
+  EXPECT_EQ(list.size(), 40u);
+}
+
+// A file of an older client has the table without its index: the next start adds the
+// index and keeps every row.
+TEST(SavedLogins, AnOlderFileGainsTheIndexAndKeepsItsRows) {
+  test_support::TempDir dir;
+  {
+    OrvaneSqlite store(dir.path());
+    ASSERT_EQ(store.InsertUserLoginInfo(Login(7, "kept", 1)), 1);
+    Exec(store.GetLoginDbPath(), "drop index ov_login_info_user_id;");
+  }
+  OrvaneSqlite store(dir.path());
+  EXPECT_EQ(Scalar(store.GetLoginDbPath(),
+                   "select count(*) from sqlite_master where type='index' and tbl_name='ov_login_info';"),
+            1);
+  std::vector<LoginInfoRecord> list;
+  ASSERT_EQ(store.GetUsersLoginInfo(list), 1);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(FixedText(list[0].password), "kept");
 }
 
 struct UserDb {

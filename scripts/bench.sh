@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# Builds a release tree with bench/ and runs each measure beside its reference program,
+# in pairs whose order alternates, then prints the table: the median of the per-pair
+# ratios (project / reference) and how cost grows with size.
+#   BENCH_RUNS   pairs per measure (default 5)
+#   BENCH_BUILD  build folder (default build/bench), BENCH_WORK inputs and outputs
+#   BENCH_ROWS   rows to run, by key: digest http xml startup im logins versions (default all)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD:-$top/build/bench}
+work=${BENCH_WORK:-$build/work}
+runs=${BENCH_RUNS:-5}
+rows=${BENCH_ROWS:-digest http xml startup im logins versions}
+
+# A folder configured before keeps its other options (its tests, say).
+if [[ -f $build/CMakeCache.txt ]]; then
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON >/dev/null
+else
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF -DORVANE_BENCH=ON >/dev/null
+fi
+ninja -C "$build" -j"${BENCH_JOBS:-3}" bench_all orvane >/dev/null
+bin=$build/bench
+mkdir -p "$work"
+table=$work/table.txt
+notes=$work/notes.txt
+: >"$table"
+: >"$notes"
+
+wanted() { [[ " $rows " == *" $1 "* ]]; }
+
+# The reference tools the rows run beside; a missing one says which package brings it.
+for tool in md5sum:coreutils sha1sum:coreutils curl:curl lua5.1:lua5.1; do
+  command -v "${tool%%:*}" >/dev/null || { echo "bench: ${tool%%:*} is missing (apt-get install ${tool#*:})" >&2; exit 1; }
+done
+
+# split_commands project-command... -- reference-command...: into the arrays a and b.
+split_commands() {
+  a=()
+  while [[ $1 != -- ]]; do a+=("$1"); shift; done
+  shift
+  b=("$@")
+}
+
+# pair NAME project-command... -- reference-command...
+# Runs both RUNS times, alternating which goes first; times go to NAME.a and NAME.b.
+pair() {
+  local name=$1
+  shift
+  split_commands "$@"
+  rm -f "$work/$name.a" "$work/$name.b"
+  "${a[@]}" >/dev/null 2>&1 || { echo "$name: the project's command fails: ${a[*]}" >&2; return 1; }
+  "${b[@]}" >/dev/null 2>&1 || { echo "$name: the reference command fails: ${b[*]}" >&2; return 1; }
+  for ((i = 0; i < runs; i++)); do
+    if ((i % 2 == 0)); then
+      "$bin/run_timed" "$work/$name.a" "${a[@]}" >"$work/$name.out" 2>/dev/null
+      "$bin/run_timed" "$work/$name.b" "${b[@]}" >/dev/null 2>&1
+    else
+      "$bin/run_timed" "$work/$name.b" "${b[@]}" >/dev/null 2>&1
+      "$bin/run_timed" "$work/$name.a" "${a[@]}" >"$work/$name.out" 2>/dev/null
+    fi
+  done
+}
+
+# sections NAME project-command... -- reference-command...
+# The same for programs that time their own measured part and print "section_s SECONDS":
+# those seconds go to NAME.a and NAME.b as the wall field.
+sections() {
+  local name=$1
+  shift
+  split_commands "$@"
+  rm -f "$work/$name.a" "$work/$name.b"
+  for ((i = 0; i < runs; i++)); do
+    for side in $( ((i % 2 == 0)) && echo "a b" || echo "b a"); do
+      local -n cmd=$side
+      "${cmd[@]}" 2>/dev/null >"$work/$name.$side.out" || true
+      awk '$1 == "section_s" { print $2, 0, 0 }' "$work/$name.$side.out" >>"$work/$name.$side"
+    done
+  done
+  [[ $(wc -l <"$work/$name.a") -eq $runs && $(wc -l <"$work/$name.b") -eq $runs ]] ||
+    { echo "$name: a command failed" >&2; return 1; }
+}
+
+# median NAME FIELD: the median of project/reference over the pairs (1 wall, 2 user CPU).
+ratio() {
+  paste -d' ' "$work/$1.a" "$work/$1.b" |
+    awk -v f="$2" '{ b = $(f + 3); print (b > 0 ? $f / b : 0) }' | sort -g |
+    awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m }'
+}
+# field NAME SIDE KEY: the value printed as "KEY VALUE" by the side's last run.
+field() { awk -v k="$3" '$1 == k { print $2 }' "$work/$1.$2.out"; }
+# column NAME SIDE FIELD: the median of one side's field (1 wall s, 2 user s, 3 max RSS KiB).
+column() {
+  cut -d' ' -f"$3" "$work/$1.$2" | sort -g |
+    awk -v f="$3" '{ v[NR] = $1 } END {
+      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      if (f == 3) printf "%d\n", m; else printf "%.3f\n", m }'
+}
+row() { printf '| %-44s | %-32s | %-22s | %-26s |\n' "$1" "$2" "$3" "$4" >>"$table"; }
+note() { printf '%s\n' "$*" >>"$notes"; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.0f MiB", k / 1024 }'; }
+
+if wanted digest; then
+  for size in 100 1024; do
+    file=$work/random-$size.bin
+    [[ -s $file ]] || head -c $((size * 1024 * 1024)) /dev/urandom >"$file"
+    pair "md5-$size" "$bin/digest_file" md5 "$file" -- md5sum "$file"
+    pair "sha1-$size" "$bin/digest_file" sha-1 "$file" -- sha1sum "$file"
+    note "MD5 of $size MiB: project $(column md5-$size a 1) s beside $(column md5-$size b 1) s," \
+      "peak memory $(mib "$(column md5-$size a 3)"); SHA-1: $(column sha1-$size a 1) s beside" \
+      "$(column sha1-$size b 1) s, peak $(mib "$(column sha1-$size a 3)")"
+  done
+  row "MD5 / SHA-1 of a 1 GiB file through the file stream" "md5sum / sha1sum" \
+    "$(ratio md5-1024 1) / $(ratio sha1-1024 1)" "<= 1.0, memory flat"
+fi
+
+if wanted http; then
+  coproc server { exec "$bin/ref_http_server"; }
+  read -r port <&"${server[0]}"
+  for size in 50000000 500000000; do
+    url=http://127.0.0.1:$port/$size
+    pair "http-$size" "$bin/http_get" "$url" -- curl -s -o /dev/null "$url"
+    note "HTTP GET of $((size / 1000000)) MB: project $(column http-$size a 1) s beside" \
+      "$(column http-$size b 1) s, peak memory $(mib "$(column http-$size a 3)")"
+  done
+  kill "$server_PID"
+  wait "$server_PID" 2>/dev/null || true
+  row "HTTP GET of 500 MB over loopback" "curl -o /dev/null" "$(ratio http-500000000 1)" "<= 1.0, memory flat"
+fi
+
+if wanted xml; then
+  for size in 700000 7000000; do
+    [[ -s $work/doc-$size.xml ]] || "$bin/gen_xml" "$size" "$work/doc-$size.xml"
+    sections "xml-$size" "$bin/xml_parse" "$work/doc-$size.xml" -- "$bin/ref_expat_tree" "$work/doc-$size.xml"
+  done
+  tree=$(awk -v t="$(field xml-7000000 a tree_bytes)" -v d="$(field xml-7000000 a doc_bytes)" 'BEGIN { printf "%.1f", t / d }')
+  ref_tree=$(awk -v t="$(field xml-7000000 b tree_bytes)" -v d="$(field xml-7000000 b doc_bytes)" 'BEGIN { printf "%.1f", t / d }')
+  row "XML parse into the tree, 7 MB documents" "minimal Expat C tree program" \
+    "$(ratio xml-7000000 1), tree ${tree}x the document" "<= 2.0, tree <= 3x the document"
+  note "XML: 700 KB parse and teardown $(column xml-700000 a 1) s beside $(column xml-700000 b 1) s; 7 MB" \
+    "$(column xml-7000000 a 1) s beside $(column xml-7000000 b 1) s. The C program's own tree is ${ref_tree}x the document."
+fi
+
+if wanted im; then
+  coproc relay { exec "$bin/ref_im_relay"; }
+  read -r relay_port <&"${relay[0]}"
+  sections im "$bin/im_round_trip" "$relay_port" 2000 100 -- "$bin/ref_im_pingpong" "$relay_port" 2000 100
+  kill "$relay_PID"
+  wait "$relay_PID" 2>/dev/null || true
+  p99=$(awk -v a="$(field im a p99_us)" -v b="$(field im b p99_us)" 'BEGIN { printf "%.1f", a / b }')
+  row "IM text round trip, both ends on one C relay" "raw TCP ping-pong in C, same sizes" \
+    "$(ratio im 1) (p99 ${p99}x)" "<= 1.1"
+  note "IM: 2,000 round trips of 100-byte texts: median $(field im a median_us) us beside" \
+    "$(field im b median_us) us, p99 $(field im a p99_us) us beside $(field im b p99_us) us (last pair)."
+fi
+
+# tree NAME MODULES: an install tree of the staged client whose small package first
+# requires that many modules of its own.
+tree() {
+  local root=$work/tree-$1 modules=$2
+  rm -rf "$root"
+  mkdir -p "$root/bin" "$root/xar" "$root/Users/All Users"
+  cp "$build/stage/bin/orvane" "$root/bin/"
+  cp "$build/stage/Users/All Users/common.db" "$root/Users/All Users/"
+  cp -r "$build/stage/xar/Orvane" "$root/xar/"
+  if ((modules > 0)); then
+    mkdir -p "$root/xar/Orvane/modules"
+    for ((m = 1; m <= modules; m++)); do
+      {
+        echo "-- module $m of the start-up measure"
+        echo "local M = { name = \"m$m\", items = {} }"
+        for f in 1 2 3 4 5 6 7 8; do
+          echo "function M.Item$f(a, b) local t = M.items[a] or {} t[#t + 1] = b M.items[a] = t return #t + $f end"
+        done
+        echo "return M"
+      } >"$root/xar/Orvane/modules/m$m.lua"
+    done
+    {
+      echo "local loaded = 0"
+      echo "for i = 1, $modules do loaded = loaded + require(\"modules.m\" .. i).Item1(i, i) end"
+      cat "$build/stage/xar/Orvane/onload.lua"
+    } >"$root/xar/Orvane/onload.lua"
+  fi
+}
+
+if wanted startup; then
+  export ORVANE_RUNTIME_DIR=$work/runtime
+  mkdir -p -m 700 "$ORVANE_RUNTIME_DIR"
+  for modules in 0 100 1000; do
+    tree "$modules" "$modules"
+    # Beside the client with modules: lua5.1 requiring the same modules.
+    pair "start-$modules" "$work/tree-$modules/bin/orvane" -- lua5.1 -e \
+      "package.path='$work/tree-$modules/xar/Orvane/?.lua;' .. package.path
+       for i = 1, $modules do require('modules.m' .. i).Item1(i, i) end"
+  done
+  pair start-floor "$bin/ref_linked_floor" -- lua5.1 -e ""
+  row "client start to exit with the small package" 'lua5.1 -e ""' "$(ratio start-0 1)" "<= 2.0"
+  note "Start-up: small package $(column start-0 a 1) s; with 100 Lua modules $(column start-100 a 1) s" \
+    "($(ratio start-100 1)x lua5.1 requiring them), with 1,000 $(column start-1000 a 1) s ($(ratio start-1000 1)x);" \
+    "lua5.1 -e \"\" $(column start-0 b 1) s. An empty program linked against the client's shared libraries:" \
+    "$(column start-floor a 1) s, $(ratio start-floor 1)x lua5.1 -e \"\"."
+fi
+
+if wanted logins; then
+  mkdir -p "$work/logins-project" "$work/logins-reference"
+  pair logins "$bin/saved_logins" "$work/logins-project" 1000 -- "$bin/ref_saved_logins" "$work/logins-reference" 1000
+  row "saved logins: 1,000 inserts then the list" "same statements, SQLite C API" \
+    "$(ratio logins 1) wall, $(ratio logins 2) user CPU" "<= 1.2 user CPU"
+fi
+
+if wanted versions; then
+  mkdir -p "$work/versions-project" "$work/versions-reference"
+  sections versions "$bin/list_versions" "$work/versions-project" 100000 -- \
+    "$bin/ref_list_versions" "$work/versions-reference" 100000
+  row "list versions: 100,000 groups set then read" "same, C API" "$(ratio versions 1) (set and read)" "<= 1.2"
+fi
+
+printf '| %-44s | %-32s | %-22s | %-26s |\n' measure reference "now (project/reference)" goal
+printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..46})" "$(printf -- '-%.0s' {1..34})" \
+  "$(printf -- '-%.0s' {1..24})" "$(printf -- '-%.0s' {1..28})"
+cat "$table"
+echo
+echo "Median of $runs paired runs each; wall time unless the row says otherwise."
+cat "$notes"
