@@ -13,15 +13,26 @@ static_assert(kXmlErrorSyntax == XML_ERROR_SYNTAX);
 static_assert(kXmlErrorNoElements == XML_ERROR_NO_ELEMENTS);
 static_assert(kXmlErrorIncorrectEncoding == XML_ERROR_INCORRECT_ENCODING);
 
+// Expat reads "p:0" and "xmlns:-" as names, but a prefix or local part must start as a name
+// does: a tree holding "0" as a prefix would be written as text that no parser reads.
+static bool StartsAsName(const std::string& part) {
+  if (part.empty()) return false;
+  const unsigned char first = static_cast<unsigned char>(part[0]);
+  return first >= 0x80 || first == '_' || (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+}
+
 XmlQualifiedName XmlParser::ParseContext::ResolveName(const std::string& raw_name, bool is_attribute) {
   const std::size_t colon = raw_name.find(':');
   if (colon != std::string::npos) {
-    // ":x" and "p:" are names to Expat but not to namespaces; reading ":x" as the default
-    // namespace would make an attribute that no written text gives back.
-    if (colon == 0 || colon + 1 == raw_name.size()) return XmlQualifiedName();
+    // ":x", "p:" and "p:a:b" are names to Expat but not to namespaces; reading ":x" as the
+    // default namespace would make an attribute that no written text gives back.
+    const std::string local = raw_name.substr(colon + 1);
+    if (!StartsAsName(raw_name.substr(0, colon)) || !StartsAsName(local) || local.find(':') != std::string::npos) {
+      return XmlQualifiedName();
+    }
     const std::optional<std::string> name_space = namespaces_.NamespaceOfPrefix(raw_name.substr(0, colon));
     if (!name_space.has_value()) return XmlQualifiedName();
-    return XmlQualifiedName(*name_space, raw_name.substr(colon + 1));
+    return XmlQualifiedName(*name_space, local);
   }
   if (is_attribute) return XmlQualifiedName(std::string(), raw_name);
   return XmlQualifiedName(namespaces_.NamespaceOfPrefix("").value_or(std::string()), raw_name);
