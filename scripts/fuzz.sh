@@ -66,7 +66,7 @@ done
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}'
 
 found=0
-printf '%-14s %12s %8s %8s %8s  %s\n' target executions cov ft corpus findings
+printf '%-18s %12s %8s %8s %8s  %s\n' target executions cov ft corpus findings
 for name in "${targets[@]}"; do
   dir=$work/$name
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
@@ -77,7 +77,7 @@ for name in "${targets[@]}"; do
   findings=$(find "$dir/findings" -type f | wc -l)
   if [ -z "$execs" ] && [ "$findings" -eq 0 ]; then findings="no run (see $dir/log)"; fi
   [ "$findings" = 0 ] || found=1
-  printf '%-14s %12s %8s %8s %8s  %s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$corpus" "$findings"
+  printf '%-18s %12s %8s %8s %8s  %s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$corpus" "$findings"
 done
 if [ "$found" -ne 0 ]; then
   echo "fuzz: findings; reproducers and logs are in $work/<target>/" >&2
