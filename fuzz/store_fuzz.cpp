@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/store/OrvaneSqlite.h"
@@ -79,6 +80,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   pattern += "/orvane-store-fuzz-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   g_root = pattern;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_root, ignored);
+  });
   return 0;
 }
 
