@@ -25,8 +25,8 @@ jobs=${ORVANE_FUZZ_JOBS:-$(( ($(nproc) + 1) / 2 ))}
 if [ "${ORVANE_FUZZ_NO_BUILD:-0}" != 1 ]; then
   ./scripts/setup.sh --fuzz
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}  # clones in other folders share the compiler cache
-  # With a debug-prefix map, ccache leaves the build folder out of its hash, so a clone in
-  # another folder (CI's) finds what this one compiled.
+  # With a debug-prefix map, ccache hashes the build folder relative to the clone, not its
+  # full path, so a clone in another folder (CI's) finds what this one compiled.
   prefix_map="-fdebug-prefix-map=$(pwd)=."
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON -DORVANE_WERROR=ON \
     -DORVANE_TESTS="${ORVANE_FUZZ_TESTS:-ON}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
