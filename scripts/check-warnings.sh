@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything twice more with warnings as errors: optimised with g++ (some warnings
-# appear only with optimisation) and with clang. Tests are built, not run.
+# Builds everything once more with warnings as errors, optimised with g++ (some warnings
+# appear only with optimisation). Tests are built, not run. The clang build with warnings
+# as errors is the fuzz build (scripts/fuzz.sh), which CI runs next.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -12,6 +13,3 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}  # clones in other folders share
 cmake -S . -B build/werror-gcc -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=ON -DORVANE_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-Wno-restrict -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
 cmake --build build/werror-gcc -j "$jobs"
-cmake -S . -B build/werror-clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=ON -DORVANE_WERROR=ON \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
-cmake --build build/werror-clang -j "$jobs"

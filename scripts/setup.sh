@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when one is missing, so a
-# machine that has them all never touches the network.
+# machine that has them all never touches the network. --fuzz adds the fuzz build's.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.1-0-dev lua-cjson-dev libsqlite3-dev libexpat1-dev libjsoncpp-dev zlib1g-dev
-  libspeex-dev libspeexdsp-dev libssl-dev libasound2-dev clang iproute2)
+  libspeex-dev libspeexdsp-dev libssl-dev libasound2-dev iproute2)
+# The fuzz build (scripts/fuzz.sh, CI): clang, and libFuzzer with clang's sanitizer runtimes.
+if [ "${1:-}" = --fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

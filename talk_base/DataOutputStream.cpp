@@ -1,5 +1,9 @@
 #include "talk_base/DataOutputStream.h"
 
+#include <string>
+
+#include "talk_base/DataInputStream.h"
+#include "talk_base/IOException.h"
 #include "talk_base/StringStorage.h"
 #include "talk_base/Utf8StringStorage.h"
 
@@ -29,6 +33,11 @@ void DataOutputStream::writeInt32(std::int32_t value) { writeUint32BE(static_cas
 
 void DataOutputStream::writeUtf8String(const char16_t* text) {
   const Utf8StringStorage utf8(StringStorage{text});  // converted before anything is written
+  // A longer string would be refused by the reader at the other end, which then stops
+  // reading the pipe; refusing it here keeps the stream in step and tells our caller.
+  if (utf8.getSize() > kMaxPipeStringBytes) {
+    throw IOException("Refused to write a pipe string of " + std::to_string(utf8.getSize()) + " bytes");
+  }
   writeUint32BE(static_cast<std::uint32_t>(utf8.getSize()));
   writeExactly(utf8.getString(), utf8.getSize());
 }

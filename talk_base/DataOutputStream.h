@@ -23,7 +23,8 @@ class DataOutputStream : public OutputStream {
   void writeUint32BE(std::uint32_t value);
   void writeInt32(std::int32_t value);  // its two's-complement bits as a u32
   // A u32 count (UTF-8 length plus one), then the UTF-8 bytes and one zero byte. A
-  // failing conversion throws Exception before anything is written.
+  // failing conversion throws Exception, and a count over kMaxPipeStringBytes (what a
+  // DataInputStream accepts) IOException, before anything is written.
   void writeUtf8String(const char16_t* text);
 
  private:

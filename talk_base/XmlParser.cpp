@@ -13,6 +13,14 @@ static_assert(kXmlErrorSyntax == XML_ERROR_SYNTAX);
 static_assert(kXmlErrorNoElements == XML_ERROR_NO_ELEMENTS);
 static_assert(kXmlErrorIncorrectEncoding == XML_ERROR_INCORRECT_ENCODING);
 
+// Expat reads "p:0" and "xmlns:-" as names, but a prefix or local part must start as a name
+// does: a tree holding "0" as a prefix would be written as text that no parser reads.
+static bool StartsAsName(std::string_view part) {
+  if (part.empty()) return false;
+  const unsigned char first = static_cast<unsigned char>(part[0]);
+  return first >= 0x80 || first == '_' || (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+}
+
 XmlQualifiedName XmlParser::ParseContext::ResolveName(std::string_view raw_name, bool is_attribute) {
   ResolvedNames& resolved = resolved_[is_attribute ? 1 : 0];
   if (const auto known = resolved.find(raw_name); known != resolved.end()) return known->second;
@@ -29,12 +37,15 @@ void XmlParser::ParseContext::ForgetResolvedNames() {
 XmlQualifiedName XmlParser::ParseContext::Resolve(std::string_view raw_name, bool is_attribute) {
   const std::size_t colon = raw_name.find(':');
   if (colon != std::string_view::npos) {
-    // ":x" and "p:" are names to Expat but not to namespaces; reading ":x" as the default
-    // namespace would make an attribute that no written text gives back.
-    if (colon == 0 || colon + 1 == raw_name.size()) return XmlQualifiedName();
+    // ":x", "p:" and "p:a:b" are names to Expat but not to namespaces; reading ":x" as the
+    // default namespace would make an attribute that no written text gives back.
+    const std::string_view local = raw_name.substr(colon + 1);
+    if (!StartsAsName(raw_name.substr(0, colon)) || !StartsAsName(local) || local.find(':') != std::string_view::npos) {
+      return XmlQualifiedName();
+    }
     std::optional<std::string> name_space = namespaces_.NamespaceOfPrefix(std::string(raw_name.substr(0, colon)));
     if (!name_space.has_value()) return XmlQualifiedName();
-    return XmlQualifiedName(std::move(*name_space), std::string(raw_name.substr(colon + 1)));
+    return XmlQualifiedName(std::move(*name_space), std::string(local));
   }
   if (is_attribute) return XmlQualifiedName(std::string(), std::string(raw_name));
   return XmlQualifiedName(namespaces_.NamespaceOfPrefix(std::string()).value_or(std::string()), std::string(raw_name));

@@ -112,6 +112,29 @@ TEST(DataInputStream, ReadsBackWhatTheWriterWrote) {
   }
 }
 
+// A string the reader would refuse is never written, not even its count, so the pipe stays
+// in step: the largest one that fits goes through and reads back whole.
+TEST(DataOutputStream, WritesNoStringTheReaderWouldRefuse) {
+  // U+4F60 is three UTF-8 bytes: 21,845 of them and the zero make 65,536, one more 65,539.
+  const std::u16string fits(21845, u'\u4F60');
+  const std::u16string too_long(21846, u'\u4F60');
+  Sink sink;
+  DataOutputStream out(&sink);
+  EXPECT_THROW(out.writeUtf8String(too_long.c_str()), IOException);
+  EXPECT_TRUE(sink.bytes.empty());
+  EXPECT_THROW(out.writeUtf8String(std::u16string(kMaxPipeStringBytes, u'a').c_str()), IOException);
+  EXPECT_TRUE(sink.bytes.empty());
+
+  out.writeUtf8String(fits.c_str());
+  out.writeUtf8String(std::u16string(kMaxPipeStringBytes - 1, u'a').c_str());
+  Source source(sink.bytes, 1 << 20);
+  DataInputStream in(&source);
+  StringStorage got;
+  in.readUTF8(&got);
+  EXPECT_EQ(std::u16string(got.getString()), fits);
+  EXPECT_EQ(in.readUtf8String().size(), kMaxPipeStringBytes - 1);
+}
+
 Bytes CountThen(std::uint32_t count, const Bytes& body) {
   Sink sink;
   DataOutputStream(&sink).writeUint32BE(count);

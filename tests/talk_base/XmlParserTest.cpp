@@ -101,6 +101,11 @@ TEST(XmlParser, RefusesWhatItCannotReadWithTheRightCode) {
       {"empty prefix", "<a :x='1'/>", kXmlErrorSyntax},
       {"empty local name", "<a xmlns:p='urn:p'><p:/></a>", kXmlErrorSyntax},
       {"reserved prefix", "<xmlfoo:a/>", kXmlErrorSyntax},
+      // Names Expat reads but namespaces do not; kept, each would be written as text no parser reads.
+      {"prefix declared with a digit first", "<a xmlns:p='urn:p'><p:b xmlns:0='urn:p'/></a>", kXmlErrorSyntax},
+      {"local name with a digit first", "<a xmlns:p='urn:p'><p:0/></a>", kXmlErrorSyntax},
+      {"local name with a colon", "<a xmlns:p='urn:p'><p:b:c/></a>", kXmlErrorSyntax},
+      {"prefix with a dot first", "<a xmlns:p='urn:p'><p:b xmlns:.q='urn:q'/></a>", kXmlErrorSyntax},
       {"two prefixes, one namespace", "<a xmlns:p='urn:x' xmlns:q='urn:x' p:n='1' q:n='2'/>", kXmlErrorSyntax},
       {"same attribute twice", "<a n='1' n='2'/>", 0},
       {"tag mismatch", "<a><b></a></b>", 0},
