@@ -63,7 +63,10 @@ void TransServerLoginTask::ReadAnswer(const Packet& answer) {
   if (status == 3 && listener_ != nullptr) listener_->OnSelfCustomerService();
   using namespace std::chrono;
   const auto now_s = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-  if (listener_ != nullptr) listener_->OnClockOffset(static_cast<std::int64_t>(now_s) - static_cast<std::int64_t>(server_time));
+  // The server's time is its word: any value may come, so the difference wraps instead
+  // of overflowing, and a sane clock gives the plain difference.
+  const auto offset = static_cast<std::int64_t>(static_cast<std::uint64_t>(now_s) - server_time);
+  if (listener_ != nullptr) listener_->OnClockOffset(offset);
   engine_->LoginDone(engine_->GetUser());
   FlushQueuedRequests();
   login_state_ = kDone;
