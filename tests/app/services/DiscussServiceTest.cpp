@@ -66,6 +66,8 @@ TEST_F(DiscussServiceTest, LoginComparesStampsAndDropsWhatTheServerNoLongerNames
   service().LoadCachedMembers({{kTalkA, {{kTalkA, kAnn}}}, {kTalkC, {{kTalkC, kAnn}}}});
   LogIn({ListEntry(kTalkA, 4, 6), ListEntry(kTalkB, 1, 1)});
   EXPECT_EQ(Sent(8003010).U64At(20), kTalkB);
+  // The requests reach the server on its own thread: wait for the last one before counting.
+  Sent(8004010, 1);
   EXPECT_EQ(server.CountOf(8003010), 1);
   EXPECT_EQ(server.CountOf(8004010), 2);
   Deliver(8003020, InfoBody(kTalkB, kAnn));
