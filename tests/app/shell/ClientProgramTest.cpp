@@ -257,6 +257,24 @@ TEST(ClientProgram, AnotherProgramOrASignalEndsItInOrder) {
   }
 }
 
+// A signal while the start waits for the version server ends that wait and the client
+// with it: the package never runs and one signal is enough.
+TEST(ClientProgram, ASignalDuringTheVersionCheckEndsTheStart) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::FakeHttpServer server;
+  server.Enqueue(test_support::HttpReply::Of(test_support::HttpReply::Kind::Silence));
+  InstallTree tree(server.Url("/oim/update/"));
+  tree.WritePackage("print('Orvane: staying') io.stdout:flush()");
+
+  std::unique_ptr<RunningClient> client = tree.Start();
+  ASSERT_TRUE(server.WaitForRequests(1));
+  client->Signal(SIGTERM);
+  const RunResult run = client->Finish();
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_FALSE(Has(run.output, "Orvane: staying")) << run.output;
+  EXPECT_TRUE(Has(tree.Log(), "ended by a signal before the client started")) << tree.Log();
+}
+
 TEST(ClientProgram, AdminAutoSkipsTheVersionCheck) {
   test_support::ScopedRuntimeDir runtime;
   test_support::FakeHttpServer server;
