@@ -69,7 +69,14 @@ class MessageQueue {
 
   CriticalLock lock_;  // guards the lists, the heap, the sequence number and the peek
 
+  // How the registry clears a dying handler's messages from this queue. The registry
+  // calls it through this pointer, not through Clear: a queue may be in its destructors on
+  // another thread, which rewrite its dispatch table while the handler's thread reads it.
+  using RegistryClear = void (*)(MessageQueue* queue, MessageHandler* handler, MessageList* removed);
+  void SetRegistryClear(RegistryClear clear) { registry_clear_ = clear; }
+
  private:
+  friend class MessageQueueRegistry;
   struct DelayedMessage {
     int delay_ms;
     std::uint32_t trigger_ms;
@@ -94,6 +101,9 @@ class MessageQueue {
   std::vector<DelayedMessage> delayed_;          // a heap ordered by Later
   std::uint32_t next_sequence_ = 0;
   Clock clock_;
+  RegistryClear registry_clear_ = [](MessageQueue* queue, MessageHandler* handler, MessageList* removed) {
+    queue->MessageQueue::Clear(handler, kAnyMessageId, removed);
+  };
 };
 
 }  // namespace talk_base

@@ -31,7 +31,7 @@ void MessageQueueRegistry::ClearHandler(MessageHandler* handler) {
   MessageList removed;
   {
     std::scoped_lock guard(r.lock_);
-    for (MessageQueue* queue : r.queues_) queue->Clear(handler, kAnyMessageId, &removed);
+    for (MessageQueue* queue : r.queues_) queue->registry_clear_(queue, handler, &removed);
   }
   // Outside the lock: deleting the data may destroy another handler, which comes back here.
   for (const Message& m : removed) delete m.data;

@@ -31,7 +31,13 @@ struct Thread::SendState {
   talk_base::SocketServer* wake;  // the sender's, alive until it has seen ready
 };
 
-Thread::Thread(talk_base::SocketServer* server) : MessageQueue(server) { SetName("Thread", this); }
+Thread::Thread(talk_base::SocketServer* server) : MessageQueue(server) {
+  SetName("Thread", this);
+  // Its waiting sends go too; the Thread part lives until ~Thread leaves the registry.
+  SetRegistryClear([](MessageQueue* queue, MessageHandler* handler, MessageList* removed) {
+    static_cast<Thread*>(queue)->Thread::Clear(handler, kAnyMessageId, removed);
+  });
+}
 
 Thread::~Thread() {
   Stop();

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "talk_base/MessageData.h"
+#include "talk_base/Thread.h"
 #include "talk_base/destroy_later.h"
 #include "tests/support/LogCapture.h"
 #include "tests/talk_base/QueueFakes.h"
@@ -274,4 +277,31 @@ TEST(MessageQueue, DataThatOwnsAHandlerIsDeletedOutsideEveryLock) {
   });
   ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "deadlocked";
   EXPECT_EQ(done.get(), 0u);
+}
+
+// A handler dying on one thread clears its messages from every queue while another
+// thread destroys a queue: the clearing must not read the dying queue's dispatch table,
+// which its destructors rewrite (ThreadSanitizer reports that read as a race).
+TEST(MessageQueue, HandlersDyingWhileQueuesAreDestroyedElsewhere) {
+  struct DerivedThread : talk_base::Thread {
+    ~DerivedThread() override { Stop(); }
+  };
+  std::atomic<bool> done{false};
+  std::thread churn([&] {
+    while (!done.load()) RecordingHandler dying;
+  });
+  for (int round = 0; round < 200; ++round) {
+    RecordingHandler handler;
+    {
+      MessageQueue queue;
+      queue.Post(&handler, 1);  // active: listed in the registry
+    }
+    {
+      DerivedThread thread;
+      thread.Start();
+      thread.Post(&handler, 2);
+    }
+  }
+  done = true;
+  churn.join();
 }
