@@ -82,6 +82,12 @@ void CppSQLite3Statement::reset() {
   if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, sqlite3_errmsg(db_));
 }
 
+void CppSQLite3Statement::forgetBindings() noexcept {
+  if (!stmt_) return;
+  (void)sqlite3_reset(stmt_.get());  // repeats the last step's error, which was reported already
+  (void)sqlite3_clear_bindings(stmt_.get());
+}
+
 void CppSQLite3Statement::finalize() {
   if (!stmt_) return;
   const int rc = ReleaseStatement(stmt_);

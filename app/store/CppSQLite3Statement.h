@@ -41,6 +41,9 @@ class CppSQLite3Statement {
   void bindNull(const char* name) { bindNullByIndex(paramIndex(name)); }
 
   void reset();  // bindings stay
+  // Resets whatever state the last step left and unbinds every value; never throws, so a
+  // kept statement can drop a secret on every way out, a failed step included.
+  void forgetBindings() noexcept;
   void finalize();
 
  private:

@@ -84,6 +84,11 @@ int OrvaneSqlite::InsertUserLoginInfo(const LoginInfoRecord& record) {
         "values(?1,?2,?3,?4,?5,?6);");
     // A password the user did not ask to keep is never written to disk.
     const std::string password = record.isSavePassword != 0 ? FixedText(record.password) : std::string();
+    // The kept statement holds no copy of the password, whether the insert worked or not.
+    struct Forget {
+      CppSQLite3Statement& statement;
+      ~Forget() { statement.forgetBindings(); }
+    } forget{insert};
     insert.bindInt64ByIndex(1, record.user_id);
     insert.bindTextByIndex(2, password.data(), static_cast<int>(password.size()));
     insert.bindIntByIndex(3, record.isSavePassword);
@@ -91,8 +96,6 @@ int OrvaneSqlite::InsertUserLoginInfo(const LoginInfoRecord& record) {
     insert.bindInt64ByIndex(5, record.lastLoginTime);
     insert.bindIntByIndex(6, record.status);
     insert.execUpdate();
-    insert.reset();
-    insert.bindNullByIndex(2);  // the kept statement holds no copy of the password
   });
 }
 
