@@ -9,19 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "app/main_object/LuaMainDll.h"
 #include "app/main_object/MainDll.h"
-#include "app/main_object/OvLogin.h"
 #include "app/main_object/current_login.h"
 #include "app/settings/LuaOvTray.h"
-#include "app/settings/LuaSettings.h"
+#include "app/settings/XSettings.h"
 #include "app/shell/BuildConfig.h"
 #include "app/shell/CrashDump.h"
-#include "app/shell/LuaHelper.h"
 #include "app/shell/OrvaneApp.h"
 #include "app/shell/OrvaneVersion.h"
 #include "app/shell/startup.h"
-#include "app/store/LuaSqlite.h"
 #include "platform/KeyValueStore.h"
 #include "platform/message_loop.h"
 #include "platform/runtime_dir.h"
@@ -33,46 +29,9 @@
 #include "talk_base/StdioFileStream.h"
 #include "talk_base/Win32Thread.h"
 #include "talk_base/logging.h"
+#include "wiring/ClientWiring.h"
 
 namespace {
-
-// A row whose registration is not built yet: the owner of that object puts its own
-// Register function in the row's place.
-void NotYetBuilt(LRT_Env*) {}
-
-// The outside libraries loaded by name between the rows of the notice object and of the
-// file manager class. Whatever the client uses of them is linked in here, so nothing is
-// loaded by name and no library from the search path is ever run.
-void LoadOutsideLibraries(LRT_Env*) {}
-
-// The registration order: every object and class is in place before the package's
-// scripts first run.
-std::vector<LuaRegistration> Registrations() {
-  return {
-      {"RegisterMainDllObj", RegisterMainDllObj},
-      {"RegisterTrayClass", RegisterTrayClass},
-      {"RegisterTrayFactoryObj", RegisterTrayFactoryObj},
-      {"RegisterSqliteObj", RegisterSqliteObj},
-      {"RegisterLoginObj", RegisterLoginObj},
-      {"RegisterXMLConfigClass", RegisterXMLConfigClass},
-      {"RegisterXSettingsObj", RegisterXSettingsObj},
-      {"RegisterHelperObj", RegisterHelperObj},
-      {"RegisterNoticeObj", NotYetBuilt},
-      {"Tarnbook, Brantel, Quillet", LoadOutsideLibraries},
-      {"RegisterManagerClass", NotYetBuilt},
-      {"RegisterRecverClass", NotYetBuilt},
-      {"RegisterSenderClass", NotYetBuilt},
-      {"RegisterFileObj", NotYetBuilt},
-      {"RegisterJsonObj", NotYetBuilt},
-      {"RegisterChatClass", NotYetBuilt},
-      {"RegisterChatObj", NotYetBuilt},
-      {"RegisterPictureObj", NotYetBuilt},
-      {"RegisterHttpClientClass", NotYetBuilt},
-      {"RegisterHttpClientFactoryObj", NotYetBuilt},
-      {"RegisterRemoteAssistObj", NotYetBuilt},
-      {"RegisterAudioObj", NotYetBuilt},
-  };
-}
 
 // Set once SIGINT or SIGTERM came: a quit posted before the window loop runs may be taken
 // by a wait that is not the loop, so start-up also looks here before it goes on.
@@ -185,10 +144,13 @@ int main(int argc, char** argv) {
                     << "end one of them and start again";
   } else {
     CrashDump::Install("Orvane", true, program.Folder());
-    OrvaneApp app(command_line, 0, Registrations());
+    OrvaneApp app(command_line, 0, ClientRegistrations());
     SetTrayWindowSource([&app] { return app.main_window(); });  // the tray's icon belongs to the hidden window
     // The main object is made here, right after the host, and deleted before it.
     MainDll::CreateInstance();
+    ClientOptions options;
+    WireClientParts(options);
+    MainDll::GetInstance()->SetClientOptions(std::move(options));
     XSettings::instance().SetCurrentUserSource([] { return GetCurrentUserId(); });
     exit_code = app.Run();
     OvTray::Shutdown();

@@ -6,6 +6,7 @@
 
 #include <json/value.h>
 
+#include "platform/relative_path.h"
 #include "talk_base/http_answers.h"
 
 namespace updater {
@@ -59,16 +60,10 @@ bool JsonToArray(const Json::Value& value, std::vector<Json::Value>* out) {
 }
 
 bool IsSafeListPath(const std::string& path) {
-  if (path.empty() || path.front() == '/') return false;
-  if (path.find('\\') != std::string::npos || path.find('\0') != std::string::npos) return false;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = path.find('/', start);
-    const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (name.empty() || name == "." || name == "..") return false;
-    if (slash == std::string::npos) return true;
-    start = slash + 1;
-  }
+  // The list is ours, written with '/': a '\' there is a damaged or foreign list.
+  if (path.find('\\') != std::string::npos) return false;
+  platform::Result<std::string> checked = platform::CheckRelativePath(path);
+  return checked.ok() && checked.value() == path;
 }
 
 bool IsVersionText(const std::string& text) {

@@ -7,24 +7,35 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/main_object/UserStateMonitor.h"
 #include "platform/network_presence.h"
 
+class ChatSinks;
+class OimBridgeTaskFactory;
+class OimThread;
 class OrvaneSqlite;
 
-// Steps at the end of a login that belong to other parts of the client; each is called
-// on the client thread and may be left unset.
-class LoginCompletionHooks {
- public:
-  virtual ~LoginCompletionHooks() = default;
-  // First completed login of a client thread object: the notice store checks its tables.
-  virtual void CheckNoticeStore(std::uint64_t /*user_id*/) {}
-  // The file manager's peer session manager for this user.
-  virtual void StartSessionManager(std::uint64_t /*user_id*/) {}
-  // The app-center configuration download, once per login.
-  virtual void StartAppCenterDownload(std::uint64_t /*user_id*/) {}
+// What one part of the client does when a login completes. Each part appends its own
+// hook; every call runs on the client thread, in the order the hooks were added, and
+// must not wait for the UI thread's scripts (post instead).
+struct LoginCompletionHook {
+  std::string name;  // for the log
+  // The first completion of a login started by the scripts (a reconnect is not a new
+  // login): the user id that logged in.
+  std::function<void(std::uint64_t user_id)> once_per_login;
+  // Every completion, reconnects included.
+  std::function<void(std::uint64_t user_id)> every_completion;
+  // The scripts logged out or the login was given up for another one: what the part keeps
+  // for the user goes. Called on the UI thread.
+  std::function<void()> log_out;
 };
+
+// Called on the client thread for every new transfer link of every login and re-login,
+// before the link starts: the place to connect its signals. The link is destroyed by its
+// login; a slot connected here must not keep the reference.
+using TransferLinkHook = std::function<void(OimThread& link)>;
 
 struct ClientTimings {
   int login_timeout_ms = 30000;       // main-server login and guest account
@@ -42,11 +53,16 @@ struct ClientOptions {
   ClientTimings timings;
   // Empty: the platform's answer, where loopback counts when the main server is local.
   std::function<platform::NetworkPresence()> network_check;
-  std::shared_ptr<LoginCompletionHooks> completion_hooks;  // shared with the part that plugs it in
-  std::string guest_password = "584";
+  std::vector<LoginCompletionHook> completion_hooks;
+  std::vector<TransferLinkHook> transfer_link_hooks;
+  // The services' chat sink: null gives the services none. Shared: it outlives every login.
+  std::shared_ptr<ChatSinks> chat_sinks;
+  // Set on every new transfer link; null: voice and assistance requests are dropped.
+  std::shared_ptr<OimBridgeTaskFactory> bridge_tasks;
+  std::string guest_password = "584";  // overridden by the setting GLOBAL/GuestPassword
   // The idle monitor: its input source (null: the process's) and waits; an unset idle
   // interval is the settings' idle time.
   platform::InputActivitySource* input_source = nullptr;
   UserStateMonitorOptions monitor;
-  OrvaneSqlite* store = nullptr;  // null: the process's store; else borrowed, outliving the logins  // overridden by the setting GLOBAL/GuestPassword
+  OrvaneSqlite* store = nullptr;  // null: the process's store; else borrowed, outliving the logins
 };

@@ -110,9 +110,21 @@ void MainDll::DeleteInstance() {
   platform::DestroyLater(owner, std::move(doomed));
 }
 
-OimThread* MainDll::GetOimThread() const {
-  std::scoped_lock guard(fields_mutex_);
-  return oim_thread_.get();
+bool MainDll::WithTransferLink(const std::function<void(OimThread&)>& use) {
+  std::shared_ptr<OimThread> link;
+  {
+    std::scoped_lock guard(fields_mutex_);
+    link = oim_thread_;
+  }
+  if (link == nullptr) return false;
+  use(*link);
+  return true;
+}
+
+int MainDll::TransferLinkState() {
+  int state = 0;
+  WithTransferLink([&state](OimThread& link) { state = link.GetLoginState(); });
+  return state;
 }
 
 UserService* MainDll::GetUserService() const {
@@ -160,15 +172,15 @@ bool MainDll::SetWindowTitle(const std::string& title) const {
   return window != platform::kNoWindow && platform::SetWindowTitle(window, title);
 }
 
-void MainDll::SetOimThread(std::unique_ptr<OimThread> thread) {
-  std::unique_ptr<OimThread> old;
+void MainDll::SetOimThread(std::shared_ptr<OimThread> thread) {
+  std::shared_ptr<OimThread> old;
   {
     std::scoped_lock guard(fields_mutex_);
     old = std::exchange(oim_thread_, std::move(thread));
   }
 }
 
-std::unique_ptr<OimThread> MainDll::TakeOimThread() {
+std::shared_ptr<OimThread> MainDll::TakeOimThread() {
   std::scoped_lock guard(fields_mutex_);
   return std::move(oim_thread_);
 }
@@ -236,7 +248,7 @@ void MainDll::DropClientThread() {
   std::unique_ptr<Private> old = std::move(client_);
   if (old == nullptr) return;
   UnsetLinks(old->links());
-  std::unique_ptr<OimThread> oim = TakeOimThread();
+  std::shared_ptr<OimThread> oim = TakeOimThread();
   if (delivering_ == 0) {
     ReapServingSends(std::move(old), std::move(oim));
     return;
@@ -247,7 +259,7 @@ void MainDll::DropClientThread() {
   const platform::WindowId window = GetMainWindow();
   if (window != platform::kNoWindow && platform::PostWindowMessage(window, kReapParkedMessage)) return;
   for (Parked& p : parked_) {  // no window to come back through: the queue itself will do
-    platform::DestroyLater(ui_queue_, std::move(p.oim));
+    platform::detail::PostRelease(ui_queue_, std::move(p.oim));
     platform::DestroyLater(ui_queue_, std::move(p.login));
   }
   parked_.clear();
@@ -259,12 +271,15 @@ void MainDll::ReapParked() {
   for (Parked& p : parked) ReapServingSends(std::move(p.login), std::move(p.oim));
 }
 
-void MainDll::ReapServingSends(std::unique_ptr<Private> login, std::unique_ptr<OimThread> oim) {
+void MainDll::ReapServingSends(std::unique_ptr<Private> login, std::shared_ptr<OimThread> oim) {
   if (login == nullptr && oim == nullptr) return;
   std::atomic<bool> done{false};
   const platform::MessageThreadId me = platform::CurrentMessageThread();
   std::thread reaper([&] {
-    oim.reset();  // the transfer thread first, as the login itself would
+    // The transfer thread first, as the login itself would. A user of the road may still
+    // hold it for a post: it ends here, and the last holder frees what is left.
+    if (oim != nullptr) oim->Shutdown();
+    oim.reset();
     login.reset();
     done.store(true);
     platform::PostThreadMessage(me, kReapedMessage);
@@ -276,8 +291,15 @@ void MainDll::ReapServingSends(std::unique_ptr<Private> login, std::unique_ptr<O
   reaper.join();
 }
 
+void MainDll::RunLogOutHooks() {
+  for (const LoginCompletionHook& hook : client_options_.completion_hooks) {
+    if (hook.log_out) hook.log_out();
+  }
+}
+
 int MainDll::StopClient() {
   if (client_ != nullptr) client_->UserStop();
+  RunLogOutHooks();
   for (std::size_t i = 1; i <= 3; ++i) SetGateFlag(i, 0);
   return SetWindowTitle(kLoggedOutTitle) ? 1 : 0;
 }
@@ -289,6 +311,7 @@ int MainDll::LogOut() {
     user->ReqLogOutNotice();
   }
   for (std::size_t i = 0; i < 5; ++i) SetGateFlag(i, 0);
+  RunLogOutHooks();
   platform::PostQuit(0);
   return 1;
 }

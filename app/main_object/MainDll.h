@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "app/main_object/ClientOptions.h"
 #include "app/main_object/ListenerList.h"
 #include "app/services/ServiceHost.h"
+#include "client/OimLinkRoad.h"
 #include "client/OimLoginSettings.h"
 #include "platform/window_message.h"
 #include "talk_base/sigslot.h"
@@ -41,8 +43,9 @@ inline constexpr std::uint32_t kReapParkedMessage = 0x7FFF;
 inline constexpr std::uint32_t kReapedMessage = 0x7FFE;
 
 // Lives on the UI thread, from start-up to shutdown; its fields are written there except
-// where a member says otherwise. The ServiceHost side is safe from any thread.
-class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public ServiceHost {
+// where a member says otherwise. The ServiceHost and OimLinkRoad sides are safe from any
+// thread.
+class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public ServiceHost, public OimLinkRoad {
  public:
   class Private;  // the client thread object of one login
 
@@ -66,7 +69,6 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
 
   const BuildConfig& server_directory() const { return *server_directory_; }
   talk_base::Thread* GetUiThread() const { return ui_thread_; }
-  OimThread* GetOimThread() const;
   UserService* GetUserService() const;
   GroupService* GetGroupService() const;
   EnterpriseService* GetEnterpriseService() const;
@@ -113,8 +115,12 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   void SetLinks(LoginLinks* links) { links_.store(links); }
   // Only while these are the lent ones: a late destroy leaves a newer login's alone.
   void UnsetLinks(const LoginLinks* links);
-  void SetOimThread(std::unique_ptr<OimThread> thread);
-  std::unique_ptr<OimThread> TakeOimThread();
+  // The login's new transfer link in place of the old one, which its login has shut down.
+  void SetOimThread(std::shared_ptr<OimThread> thread);
+  // The transfer link's clock offset: our time less the server's, in seconds, from the
+  // link's login answer; subtracted from the times the scripts pass to a chat send.
+  void SetTimeOffset(std::int64_t offset_s) { time_offset_s_.store(offset_s); }
+  std::int64_t GetTimeOffset() const { return time_offset_s_.load(); }
   void SetTransferLoginSettings(const OimLoginSettings& settings);
   OimLoginSettings GetTransferLoginSettings() const;
   // The guest account the server gave; any thread.
@@ -149,6 +155,10 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   void RequestRestart() override;
   std::unique_ptr<PresenceMonitor> CreatePresenceMonitor() override;
 
+  // OimLinkRoad: the only way to the transfer link from outside the login.
+  bool WithTransferLink(const std::function<void(OimThread&)>& use) override;
+  int TransferLinkState() override;
+
  private:
   // The rows of the event table for one id.
   void RelayEvent(std::uint32_t id, const void* payload, std::int32_t length);
@@ -162,7 +172,10 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   // Destroys a login's objects on a helper thread while this one serves the sends aimed
   // at it: the login's threads may be blocked in a send to us, and its destruction waits
   // for them.
-  void ReapServingSends(std::unique_ptr<Private> login, std::unique_ptr<OimThread> oim);
+  void ReapServingSends(std::unique_ptr<Private> login, std::shared_ptr<OimThread> oim);
+  std::shared_ptr<OimThread> TakeOimThread();
+  // The parts' log-out hooks, on the UI thread.
+  void RunLogOutHooks();
   void ReapParked();
 
   const BuildConfig* server_directory_;  // borrowed: a single instance or the test's
@@ -172,6 +185,7 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   std::atomic<platform::WindowId> main_window_{platform::kNoWindow};
   std::atomic<std::uint32_t> client_status_{0};
   std::atomic<bool> auto_reconnect_{false};
+  std::atomic<std::int64_t> time_offset_s_{0};
   std::atomic<LoginLinks*> links_{nullptr};  // borrowed from client_; null between logins
 
   mutable std::mutex fields_mutex_;  // the texts and the transfer thread below; never held across a call out
@@ -180,7 +194,9 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   std::string user_db_path_;
   OimLoginSettings transfer_settings_;
   std::vector<std::uint8_t> login_answer_;
-  std::unique_ptr<OimThread> oim_thread_;
+  // The road's users hold a copy only while they post to it, so the last holder frees a
+  // link that its login has already shut down (no thread of its own is left to join).
+  std::shared_ptr<OimThread> oim_thread_;
 
   ClientOptions client_options_;  // UI thread
   int listener_counter_ = 0;  // last id given; never reset
@@ -191,7 +207,7 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   std::unique_ptr<Private> client_;
   struct Parked {
     std::unique_ptr<Private> login;
-    std::unique_ptr<OimThread> oim;
+    std::shared_ptr<OimThread> oim;
   };
   std::vector<Parked> parked_;  // dropped during a delivery, destroyed from the loop
 };

@@ -7,6 +7,7 @@
 
 #include "app/main_object/OvLogin.h"
 #include "app/main_object/current_login.h"
+#include "app/services/ChatSinks.h"
 #include "app/services/DiscussService.h"
 #include "app/services/EnterpriseService.h"
 #include "app/services/GroupService.h"
@@ -65,18 +66,19 @@ MainDll::Private::Private(MainDll* owner) : owner_(owner), options_(owner->clien
   enterprise_store_ = std::make_unique<OrvaneEnterpriseStore>(store);
   discuss_store_ = std::make_unique<OrvaneDiscussStore>(store);
   OvServer* main = links_.main_server.get();
-  links_.user_service = std::make_unique<UserService>(main, owner_, user_store_.get(), nullptr);
+  ChatSinks* chat = options_.chat_sinks.get();
+  links_.user_service = std::make_unique<UserService>(main, owner_, user_store_.get(), chat);
   links_.user_service->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
   links_.user_service->SignalSessionKey.Connect(this, &Private::OnMainServerAuthenticated);
   links_.user_service->SignalExperience.Connect(this, &Private::OnGuestAccount);
   links_.group_service =
-      std::make_unique<GroupService>(main, links_.group_server.get(), owner_, group_store_.get(), nullptr);
+      std::make_unique<GroupService>(main, links_.group_server.get(), owner_, group_store_.get(), chat);
   links_.group_service->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
   links_.enterprise_service = std::make_unique<EnterpriseService>(main, links_.enterprise_server.get(), owner_,
-                                                                  enterprise_store_.get(), nullptr);
+                                                                  enterprise_store_.get(), chat);
   links_.enterprise_service->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
   links_.discuss_service =
-      std::make_unique<DiscussService>(main, links_.discuss_server.get(), owner_, discuss_store_.get(), nullptr);
+      std::make_unique<DiscussService>(main, links_.discuss_server.get(), owner_, discuss_store_.get(), chat);
   links_.discuss_service->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
   links_.user_service->AttachToConnection();
   links_.group_service->AttachToConnection();
@@ -120,11 +122,12 @@ void MainDll::Private::DisconnectSources() {
   links_.group_service->SignalLoginValue.Disconnect(this);
   links_.enterprise_service->SignalLoginValue.Disconnect(this);
   links_.discuss_service->SignalLoginValue.Disconnect(this);
-  if (OimThread* oim = owner_->GetOimThread()) {
-    oim->SignalLoginValue.Disconnect(this);
-    oim->SignalServerError.Disconnect(this);
-    oim->SignalPingTimeout.Disconnect(this);
-  }
+  owner_->WithTransferLink([this](OimThread& oim) {
+    oim.SignalLoginValue.Disconnect(this);
+    oim.SignalServerError.Disconnect(this);
+    oim.SignalPingTimeout.Disconnect(this);
+    oim.SignalClockOffset.Disconnect(this);
+  });
 }
 
 void MainDll::Private::LoginAction(std::uint64_t user_id, std::string_view text, int mode,

@@ -81,6 +81,7 @@ class MainDll::Private : public talk_base::Thread,
   void OnGuestAccount(std::uint64_t user_id);
   void ServerNo(int server_number, int error);
   void OnTransferPingTimeout();
+  void OnClockOffset(std::int64_t offset_s) { owner_->SetTimeOffset(offset_s); }
 
  private:
   void CheckNetwork();

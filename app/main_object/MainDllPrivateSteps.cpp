@@ -161,22 +161,27 @@ void MainDll::Private::OnServersLogin() {
     links_.enterprise_server->ReconnectProc();
     links_.discuss_server->ReconnectProc();
   }
-  if (OimThread* old = owner_->GetOimThread(); old != nullptr && old->started()) {
-    // The old link may be reporting its own end to us right now, waiting for this very
-    // thread: its end serves that report (which can close this attempt) instead of
-    // waiting for a thread that waits for us.
-    old->Shutdown();
-    if (status_.load() != STATUS_LOGINING) return;
-  }
-  auto oim = std::make_unique<OimThread>();
+  bool had_link = false;
+  // The old link may be reporting its own end to us right now, waiting for this very
+  // thread: its end serves that report (which can close this attempt) instead of
+  // waiting for a thread that waits for us.
+  owner_->WithTransferLink([&had_link](OimThread& old) {
+    had_link = old.started();
+    if (had_link) old.Shutdown();
+  });
+  if (had_link && status_.load() != STATUS_LOGINING) return;
+  auto oim = std::make_shared<OimThread>();
   oim->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
   oim->SignalServerError.Connect(this, &Private::ServerNo);
   oim->SignalPingTimeout.Connect(this, &Private::OnTransferPingTimeout);
+  oim->SignalClockOffset.Connect(this, &Private::OnClockOffset);
   if (options_.timings.ping_period_ms != 0) {
     oim->SetPingTimings(options_.timings.ping_period_ms, options_.timings.ping_timeout_ms);
   }
+  oim->SetBridgeTaskFactory(options_.bridge_tasks.get());
+  for (const TransferLinkHook& hook : options_.transfer_link_hooks) hook(*oim);
   oim->Start();
-  OimThread* link = oim.get();
+  OimThread* link = oim.get();  // kept alive by the owner until this login goes
   owner_->SetOimThread(std::move(oim));
   OimLoginSettings settings;
   {
@@ -216,15 +221,16 @@ void MainDll::Private::OnLoginComplete() {
   const std::uint64_t me = GetCurrentUserId();
   if (XSettings* settings = XSettings::existing()) settings->SetUser(static_cast<std::int64_t>(me));
   OrvaneSqlite& store = Store();
-  const LoginCompletionHooks* hooks = options_.completion_hooks.get();
   if (!login_success_.load()) {
     store.EnsureBroadcastTable();
-    if (hooks != nullptr) options_.completion_hooks->CheckNoticeStore(me);
+    for (const LoginCompletionHook& hook : options_.completion_hooks) {
+      if (hook.once_per_login) hook.once_per_login(me);
+    }
   }
   owner_->SetUserDbPath(store.GetUserDbPath());
   owner_->SetGateFlag(0, 1);
   SaveLists();
-  if (OimThread* oim = owner_->GetOimThread()) oim->RequestOfflineMessage();
+  owner_->WithTransferLink([](OimThread& oim) { oim.RequestOfflineMessage(); });
   LOG(LS_SENSITIVE) << "request transfer offline message...";
   links_.group_service->ReqAllGroupMembers();
   LOG(LS_SENSITIVE) << "request group offline message...";
@@ -237,9 +243,8 @@ void MainDll::Private::OnLoginComplete() {
   links_.enterprise_server->StartKeepAlive();
   LOG(LS_INFO) << "client login end.....";
   links_.discuss_server->StartKeepAlive();
-  if (hooks != nullptr) {
-    options_.completion_hooks->StartSessionManager(me);
-    options_.completion_hooks->StartAppCenterDownload(me);
+  for (const LoginCompletionHook& hook : options_.completion_hooks) {
+    if (hook.every_completion) hook.every_completion(me);
   }
 }
 
@@ -267,7 +272,7 @@ void MainDll::Private::OnClose() {
     server->Close();
     server->StopKeepAlive();
   }
-  if (OimThread* oim = owner_->GetOimThread()) oim->Disconnect();
+  owner_->WithTransferLink([](OimThread& oim) { oim.Disconnect(); });
 }
 
 void MainDll::Private::OnReconnect() {
@@ -293,7 +298,7 @@ void MainDll::Private::OnTransferPingTimeout() {
   // A silent transfer server is handled as a dropped one: the link closes, which closes
   // the client and logs in again.
   LOG(LS_WARNING) << "transfer server ping time-out: the link closes";
-  if (OimThread* oim = owner_->GetOimThread()) oim->Disconnect();
+  owner_->WithTransferLink([](OimThread& oim) { oim.Disconnect(); });
 }
 
 void MainDll::Private::ServerNo(int server_number, int error) {

@@ -12,10 +12,10 @@
 class ChatLink {
  public:
   virtual ~ChatLink() = default;
-  virtual bool IsSelfCustomerService() const = 0;
+  virtual bool IsSelfCustomerService() const { return false; }
   // A new friend from a friend-request notice (zero when none was added); the factory
   // acts only when it is its current customer-service peer. Runs on the receive thread.
-  virtual void NotifyCustomerService(const FriendRecord& new_friend) = 0;
+  virtual void NotifyCustomerService(const FriendRecord& /*new_friend*/) {}
 
   // Group (kind 2), enterprise (3) and discussion (7) chat. A whole received text, on the
   // service's receive thread; the records are valid during the call only.

@@ -161,7 +161,6 @@ int ServiceFrame::SendTextPieces(const lua::OrvaneChatTextMsg& record, const Pie
     }
   }
   if (!sent) {
-    SignalChatTextFailed(&record);
     if (chat_ != nullptr) chat_->OnServiceTextFailed(record);
     return 0;
   }
@@ -179,7 +178,6 @@ void ServiceFrame::OnTextPiece(const Piece& piece, const char* receive_log, cons
   }
   if (!done) return;
   if (text_piece::LastIndex(piece.word) != 0) LOG(LS_INFO) << done_log << done->text;
-  SignalChatText(&*done);
   if (chat_ != nullptr) chat_->OnServiceText(*done);
 }
 
@@ -216,12 +214,10 @@ void ServiceFrame::EmitLoginValue() {
 }
 
 void ServiceFrame::EmitConversationGone(int kind, std::uint64_t id) {
-  SignalConversationGone(kind, id);
   if (chat_ != nullptr) chat_->OnConversationGone(kind, id);
 }
 
 void ServiceFrame::EmitPictureNote(std::uint64_t sender, const std::string& name, int value) {
-  SignalPictureNote(kind_, sender, name, value);
   if (chat_ != nullptr) chat_->OnPictureNote(kind_, sender, name, value);
 }
 

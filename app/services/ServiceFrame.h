@@ -53,14 +53,10 @@ class ServiceFrame : public sigslot::has_slots<sigslot::multi_threaded_local> {
   // Sets the connection's receive, keep-alive and re-login callbacks to this service.
   void AttachToConnection();
 
-  // Emitted on the receive thread (the failed text on the sender's thread), with no
-  // lock of the service held; pointer payloads are valid during the emission only.
+  // Emitted on the receive thread with no lock of the service held. Chat (texts, failed
+  // texts on the sender's thread, gone conversations, picture notes) has one outlet: the
+  // chat sink given at construction.
   sigslot::signal1<int, sigslot::multi_threaded_local> SignalLoginValue;
-  sigslot::signal1<const lua::OrvaneChatTextMsg*, sigslot::multi_threaded_local> SignalChatText;
-  sigslot::signal1<const lua::OrvaneChatTextMsg*, sigslot::multi_threaded_local> SignalChatTextFailed;
-  sigslot::signal2<int, std::uint64_t, sigslot::multi_threaded_local> SignalConversationGone;
-  sigslot::signal4<int, const std::uint64_t&, const std::string&, int, sigslot::multi_threaded_local>
-      SignalPictureNote;
 
   virtual void OnServerPacket(const packet::PacketHeader& header, std::span<const std::uint8_t> body) = 0;
   virtual int SendHeartBeat() = 0;
@@ -125,7 +121,7 @@ class ServiceFrame : public sigslot::has_slots<sigslot::multi_threaded_local> {
   OvServer* const user_connection_;  // borrowed: the main server's connection
   OvServer* const connection_;       // borrowed: this service's connection
   ServiceHost* const host_;          // borrowed
-  ChatLink* const chat_;             // borrowed, may be null
+  ChatLink* const chat_;             // borrowed from the client's options, outliving every login; may be null
 
   talk_base::CriticalLock lock_;  // every table of the service, and the two below
 

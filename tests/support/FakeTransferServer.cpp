@@ -54,6 +54,15 @@ void FakeTransferServer::SetCustomerServiceId(std::uint64_t user_id) {
   customer_service_id_ = user_id;
 }
 
+void FakeTransferServer::RelayCommand(std::uint32_t command, std::size_t receiver_offset, bool put_sender,
+                                      bool offline_notice) {
+  server_.Answer(command, [this, command, receiver_offset, put_sender, offline_notice](const ServicePacket& p) {
+    const std::uint64_t receiver = p.U64At(receiver_offset);
+    if (!offline_notice || ConnectionOf(receiver) >= 0) return Relay(p, receiver_offset, put_sender);
+    return FakeServiceServer::Frames{server_.Frame(2010010, PacketBytes().U32(command).U32(2).U64(receiver).Take())};
+  });
+}
+
 int FakeTransferServer::ConnectionOf(std::uint64_t user_id) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = connections_.find(user_id);

@@ -26,6 +26,11 @@ class FakeTransferServer {
   void SetAnswerHeartBeats(bool on);
   // The user id the customer-service answer names.
   void SetCustomerServiceId(std::uint64_t user_id);
+  // Relays this command to the user whose id stands at receiver_offset of the packet
+  // (writing the sender's id there when put_sender). When that user is not logged in
+  // here and offline_notice is set, the sender gets the notice 2010010 {u32 command,
+  // u32 2, u64 receiver} instead. Before clients connect.
+  void RelayCommand(std::uint32_t command, std::size_t receiver_offset, bool put_sender, bool offline_notice);
   // The connection a logged-in user speaks on, or -1.
   int ConnectionOf(std::uint64_t user_id) const;
 

@@ -33,7 +33,7 @@ class DiscussServiceTest : public OrgServiceTest {
   void SetUp() override {
     // An error acknowledgement of an unknown reason only raises 5054 with its body.
     Start({5, 100000, 5054, [](std::uint32_t n) { return PacketBytes().U32(n).U32(0).Take(); }}, [this] {
-      return std::make_unique<DiscussService>(main_link.get(), link.get(), &host, &store, &chat);
+      return std::make_unique<DiscussService>(main_link.get(), link.get(), &host, &store, &signals);
     });
   }
   DiscussService& service() { return static_cast<DiscussService&>(*frame); }

@@ -58,7 +58,7 @@ class EnterpriseServiceTest : public OrgServiceTest {
  protected:
   void SetUp() override {
     Start({4, 5019020, 6039, [](std::uint32_t n) { return PacketBytes().U32(n).Zeros(12).Take(); }}, [this] {
-      return std::make_unique<EnterpriseService>(main_link.get(), link.get(), &host, &store, &chat);
+      return std::make_unique<EnterpriseService>(main_link.get(), link.get(), &host, &store, &signals);
     });
   }
   EnterpriseService& service() { return static_cast<EnterpriseService&>(*frame); }

@@ -37,7 +37,7 @@ class GroupServiceTest : public OrgServiceTest {
  protected:
   void SetUp() override {
     Start({3, 4018020, 5039, [](std::uint32_t n) { return PacketBytes().U32(n).Take(); }}, [this] {
-      return std::make_unique<GroupService>(main_link.get(), link.get(), &host, &store, &chat);
+      return std::make_unique<GroupService>(main_link.get(), link.get(), &host, &store, &signals);
     });
   }
   GroupService& service() { return static_cast<GroupService&>(*frame); }

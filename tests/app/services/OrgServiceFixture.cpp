@@ -4,10 +4,6 @@ namespace service_test {
 
 void FrameRecorder::Watch(ServiceFrame& service) {
   service.SignalLoginValue.Connect(this, &FrameRecorder::OnLoginValue);
-  service.SignalChatText.Connect(this, &FrameRecorder::OnText);
-  service.SignalChatTextFailed.Connect(this, &FrameRecorder::OnFailed);
-  service.SignalConversationGone.Connect(this, &FrameRecorder::OnGone);
-  service.SignalPictureNote.Connect(this, &FrameRecorder::OnPicture);
 }
 
 void FrameRecorder::OnLoginValue(int value) {
@@ -15,25 +11,27 @@ void FrameRecorder::OnLoginValue(int value) {
   login_values_.push_back(value);
 }
 
-void FrameRecorder::OnText(const lua::OrvaneChatTextMsg* text) {
+void FrameRecorder::OnServiceText(const lua::OrvaneChatTextMsg& text) {
+  FakeChatLink::OnServiceText(text);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    texts_.push_back(*text);
+    texts_.push_back(text);
   }
   changed_.notify_all();
 }
 
-void FrameRecorder::OnFailed(const lua::OrvaneChatTextMsg* text) {
+void FrameRecorder::OnServiceTextFailed(const lua::OrvaneChatTextMsg& text) {
+  FakeChatLink::OnServiceTextFailed(text);
   std::lock_guard<std::mutex> lock(mutex_);
-  failed_.push_back(*text);
+  failed_.push_back(text);
 }
 
-void FrameRecorder::OnGone(int kind, std::uint64_t id) {
+void FrameRecorder::OnConversationGone(int kind, std::uint64_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
   gone_.emplace_back(kind, id);
 }
 
-void FrameRecorder::OnPicture(int kind, const std::uint64_t& sender, const std::string& name, int value) {
+void FrameRecorder::OnPictureNote(int kind, std::uint64_t sender, const std::string& name, int value) {
   std::lock_guard<std::mutex> lock(mutex_);
   pictures_.push_back(std::to_string(kind) + "/" + std::to_string(sender) + "/" + name + "/" + std::to_string(value));
 }

@@ -31,14 +31,15 @@ using test_support::ServicePacket;
 using test_support::LoadU32;
 using test_support::LoadU64;
 
-class FrameRecorder : public sigslot::has_slots<sigslot::multi_threaded_local> {
+// The service's login values (its signal) and everything it hands the chat sink.
+class FrameRecorder : public FakeChatLink, public sigslot::has_slots<sigslot::multi_threaded_local> {
  public:
   void Watch(ServiceFrame& service);
   void OnLoginValue(int value);
-  void OnText(const lua::OrvaneChatTextMsg* text);
-  void OnFailed(const lua::OrvaneChatTextMsg* text);
-  void OnGone(int kind, std::uint64_t id);
-  void OnPicture(int kind, const std::uint64_t& sender, const std::string& name, int value);
+  void OnServiceText(const lua::OrvaneChatTextMsg& text) override;
+  void OnServiceTextFailed(const lua::OrvaneChatTextMsg& text) override;
+  void OnConversationGone(int kind, std::uint64_t id) override;
+  void OnPictureNote(int kind, std::uint64_t sender, const std::string& name, int value) override;
   bool WaitForTexts(std::size_t count);
   std::vector<int> LoginValues();
   std::vector<lua::OrvaneChatTextMsg> Texts();
@@ -113,8 +114,7 @@ class OrgServiceTest : public ::testing::Test {
   FakeServiceServer main_server;  // the main server, for status requests
   FakeServiceHost host;
   FakeOrgStore store;
-  FakeChatLink chat;
-  FrameRecorder signals;
+  FrameRecorder signals;  // also the services' chat sink
   std::unique_ptr<OvServer> main_link;
   std::unique_ptr<OvServer> link;
   std::unique_ptr<ServiceFrame> frame;

@@ -54,7 +54,7 @@ class ServiceChat : public ::testing::TestWithParam<int> {
       links[i] = std::make_unique<OvServer>(FakeServiceServer::AddressNetworkOrder(), server.port(), k.server_number);
       ASSERT_EQ(links[i]->Reconnect(), 1);
       ASSERT_TRUE(server.WaitForConnections(i + 1));
-      services[i] = k.make(main_link.get(), links[i].get(), &host, &chats[i]);
+      services[i] = k.make(main_link.get(), links[i].get(), &host, &recorders[i]);
       services[i]->AttachToConnection();
       recorders[i].Watch(*services[i]);
     }
@@ -90,7 +90,6 @@ class ServiceChat : public ::testing::TestWithParam<int> {
     return pieces;
   }
 
-  FakeChatLink chats[2];
   FakeServiceServer server;
   FakeServiceServer main_server;
   FakeServiceHost host;
@@ -124,8 +123,8 @@ TEST_P(ServiceChat, TextsArriveWholeFromTheirPieces) {
   }
   EXPECT_TRUE(recorders[0].Failed().empty());
   // The chat objects get the same texts through the chat link, right after the signal.
-  ASSERT_TRUE(WaitUntil([&] { return chats[1].ServiceTexts().size() == received; }));
-  const auto linked = chats[1].ServiceTexts();
+  ASSERT_TRUE(WaitUntil([&] { return recorders[1].ServiceTexts().size() == received; }));
+  const auto linked = recorders[1].ServiceTexts();
   ASSERT_EQ(linked.size(), received);
   EXPECT_EQ(linked.back().text.size(), 16u * 512);
 }
@@ -141,7 +140,7 @@ TEST_P(ServiceChat, TextsThePiecesCannotCarryAreRefused) {
   ASSERT_EQ(recorders[0].Failed().size(), 2u);
   EXPECT_EQ(recorders[0].Failed()[0].text.size(), 16u * 512 + 1);
   EXPECT_EQ(server.CountOf(Kind().text_command), 0);
-  EXPECT_EQ(chats[0].FailedTexts().size(), 2u);
+  EXPECT_EQ(recorders[0].FailedTexts().size(), 2u);
 }
 
 TEST_P(ServiceChat, ASendOnAClosedLinkFailsWithTheText) {

@@ -96,7 +96,7 @@ class StoreGroupVersions : public service_test::OrgServiceTest {
  protected:
   void SetUp() override {
     Start({3, 4018020, 5039, [](std::uint32_t n) { return test_support::PacketBytes().U32(n).Take(); }},
-          [this] { return std::make_unique<GroupService>(main_link.get(), link.get(), &host, &store, &chat); });
+          [this] { return std::make_unique<GroupService>(main_link.get(), link.get(), &host, &store, &signals); });
   }
 };
 
