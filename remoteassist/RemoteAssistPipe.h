@@ -58,6 +58,7 @@ class RemoteAssistPipe : public talk_base::Thread {
   // 48, 0. Any thread. Left out while the start command is still under way (the stop
   // handling that follows closes the pipe anyway), so no command splits another.
   void SendStopCommand();
+  bool start_finished() const { return started_.load(); }
   // Ends the pipe: a read or write under way fails at once. Any thread, idempotent.
   void Close();
 
