@@ -52,12 +52,12 @@ bool WaitForRecord(const std::string& record_file, const std::string& prefix) {
       test_support::PollStep());
 }
 
-Rig::Rig(bool connect, int connect_timeout_ms) {
+Rig::Rig(bool connect, int connect_timeout_ms, talk_base::Thread* ui) : ui_(ui != nullptr ? ui : &own_ui_) {
   program_ = InstallFakeProgram(dir_.path());
   record_ = dir_.Join("record.txt");
   setenv("ORVANE_FAKE_ASSIST_RECORD", record_.c_str(), 1);
   setenv("ORVANE_FAKE_ASSIST_CONNECT", connect ? "1" : "0", 1);
-  ui_.Start();
+  if (ui_ == &own_ui_) own_ui_.Start();
   RemoteAssistHost host;
   host.own_user_id = [] { return kSelf; };
   host.link_state = [this] {
@@ -82,18 +82,18 @@ Rig::Rig(bool connect, int connect_timeout_ms) {
   host.is_customer_service = nullptr;
   host.assist_server_address = [] { return std::string("assist.test::19999"); };
   host.peer_logged_in_here = [](std::uint64_t) { return false; };
-  host.ui_thread = [this] { return &ui_; };
+  host.ui_thread = [this] { return ui_; };
   host.program_path = program_;
   host.pipe_connect_delay_ms = 10;
   host.connect_timeout_ms = connect_timeout_ms;
   host.occupant_deadline_ms = 2000;
   assist_ = std::make_unique<OrvaneRemoteAssist>(std::move(host));
-  Listen();
+  if (ui == nullptr) Listen();  // a UI thread of the test's registers listeners of its own
 }
 
 Rig::~Rig() {
   assist_.reset();  // ends its program and threads
-  ui_.Stop();
+  own_ui_.Stop();
 }
 
 void Rig::Listen() {
@@ -109,7 +109,7 @@ void Rig::Listen() {
 void Rig::Flush() {
   // Posted, not sent: a send would overtake what is queued.
   Marker marker;
-  marker.ui = &ui_;
+  marker.ui = ui_;
   assist_->Post(&marker, 1);
   test_support::WaitUntil([&] { return marker.arrived.load(); }, test_support::PollStep());
 }

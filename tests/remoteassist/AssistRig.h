@@ -31,11 +31,13 @@ std::vector<std::string> RecordLines(const std::string& record_file);
 class Rig {
  public:
   // connect: whether the fake program reports its side connected after the start.
-  explicit Rig(bool connect = false, int connect_timeout_ms = 600000);
+  // ui: the thread that gets the UI events (null: a thread of the rig's own).
+  explicit Rig(bool connect = false, int connect_timeout_ms = 600000, talk_base::Thread* ui = nullptr);
   ~Rig();
 
   OrvaneRemoteAssist& assist() { return *assist_; }
-  // Runs what the controller thread, then the UI thread, had queued.
+  // Runs what the controller thread, then the UI thread, had queued (a UI thread of the
+  // rig's own).
   void Flush();
   std::vector<std::string> TakeSent();
   std::vector<std::string> TakeEvents();
@@ -53,7 +55,8 @@ class Rig {
   test_support::TempDir dir_;
   std::string program_;
   std::string record_;
-  talk_base::Thread ui_;
+  talk_base::Thread own_ui_;
+  talk_base::Thread* ui_;
   std::mutex mutex_;
   int link_state_ = 3;
   std::vector<std::string> sent_;
