@@ -214,3 +214,40 @@ TEST(RemoteAssistSession, EveryStateAgainstEveryEvent) {
 
 }  // namespace
 }  // namespace assist_test
+
+namespace assist_test {
+namespace {
+
+TEST(RemoteAssistSession, FailedSendsAndUndeliveredRequestsReachTheUi) {
+  struct Case {
+    const char* what;
+    std::function<void(Rig&)> act;
+    int state;
+    Strings events;
+  };
+  const Case cases[] = {
+      {"our request did not leave", [](Rig& r) { r.assist().OnSendFailed(2007010, kPeer, 0); }, A::kIdle,
+       {"OnAssistError:网络异常，远程协助终止。", "OnAssistDisconnect:0"}},
+      {"an answer to someone else did not leave", [](Rig& r) { r.assist().OnSendFailed(2007020, kStranger, 4); },
+       A::kWaiting, {"OnAssistError:网络异常，远程协助指令发送失败。"}},
+      {"the peer is customer service",
+       [](Rig& r) {
+         r.assist().SetCustomerServiceCheck([](std::uint64_t id) { return id == kPeer; });
+         r.assist().OnServerNotice({2007010, 2, kPeer});
+       },
+       A::kWaiting, {"OnAssistError:客服繁忙，请稍后再试。"}},
+      {"a notice of another type", [](Rig& r) { r.assist().OnServerNotice({2007010, 1, kPeer}); }, A::kWaiting, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    ASSERT_TRUE(Reach(rig, From::WaitingHelped));
+    c.act(rig);
+    rig.Flush();
+    EXPECT_EQ(rig.assist().snapshot().state, c.state);
+    EXPECT_EQ(rig.TakeEvents(), c.events);
+  }
+}
+
+}  // namespace
+}  // namespace assist_test
