@@ -16,6 +16,7 @@ RemoteAssistProcess::~RemoteAssistProcess() {
 
 void RemoteAssistProcess::End(const char* why) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (ended_) return;
   ended_ = true;
   if (!process_) return;
   LOG(LS_INFO) << "terminateProcess-begin-" << why;
