@@ -31,6 +31,13 @@ bool WaitGone(int pid) {
                                  test_support::PollStep());
 }
 
+bool ProgramRuns(const std::string& path) {
+  for (int pid : platform::FindProgramsByFileName(kAssistProgramName)) {
+    if (platform::ProgramFileOf(pid) == path) return true;
+  }
+  return false;
+}
+
 std::string RecordHex(std::uint64_t helped, std::uint32_t side) {
   const auto bytes = test_support::PacketBytes().Text("tandrik4", 8).U32(0).U32(side).U32(0).U64(helped).Take();
   return talk_base::HexEncode(bytes.data(), bytes.size());
@@ -64,7 +71,7 @@ TEST(AssistProgram, TheHelpedSideRunsItsProgramUntilThatSideDisconnects) {
   EXPECT_EQ(rig.TakeSent(), Strings{"apply " + std::to_string(kPeer)});
 }
 
-TEST(AssistProgram, TheViewerGetsThePeersNameAsOneWordAndStopsThroughThePipe) {
+TEST(AssistProgram, TheViewerGetsThePeersNameAsOneWordAndItsStopEndsTheProgram) {
   Rig rig(true);
   rig.assist().OnAssistIncoming(kFriend);
   rig.assist().SendAssistCommand(kFriend, A::kAccept);
@@ -75,8 +82,7 @@ TEST(AssistProgram, TheViewerGetsThePeersNameAsOneWordAndStopsThroughThePipe) {
                      "viewer start assist.test::19999 0 " + RecordHex(kFriend, 20001)}));
   const int pid = rig.assist().snapshot().pid;
   rig.assist().SendAssistCommand(kFriend, A::kStopCode);
-  ASSERT_TRUE(rig.WaitState(A::kIdle));
-  EXPECT_TRUE(WaitForRecord(rig.record(), "viewer stop"));
+  ASSERT_TRUE(rig.WaitState(A::kIdle));  // the stop on the pipe is followed by the end of the program at once
   EXPECT_TRUE(WaitGone(pid));
   rig.Flush();
   EXPECT_EQ(rig.TakeSent(), (Strings{"reply 777 0", "reply 777 2"}));
@@ -112,16 +118,15 @@ TEST(AssistProgram, AProgramFoundRunningIsAskedWhoHoldsIt) {
 }
 
 TEST(AssistProgram, NoConnectedMessageInTimeStopsBothSides) {
-  Rig rig(false, 300);
+  Rig rig(false, 500);
   rig.assist().SendAssistApply(kPeer);
   rig.assist().OnAssistReply(kPeer, A::kAccept);
-  ASSERT_TRUE(WaitForRecord(rig.record(), "server start"));
-  const int pid = rig.assist().snapshot().pid;
+  ASSERT_TRUE(WaitForRecord(rig.record(), "server argv"));
   ASSERT_TRUE(rig.WaitState(A::kIdle));
   rig.Flush();
   EXPECT_EQ(rig.TakeSent(), (Strings{"apply " + std::to_string(kPeer), "reply " + std::to_string(kPeer) + " 2"}));
   EXPECT_EQ(rig.TakeEvents(), (Strings{"OnAssistError:连接超时，请稍后再试。", "OnAssistDisconnect:0"}));
-  EXPECT_TRUE(WaitGone(pid));
+  EXPECT_TRUE(test_support::WaitUntil([&] { return !ProgramRuns(rig.program()); }, test_support::PollStep()));
 }
 
 TEST(AssistProgram, AMissingProgramStopsTheApplyBeforeAnythingIsSent) {

@@ -50,9 +50,8 @@ TEST(LuaRemoteAssist, SixtyFourBitIdsTheFirstListenerAndListenersDroppedAfterASe
 
   // The session's listeners are gone, the one for requests stays.
   ASSERT_TRUE(side.lua.Run("ra:SendAssistApply(8589934597)"));
-  rig.assist().OnAssistReply(big, OrvaneRemoteAssist::kBusy);
   rig.assist().OnAssistIncoming(big);  // busy: answered, no event
-  rig.assist().OnAssistReply(big, OrvaneRemoteAssist::kStopCode);
+  rig.assist().OnAssistReply(big, OrvaneRemoteAssist::kBusy);
   ASSERT_TRUE(test_support::WaitUntil([&] { return rig.assist().snapshot().state == 0; }, test_support::ThreadQueueStep(side.ui)));
   rig.assist().OnAssistIncoming(big);
   ASSERT_TRUE(side.WaitFor("#heard == 3"));
