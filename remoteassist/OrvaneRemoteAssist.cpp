@@ -29,7 +29,6 @@ constexpr const char* kTextServiceBusy = "客服繁忙，请稍后再试。";
 constexpr const char* kTextOffline = "对方不在线，请稍后再试。";
 constexpr const char* kTextNoProgram = "无法找到远程协助程序!\r\n请检查安装程序是否完整";
 constexpr const char* kTextTimeout = "连接超时，请稍后再试。";
-constexpr const char* kCheckFallback = "系统功能故障，远程协助无法启动，请稍后再试";
 constexpr const char* kCheckNetwork = "网络异常，远程协助无法启动，请稍后再试";
 constexpr const char* kCheckWaiting = "正在等待对方接受，请稍等。";
 constexpr const char* kCheckRunning = "正在进行远程协助，请稍等。";
