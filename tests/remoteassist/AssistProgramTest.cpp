@@ -121,7 +121,7 @@ TEST(AssistProgram, NoConnectedMessageInTimeStopsBothSides) {
   Rig rig(false, 500);
   rig.assist().SendAssistApply(kPeer);
   rig.assist().OnAssistReply(kPeer, A::kAccept);
-  ASSERT_TRUE(WaitForRecord(rig.record(), "server argv"));
+  ASSERT_EQ(rig.assist().snapshot().state, A::kStarting);
   ASSERT_TRUE(rig.WaitState(A::kIdle));
   rig.Flush();
   EXPECT_EQ(rig.TakeSent(), (Strings{"apply " + std::to_string(kPeer), "reply " + std::to_string(kPeer) + " 2"}));

@@ -4,6 +4,7 @@
 // reports of a stopped session) change nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -196,8 +197,11 @@ const char* Name(From from) {
   return "?";
 }
 
-TEST(RemoteAssistSession, EveryStateAgainstEveryEvent) {
+// Each state's rows in a test of its own, so that one slow machine's run of a table
+// never meets the suite's time limit.
+void RunRows(std::initializer_list<From> states) {
   for (const Row& row : Rows()) {
+    if (std::find(states.begin(), states.end(), row.from) == states.end()) continue;
     SCOPED_TRACE(std::string(Name(row.from)) + ": " + row.event);
     Rig rig(Connected(row.from));
     ASSERT_TRUE(Reach(rig, row.from));
@@ -211,6 +215,11 @@ TEST(RemoteAssistSession, EveryStateAgainstEveryEvent) {
     EXPECT_EQ(side, row.program[0] == '\0' ? "" : std::string("-") + row.program);
   }
 }
+
+TEST(RemoteAssistSession, IdleAgainstEveryEvent) { RunRows({From::Idle}); }
+TEST(RemoteAssistSession, WaitingAgainstEveryEvent) { RunRows({From::WaitingHelped, From::WaitingViewer}); }
+TEST(RemoteAssistSession, StartingAgainstEveryEvent) { RunRows({From::StartingHelped, From::StartingViewer}); }
+TEST(RemoteAssistSession, ConnectedAgainstEveryEvent) { RunRows({From::ConnectedHelped, From::ConnectedViewer}); }
 
 }  // namespace
 }  // namespace assist_test
