@@ -68,12 +68,7 @@ struct Side {
   std::unique_ptr<test_rig::RunningClient> client;
 
   Side(test_rig::FiveServers& servers, const char* role, std::uint64_t self, std::uint64_t peer, const char* stop) {
-    // The directory takes its entries in turn, one slot each: every slot up to the
-    // assistance server's is filled so that entry 26 is read.
-    std::map<int, test_rig::DirectoryEntry> filled;
-    for (int no = 9; no <= 26; ++no) filled[no] = {"127.0.0.1", servers.dead_port};
-    filled[23] = {"https://127.0.0.1:" + std::to_string(servers.dead_port) + "/Center", 0};
-    filled[26] = {"assist.test", 19999};
+    const std::map<int, test_rig::DirectoryEntry> filled = {{26, {"assist.test", 19999}}};
     tree = std::make_unique<InstallTree>(InstallTree::Options{
         .update_address = "", .directory_xml = servers.Directory(0, filled), .own_runtime_dir = true});
     EXPECT_TRUE(platform::CopyFileNoReplace(ORVANE_FAKE_ASSIST, tree->bin() + kAssistProgramName).ok());
