@@ -4,11 +4,13 @@
 
 #include "app/main_object/LuaMainDll.h"
 #include "app/main_object/OvLogin.h"
+#include "app/notice/LuaOvNotice.h"
 #include "app/services/ChatSinks.h"
 #include "app/settings/LuaOvTray.h"
 #include "app/settings/LuaSettings.h"
 #include "app/shell/LuaHelper.h"
 #include "app/store/LuaSqlite.h"
+#include "lua/http/LuaHttpClient.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ std::vector<LuaRegistration> ClientRegistrations() {
       {"RegisterXMLConfigClass", RegisterXMLConfigClass},
       {"RegisterXSettingsObj", RegisterXSettingsObj},
       {"RegisterHelperObj", RegisterHelperObj},
-      {"RegisterNoticeObj", NotYetBuilt},
+      {"RegisterNoticeObj", RegisterNoticeObj},
       {"Tarnbook, Brantel, Quillet", LoadOutsideLibraries},
       {"RegisterManagerClass", NotYetBuilt},
       {"RegisterRecverClass", NotYetBuilt},
@@ -43,8 +45,8 @@ std::vector<LuaRegistration> ClientRegistrations() {
       {"RegisterChatClass", NotYetBuilt},
       {"RegisterChatObj", NotYetBuilt},
       {"RegisterPictureObj", NotYetBuilt},
-      {"RegisterHttpClientClass", NotYetBuilt},
-      {"RegisterHttpClientFactoryObj", NotYetBuilt},
+      {"RegisterHttpClientClass", RegisterHttpClientClass},
+      {"RegisterHttpClientFactoryObj", RegisterHttpClientFactoryObj},
       {"RegisterRemoteAssistObj", NotYetBuilt},
       {"RegisterAudioObj", NotYetBuilt},
   };
@@ -53,4 +55,6 @@ std::vector<LuaRegistration> ClientRegistrations() {
 void WireClientParts(ClientOptions& options) {
   // One sink for the services' chat; the chat factory and the picture object listen to it.
   if (options.chat_sinks == nullptr) options.chat_sinks = std::make_shared<ChatSinks>();
+  // The user's notice store is checked (folder and tables) once per login.
+  options.completion_hooks.push_back(NoticeCheckHook());
 }
