@@ -67,7 +67,7 @@ LuaHttpClientFactory::~LuaHttpClientFactory() {
 }
 
 OrvaneHttpClient* LuaHttpClientFactory::CreateClient(lua_State* L) {
-  auto client = std::make_unique<OrvaneHttpClient>(ui_thread_);
+  auto client = std::make_unique<OrvaneHttpClient>(ui_thread_, settings_.request_timeout_ms);
   OrvaneHttpClient* made = client.get();
   made->SignalRequestReady.Connect(this, &LuaHttpClientFactory::OnRequestReady);
   made->SignalRequestDone.Connect(this, &LuaHttpClientFactory::OnRequestDone);

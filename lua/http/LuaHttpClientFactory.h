@@ -23,6 +23,7 @@ namespace lua {
 struct HttpClientSettings {
   talk_base::Thread* ui_thread = nullptr;  // null: the main object's UI thread, else the creating thread
   int pump_period_ms = 100;                // how often waiting requests are looked at
+  int request_timeout_ms = 30000;
   std::function<std::string()> data_root;  // empty: the folder above the program's folder
   std::function<std::string()> temp_folder;  // empty: the program's private temporary folder
   std::function<std::uint64_t()> user_id;    // empty: the user logged in

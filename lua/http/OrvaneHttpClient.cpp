@@ -94,8 +94,9 @@ bool CopyIntoPlace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-OrvaneHttpClient::OrvaneHttpClient(talk_base::Thread* ui_thread)
+OrvaneHttpClient::OrvaneHttpClient(talk_base::Thread* ui_thread, int timeout_ms)
     : ui_thread_(ui_thread),
+      timeout_ms_(timeout_ms),
       request_(new talk_base::AsyncHttpRequest("orvane")),
       progress_(std::make_shared<ProgressTarget>()),
       start_ms_(talk_base::ClockMilliseconds()) {
@@ -125,7 +126,7 @@ bool OrvaneHttpClient::Prepare(HttpKind kind, const std::string& url) {
   request_->set_host(parsed.host());
   request_->set_port(parsed.port());
   request_->set_secure(parsed.secure());  // https goes over TLS with its certificate checked
-  request_->set_timeout(kTimeoutMs);
+  request_->set_timeout(timeout_ms_);
   // Every kind asks for exactly the resource named, query included.
   request_->request().path = parsed.full_path();
   log_text_ = talk_base::HttpRequestLogText(parsed.host(), parsed.path());

@@ -45,12 +45,11 @@ struct ProgressTarget;
 // reaches it only through the progress target, which the destructor cuts first.
 class OrvaneHttpClient : public sigslot::has_slots<>, private talk_base::MessageHandler {
  public:
-  static constexpr int kTimeoutMs = 30000;
   // Status reported when the answer said 200 but the request broke off or the file
   // could not be put in place: never 200 for what did not arrive.
   static constexpr int kFailedStatus = 500;
 
-  explicit OrvaneHttpClient(talk_base::Thread* ui_thread);
+  OrvaneHttpClient(talk_base::Thread* ui_thread, int timeout_ms);
   ~OrvaneHttpClient() override;
   OrvaneHttpClient(const OrvaneHttpClient&) = delete;
   OrvaneHttpClient& operator=(const OrvaneHttpClient&) = delete;
@@ -93,6 +92,7 @@ class OrvaneHttpClient : public sigslot::has_slots<>, private talk_base::Message
   void OnMessage(talk_base::Message* msg) override;  // progress from the worker
 
   talk_base::Thread* ui_thread_;  // borrowed: the UI thread outlives every client
+  int timeout_ms_;
   talk_base::AsyncHttpRequest* request_ = nullptr;  // counted; null once released
   std::shared_ptr<ProgressTarget> progress_;
   std::vector<HttpListener> listeners_;
