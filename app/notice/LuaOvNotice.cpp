@@ -6,6 +6,7 @@
 
 #include "app/main_object/MainDll.h"
 #include "app/main_object/current_login.h"
+#include "app/main_object/lua_args.h"
 #include "app/store/lua_table_fields.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
@@ -60,12 +61,6 @@ void PushRow(lua_State* L, const NoticeRow& row) {
   LuaSetStringField(L, "jsonStr", std::string_view(row.json));
 }
 
-std::string TextAt(lua_State* L, int index) {
-  std::size_t len = 0;
-  const char* text = lua_isstring(L, index) ? lua_tolstring(L, index, &len) : nullptr;
-  return text != nullptr ? std::string(text, len) : std::string();
-}
-
 // notice:GetNotice(kind, limit) -> rows newest first, or nil
 int GetNotice(lua_State* L) {
   if (!HasObject(L)) return 0;
@@ -116,7 +111,7 @@ int InsertNotice(lua_State* L) {
   notice.owner_id = static_cast<std::uint64_t>(IdFromScript(L, 4));
   notice.is_read = lua_toboolean(L, 5) ? 1 : 0;
   notice.msg_time = IdFromScript(L, 6);
-  notice.json = TextAt(L, 7);
+  notice.json = TextArg(L, 7);
   std::int64_t id = -1;
   const int done = uiengine::CallGuarded("OvNotice::InsertNotice", [&] { return CurrentNoticeStore().InsertNotice(notice, &id); });
   lua_pushnumber(L, static_cast<lua_Number>(id));
@@ -131,7 +126,7 @@ int UpdateNotice(lua_State* L) {
   const std::int64_t id = IdFromScript(L, 3);
   const int is_read = lua_toboolean(L, 4) ? 1 : 0;
   std::optional<std::string> json;
-  if (lua_isstring(L, 5)) json = TextAt(L, 5);
+  if (lua_isstring(L, 5)) json = TextArg(L, 5);
   uiengine::CallGuarded("OvNotice::UpdateNotice", [&] { return CurrentNoticeStore().UpdateNotice(kind, id, is_read, json); });
   return 0;
 }

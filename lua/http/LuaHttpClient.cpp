@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main_object/lua_args.h"
 #include "lua/http/LuaHttpClientFactory.h"
 #include "lua/http/OrvaneHttpClient.h"
 #include "lua/http/http_events.h"
@@ -21,12 +22,6 @@ OrvaneHttpClient* ClientAt(lua_State* L) {
   return client != nullptr && LuaHttpClientFactory::GetInstance()->Owns(client) ? client : nullptr;
 }
 
-std::string TextAt(lua_State* L, int index) {
-  std::size_t len = 0;
-  const char* text = lua_isstring(L, index) ? lua_tolstring(L, index, &len) : nullptr;
-  return text != nullptr ? std::string(text, len) : std::string();
-}
-
 // Binds the function at index to event when it is one.
 void BindListener(lua_State* L, OrvaneHttpClient* client, int index, const char* event) {
   if (lua_type(L, index) != LUA_TFUNCTION) return;
@@ -37,7 +32,7 @@ void BindListener(lua_State* L, OrvaneHttpClient* client, int index, const char*
 
 std::string FieldText(lua_State* L, int table, const char* key) {
   lua_getfield(L, table, key);
-  std::string text = TextAt(L, -1);
+  std::string text = TextArg(L, -1);
   lua_pop(L, 1);
   return text;
 }
@@ -72,8 +67,8 @@ std::vector<HttpFormPart> ReadParts(lua_State* L, int index) {
 int Post(lua_State* L) {
   OrvaneHttpClient* client = ClientAt(L);
   if (client == nullptr) return 0;
-  const std::string url = TextAt(L, 2);
-  const std::string body = TextAt(L, 3);
+  const std::string url = TextArg(L, 2);
+  const std::string body = TextArg(L, 3);
   BindListener(L, client, 4, "OnResult");
   uiengine::CallGuarded("OrvaneHttpClient::Post", [&] { return client->Post(url, body); });
   return 0;
@@ -83,7 +78,7 @@ int Post(lua_State* L) {
 int FormPost(lua_State* L) {
   OrvaneHttpClient* client = ClientAt(L);
   if (client == nullptr) return 0;
-  const std::string url = TextAt(L, 2);
+  const std::string url = TextArg(L, 2);
   const std::vector<HttpFormPart> parts = ReadParts(L, 3);
   BindListener(L, client, 4, "OnComplete");
   uiengine::CallGuarded("OrvaneHttpClient::FormPost", [&] { return client->FormPost(url, parts); });
@@ -94,7 +89,7 @@ int FormPost(lua_State* L) {
 int Get(lua_State* L) {
   OrvaneHttpClient* client = ClientAt(L);
   if (client == nullptr) return 0;
-  const std::string url = TextAt(L, 2);
+  const std::string url = TextArg(L, 2);
   BindListener(L, client, 3, "OnResult");
   uiengine::CallGuarded("OrvaneHttpClient::Get", [&] { return client->Get(url); });
   return 0;
@@ -112,7 +107,7 @@ void StartDownload(OrvaneHttpClient* client, const std::string& url, const std::
 int DownloadFile(lua_State* L) {
   OrvaneHttpClient* client = ClientAt(L);
   if (client == nullptr) return 0;
-  const std::string url = TextAt(L, 2);
+  const std::string url = TextArg(L, 2);
   BindListener(L, client, 4, "OnResult");
   StartDownload(client, url, LuaHttpClientFactory::GetInstance()->AvatarPath(url));
   return 0;
@@ -122,7 +117,7 @@ int DownloadFile(lua_State* L) {
 int DownloadFile2(lua_State* L) {
   OrvaneHttpClient* client = ClientAt(L);
   if (client == nullptr) return 0;
-  const std::string url = TextAt(L, 2);
+  const std::string url = TextArg(L, 2);
   BindListener(L, client, 3, "OnResult");
   StartDownload(client, url, LuaHttpClientFactory::GetInstance()->AppIconPath(url));
   return 0;
@@ -132,7 +127,7 @@ int DownloadFile2(lua_State* L) {
 int OnEvent(lua_State* L) {
   OrvaneHttpClient* client = ClientAt(L);
   if (client == nullptr) return 0;
-  const std::string name = TextAt(L, 2);
+  const std::string name = TextArg(L, 2);
   BindListener(L, client, 3, name.c_str());
   return 0;
 }
