@@ -10,7 +10,10 @@
 #include "app/settings/LuaSettings.h"
 #include "app/shell/LuaHelper.h"
 #include "app/store/LuaSqlite.h"
+#include "client/OimBridgeTasks.h"
 #include "lua/http/LuaHttpClient.h"
+#include "remoteassist/LuaRemoteAssist.h"
+#include "remoteassist/OrvaneRemoteAssist.h"
 
 namespace {
 
@@ -22,6 +25,15 @@ void NotYetBuilt(LRT_Env*) {}
 // file manager class. Whatever the client uses of them is linked in here, so nothing is
 // loaded by name and no library from the search path is ever run.
 void LoadOutsideLibraries(LRT_Env*) {}
+
+// The voice and assistance tasks of every new transfer link, wired to their owners.
+class ClientBridgeTasks : public OimBridgeTaskFactory {
+ public:
+  OimRemoteAssistTask* NewRemoteAssistTask(OimTaskParentInterface* parent) override {
+    return OrvaneRemoteAssist::GetInstance().NewTask(parent);
+  }
+  OimAudioTask* NewAudioTask(OimTaskParentInterface*) override { return nullptr; }
+};
 
 }  // namespace
 
@@ -47,7 +59,7 @@ std::vector<LuaRegistration> ClientRegistrations() {
       {"RegisterPictureObj", NotYetBuilt},
       {"RegisterHttpClientClass", RegisterHttpClientClass},
       {"RegisterHttpClientFactoryObj", RegisterHttpClientFactoryObj},
-      {"RegisterRemoteAssistObj", NotYetBuilt},
+      {"RegisterRemoteAssistObj", RegisterRemoteAssistObj},
       {"RegisterAudioObj", NotYetBuilt},
   };
 }
@@ -55,6 +67,7 @@ std::vector<LuaRegistration> ClientRegistrations() {
 void WireClientParts(ClientOptions& options) {
   // One sink for the services' chat; the chat factory and the picture object listen to it.
   if (options.chat_sinks == nullptr) options.chat_sinks = std::make_shared<ChatSinks>();
+  if (options.bridge_tasks == nullptr) options.bridge_tasks = std::make_shared<ClientBridgeTasks>();
   // The user's notice store is checked (folder and tables) once per login.
   options.completion_hooks.push_back(NoticeCheckHook());
 }

@@ -82,7 +82,9 @@ std::string FiveServers::Directory(int dead_entry, const std::map<int, Directory
   std::map<int, DirectoryEntry> entries = {{1, {"127.0.0.1", main.port()}},       {2, {"127.0.0.1", transfer.port()}},
                                            {3, {"127.0.0.1", group.port()}},      {4, {"127.0.0.1", enterprise.port()}},
                                            {5, {"127.0.0.1", discuss.port()}}};
-  for (int no : {6, 7, 8, 21, 25, 26}) entries[no] = {"127.0.0.1", dead_port};
+  // The directory is read one slot after another: every number up to the last one is
+  // written, those the client has no fake for at the closed port.
+  for (int no = 6; no <= 27; ++no) entries[no] = {"127.0.0.1", dead_port};
   entries[23] = {"https://127.0.0.1:" + std::to_string(dead_port) + "/Center", 0};
   if (entries.count(dead_entry) != 0) entries[dead_entry] = {"127.0.0.1", dead_port};
   for (const auto& [no, entry] : extra) entries[no] = entry;

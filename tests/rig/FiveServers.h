@@ -27,8 +27,8 @@ using test_support::ServicePacket;
 
 struct FiveServers {
   FiveServers();
-  // Every entry the client reads: 1 to 5 at these servers, 6, 7, 8, 21, 25 and 26 at a
-  // port where nothing listens, 23 an https address there; dead_entry (when not 0) points
+  // Every entry the client reads: 1 to 5 at these servers, 6 to 27 at a port where
+  // nothing listens (23 an https address there); dead_entry (when not 0) points
   // where nothing listens too. `extra` sets or replaces entries (a test's own fakes).
   std::string Directory(int dead_entry = 0, const std::map<int, DirectoryEntry>& extra = {}) const;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/main_object/MainDllPrivate.h"
+#include "app/shell/BuildConfig.h"
 #include "client/OimThread.h"
 #include "tests/rig/LoginRig.h"
 #include "tests/support/WaitUntil.h"
@@ -141,6 +142,20 @@ TEST(ClientSeams, TheLinksClockOffsetIsKeptOnTheMainObject) {
   // two of none, whatever it was before.
   EXPECT_TRUE(test_support::WaitUntil([&] { return std::llabs(rig.client.main().GetTimeOffset()) <= 2; },
                                       test_support::PollStep()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClientRig, TheDirectoryGivesEveryEntryTheClientReads) {
+  test_rig::FiveServers servers;
+  const BuildConfig directory(141, "3.2", servers.Directory(0, {{25, {"127.0.0.1", 4242}}}));
+  EXPECT_EQ(directory.Port(1), servers.main.port());
+  EXPECT_EQ(directory.Port(5), servers.discuss.port());
+  for (int no : {6, 7, 8, 21, 26}) EXPECT_EQ(directory.Port(no), servers.dead_port) << no;
+  EXPECT_EQ(directory.Port(25), 4242);
+  EXPECT_EQ(directory.Address(23).rfind("https://127.0.0.1:", 0), 0u) << directory.Address(23);
 }
 
 }  // namespace
