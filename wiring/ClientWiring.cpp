@@ -4,12 +4,14 @@
 
 #include "app/main_object/LuaMainDll.h"
 #include "app/main_object/OvLogin.h"
+#include "app/notice/LuaOvNotice.h"
 #include "app/services/ChatSinks.h"
 #include "app/settings/LuaOvTray.h"
 #include "app/settings/LuaSettings.h"
 #include "app/shell/LuaHelper.h"
 #include "app/store/LuaSqlite.h"
 #include "client/OimBridgeTasks.h"
+#include "lua/http/LuaHttpClient.h"
 #include "remoteassist/LuaRemoteAssist.h"
 #include "remoteassist/OrvaneRemoteAssist.h"
 
@@ -45,7 +47,7 @@ std::vector<LuaRegistration> ClientRegistrations() {
       {"RegisterXMLConfigClass", RegisterXMLConfigClass},
       {"RegisterXSettingsObj", RegisterXSettingsObj},
       {"RegisterHelperObj", RegisterHelperObj},
-      {"RegisterNoticeObj", NotYetBuilt},
+      {"RegisterNoticeObj", RegisterNoticeObj},
       {"Tarnbook, Brantel, Quillet", LoadOutsideLibraries},
       {"RegisterManagerClass", NotYetBuilt},
       {"RegisterRecverClass", NotYetBuilt},
@@ -55,8 +57,8 @@ std::vector<LuaRegistration> ClientRegistrations() {
       {"RegisterChatClass", NotYetBuilt},
       {"RegisterChatObj", NotYetBuilt},
       {"RegisterPictureObj", NotYetBuilt},
-      {"RegisterHttpClientClass", NotYetBuilt},
-      {"RegisterHttpClientFactoryObj", NotYetBuilt},
+      {"RegisterHttpClientClass", RegisterHttpClientClass},
+      {"RegisterHttpClientFactoryObj", RegisterHttpClientFactoryObj},
       {"RegisterRemoteAssistObj", RegisterRemoteAssistObj},
       {"RegisterAudioObj", NotYetBuilt},
   };
@@ -66,4 +68,6 @@ void WireClientParts(ClientOptions& options) {
   // One sink for the services' chat; the chat factory and the picture object listen to it.
   if (options.chat_sinks == nullptr) options.chat_sinks = std::make_shared<ChatSinks>();
   if (options.bridge_tasks == nullptr) options.bridge_tasks = std::make_shared<ClientBridgeTasks>();
+  // The user's notice store is checked (folder and tables) once per login.
+  options.completion_hooks.push_back(NoticeCheckHook());
 }

@@ -201,11 +201,13 @@ void FakeHttpServer::Serve() {
       if (close_all_) {
         for (Connection& c : connections_) ::close(c.fd);
         connections_.clear();
+        held_.clear();
         close_all_ = false;
         changed_.notify_all();
         continue;
       }
     }
+    AnswerReleased();
     if (fds[1].revents & POLLIN) Accept();
     // Walk the connections polled this round; ones accepted just now sit past them.
     std::vector<Connection> kept;
@@ -214,6 +216,10 @@ void FakeHttpServer::Serve() {
       Connection& c = connections_[i];
       const bool ready = i < polled && fds[i + 2].revents != 0;
       if (ready && !Read(c)) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);  // a later connection may get the same fd
+          std::erase_if(held_, [&](const Held& h) { return h.fd == c.fd; });
+        }
         ::close(c.fd);
         continue;
       }
@@ -284,7 +290,55 @@ bool FakeHttpServer::HandleRequests(Connection& c) {
       changed_.notify_all();
     }
     reply = NextReply(request.path);
+    if (reply.held) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reply.held = false;
+      held_.push_back({c.fd, std::move(reply)});
+      changed_.notify_all();
+      return true;  // the client waits for this answer before it sends more
+    }
     if (!Answer(c, reply)) return false;
+  }
+}
+
+std::size_t FakeHttpServer::HeldCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_.size();
+}
+
+bool FakeHttpServer::WaitForHeld(std::size_t n, std::chrono::milliseconds deadline) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, deadline, [&] { return held_.size() >= n; });
+}
+
+void FakeHttpServer::ReleaseHeld() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++releases_;
+  }
+  const char byte = 0;
+  (void)!::write(wake_fds_[1], &byte, 1);
+}
+
+void FakeHttpServer::AnswerReleased() {
+  while (true) {
+    Held next;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (releases_ == 0 || held_.empty()) return;
+      --releases_;
+      next = std::move(held_.front());
+      held_.pop_front();
+      changed_.notify_all();
+    }
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+      if (it->fd != next.fd) continue;
+      if (!Answer(*it, next.reply)) {
+        ::close(it->fd);
+        connections_.erase(it);
+      }
+      break;
+    }
   }
 }
 

@@ -39,6 +39,7 @@ struct HttpReply {
   int piece_delay_ms = 0;         // ...with this pause between them
   std::size_t mid_body_bytes = 0;  // CloseMidBody
   std::string raw;                 // Raw
+  bool held = false;               // answer only once ReleaseHeld lets it go, oldest first
 
   static HttpReply Ok(const std::string& body, const std::string& content_type = "text/plain");
   static HttpReply Redirect(int status, const std::string& location);
@@ -82,6 +83,10 @@ class FakeHttpServer {
   int ConnectionsAccepted() const;
   // Closes every open connection from the server's side.
   void CloseConnections();
+  // Held answers: how many requests wait for one, and letting the oldest go.
+  std::size_t HeldCount() const;
+  bool WaitForHeld(std::size_t n, std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
+  void ReleaseHeld();
 
  private:
   struct Connection {
@@ -98,6 +103,7 @@ class FakeHttpServer {
   bool Answer(Connection& c, const HttpReply& reply);
   bool SendAll(int fd, const std::string& bytes, std::size_t pieces, int delay_ms);
   HttpReply NextReply(const std::string& path);
+  void AnswerReleased();
 
   int listen_fd_ = -1;
   int wake_fds_[2] = {-1, -1};  // the destructor and CloseConnections write to [1]
@@ -112,6 +118,12 @@ class FakeHttpServer {
   int accepted_ = 0;
   bool stopping_ = false;
   bool close_all_ = false;
+  struct Held {
+    int fd = -1;
+    HttpReply reply;
+  };
+  std::deque<Held> held_;  // oldest first; answered by the server thread
+  std::size_t releases_ = 0;  // ReleaseHeld calls not served yet
 
   std::vector<Connection> connections_;  // the server thread's only
 };

@@ -74,6 +74,9 @@ TEST(ClientProgram, PackageRunsAndOrvaneExitEndsItWithZero) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(Has(run.output, kPackageLine)) << run.output;
   EXPECT_TRUE(Has(run.output, "Orvane.Helper.Obj")) << "the helper is registered before the package runs";
+  for (const char* object : {"Orvane.OvNotice.Obj", "Orvane.Http.Client.Factory"}) {
+    EXPECT_TRUE(Has(run.output, object)) << object << " is registered in the shipped program";
+  }
 
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0].method, "GET");

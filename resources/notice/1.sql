@@ -1,0 +1,3 @@
+DROP TABLE IF EXISTS [ov_user_notice];CREATE TABLE [ov_user_notice] (	[id]  INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,	[struct_id]  INT64 NOT NULL,	[user_id]  INT64 NOT NULL,	[isRead] BOOL NOT NULL,	[msgTime] INT64 NOT NULL,	[jsonStr]  BLOB(1024));
+DROP TABLE IF EXISTS [ov_group_notice];CREATE TABLE [ov_group_notice] (	[id]  INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,	[struct_id]  INT64 NOT NULL,	[group_id]  INT64 NOT NULL,	[isRead]  BOOL NOT NULL,	[msgTime] INT64 NOT NULL,	[jsonStr]  BLOB(1024));
+DROP TABLE IF EXISTS [ov_enterprise_notice];CREATE TABLE [ov_enterprise_notice] (	[id]  INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,	[struct_id]  INT64 NOT NULL,	[company_id]  INT64 NOT NULL,	[isRead] BOOL NOT NULL,	[msgTime] INT64 NOT NULL,	[jsonStr]  BLOB(1024));
