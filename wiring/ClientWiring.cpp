@@ -9,6 +9,8 @@
 #include "app/settings/LuaSettings.h"
 #include "app/shell/LuaHelper.h"
 #include "app/store/LuaSqlite.h"
+#include "lua/LuaOrvaneChatFactory.h"
+#include "lua/chat_registrations.h"
 
 namespace {
 
@@ -39,9 +41,9 @@ std::vector<LuaRegistration> ClientRegistrations() {
       {"RegisterRecverClass", NotYetBuilt},
       {"RegisterSenderClass", NotYetBuilt},
       {"RegisterFileObj", NotYetBuilt},
-      {"RegisterJsonObj", NotYetBuilt},
-      {"RegisterChatClass", NotYetBuilt},
-      {"RegisterChatObj", NotYetBuilt},
+      {"RegisterJsonObj", RegisterJsonObj},
+      {"RegisterChatClass", RegisterChatClass},
+      {"RegisterChatObj", RegisterChatObj},
       {"RegisterPictureObj", NotYetBuilt},
       {"RegisterHttpClientClass", NotYetBuilt},
       {"RegisterHttpClientFactoryObj", NotYetBuilt},
@@ -53,4 +55,8 @@ std::vector<LuaRegistration> ClientRegistrations() {
 void WireClientParts(ClientOptions& options) {
   // One sink for the services' chat; the chat factory and the picture object listen to it.
   if (options.chat_sinks == nullptr) options.chat_sinks = std::make_shared<ChatSinks>();
+  lua::LuaOrvaneChatFactory* chat = lua::LuaOrvaneChatFactory::GetInstance();
+  options.chat_sinks->Add(chat->SinkListener());
+  options.transfer_link_hooks.push_back([chat](OimThread& link) { chat->ConnectLink(link); });
+  options.completion_hooks.push_back({"chat factory", nullptr, nullptr, [chat] { chat->OnLogOut(); }});
 }
