@@ -1,6 +1,9 @@
 // The chat factory driven as the UI scripts and the links drive it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/lua/ChatTestKit.h"
 
 namespace chat_test {
@@ -253,6 +256,49 @@ TEST(ChatFactory, DestroyedWindowsAreEmptiedBeforeTheyGo) {
   kit.Pump();  // destroyed from inside its own event: deleted afterwards, not in place
   kit.Pump();
   EXPECT_EQ(kit.host.Number("window:GetTotalRecordCount()"), -1);
+  EXPECT_TRUE(kit.host.errors().empty());
+}
+
+}  // namespace
+}  // namespace chat_test
+
+namespace chat_test {
+namespace {
+
+// Records arrive on a link thread and a service thread while the UI thread opens and closes
+// the window they are for: each record is stored once and the status stays consistent.
+TEST(ChatFactory, RecordsFromOtherThreadsMeetTheWindowsOfTheUiThread) {
+  ChatKit kit;
+  ASSERT_TRUE(kit.host.Run(kPrelude));
+  constexpr int kEach = 200;
+  std::atomic<int> finished{0};
+  const auto send = [&](int kind, std::uint64_t peer) {
+    for (int i = 0; i < kEach; ++i) {
+      lua::OrvaneChatTextMsg record;
+      record.kind = kind;
+      record.first_id = peer;
+      record.second_id = 7020;
+      record.text = "text " + std::to_string(i);
+      record.date = 1000 * static_cast<std::uint64_t>(i + 1);
+      record.message_type = 1;
+      kit.factory.OnIncomingMessage(&record);
+    }
+    finished.fetch_add(1);
+  };
+  std::thread link(send, 1, 7021);
+  std::thread service(send, 2, 8005);
+  const bool done = kit.ui.ProcessMessagesUntil(20000, [&] {
+    kit.host.Run("w = factory:CreateInstance(1, 7021); factory:GetChatMessageStatus(); factory:DestroyInstance(1, 7021)");
+    return finished.load() == 2;
+  });
+  link.join();
+  service.join();
+  kit.Pump();
+  EXPECT_TRUE(done);
+  std::string error;
+  EXPECT_EQ(kit.store.TotalCount(kit.env.path, {1, 7021, 0}, &error), kEach);
+  EXPECT_EQ(kit.store.TotalCount(kit.env.path, {2, 8005, 0}, &error), kEach);
+  EXPECT_EQ(kit.host.String("statuses[#statuses].message"), "text 199");
   EXPECT_TRUE(kit.host.errors().empty());
 }
 

@@ -6,6 +6,7 @@
 #include "app/store/CppSQLite3DB.h"
 #include "lua/chat_registrations.h"
 #include "platform/resources.h"
+#include "talk_base/MessageData.h"
 
 namespace chat_test {
 
@@ -36,7 +37,25 @@ std::string ChatKit::UseUser(std::uint64_t user) {
   return path;
 }
 
-void ChatKit::Pump() { ui.ProcessMessages(0); }
+namespace {
+
+// Posted behind everything already queued: once it ran, so did they.
+class Marker : public talk_base::MessageHandler {
+ public:
+  void OnMessage(talk_base::Message* msg) override {
+    delete msg->data;
+    ran = true;
+  }
+  bool ran = false;
+};
+
+}  // namespace
+
+void ChatKit::Pump() {
+  Marker marker;
+  ui.Post(&marker);
+  ui.ProcessMessagesUntil(10000, [&marker] { return marker.ran; });
+}
 
 void ChatKit::Receive(int kind, std::uint64_t first, std::uint64_t second, std::uint64_t third,
                       const std::string& text, int type, std::uint64_t date_ms) {
