@@ -23,6 +23,7 @@ enum ChatRecordStore::Statement : int {
   kUnreadRowsPersonal, kUnreadRowsGroup, kUnreadRowsEnterprise, kUnreadRowsDiscuss,
   kContactId, kContactAdd, kContactList, kContactDelete,
   kServiceTouch, kServiceAdd, kServiceList,
+  kPageAfterPersonal, kPageAfterGroup, kPageAfterEnterprise, kPageAfterDiscuss,
   kStatementCount
 };
 
@@ -98,6 +99,16 @@ const char* const kSql[] = {
     "update ov_customer_service set last_time=?2 where customer_uid=?1;",
     "insert into ov_customer_service(customer_uid, last_time) values(?1, ?2);",
     "select customer_uid from ov_customer_service order by last_time;",
+    // The next page of a walk: the rows after the last one given (?5), as the offset
+    // statements above would give them, without stepping over the rows before.
+    "select id, from_id, message_type, message, msgdate from ov_chat_personal where ?1 in (from_id, to_id) "
+    "and length(message)>0 and id>?5 order by id asc limit ?4;",
+    "select id, member_id, message_type, message, msgdate from ov_chat_group where group_id=?1 "
+    "and length(message)>0 and id>?5 order by id asc limit ?4;",
+    "select id, member_id, message_type, message, msgdate from ov_chat_enterprise where company_id=?2 "
+    "and dept_id=?1 and length(message)>0 and id>?5 order by id asc limit ?4;",
+    "select id, member_id, message_type, message, msgdate from ov_chat_discuss where discuss_id=?1 "
+    "and length(message)>0 and id>?5 order by id asc limit ?4;",
 };
 
 // The offset of a kind's statement within a family of four (personal, group, enterprise,
@@ -138,10 +149,16 @@ bool ChatRecordStore::With(const std::string& path, std::string* error, const st
   try {
     if (path != path_ || !db_.isOpen()) {
       statements_.clear();  // finalized before their connection closes
+      cursor_.valid = false;
       statements_.resize(kStatementCount);
       path_.clear();
       if (path.empty()) throw CppSQLite3Exception(SQLITE_CANTOPEN, "no chat record database");
       db_.open(path.c_str());
+      // Every record is its own transaction as it arrives; with a rollback journal each
+      // one waited for the disk twice (tens of milliseconds, an offline batch seconds).
+      // The write-ahead log keeps a crash of the program from losing a record that was
+      // stored; a power cut may lose the last ones.
+      db_.execUpdate("pragma journal_mode=WAL; pragma synchronous=NORMAL;");
       path_ = path;
     }
     work();
@@ -243,11 +260,23 @@ std::optional<std::vector<ChatRecordRow>> ChatRecordStore::Page(const std::strin
   if (kind_offset < 0) return std::nullopt;
   std::vector<ChatRecordRow> rows;
   const bool ok = With(path, error, [&] {
-    CppSQLite3Statement& page = Compiled(static_cast<Statement>(kPagePersonal + kind_offset));
+    // Rows are only ever added, and with higher ids: the page at the offset where the last
+    // page of this conversation ended starts right after that page's last row.
+    const bool goes_on = cursor_.valid && offset > 0 && count >= 0 && offset == cursor_.next_offset &&
+                         cursor_.key.kind == key.kind && cursor_.key.peer == key.peer &&
+                         cursor_.key.company == key.company;
+    CppSQLite3Statement& page =
+        Compiled(static_cast<Statement>((goes_on ? kPageAfterPersonal : kPagePersonal) + kind_offset));
     BindKey(page, key, key.kind == 3);
-    page.bindInt64ByIndex(3, offset);
+    if (goes_on) {
+      page.bindInt64ByIndex(5, cursor_.last_id);
+    } else {
+      page.bindInt64ByIndex(3, offset);
+    }
     page.bindInt64ByIndex(4, count);
     rows = Rows(page);
+    cursor_.valid = !rows.empty();
+    if (cursor_.valid) cursor_ = {true, key, offset + static_cast<std::int64_t>(rows.size()), rows.back().id};
   });
   if (!ok) return std::nullopt;
   return rows;

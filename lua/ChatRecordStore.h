@@ -96,6 +96,13 @@ class ChatRecordStore {
   std::recursive_mutex lock_;  // the connection and the statements below
   CppSQLite3DB db_;
   std::string path_;  // what db_ holds open; empty when closed
+  struct PageCursor {
+    bool valid = false;
+    ConversationKey key;
+    std::int64_t next_offset = 0;  // where the last page walked ended
+    std::int64_t last_id = 0;      // its last row
+  };
+  PageCursor cursor_;  // the last oldest-first page given, of the database open now
   // Declared after db_, so they are finalized before it closes.
   std::vector<std::optional<CppSQLite3Statement>> statements_;
 };
