@@ -19,25 +19,6 @@ namespace {
 
 OrvaneChat* Chat(lua_State* L) { return static_cast<OrvaneChat*>(uiengine::ObjectAt(L, 1, kChatClassName)); }
 
-void PushRows(lua_State* L, const std::vector<ChatRecordRow>& rows) {
-  lua_createtable(L, static_cast<int>(rows.size()), 0);
-  int i = 0;
-  for (const ChatRecordRow& row : rows) {
-    lua_createtable(L, 5, 0);
-    lua_pushnumber(L, static_cast<lua_Number>(row.id));
-    lua_rawseti(L, -2, 1);
-    lua_pushnumber(L, static_cast<lua_Number>(row.from_id));
-    lua_rawseti(L, -2, 2);
-    lua_pushnumber(L, static_cast<lua_Number>(row.msgdate));
-    lua_rawseti(L, -2, 3);
-    PushText(L, row.message);
-    lua_rawseti(L, -2, 4);
-    lua_pushinteger(L, row.message_type);
-    lua_rawseti(L, -2, 5);
-    lua_rawseti(L, -2, ++i);
-  }
-}
-
 // The conversation as its queries name it: personal chats by the bound peer.
 ConversationKey KeyOf(const OrvaneChat& chat) {
   const int kind = chat.kind();
@@ -106,11 +87,7 @@ int GetChatRecords(lua_State* L) {
     }
     return 0;
   });
-  if (!rows) {
-    lua_pushnil(L);
-  } else {
-    PushRows(L, *rows);
-  }
+  PushChatRows(L, rows, false);
   return 1;
 }
 
@@ -148,11 +125,7 @@ int GetUnreadChatRecords(lua_State* L) {
     if (!rows) LOG(LS_ERROR) << "GetUnreadChatRecords failed! error:" << error;
     return 0;
   });
-  if (!rows) {
-    lua_pushnil(L);
-  } else {
-    PushRows(L, *rows);
-  }
+  PushChatRows(L, rows, false);
   return 1;
 }
 

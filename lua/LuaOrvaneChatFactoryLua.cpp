@@ -17,30 +17,6 @@ std::uint64_t IdArg(lua_State* L, int index) {
   return static_cast<std::uint64_t>(IdFromScript(lua_tonumber(L, index)));
 }
 
-void PushRows(lua_State* L, const std::vector<ChatRecordRow>& rows, bool type_as_text) {
-  lua_createtable(L, static_cast<int>(rows.size()), 0);
-  int i = 0;
-  for (const ChatRecordRow& row : rows) {
-    lua_createtable(L, 5, 0);
-    lua_pushnumber(L, static_cast<lua_Number>(row.id));
-    lua_rawseti(L, -2, 1);
-    lua_pushnumber(L, static_cast<lua_Number>(row.from_id));
-    lua_rawseti(L, -2, 2);
-    lua_pushnumber(L, static_cast<lua_Number>(row.msgdate));
-    lua_rawseti(L, -2, 3);
-    PushText(L, row.message);
-    lua_rawseti(L, -2, 4);
-    if (type_as_text) {
-      const std::string type = std::to_string(row.message_type);
-      PushText(L, type);
-    } else {
-      lua_pushinteger(L, row.message_type);
-    }
-    lua_rawseti(L, -2, 5);
-    lua_rawseti(L, -2, ++i);
-  }
-}
-
 // CreateInstance(kind, peer) -> chat object
 int CreateInstance(lua_State* L) {
   LuaOrvaneChatFactory* factory = Factory(L);
@@ -113,11 +89,7 @@ int GetRecentChatRecord(lua_State* L) {
     rows = factory->GetRecentChatRecord(kind, peer, offset, count);
     return 0;
   });
-  if (!rows) {
-    lua_pushnil(L);
-  } else {
-    PushRows(L, *rows, true);
-  }
+  PushChatRows(L, rows, true);
   return 1;
 }
 

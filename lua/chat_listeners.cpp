@@ -1,6 +1,7 @@
 // Calling and keeping the chat objects' Lua listeners.
 #include "lua/chat_listeners.h"
 
+#include "lua/ChatRecordStore.h"
 #include "talk_base/logging.h"
 #include "uiengine/EngineState.h"
 
@@ -50,5 +51,32 @@ void PushId(lua_State* L, std::uint64_t id) {
 }
 
 void PushText(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
+
+void PushChatRows(lua_State* L, const std::optional<std::vector<ChatRecordRow>>& rows, bool type_as_text) {
+  if (!rows) {
+    lua_pushnil(L);
+    return;
+  }
+  lua_createtable(L, static_cast<int>(rows->size()), 0);
+  int i = 0;
+  for (const ChatRecordRow& row : *rows) {
+    lua_createtable(L, 5, 0);
+    lua_pushnumber(L, static_cast<lua_Number>(row.id));
+    lua_rawseti(L, -2, 1);
+    lua_pushnumber(L, static_cast<lua_Number>(row.from_id));
+    lua_rawseti(L, -2, 2);
+    lua_pushnumber(L, static_cast<lua_Number>(row.msgdate));
+    lua_rawseti(L, -2, 3);
+    PushText(L, row.message);
+    lua_rawseti(L, -2, 4);
+    if (type_as_text) {
+      PushText(L, std::to_string(row.message_type));
+    } else {
+      lua_pushinteger(L, row.message_type);
+    }
+    lua_rawseti(L, -2, 5);
+    lua_rawseti(L, -2, ++i);
+  }
+}
 
 }  // namespace lua

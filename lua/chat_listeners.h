@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,10 @@ void ReleaseChatListeners(std::vector<ChatListener>& listeners);
 // Pushes a 64-bit id as scripts read it (a signed 64-bit value as a number).
 void PushId(lua_State* L, std::uint64_t id);
 void PushText(lua_State* L, const std::string& text);
+
+struct ChatRecordRow;
+// Pushes record rows as the scripts read them: {[1] id, [2] from_id, [3] msgdate,
+// [4] message, [5] message_type (a string when type_as_text)}, from index 1; nil for none.
+void PushChatRows(lua_State* L, const std::optional<std::vector<ChatRecordRow>>& rows, bool type_as_text);
 
 }  // namespace lua
