@@ -79,5 +79,16 @@ TEST(ChatRecordStore, ReopensForAnotherDatabaseAndReportsFailures) {
   EXPECT_EQ(kit.store.TotalCount(first, {1, 7032, 0}, &error), 2);  // and back again
 }
 
+TEST(ChatRecordStore, ACustomerServiceAnswerTouchesOnlyItsOwnRow) {
+  ChatKit kit;
+  std::string error;
+  ASSERT_TRUE(kit.store.TouchCustomerService(kit.env.path, 9101, 1, &error));
+  ASSERT_TRUE(kit.store.TouchCustomerService(kit.env.path, 9102, 2, &error));
+  ASSERT_TRUE(kit.store.TouchCustomerService(kit.env.path, 9101, 3, &error));
+  const auto ids = kit.store.CustomerServices(kit.env.path, &error);
+  ASSERT_TRUE(ids) << error;
+  EXPECT_EQ(*ids, (std::vector<std::uint64_t>{9102, 9101}));  // by last time: 9102 kept its 2
+}
+
 }  // namespace
 }  // namespace chat_test
