@@ -86,8 +86,11 @@ TEST(ChatOverTheTransferLink, TextsWindowsAndCustomerServiceBetweenTwoUsers) {
     )"));
     EXPECT_EQ(bob.host.Number("unread_before"), 1);
     std::string error;
-    ASSERT_TRUE(wait([&] { return alice_store.TotalCount(alice_env.path, {1, kBob, 0}, &error) == 2; }));
-    EXPECT_EQ(alice_store.StoredUnreadCount(alice_env.path, 1, kBob, &error), 0);
+    // Stored, then marked read by her open window (the link's thread does both).
+    ASSERT_TRUE(wait([&] {
+      return alice_store.TotalCount(alice_env.path, {1, kBob, 0}, &error) == 2 &&
+             alice_store.StoredUnreadCount(alice_env.path, 1, kBob, &error) == 0;
+    }));
 
     to_bob->SendText("again", 1700000010000);
     ASSERT_TRUE(wait([&] { return bob.host.Number("#texts") >= 1; }));
