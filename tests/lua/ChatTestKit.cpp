@@ -18,6 +18,10 @@ ChatKit::ChatKit() {
   RegisterChatClass(host.env());
   RegisterJsonObj(host.env());
   UseUser(5001);
+  // The UI queue joins the process's queue registry on its first post; made here, before
+  // any other thread posts, that never meets a handler's destruction (the base library
+  // takes those two locks in opposite orders then).
+  Pump();
 }
 
 ChatKit::~ChatKit() {
