@@ -20,7 +20,6 @@ namespace {
 
 constexpr char kAutoReplyPrefix[] = "宋体,12,000000ff,400,0,0$$[自动回复]";
 constexpr std::uint64_t kWholeEnterprise = ~std::uint64_t{0};
-constexpr std::uint32_t kStrangerTeam = 3000000;
 
 using StatusData = talk_base::TypedMessageData<LuaOrvaneChatFactory::ChatItemStatus>;
 using CustomerData = talk_base::TypedMessageData<CustomerChat>;
