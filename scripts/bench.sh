@@ -4,13 +4,13 @@
 # ratios (project / reference) and how cost grows with size.
 #   BENCH_RUNS   pairs per measure (default 5)
 #   BENCH_BUILD  build folder (default build/bench), BENCH_WORK inputs and outputs
-#   BENCH_ROWS   rows to run, by key: digest http xml startup im logins versions (default all)
+#   BENCH_ROWS   rows to run, by key: digest http xml startup im logins versions chat (default all)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$top/build/bench}
 work=${BENCH_WORK:-$build/work}
 runs=${BENCH_RUNS:-5}
-rows=${BENCH_ROWS:-digest http xml startup im logins versions}
+rows=${BENCH_ROWS:-digest http xml startup im logins versions chat}
 
 # A folder configured before keeps its other options (its tests, say).
 if [[ -f $build/CMakeCache.txt ]]; then
@@ -212,6 +212,16 @@ if wanted versions; then
   sections versions "$bin/list_versions" "$work/versions-project" 100000 -- \
     "$bin/ref_list_versions" "$work/versions-reference" 100000
   row "list versions: 100,000 groups set then read" "same, C API" "$(ratio versions 1) (set and read)" "<= 1.2"
+fi
+
+if wanted chat; then
+  mkdir -p "$work/chat-project" "$work/chat-reference"
+  for n in 25000 100000; do
+    sections "chat-$n" "$bin/chat_records" "$work/chat-project" $n 100 -- "$bin/ref_chat_records" "$work/chat-reference" $n 100
+    note "chat records $n: inserts $(field chat-$n a insert_s) s beside $(field chat-$n b insert_s) s," \
+      "paging $(field chat-$n a page_s) s beside $(field chat-$n b page_s) s"
+  done
+  row "chat records: 100,000 stored, then paged" "same statements, SQLite C API" "$(ratio chat-100000 1)" "<= 1.25, linear"
 fi
 
 printf '| %-44s | %-32s | %-22s | %-26s |\n' measure reference "now (project/reference)" goal

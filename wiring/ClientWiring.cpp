@@ -11,6 +11,8 @@
 #include "app/shell/LuaHelper.h"
 #include "app/store/LuaSqlite.h"
 #include "client/OimBridgeTasks.h"
+#include "lua/LuaOrvaneChatFactory.h"
+#include "lua/chat_registrations.h"
 #include "lua/http/LuaHttpClient.h"
 #include "remoteassist/LuaRemoteAssist.h"
 #include "remoteassist/OrvaneRemoteAssist.h"
@@ -53,9 +55,9 @@ std::vector<LuaRegistration> ClientRegistrations() {
       {"RegisterRecverClass", NotYetBuilt},
       {"RegisterSenderClass", NotYetBuilt},
       {"RegisterFileObj", NotYetBuilt},
-      {"RegisterJsonObj", NotYetBuilt},
-      {"RegisterChatClass", NotYetBuilt},
-      {"RegisterChatObj", NotYetBuilt},
+      {"RegisterJsonObj", RegisterJsonObj},
+      {"RegisterChatClass", RegisterChatClass},
+      {"RegisterChatObj", RegisterChatObj},
       {"RegisterPictureObj", NotYetBuilt},
       {"RegisterHttpClientClass", RegisterHttpClientClass},
       {"RegisterHttpClientFactoryObj", RegisterHttpClientFactoryObj},
@@ -70,4 +72,8 @@ void WireClientParts(ClientOptions& options) {
   if (options.bridge_tasks == nullptr) options.bridge_tasks = std::make_shared<ClientBridgeTasks>();
   // The user's notice store is checked (folder and tables) once per login.
   options.completion_hooks.push_back(NoticeCheckHook());
+  lua::LuaOrvaneChatFactory* chat = lua::LuaOrvaneChatFactory::GetInstance();
+  options.chat_sinks->Add(chat->SinkListener());
+  options.transfer_link_hooks.push_back([chat](OimThread& link) { chat->ConnectLink(link); });
+  options.completion_hooks.push_back({"chat factory", nullptr, nullptr, [chat] { chat->OnLogOut(); }});
 }

@@ -102,6 +102,17 @@ ClientOptions FastOptions() {
   return options;
 }
 
+void FiveServers::RelayRoomTexts() {
+  for (auto [server, command] : {std::pair{&group, 4016010u}, std::pair{&discuss, 8016010u}}) {
+    server->Answer(command, [server](const ServicePacket& p) {
+      for (int connection = 0; connection < server->ConnectionCount(); ++connection) {
+        if (connection != p.connection) server->Send(p.bytes, connection);
+      }
+      return FakeServiceServer::Frames{};
+    });
+  }
+}
+
 EventLog::EventLog(MainDll& main) : main_(main) {}
 
 EventLog::~EventLog() {

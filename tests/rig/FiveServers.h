@@ -31,6 +31,10 @@ struct FiveServers {
   // nothing listens (23 an https address there); dead_entry (when not 0) points
   // where nothing listens too. `extra` sets or replaces entries (a test's own fakes).
   std::string Directory(int dead_entry = 0, const std::map<int, DirectoryEntry>& extra = {}) const;
+  // The group and discussion servers pass each text piece on to every other client
+  // connected to them, as the real ones pass it to the other members; the sender gets
+  // nothing back.
+  void RelayRoomTexts();
 
   FakeServiceServer main;
   FakeTransferServer transfer;
