@@ -134,11 +134,11 @@ std::string Lower(std::string s) {
 }  // namespace
 
 std::int64_t PeekId(std::span<const std::uint8_t> bytes) {
-  return bytes.size() < kHeaderSize ? -1 : BigEndianAt(bytes, 0);
+  return bytes.size() < kHeaderSize ? -1 : static_cast<std::int64_t>(BigEndianAt(bytes, 0));
 }
 
 std::int64_t PeekLength(std::span<const std::uint8_t> bytes) {
-  return bytes.size() < kHeaderSize ? -1 : BigEndianAt(bytes, 4);
+  return bytes.size() < kHeaderSize ? -1 : static_cast<std::int64_t>(BigEndianAt(bytes, 4));
 }
 
 bool FrameLengthAcceptable(std::uint32_t id, std::uint32_t total_length) {
