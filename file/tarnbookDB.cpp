@@ -40,7 +40,23 @@ FileRecordLibrary::FileRecordLibrary(std::string data_root) : data_root_(WithSla
 FileRecordLibrary::~FileRecordLibrary() = default;
 
 std::string FileRecordLibrary::GetUserPath(std::uint64_t user_id) const {
+  std::scoped_lock guard(mutex_);
   return data_root_ + "Users/" + std::to_string(user_id);
+}
+
+int FileRecordLibrary::SetUser(const std::string& data_root, std::uint64_t user_id) {
+  {
+    std::scoped_lock guard(mutex_);
+    data_root_ = WithSlash(data_root);
+  }
+  return SetUserID(user_id);
+}
+
+void FileRecordLibrary::Close() {
+  std::scoped_lock guard(mutex_);
+  files_.reset();
+  images_.reset();
+  user_id_ = 0;
 }
 
 int FileRecordLibrary::SetUserID(std::uint64_t user_id) {
@@ -48,7 +64,7 @@ int FileRecordLibrary::SetUserID(std::uint64_t user_id) {
   files_.reset();
   images_.reset();
   user_id_ = user_id;
-  const std::string folder = GetUserPath(user_id);
+  const std::string folder = data_root_ + "Users/" + std::to_string(user_id);
   for (const std::string& path : {data_root_ + "Users", folder, folder + "/Images"}) {
     if (!platform::MakeFolder(path).ok() && !platform::PathInfo(path).ok()) {
       LOG(LS_WARNING) << "file: cannot make the record folder";

@@ -46,6 +46,10 @@ class FileRecordLibrary {
 
   // Opens (making when missing) the user's two databases; 1 or 0.
   int SetUserID(std::uint64_t user_id);
+  // The same under another data root (the store's, when it is not the process's).
+  int SetUser(const std::string& data_root, std::uint64_t user_id);
+  // The user logged out: every call fails until the next SetUserID.
+  void Close();
   // <data root>/Users/<id>: where the user's pictures ("Images") lie.
   std::string GetUserPath(std::uint64_t user_id) const;
 
@@ -67,8 +71,8 @@ class FileRecordLibrary {
   int SavePicPathDB(const std::string& guid, const std::string& path);
 
  private:
-  std::mutex mutex_;
-  const std::string data_root_;  // ends with '/'
+  mutable std::mutex mutex_;
+  std::string data_root_;  // ends with '/'
   std::uint64_t user_id_ = 0;
   std::unique_ptr<CppSQLite3DB> files_;   // null until SetUserID
   std::unique_ptr<CppSQLite3DB> images_;

@@ -9,6 +9,7 @@
 #include "app/settings/LuaSettings.h"
 #include "app/shell/LuaHelper.h"
 #include "app/store/LuaSqlite.h"
+#include "file/file_login_hook.h"
 
 namespace {
 
@@ -53,4 +54,6 @@ std::vector<LuaRegistration> ClientRegistrations() {
 void WireClientParts(ClientOptions& options) {
   // One sink for the services' chat; the chat factory and the picture object listen to it.
   if (options.chat_sinks == nullptr) options.chat_sinks = std::make_shared<ChatSinks>();
+  // File transfer: the user's file and picture records follow the login.
+  options.completion_hooks.push_back(FileRecordLoginHook(options.store));
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "app/store/OrvaneSqlite.h"
+#include "file/file_login_hook.h"
+#include "platform/files.h"
 #include "tests/support/TempDir.h"
 
 using test_support::TempDir;
@@ -75,4 +78,19 @@ TEST(FileRecordLibrary, PicturesLiveInTheUsersImageCache) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))), images + "/pic.png");
   sqlite3_finalize(stmt);
   sqlite3_close(db);
+}
+
+TEST(FileRecordLibrary, FollowsTheLoginThroughItsHook) {
+  TempDir dir;
+  OrvaneSqlite store(dir.path());
+  const LoginCompletionHook hook = FileRecordLoginHook(&store);
+  EXPECT_EQ(tarnbookDB::SavePicPathDB("pic", "/p.png"), 0) << "no one logged in";
+  hook.once_per_login(42);
+  EXPECT_EQ(tarnbookDB::SavePicPathDB("pic", "/p.png"), 1);
+  EXPECT_EQ(tarnbookDB::GetUserPathW(42), dir.Join("Users/42"));
+  EXPECT_TRUE(platform::PathInfo(dir.Join("Users/42/Images/imagecache.db")).ok());
+  hook.log_out();
+  std::string path;
+  EXPECT_EQ(tarnbookDB::QueryImagePath("pic", &path, 42), 0);
+  EXPECT_EQ(tarnbookDB::SavePicPathDB("pic", "/p.png"), 0);
 }

@@ -46,6 +46,10 @@ class Seen {
     std::lock_guard<std::mutex> lock(mutex_);
     return frames_.at(i);
   }
+  std::size_t frames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_.size();
+  }
   int errors() {
     std::lock_guard<std::mutex> lock(mutex_);
     return errors_;
@@ -183,7 +187,7 @@ TEST(OvServer2, EndsItsThreadOnAFrameCutShortOrAHeaderTheTablesRefuse) {
     EXPECT_FALSE(connection.IsConnected());
     connection.StopReceiveThread();  // joins a thread that has already ended
     EXPECT_EQ(seen.errors(), 1);
-    EXPECT_FALSE(seen.WaitFrames(1)) << "nothing was handed on";
+    EXPECT_EQ(seen.frames(), 0u) << "nothing was handed on";
   }
 }
 

@@ -24,6 +24,7 @@
 #include "talk_base/digests.h"
 #include "tests/support/FakeRendezvousServer.h"
 #include "tests/support/FakeTransferServer.h"
+#include "tests/support/PacketBytes.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ struct Link : sigslot::has_slots<sigslot::multi_threaded_local> {
     thread.SignalFileOffer.Connect(this, &Link::OnOffer);
     thread.SignalPictureNote.Connect(this, &Link::OnNote);
     thread.SignalLoginValue.Connect(this, &Link::OnLoginValue);
+    thread.SignalFileNotice.Connect(this, &Link::OnNotice);
     thread.Start();
     OimLoginSettings settings;
     settings.user_id = user;
@@ -162,6 +164,9 @@ struct Link : sigslot::has_slots<sigslot::multi_threaded_local> {
     Record([&] { offers.emplace_back(offer.begin(), offer.end()); });
   }
   void OnLoginValue(int) { Record([] {}); }
+  void OnNotice(std::span<const std::uint8_t> notice) {
+    Record([&] { notices.emplace_back(notice.begin(), notice.end()); });
+  }
   void OnNote(std::uint64_t sender, std::string guid, int type) {
     Record([&] { notes.push_back(std::to_string(sender) + " " + guid + " " + std::to_string(type)); });
   }
@@ -184,7 +189,7 @@ struct Link : sigslot::has_slots<sigslot::multi_threaded_local> {
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::vector<std::uint8_t>> offers;
+  std::vector<std::vector<std::uint8_t>> offers, notices;
   std::vector<std::string> notes;
   OimThread thread;
 };
@@ -281,6 +286,19 @@ TEST(TFileMsg, FallsBackToTheEngineWhenThePeerIsSilentOrHasNoAddress) {
   road->Detach();
   EXPECT_EQ(silent.use_count(), 1);
   EXPECT_EQ(unknown.use_count(), 1);
+}
+
+TEST(TFileMsg, AnOfferToSomeoneOfflineComesBackAsTheServersNotice) {
+  test_support::FakeTransferServer server;
+  server.RelayFileOffers();
+  Link alice(server, kAlice);
+  ASSERT_TRUE(alice.WaitLoggedIn());
+  TestRoad engine(0, &alice.thread);
+  auto transfer = Transfer({&engine, nullptr, nullptr}, "guid-offline", "/tmp/a.txt");
+  ASSERT_EQ(transfer->SendFileInfo(kOfferFile), 1);
+  ASSERT_TRUE(alice.WaitFor([&] { return alice.notices.size() == 1; }));
+  EXPECT_EQ(alice.notices[0], test_support::PacketBytes().U32(700410).U32(2).U64(kBob).U32(0).Take());
+  EXPECT_EQ(server.server().CountOf(700410), 1);
 }
 
 TEST(TFileMsg, WithoutALinkTheTransferFailsCleanly) {
