@@ -1,8 +1,14 @@
 #include "file/TFileMsg.h"
 
+#include <chrono>
+#include <ctime>
+#include <system_error>
+
 #include "client/OimLinkRoad.h"
 #include "client/OimThread.h"
 #include "file/PeerRoad.h"
+#include "file/tarnbookDB.h"
+#include "talk_base/clock.h"
 #include "talk_base/logging.h"
 #include "talk_base/text_conversion.h"
 
@@ -22,11 +28,87 @@ std::string FilePart(const std::string& path) {
   return cut == std::string::npos ? trimmed : trimmed.substr(cut + 1);
 }
 
+constexpr std::uint32_t kWatchPollMs = 100;
+constexpr std::uint32_t kReportIntervalMs = 1000;
+
+class RealClock : public TransferClock {
+ public:
+  std::uint32_t NowMs() override { return talk_base::ClockMilliseconds(); }
+  std::uint64_t NowSeconds() override { return static_cast<std::uint64_t>(std::time(nullptr)); }
+  void SleepMs(std::uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
 }  // namespace
 
-TFileMsg::TFileMsg(bool is_sender, TransferContext context) : is_sender_(is_sender), context_(std::move(context)) {}
+TFileMsg::TFileMsg(bool is_sender, TransferContext context)
+    : is_sender_(is_sender),
+      context_(std::move(context)),
+      clock_(context_.clock != nullptr ? context_.clock : std::make_shared<RealClock>()) {}
 
-TFileMsg::~TFileMsg() = default;
+TFileMsg::~TFileMsg() {
+  if (!watcher_.joinable()) return;
+  // On the watcher's own thread when its turn held the last reference: it ends by itself.
+  if (watcher_.get_id() == std::this_thread::get_id()) {
+    watcher_.detach();
+  } else {
+    watcher_.join();
+  }
+}
+
+bool TFileMsg::StartFolderWatcher() {
+  if (watcher_.joinable()) return false;
+  last_report_ms_ = clock_->NowMs();
+  last_reported_bytes_ = 0;
+  try {
+    watcher_ = std::thread(&TFileMsg::WatchFolder, weak_from_this());
+  } catch (const std::system_error& e) {
+    LOG(LS_ERROR) << "file: folder watcher not started: " << e.what();
+    return false;
+  }
+  return true;
+}
+
+void TFileMsg::WatchFolder(std::weak_ptr<TFileMsg> weak) {
+  for (;;) {
+    std::shared_ptr<TFileMsg> self = weak.lock();
+    if (self == nullptr || !self->WatchFolderTurn()) return;
+  }
+}
+
+bool TFileMsg::WatchFolderTurn() {
+  const std::uint32_t now = clock_->NowMs();
+  if (status() == kStatusFailed) {
+    if (islan() && is_sender_) {
+      LOG(LS_INFO) << "endsend";
+      PostRelease(false);
+    }
+    return false;
+  }
+  clock_->SleepMs(kWatchPollMs);
+  const std::uint64_t bytes = islan() ? lan_folder_bytes_.load() : offset();
+  const std::uint64_t total = folder_total_size();
+  if (!is_sender_ && !islan() && bytes > 0) OnFolderBytesArrived();
+  if (now - last_report_ms_ < kReportIntervalMs && bytes != total) return true;
+  const double speed = ComputeSpeed(now, last_report_ms_, bytes - last_reported_bytes_);
+  last_reported_bytes_ = bytes;
+  if (speed != 0) PostProgress(bytes, speed, files_done());
+  if (bytes == total && file_count() == files_done()) {
+    set_status(kStatusComplete);
+    clock_->SleepMs(kWatchPollMs);
+    PostNotice(is_sender_ ? kNoticeSentOnline : kNoticeReceived);
+    const std::uint64_t peer = is_sender_ ? receiver_id_ : sender_id_;
+    if (tarnbookDB::SaveFilePathDB(total, folder_root(), guid_, peer, clock_->NowSeconds(),
+                                   is_sender_ ? kRecordSent : kRecordReceivedOnline) == 0) {
+      LOG(LS_ERROR) << "file: SaveSendFolderPathDB failed, guid = " << guid_;
+    }
+    LOG(LS_INFO) << "endsend";
+    PostRelease(false);
+    LOG(LS_INFO) << "file: " << (is_sender_ ? "send" : "recv") << " folder complete, elsp " << (now - last_report_ms_) << "ms";
+    return false;
+  }
+  last_report_ms_ = now;
+  return true;
+}
 
 void TFileMsg::SetIdentity(std::uint64_t sender_id, std::uint64_t receiver_id, std::string guid) {
   sender_id_ = sender_id;

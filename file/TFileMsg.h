@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file/TransferEvents.h"
@@ -20,6 +21,15 @@
 
 class OimLinkRoad;
 class PeerRoad;
+
+// The time a transfer's threads go by; tests put in one that moves only when slept on.
+class TransferClock {
+ public:
+  virtual ~TransferClock() = default;
+  virtual std::uint32_t NowMs() = 0;      // monotonic
+  virtual std::uint64_t NowSeconds() = 0;  // since 1970
+  virtual void SleepMs(std::uint32_t ms) = 0;
+};
 
 // Transfer status.
 enum TransferStatus : int {
@@ -37,6 +47,7 @@ struct TransferContext {
   OimLinkRoad* link = nullptr;         // the road to the IM engine; not owned
   std::shared_ptr<PeerRoad> peers;     // the peer-to-peer road; none: the engine only
   std::shared_ptr<TransferEvents> events;
+  std::shared_ptr<TransferClock> clock;  // none: the real one
 };
 
 // Held by shared pointers: the file manager's map owns it, and every message, event and
@@ -80,6 +91,17 @@ class TFileMsg : public std::enable_shared_from_this<TFileMsg> {
   void SetPeerDatagramAddress(const talk_base::SocketAddress& address);
   bool NoteSourceAcceptable(const std::optional<talk_base::SocketAddress>& from) const;
 
+  // The folder watcher: a thread that reports a folder's progress about once a second
+  // and its completion once every byte and file is in. False when it cannot start.
+  bool StartFolderWatcher();
+  std::uint64_t folder_total_size() const { return folder_total_size_.load(); }
+  void set_folder_total_size(std::uint64_t size) { folder_total_size_.store(size); }
+  void AddLanFolderBytes(std::uint64_t delta) { lan_folder_bytes_.fetch_add(delta); }
+  std::uint32_t files_done() const { return files_done_.load(); }
+  void AddFileDone() { files_done_.fetch_add(1); }
+  std::uint32_t files_sending() const { return files_sending_.load(); }
+  void AddFileSending() { files_sending_.fetch_add(1); }
+
   // Listeners by event name; the first of a name is called.
   void AddListener(const std::string& event, std::function<void(const std::string&)> listener);
   bool FireEvent(const std::string& event);
@@ -120,6 +142,10 @@ class TFileMsg : public std::enable_shared_from_this<TFileMsg> {
   // A packet the IM engine could not take (no link): the transfer fails with notice 10.
   virtual void OnEngineUnreachable();
   const TransferContext& context() const { return context_; }
+  TransferClock& clock() const { return *clock_; }
+  // The watcher saw the first bytes of a folder received by relay: the receiver's
+  // watchdog stands down.
+  virtual void OnFolderBytesArrived() {}
 
  private:
   bool EngineOpen() const;
@@ -129,9 +155,13 @@ class TFileMsg : public std::enable_shared_from_this<TFileMsg> {
   std::u16string OfferName(std::uint32_t kind) const;
   void Send(std::uint32_t id, std::uint64_t peer_id, std::vector<std::uint8_t> p2p_record,
             std::span<const std::uint8_t> engine_record);
+  static void WatchFolder(std::weak_ptr<TFileMsg> weak);
+  // One turn of the watcher: false when it is done.
+  bool WatchFolderTurn();
 
   const bool is_sender_;
   const TransferContext context_;
+  std::shared_ptr<TransferClock> clock_;  // the context's or the real one
   std::uint64_t sender_id_ = 0;    // set before sharing
   std::uint64_t receiver_id_ = 0;
   std::string guid_;
@@ -146,6 +176,16 @@ class TFileMsg : public std::enable_shared_from_this<TFileMsg> {
   std::atomic<std::uint64_t> size_{0};
   std::atomic<std::uint64_t> offset_{0};
   std::atomic<std::uint32_t> file_count_{0};
+  std::atomic<std::uint64_t> folder_total_size_{0};
+  std::atomic<std::uint64_t> lan_folder_bytes_{0};  // what a LAN folder's items moved
+  std::atomic<std::uint32_t> files_done_{0};        // files sent or received of a folder
+  std::atomic<std::uint32_t> files_sending_{0};
+  // The watcher's own, touched by its thread only.
+  std::uint32_t last_report_ms_ = 0;
+  std::uint64_t last_reported_bytes_ = 0;
+  // Holds no strong reference: the watcher takes one per turn, so the last owner may let
+  // go at any time; the destructor then joins it (or lets it end, when run on it).
+  std::thread watcher_;
 
   mutable std::mutex mutex_;  // guards what follows
   std::string path_;          // UTF-8, '/' separated

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "client/OimThread.h"
 #include "file/PeerDatagramReceiver.h"
 #include "file/PeerRoad.h"
+#include "file/tarnbookDB.h"
 #include "p2p/SessionManager.h"
 #include "talk_base/MessageQueue.h"
 #include "talk_base/PhysicalSocketServer.h"
@@ -25,6 +29,8 @@
 #include "tests/support/FakeRendezvousServer.h"
 #include "tests/support/FakeTransferServer.h"
 #include "tests/support/PacketBytes.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -119,7 +125,14 @@ std::unique_ptr<p2p::SessionManager> Manager(Loop& loop, std::uint64_t user, con
                                                p2p::SessionManagerSeams{&loop.queue, nullptr, kLoopback});
 }
 
-std::shared_ptr<TFileMsg> Transfer(TransferContext context, const std::string& guid, const std::string& path) {
+std::shared_ptr<TFileMsg> Transfer(OimLinkRoad* link, std::shared_ptr<PeerRoad> peers, std::shared_ptr<TransferEvents> events,
+                                   const std::string& guid, const std::string& path,
+                                   std::shared_ptr<TransferClock> clock = nullptr) {
+  TransferContext context;
+  context.link = link;
+  context.peers = std::move(peers);
+  context.events = std::move(events);
+  context.clock = std::move(clock);
   auto transfer = std::make_shared<TFileMsg>(true, std::move(context));
   transfer->SetIdentity(kAlice, kBob, guid);
   transfer->set_path(path);
@@ -200,7 +213,7 @@ TEST(TFileMsg, OfferAndNotesGoPeerToPeerWhenThePeerAnswers) {
   TwoPeers peers;
   TestRoad engine(3);  // open, but no link: a packet that took the engine's road would fail the transfer
   auto events = std::make_shared<RecordedEvents>();
-  auto transfer = Transfer({&engine, peers.road, events}, "guid-p2p", "/home/a/Docs/report final.pdf");
+  auto transfer = Transfer(&engine, peers.road, events, "guid-p2p", "/home/a/Docs/report final.pdf");
 
   ASSERT_EQ(transfer->SendFileInfo(kOfferFile), 1);
   ASSERT_TRUE(peers.loop.RunUntil([&] { return peers.bob_saw.offers.size() == 1 && peers.alice->outstanding_requests() == 0; }));
@@ -252,7 +265,7 @@ TEST(TFileMsg, FallsBackToTheEngineWhenThePeerIsSilentOrHasNoAddress) {
 
   // Bob's address is known and he stays silent: the offer is repeated out, then goes by the server.
   alice_sessions->AddClient(kBob, bob_sessions->local_address());
-  auto silent = Transfer({&engine, road, events}, "guid-silent", "/tmp/a.txt");
+  auto silent = Transfer(&engine, road, events, "guid-silent", "/tmp/a.txt");
   ASSERT_EQ(silent->SendFileInfo(kOfferFile), 1);
   loop.RunDue();
   loop.RepeatOut();
@@ -275,7 +288,7 @@ TEST(TFileMsg, FallsBackToTheEngineWhenThePeerIsSilentOrHasNoAddress) {
 
   // No one knows an address for Bob: the query goes unanswered and the offer takes the server.
   rendezvous.DropNext(100);
-  auto unknown = Transfer({&engine, road, events}, "guid-unknown", "/tmp/b.txt");
+  auto unknown = Transfer(&engine, road, events, "guid-unknown", "/tmp/b.txt");
   ASSERT_EQ(unknown->SendFileInfo(kOfferFile), 1);
   loop.RunDue();
   loop.RepeatOut();
@@ -294,7 +307,7 @@ TEST(TFileMsg, AnOfferToSomeoneOfflineComesBackAsTheServersNotice) {
   Link alice(server, kAlice);
   ASSERT_TRUE(alice.WaitLoggedIn());
   TestRoad engine(0, &alice.thread);
-  auto transfer = Transfer({&engine, nullptr, nullptr}, "guid-offline", "/tmp/a.txt");
+  auto transfer = Transfer(&engine, nullptr, nullptr, "guid-offline", "/tmp/a.txt");
   ASSERT_EQ(transfer->SendFileInfo(kOfferFile), 1);
   ASSERT_TRUE(alice.WaitFor([&] { return alice.notices.size() == 1; }));
   EXPECT_EQ(alice.notices[0], test_support::PacketBytes().U32(700410).U32(2).U64(kBob).U32(0).Take());
@@ -304,7 +317,7 @@ TEST(TFileMsg, AnOfferToSomeoneOfflineComesBackAsTheServersNotice) {
 TEST(TFileMsg, WithoutALinkTheTransferFailsCleanly) {
   auto events = std::make_shared<RecordedEvents>();
   TestRoad closed(2);
-  auto transfer = Transfer({&closed, nullptr, events}, "guid-closed", "/tmp/a.txt");
+  auto transfer = Transfer(&closed, nullptr, events, "guid-closed", "/tmp/a.txt");
   EXPECT_EQ(transfer->SendFileInfo(kOfferFile), 0) << "the engine is not open";
   EXPECT_EQ(transfer->SendNote(kAlice, kBob, "guid-closed", kNoteSenderCancelled), 0);
   EXPECT_EQ(transfer->status(), kStatusNew);
@@ -312,9 +325,9 @@ TEST(TFileMsg, WithoutALinkTheTransferFailsCleanly) {
 
   // Open, but the link is gone by the time the packet is handed over.
   TestRoad vanished(3);
-  auto folder = Transfer({&vanished, nullptr, events}, "guid-folder", "/tmp/dir");
+  auto folder = Transfer(&vanished, nullptr, events, "guid-folder", "/tmp/dir");
   folder->set_is_folder(true);
-  auto item = Transfer({&vanished, nullptr, events}, "guid-item", "/tmp/dir/a.txt");
+  auto item = Transfer(&vanished, nullptr, events, "guid-item", "/tmp/dir/a.txt");
   item->SetParent(folder);
   item->set_folder_member(true);
   item->set_islan(true);
@@ -337,10 +350,10 @@ TEST(TFileMsg, DetachingTheRoadSendsWhatWaitsThroughTheEngine) {
   TestRoad engine(3);
   auto events = std::make_shared<RecordedEvents>();
   rendezvous.DropNext(100);
-  auto waiting = Transfer({&engine, road, events}, "guid-waiting", "/tmp/a.txt");
+  auto waiting = Transfer(&engine, road, events, "guid-waiting", "/tmp/a.txt");
   ASSERT_EQ(waiting->SendFileInfo(kOfferFile), 1);
   loop.RunDue();  // the address query is out; the offer waits for its answer
-  auto queued = Transfer({&engine, road, events}, "guid-queued", "/tmp/b.txt");
+  auto queued = Transfer(&engine, road, events, "guid-queued", "/tmp/b.txt");
   ASSERT_EQ(queued->SendFileInfo(kOfferFile), 1);  // still in the queue
   road->Detach();
   loop.RunDue();
@@ -355,8 +368,8 @@ TEST(TFileMsg, DetachingTheRoadSendsWhatWaitsThroughTheEngine) {
 TEST(TFileMsg, ReportsFollowTheFolderRules) {
   auto events = std::make_shared<RecordedEvents>();
   TestRoad engine(3);
-  auto folder = Transfer({&engine, nullptr, events}, "guid-folder", "/tmp/dir");
-  auto item = Transfer({&engine, nullptr, events}, "guid-item", "/tmp/dir/a.txt");
+  auto folder = Transfer(&engine, nullptr, events, "guid-folder", "/tmp/dir");
+  auto item = Transfer(&engine, nullptr, events, "guid-item", "/tmp/dir/a.txt");
   item->SetParent(folder);
   item->set_folder_member(true);
   item->PostConnect(0);
@@ -388,4 +401,81 @@ TEST(TFileMsg, ReportsFollowTheFolderRules) {
   EXPECT_TRUE(folder->FireEvent("complete"));
   EXPECT_FALSE(folder->FireEvent("progress"));
   EXPECT_EQ(called, 1) << "the first listener of the name";
+}
+
+namespace {
+
+// Time that passes only when the watcher sleeps.
+class ManualClock : public TransferClock {
+ public:
+  std::uint32_t NowMs() override { return now_ms_.load(); }
+  std::uint64_t NowSeconds() override { return 1700000000; }
+  void SleepMs(std::uint32_t ms) override {
+    now_ms_.fetch_add(ms);
+    std::this_thread::yield();
+  }
+
+ private:
+  std::atomic<std::uint32_t> now_ms_{50000};
+};
+
+}  // namespace
+
+TEST(TFileMsg, FolderWatcherReportsProgressThenCompletionOnce) {
+  test_support::TempDir dir;
+  FileRecordLibrary library(dir.path());
+  ASSERT_EQ(library.SetUserID(kAlice), 1);
+  tarnbookDB::SetLibraryForTesting(&library);
+  TestRoad engine(3);
+  auto events = std::make_shared<RecordedEvents>();
+  auto folder = Transfer(&engine, nullptr, events, "guid-folder", "/tmp/dir/", std::make_shared<ManualClock>());
+  folder->set_folder_root("/tmp/dir/");
+  folder->set_is_folder(true);
+  folder->set_islan(true);
+  folder->set_folder_total_size(10);
+  folder->set_file_count(2);
+  folder->AddLanFolderBytes(4);
+  ASSERT_TRUE(folder->StartFolderWatcher());
+  ASSERT_FALSE(folder->StartFolderWatcher()) << "one watcher";
+
+  std::vector<std::string> seen;
+  auto saw = [&](const std::string& event) {
+    for (auto& e : events->Taken()) seen.push_back(std::move(e));
+    return std::find(seen.begin(), seen.end(), event) != seen.end();
+  };
+  ASSERT_TRUE(test_support::WaitUntil([&] { return saw("progress 4 4"); }, test_support::PollStep()))
+      << "a second of its clock after the start: 4 bytes in one second";
+  folder->AddFileDone();
+  folder->AddFileDone();
+  folder->AddLanFolderBytes(6);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return saw("release"); }, test_support::PollStep()));
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[seen.size() - 2], "guid-folder complete 1");
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "guid-folder complete 1"), 1);
+  EXPECT_EQ(folder->status(), kStatusComplete);
+  std::vector<FileRecord> records;
+  ASSERT_EQ(library.GetFileListFromDB(0, 0, false, &records), 1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].full_path, "/tmp/dir/");
+  EXPECT_EQ(records[0].peer_id, kBob);
+  EXPECT_EQ(records[0].flag, static_cast<std::uint32_t>(kRecordSent));
+  tarnbookDB::SetLibraryForTesting(nullptr);
+}
+
+TEST(TFileMsg, FolderWatcherOfAFailedLanSendReleasesItWithoutANotice) {
+  TestRoad engine(3);
+  auto events = std::make_shared<RecordedEvents>();
+  auto folder = Transfer(&engine, nullptr, events, "guid-folder", "/tmp/dir/", std::make_shared<ManualClock>());
+  folder->set_islan(true);
+  folder->set_folder_total_size(10);
+  ASSERT_TRUE(folder->StartFolderWatcher());
+  folder->Fail();
+  std::vector<std::string> seen;
+  ASSERT_TRUE(test_support::WaitUntil([&] {
+    for (auto& e : events->Taken()) seen.push_back(std::move(e));
+    return !seen.empty() && seen.back() == "release";
+  }, test_support::PollStep()));
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::string& e) { return e.find("complete") != std::string::npos; }), 0);
+  // The last owner lets go while the watcher may still be between turns: it ends by itself.
+  folder.reset();
 }
