@@ -1,5 +1,6 @@
 #include "file/TFileMsg.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <system_error>
@@ -169,6 +170,7 @@ std::u16string TFileMsg::OfferName(std::uint32_t kind) const {
     name = full.size() > root.size() + 1 && full.compare(0, root.size(), root) == 0 && full[root.size()] == '/'
                ? full.substr(root.size() + 1)
                : FilePart(full);
+    std::replace(name.begin(), name.end(), '/', '\\');  // a folder item's path as peers write it
   } else {
     name = FilePart(full);
   }

@@ -238,6 +238,17 @@ TEST(TFileMsg, OfferAndNotesGoPeerToPeerWhenThePeerAnswers) {
   EXPECT_TRUE(peers.bob_saw.notes[1].listener.IsEmpty());
   EXPECT_EQ(peers.rendezvous.CountOf(p2p::kPeerAddressQueryId), 1) << "no second query";
 
+  // A folder item names its path inside the folder, as peers write it, and its folder.
+  auto folder = Transfer(&engine, peers.road, events, "guid-folder", "/home/a/Docs/");
+  folder->set_folder_root("/home/a/Docs/");
+  auto item = Transfer(&engine, peers.road, events, "guid-item", "/home/a/Docs/sub/x.txt");
+  item->SetParent(folder);
+  ASSERT_EQ(item->SendFileInfo(kOfferFolderItem), 1);
+  ASSERT_TRUE(peers.loop.RunUntil([&] { return peers.bob_saw.offers.size() == 2 && peers.alice->outstanding_requests() == 0; }));
+  EXPECT_EQ(peers.bob_saw.offers[1].name, u"sub\\x.txt");
+  EXPECT_EQ(peers.bob_saw.offers[1].folder_guid, "guid-folder");
+  EXPECT_EQ(peers.bob_saw.offers[1].kind, kOfferFolderItem);
+
   EXPECT_TRUE(events->Taken().empty()) << "nothing failed";
   EXPECT_TRUE(transfer->trylan());
   EXPECT_TRUE(transfer->NoteSourceAcceptable(std::nullopt)) << "through the engine: the server vouched";
