@@ -58,6 +58,7 @@ int OvServer2::Open(bool no_thread) {
 
 int OvServer2::Connect() {
   const std::uint32_t ip = platform::ResolveHostIPv4(host_.c_str());
+  std::scoped_lock guard(send_mutex_);  // no send runs on a descriptor being replaced
   if (socket_.Create() != 0) return 0;
   const int error = ip == 0 ? 11001 : socket_.Connect(ip, port_);  // 11001: host not found
   if (error != 0) {
@@ -109,7 +110,10 @@ void OvServer2::Close() {
   // once that thread is gone, here or at the next Open or the destruction.
   if (OnReceiveThread()) return;
   StopReceiveThread();
-  socket_.Close();
+  {
+    std::scoped_lock guard(send_mutex_);  // a send under way was woken by the shutdown
+    socket_.Close();
+  }
   LOG(LS_VERBOSE) << "file: Close server=0, result=0";
 }
 

@@ -202,3 +202,19 @@ TEST(OvServer2, ConnectFailsCleanlyWhenNoOneListens) {
   EXPECT_FALSE(connection.HasReceiveThread());
   EXPECT_EQ(connection.SendAll(ControlBytes(1)), 0);
 }
+
+TEST(OvServer2, DestroyedWhileItsThreadWaitsForAFrame) {
+  FakeFileServer relay(FakeFileServer::Role::Relay);
+  Seen seen;
+  {
+    OvServer2 connection(FakeFileServer::Host(), relay.port());
+    Watch(connection, seen);
+    ASSERT_EQ(connection.Open(false), 1);
+    ASSERT_TRUE(relay.WaitForConnections(1));
+    ASSERT_EQ(connection.Open(false), 1) << "reopening replaces the connection and its thread";
+    ASSERT_TRUE(relay.WaitForConnections(2));
+    EXPECT_TRUE(relay.WaitForClosed(0));
+  }
+  EXPECT_TRUE(relay.WaitForClosed(1));
+  EXPECT_EQ(seen.errors(), 2) << "each thread ended once, woken by the shutdown";
+}
