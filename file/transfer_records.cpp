@@ -37,7 +37,9 @@ std::vector<std::uint8_t> BuildFileOffer(const FILE_SEND_FILE_REQ& offer) {
   packet::PacketWriter w(bytes);
   w.U64(offer.sender_id);
   w.U64(offer.receiver_id);
+  w.Seek(kKindOffset);
   w.U32(offer.kind);
+  w.Seek(kFolderGuidOffset);
   w.FixedText(offer.folder_guid, kTransferGuidField);
   w.Seek(kNameOffset);
   for (char16_t c : offer.name) {
@@ -48,6 +50,7 @@ std::vector<std::uint8_t> BuildFileOffer(const FILE_SEND_FILE_REQ& offer) {
   w.U32(offer.kind == kOfferFolder ? offer.file_count : 0);
   w.Seek(kGuidOffset);
   w.FixedText(offer.guid, kTransferGuidField);
+  w.Seek(kSizeOffset);
   w.U64(offer.size);
   if (w.Failed()) return {};
   return bytes;
@@ -74,7 +77,11 @@ std::optional<FILE_SEND_FILE_REQ> ParseFileOffer(std::span<const std::uint8_t> r
   offer.size = tail.U64();
   // The name field holds 259 characters and a NUL; one filled to its end is no name.
   if (offer.name.size() >= kOfferNameChars || !IsTransferGuid(offer.guid)) return std::nullopt;
-  if (offer.kind == kOfferFolderItem && !IsTransferGuid(offer.folder_guid)) return std::nullopt;
+  if (offer.kind != kOfferFolderItem) {
+    offer.folder_guid.clear();  // only a folder item's field means anything
+  } else if (!IsTransferGuid(offer.folder_guid)) {
+    return std::nullopt;
+  }
   return offer;
 }
 

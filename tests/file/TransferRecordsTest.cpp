@@ -86,6 +86,13 @@ TEST(FileOffer, RefusesWrongLengthsAndFieldsWithoutTerminator) {
   path_guid[798] = '/';
   EXPECT_FALSE(ParseFileOffer(path_guid)) << "a guid names files: it is letters, digits and dashes";
 
+  std::vector<std::uint8_t> stray_folder_guid = good;
+  stray_folder_guid[20] = 3;  // a folder offer's folder-guid field means nothing
+  const auto stray = ParseFileOffer(stray_folder_guid);
+  ASSERT_TRUE(stray);
+  EXPECT_EQ(stray->folder_guid, "");
+  EXPECT_EQ(BuildFileOffer(*stray), good);
+
   FILE_SEND_FILE_REQ long_name = FolderOffer();
   long_name.name.assign(260, u'x');
   EXPECT_TRUE(BuildFileOffer(long_name).empty());
