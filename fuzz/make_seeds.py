@@ -158,6 +158,39 @@ def voice_seeds():
     put("voice", "ping-echo", record(ping, True))
 
 
+def file_frame(message_id, body):
+    """A file-transfer message: big-endian id and total length, then the body."""
+    return struct.pack(">II", message_id, 8 + len(body)) + body
+
+
+def file_seeds():
+    head = struct.pack(">QQ", 1, 2) + b"\x04g-01"
+    put("file_frames", "answer-and-data", file_frame(10700001, struct.pack(">iIQ", 0, 4096, 8192)) +
+        file_frame(10700008, struct.pack(">BII", 0, 0, 3) + b"xyz") +
+        file_frame(10700008, struct.pack(">BII", 1, 0, 1) + b"!"))
+    put("file_frames", "controls", b"".join(file_frame(10700007, struct.pack(">BI", code, 0)) for code in range(1, 8)))
+    entry = struct.pack(">QQ", 1, 2) + b"\x04g-01" + struct.pack(">H", 5) + b"a.txt" + struct.pack(">QQ", 9, 1700000000)
+    put("file_frames", "offline-list", file_frame(10700003, struct.pack(">QIII", 1700000000, 0, 0, 2) + entry + entry))
+    put("file_frames", "folder-item", file_frame(10700009, head + struct.pack(">H", 0) + struct.pack(">H", 7) +
+                                                 b"d/a.txt" + struct.pack(">QIII", 5, 0, 0, 0) + b"\0"))
+    put("file_frames", "requests", file_frame(10700005, head + struct.pack(">H", 5) + b"a.txt" + struct.pack(">QI", 9, 1) + b"\0") +
+        file_frame(11700004, head + struct.pack(">I", 0) + b"\0") +
+        file_frame(10700002, struct.pack(">QII", 1, 0, 50) + b"\0"))
+    put("file_frames", "refused-length", struct.pack(">II", 10700009, 0xFFFFFFFF))
+
+    def udp_head(message_id, record):
+        return struct.pack("<IIIQ", message_id, 20 + len(record), 7, 99) + record
+
+    name = "report.pdf".encode("utf-16-le").ljust(520, b"\0")
+    offer = (struct.pack("<QQI", 1, 2, 0) + bytes(37) + name + struct.pack("<I", 0) + bytes(215) +
+             b"0a1b2c3d-0000-1111-2222-333344445555".ljust(37, b"\0") + struct.pack("<Q", 1234))
+    put("file_datagram", "offer", udp_head(700410, offer))
+    note = struct.pack("<QQ", 2, 1) + b"g-01".ljust(37, b"\0") + struct.pack("<I", 3)
+    put("file_datagram", "note", udp_head(700420, note))
+    put("file_datagram", "note-with-listener", udp_head(700420, note + bytes([127, 0, 0, 1, 0x12, 0x34])))
+    put("file_datagram", "offer-bare", offer)
+
+
 def store_seeds():
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "user.db")
@@ -184,3 +217,4 @@ if __name__ == "__main__":
     pipe_seeds()
     store_seeds()
     voice_seeds()
+    file_seeds()

@@ -11,6 +11,7 @@
 #include "app/shell/LuaHelper.h"
 #include "app/store/LuaSqlite.h"
 #include "client/OimBridgeTasks.h"
+#include "file/file_login_hook.h"
 #include "lua/LuaOrvaneChatFactory.h"
 #include "lua/chat_registrations.h"
 #include "lua/http/LuaHttpClient.h"
@@ -76,4 +77,6 @@ void WireClientParts(ClientOptions& options) {
   options.chat_sinks->Add(chat->SinkListener());
   options.transfer_link_hooks.push_back([chat](OimThread& link) { chat->ConnectLink(link); });
   options.completion_hooks.push_back({"chat factory", nullptr, nullptr, [chat] { chat->OnLogOut(); }});
+  // File transfer: the user's file and picture records follow the login.
+  options.completion_hooks.push_back(FileRecordLoginHook(options.store));
 }

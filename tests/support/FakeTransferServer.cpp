@@ -63,6 +63,21 @@ void FakeTransferServer::RelayCommand(std::uint32_t command, std::size_t receive
   });
 }
 
+void FakeTransferServer::RelayFileOffers() {
+  server_.Answer(700410, [this](const ServicePacket& p) {
+    const std::uint64_t receiver = p.U64At(28);
+    if (ConnectionOf(receiver) >= 0) return Relay(p, 28, false);
+    return FakeServiceServer::Frames{server_.Frame(2010020, PacketBytes().U32(700410).U32(2).U64(receiver).U32(0).Take())};
+  });
+}
+
+bool FakeTransferServer::SendTransferNotice(std::uint64_t user_id, std::uint32_t command, std::uint32_t result,
+                                            std::uint64_t id, std::uint32_t sub_type) {
+  const int to = ConnectionOf(user_id);
+  return to >= 0 &&
+         server_.SendFrame(2010020, PacketBytes().U32(command).U32(result).U64(id).U32(sub_type).Take(), 0, to);
+}
+
 int FakeTransferServer::ConnectionOf(std::uint64_t user_id) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = connections_.find(user_id);

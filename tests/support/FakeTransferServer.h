@@ -31,6 +31,13 @@ class FakeTransferServer {
   // here and offline_notice is set, the sender gets the notice 2010010 {u32 command,
   // u32 2, u64 receiver} instead. Before clients connect.
   void RelayCommand(std::uint32_t command, std::size_t receiver_offset, bool put_sender, bool offline_notice);
+  // File offers (700410) go unchanged to their receiver (the u64 at packet offset 28);
+  // when the receiver is not logged in here, the sender gets the notice 2010020
+  // {u32 700410, u32 2, u64 receiver, u32 0} instead. Before clients connect.
+  void RelayFileOffers();
+  // Pushes a notice 2010020 {command, result, id, sub-type} to a logged-in user.
+  bool SendTransferNotice(std::uint64_t user_id, std::uint32_t command, std::uint32_t result, std::uint64_t id,
+                          std::uint32_t sub_type);
   // The connection a logged-in user speaks on, or -1.
   int ConnectionOf(std::uint64_t user_id) const;
 

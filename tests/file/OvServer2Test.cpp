@@ -1,0 +1,220 @@
+#include "file/OvServer2.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "tests/support/FakeFileServer.h"
+
+using test_support::FakeFileServer;
+using test_support::FileFrame;
+
+namespace fp = file_packet;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What a connection's receive thread handed over, for the test thread to wait on.
+class Seen {
+ public:
+  void Frame(std::span<const std::uint8_t> message) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      frames_.emplace_back(message.begin(), message.end());
+    }
+    changed_.notify_all();
+  }
+  void Error() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++errors_;
+    }
+    changed_.notify_all();
+  }
+  bool WaitFrames(std::size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, FakeFileServer::kDeadline, [&] { return frames_.size() >= n; });
+  }
+  bool WaitErrors(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, FakeFileServer::kDeadline, [&] { return errors_ >= n; });
+  }
+  Bytes FrameAt(std::size_t i) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_.at(i);
+  }
+  std::size_t frames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_.size();
+  }
+  int errors() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return errors_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Bytes> frames_;
+  int errors_ = 0;
+};
+
+void Watch(OvServer2& connection, Seen& seen) {
+  connection.SetCallbacks([&seen](OvServer2&, std::uint32_t, std::uint32_t, std::span<const std::uint8_t> m) { seen.Frame(m); },
+                          [&seen](int) { seen.Error(); });
+}
+
+Bytes Encoded(int (*write)(const fp::RelayRequest&, std::span<std::uint8_t>, std::size_t*), const fp::RelayRequest& m) {
+  Bytes out(fp::kBufferSize);
+  std::size_t n = 0;
+  EXPECT_EQ(write(m, out, &n), 0);
+  out.resize(n);
+  return out;
+}
+
+Bytes ControlBytes(std::uint8_t code) {
+  Bytes out(fp::kBufferSize);
+  std::size_t n = 0;
+  EXPECT_EQ(fp::WriteControl(fp::Control{code, 0}, out, &n), 0);
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
+TEST(OvServer2, RelaysFramesBetweenASenderAndAReceiver) {
+  FakeFileServer relay(FakeFileServer::Role::Relay);
+  relay.SetAnswer(0, 8192);
+  Seen sender_seen;
+  OvServer2 sender(FakeFileServer::Host(), relay.port());
+  Watch(sender, sender_seen);
+  ASSERT_EQ(sender.Open(false), 1);
+  ASSERT_EQ(sender.SendAll(Encoded(fp::WriteRelayRequest, {fp::kRelaySend, {1, 2, "guid-1"}, "a.txt", 9000})), 1);
+
+  OvServer2 receiver(FakeFileServer::Host(), relay.port());
+  ASSERT_EQ(receiver.Open(true), 1) << "no thread: the receiver reads its own answers";
+  EXPECT_FALSE(receiver.HasReceiveThread());
+  ASSERT_EQ(receiver.SendAll(Encoded(fp::WriteRelayRequest, {fp::kRelayReceive, {1, 2, "guid-1"}, "a.txt", 9000})), 1);
+
+  ASSERT_TRUE(sender_seen.WaitFrames(1));
+  fp::ServerAck ack;
+  ASSERT_EQ(fp::ReadServerAck(sender_seen.FrameAt(0), &ack), 0);
+  EXPECT_EQ(ack.result, 0);
+  EXPECT_EQ(ack.start_offset, 8192u) << "the resume offset, all 64 bits";
+
+  Bytes data(fp::kBufferSize);
+  std::size_t n = 0;
+  const Bytes chunk(808, 0x5A);
+  ASSERT_EQ(fp::WriteData(fp::Data{1, 0}, chunk, data, &n), 0);
+  ASSERT_EQ(sender.SendAll(std::span(data).first(n)), 1);
+
+  OvServer2::FrameBuffer buffer;
+  std::size_t length = 0;
+  ASSERT_EQ(receiver.ReadFrame(buffer, &length), 1);
+  fp::Data got;
+  Bytes bytes(fp::kDataChunk);
+  std::size_t count = 0;
+  ASSERT_EQ(fp::ReadData(std::span(buffer).first(length), &got, bytes, &count), 0);
+  EXPECT_EQ(got.last, 1);
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count)), chunk);
+
+  ASSERT_EQ(receiver.SendAll(ControlBytes(fp::kControlReceiverStopped)), 1);
+  ASSERT_TRUE(sender_seen.WaitFrames(2));
+  fp::Control control;
+  ASSERT_EQ(fp::ReadControl(sender_seen.FrameAt(1), &control), 0);
+  EXPECT_EQ(control.code, fp::kControlReceiverStopped);
+
+  sender.StopReceiveThread();
+  EXPECT_FALSE(sender.HasReceiveThread());
+  EXPECT_EQ(sender_seen.errors(), 1) << "the woken read ends the thread through the error callback";
+}
+
+TEST(OvServer2, AFinishedReceiveThreadCountsAsNoneSoAReopenedConnectionReadsItsAnswers) {
+  FakeFileServer offline(FakeFileServer::Role::OfflineFiles);
+  offline.SetOfflineList(77, {});
+  Seen seen;
+  OvServer2 connection(FakeFileServer::Host(), offline.port());
+  Watch(connection, seen);
+  Bytes request(fp::kBufferSize);
+  std::size_t n = 0;
+  ASSERT_EQ(fp::WriteOfflineListRequest({5, 0}, request, &n), 0);
+  request.resize(n);
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(connection.Open(false), 1);
+    ASSERT_EQ(connection.SendAll(request), 1);
+    ASSERT_TRUE(seen.WaitFrames(static_cast<std::size_t>(round) + 1));
+    fp::OfflineList list;
+    EXPECT_EQ(fp::ReadOfflineList(seen.FrameAt(static_cast<std::size_t>(round)), &list), 0);
+    EXPECT_EQ(list.head_u64, 77u);
+    // The server hangs up: the thread ends by itself and is not waited for.
+    offline.CloseConnection(round);
+    ASSERT_TRUE(seen.WaitErrors(round + 1));
+    EXPECT_FALSE(connection.IsConnected());
+  }
+  EXPECT_EQ(offline.ConnectionCount(), 3);
+}
+
+TEST(OvServer2, EndsItsThreadOnAFrameCutShortOrAHeaderTheTablesRefuse) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool hang_up;
+  };
+  Bytes half = ControlBytes(fp::kControlComplete);
+  half.resize(10);
+  const Case cases[] = {
+      {"closed in the middle of a frame", half, true},
+      {"a length past the buffer", FileFrame(fp::kFolderItem).Take(), false},
+      {"a control frame of 14 bytes", FileFrame(fp::kControl).U8(5).U32(0).U8(0).Take(), false},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.hang_up && c.bytes.size() == 8) c.bytes[4] = 0x7F;  // 0x7F000008: far past the buffer
+    FakeFileServer server(FakeFileServer::Role::Pictures);
+    Seen seen;
+    OvServer2 connection(FakeFileServer::Host(), server.port());
+    Watch(connection, seen);
+    ASSERT_EQ(connection.Open(false), 1);
+    ASSERT_TRUE(server.WaitForConnections(1));
+    ASSERT_TRUE(server.Send(c.bytes));
+    if (c.hang_up) server.CloseConnection();
+    ASSERT_TRUE(seen.WaitErrors(1));
+    EXPECT_FALSE(connection.IsConnected());
+    connection.StopReceiveThread();  // joins a thread that has already ended
+    EXPECT_EQ(seen.errors(), 1);
+    EXPECT_EQ(seen.frames(), 0u) << "nothing was handed on";
+  }
+}
+
+TEST(OvServer2, ConnectFailsCleanlyWhenNoOneListens) {
+  std::uint16_t port = 0;
+  {
+    FakeFileServer gone(FakeFileServer::Role::Relay);
+    port = gone.port();
+  }
+  OvServer2 connection(FakeFileServer::Host(), port);
+  EXPECT_EQ(connection.Open(false), 0);
+  EXPECT_FALSE(connection.HasReceiveThread());
+  EXPECT_EQ(connection.SendAll(ControlBytes(1)), 0);
+}
+
+TEST(OvServer2, DestroyedWhileItsThreadWaitsForAFrame) {
+  FakeFileServer relay(FakeFileServer::Role::Relay);
+  Seen seen;
+  {
+    OvServer2 connection(FakeFileServer::Host(), relay.port());
+    Watch(connection, seen);
+    ASSERT_EQ(connection.Open(false), 1);
+    ASSERT_TRUE(relay.WaitForConnections(1));
+    ASSERT_EQ(connection.Open(false), 1) << "reopening replaces the connection and its thread";
+    ASSERT_TRUE(relay.WaitForConnections(2));
+    EXPECT_TRUE(relay.WaitForClosed(0));
+  }
+  EXPECT_TRUE(relay.WaitForClosed(1));
+  EXPECT_EQ(seen.errors(), 2) << "each thread ended once, woken by the shutdown";
+}
