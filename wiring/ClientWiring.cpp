@@ -9,6 +9,8 @@
 #include "app/settings/LuaSettings.h"
 #include "app/shell/LuaHelper.h"
 #include "app/store/LuaSqlite.h"
+#include "audio/LuaOvAudio.h"
+#include "wiring/BridgeTasks.h"
 
 namespace {
 
@@ -46,11 +48,13 @@ std::vector<LuaRegistration> ClientRegistrations() {
       {"RegisterHttpClientClass", NotYetBuilt},
       {"RegisterHttpClientFactoryObj", NotYetBuilt},
       {"RegisterRemoteAssistObj", NotYetBuilt},
-      {"RegisterAudioObj", NotYetBuilt},
+      {"RegisterAudioObj", RegisterAudioObj},
   };
 }
 
 void WireClientParts(ClientOptions& options) {
   // One sink for the services' chat; the chat factory and the picture object listen to it.
   if (options.chat_sinks == nullptr) options.chat_sinks = std::make_shared<ChatSinks>();
+  // The voice and assistance tasks of every transfer link.
+  if (options.bridge_tasks == nullptr) options.bridge_tasks = std::make_shared<ClientBridgeTasks>();
 }
