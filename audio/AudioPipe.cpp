@@ -1,16 +1,13 @@
 #include "audio/AudioPipe.h"
 
 #include "audio/voice_codes.h"
+#include "talk_base/voice_pipe.h"
 #include "talk_base/AutoLock.h"
 #include "talk_base/IOException.h"
 #include "talk_base/logging.h"
 #include "talk_base/text_conversion.h"
 
 namespace OrvaneAudio {
-
-std::string VoicePipeName(std::uint64_t own_id) {
-  return "Orvane_Audio_Pipe_" + std::to_string(static_cast<std::int64_t>(own_id));
-}
 
 AudioPipe::AudioPipe(std::unique_ptr<talk_base::NamedPipe> pipe, std::uint64_t own_id, Listener listener)
     : pipe_(std::move(pipe)), out_(pipe_.get()), in_(pipe_.get()), own_id_(own_id), listener_(std::move(listener)) {}
@@ -39,17 +36,17 @@ bool AudioPipe::Write(const char* what, std::uint32_t id, std::uint32_t value, c
 }
 
 bool AudioPipe::SendStartCommand(const std::string& address) {
-  return Write("SendStartCommand", kPipeStart, 0, &address);
+  return Write("SendStartCommand", voice_pipe::AUDIO_PIPE_START, 0, &address);
 }
 
-bool AudioPipe::SendStopCommand() { return Write("SendStopCommand", kPipeStop, 0); }
+bool AudioPipe::SendStopCommand() { return Write("SendStopCommand", voice_pipe::AUDIO_PIPE_STOP, 0); }
 
 bool AudioPipe::SetVolume(bool microphone, std::uint32_t value) {
-  return Write("SetVolume", microphone ? kPipeSetMic : kPipeSetSound, value);
+  return Write("SetVolume", microphone ? voice_pipe::AUDIO_PIPE_SET_MIC : voice_pipe::AUDIO_PIPE_SET_SOUND, value);
 }
 
 bool AudioPipe::SetMute(bool microphone, bool mute) {
-  return Write("SetMute", microphone ? kPipeMicMute : kPipeSoundMute, mute ? 1 : 0);
+  return Write("SetMute", microphone ? voice_pipe::AUDIO_PIPE_MIC_MUTE : voice_pipe::AUDIO_PIPE_SOUND_MUTE, mute ? 1 : 0);
 }
 
 void AudioPipe::Run() {
@@ -63,14 +60,14 @@ void AudioPipe::Run() {
       const std::uint32_t value = in_.readUint32BE();
       LOG(LS_INFO) << " Recieved pipeserver message ID " << id << " size " << value;
       switch (id) {
-        case kPipeCreateDone:
-        case kPipeConnectDone:
-        case kPipeError:
-        case kPipeSoundDevice:
-        case kPipeMicDevice:
+        case voice_pipe::AUDIO_PIPE_CREATE_DONE:
+        case voice_pipe::AUDIO_PIPE_CONNECT_DONE:
+        case voice_pipe::AUDIO_PIPE_ERROR:
+        case voice_pipe::AUDIO_PIPE_SOUND_DEVICE:
+        case voice_pipe::AUDIO_PIPE_MIC_DEVICE:
           listener_(id, value);
           break;
-        case kPipeLeave:
+        case voice_pipe::AUDIO_PIPE_LEAVE:
           LOG(LS_INFO) << " recv pipe cmd-AUDIO_PIPE_LEAVE";
           listener_(id, value);
           return;

@@ -14,10 +14,6 @@
 
 namespace OrvaneAudio {
 
-// "Orvane_Audio_Pipe_" and the own id as a signed 64-bit decimal, as the voice client
-// forms it from its command line.
-std::string VoicePipeName(std::uint64_t own_id);
-
 // Started, written to and destroyed by one thread (the controller's). The listener runs
 // on the reader thread and must only post; it gets every message the controller acts on
 // (1, 4, 10, 11, 12, 13). Destruction closes the pipe, which ends the reader, and waits

@@ -4,6 +4,7 @@
 
 #include "audio/AudioTask.h"
 #include "audio/voice_codes.h"
+#include "talk_base/voice_pipe.h"
 #include "client/packet/PacketWriter.h"
 #include "platform/program_path.h"
 #include "talk_base/Exception.h"
@@ -161,23 +162,23 @@ void OvAudio::PostPipeCommand(std::uint32_t id, std::uint32_t value) {
 }
 
 int OvAudio::SetVolumValue(int value) {
-  PostPipeCommand(kPipeSetSound, static_cast<std::uint32_t>(value));
+  PostPipeCommand(voice_pipe::AUDIO_PIPE_SET_SOUND, static_cast<std::uint32_t>(value));
   return 1;
 }
 
 int OvAudio::SetMicValue(int value) {
-  PostPipeCommand(kPipeSetMic, static_cast<std::uint32_t>(value));
+  PostPipeCommand(voice_pipe::AUDIO_PIPE_SET_MIC, static_cast<std::uint32_t>(value));
   return 1;
 }
 
 int OvAudio::SetVolumMute(bool on) {
-  PostPipeCommand(kPipeSoundMute, on ? 1 : 0);
+  PostPipeCommand(voice_pipe::AUDIO_PIPE_SOUND_MUTE, on ? 1 : 0);
   return 1;
 }
 
 int OvAudio::SetMicMute(bool on) {
   LOG(LS_INFO) << "vol: setmicmute, ismute=" << on;
-  PostPipeCommand(kPipeMicMute, on ? 1 : 0);
+  PostPipeCommand(voice_pipe::AUDIO_PIPE_MIC_MUTE, on ? 1 : 0);
   return 1;
 }
 
@@ -238,10 +239,10 @@ void OvAudio::OnMessage(talk_base::Message* msg) {
       break;
     case kPipeCommandMsg:
       if (pipe_ == nullptr) break;  // no voice client to steer
-      if (note.code == kPipeSetSound || note.code == kPipeSetMic) {
-        pipe_->SetVolume(note.code == kPipeSetMic, note.value);
+      if (note.code == voice_pipe::AUDIO_PIPE_SET_SOUND || note.code == voice_pipe::AUDIO_PIPE_SET_MIC) {
+        pipe_->SetVolume(note.code == voice_pipe::AUDIO_PIPE_SET_MIC, note.value);
       } else {
-        pipe_->SetMute(note.code == kPipeMicMute, note.value != 0);
+        pipe_->SetMute(note.code == voice_pipe::AUDIO_PIPE_MIC_MUTE, note.value != 0);
       }
       break;
     case MSG_CONNECT_TIMEOUT:
@@ -321,7 +322,7 @@ void OvAudio::ConnectPipe(std::uint64_t call) {
   const std::uint64_t own = host_->OwnUserId();
   std::unique_ptr<talk_base::NamedPipe> connected;
   try {
-    connected = talk_base::PipeClient::connect(talk_base::Utf8ToUtf16(VoicePipeName(own)).c_str());
+    connected = talk_base::PipeClient::connect(talk_base::Utf8ToUtf16(voice_pipe::VoicePipeName(static_cast<std::int64_t>(own))).c_str());
   } catch (const talk_base::Exception& e) {
     // The voice client makes its pipe soon after it starts; a slow start is waited for
     // until the connect time-out rather than leaving the call without its pipe.

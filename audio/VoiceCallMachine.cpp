@@ -1,6 +1,7 @@
 #include "audio/VoiceCallMachine.h"
 
 #include "audio/voice_codes.h"
+#include "talk_base/voice_pipe.h"
 #include "talk_base/logging.h"
 
 namespace OrvaneAudio {
@@ -177,23 +178,23 @@ VoiceEffects VoiceCallMachine::PipeTime(std::uint64_t call) {
 VoiceEffects VoiceCallMachine::PipeMessage(std::uint64_t call, std::uint32_t id, std::uint32_t value) {
   if (!IsCurrent(call)) return {};
   switch (id) {
-    case kPipeCreateDone:
+    case voice_pipe::AUDIO_PIPE_CREATE_DONE:
       if (role_ != kRoleCaller) return {};
       state_ = kStateWork;
       return {Command(peer_, kCreateDone)};
-    case kPipeConnectDone:
+    case voice_pipe::AUDIO_PIPE_CONNECT_DONE:
       state_ = kStateWork;
       return {Ui(kAudioCmdEvent, kConnectDone), Command(peer_, kConnectDone)};
-    case kPipeError:
+    case voice_pipe::AUDIO_PIPE_ERROR:
       return ClientStartFailed(call);
-    case kPipeLeave:
+    case voice_pipe::AUDIO_PIPE_LEAVE:
       active_off_ = false;
       LOG(LS_INFO) << "recv pipe msg(peer leave), close sonexe";
       return {{.kind = Kind::PipeStop, .call = call}};
-    case kPipeSoundDevice:
+    case voice_pipe::AUDIO_PIPE_SOUND_DEVICE:
       if (value != 0) return {};
       return {Ui(kAudioCmdEvent, kPlayDisabled)};
-    case kPipeMicDevice:
+    case voice_pipe::AUDIO_PIPE_MIC_DEVICE:
       if (value != 0) return {};
       return {Ui(kAudioCmdEvent, kMicDisabled)};
     default:

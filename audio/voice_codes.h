@@ -40,24 +40,4 @@ const char* StateName(int state);
 // Roles: the caller creates the channel, the callee joins it.
 enum VoiceRole : int { kRoleNone = 0, kRoleCaller = 1, kRoleCallee = 2 };
 
-// What the voice client writes on its pipe.
-enum PipeMessage : std::uint32_t {
-  kPipeCreateDone = 1,
-  kPipeConnectDone = 4,
-  kPipeError = 10,
-  kPipeLeave = 11,
-  kPipeSoundDevice = 12,
-  kPipeMicDevice = 13,
-};
-
-// What we write on it.
-enum PipeCommand : std::uint32_t {
-  kPipeStart = 0,
-  kPipeStop = 3,
-  kPipeSetSound = 6,
-  kPipeSetMic = 7,
-  kPipeSoundMute = 8,
-  kPipeMicMute = 9,
-};
-
 }  // namespace OrvaneAudio

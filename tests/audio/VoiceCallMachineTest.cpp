@@ -8,6 +8,7 @@
 #include <string>
 
 #include "audio/voice_codes.h"
+#include "talk_base/voice_pipe.h"
 
 namespace OrvaneAudio {
 namespace {
@@ -38,7 +39,7 @@ void CreatorStarted(VoiceCallMachine& m) {
 }
 void CallerWorking(VoiceCallMachine& m) {
   CreatorStarted(m);
-  m.PipeMessage(m.call(), kPipeCreateDone, 0);
+  m.PipeMessage(m.call(), voice_pipe::AUDIO_PIPE_CREATE_DONE, 0);
 }
 void Accepted(VoiceCallMachine& m) {
   Waiting(m);
@@ -172,18 +173,18 @@ TEST(VoiceCallMachine, TheVoiceClientsNewsCountsForItsOwnCallOnly) {
       {"started: the timers", CreatorStarted, started, {Of(Kind::ArmTimers)}, kStateStart, kRoleCaller},
       {"pipe time: connect", CreatorStarted, pipe_time, {Of(Kind::ConnectPipe)}, kStateStart, kRoleCaller},
       {"pipe time of an ended call", Idle, pipe_time, {}, kStateNull, kRoleNone},
-      {"created: on to work, tell the peer", CreatorStarted, Pipe(kPipeCreateDone), {Cmd(kCreateDone)}, kStateWork,
+      {"created: on to work, tell the peer", CreatorStarted, Pipe(voice_pipe::AUDIO_PIPE_CREATE_DONE), {Cmd(kCreateDone)}, kStateWork,
        kRoleCaller},
-      {"created at the joiner", JoinerStarted, Pipe(kPipeCreateDone), {}, kStateWork, kRoleCallee},
-      {"created, news of an older call", CreatorStarted, OldPipe(kPipeCreateDone), {}, kStateStart, kRoleCaller},
-      {"peer joined", CallerWorking, Pipe(kPipeConnectDone), {Cmd7035(kConnectDone), Cmd(kConnectDone)}, kStateWork,
+      {"created at the joiner", JoinerStarted, Pipe(voice_pipe::AUDIO_PIPE_CREATE_DONE), {}, kStateWork, kRoleCallee},
+      {"created, news of an older call", CreatorStarted, OldPipe(voice_pipe::AUDIO_PIPE_CREATE_DONE), {}, kStateStart, kRoleCaller},
+      {"peer joined", CallerWorking, Pipe(voice_pipe::AUDIO_PIPE_CONNECT_DONE), {Cmd7035(kConnectDone), Cmd(kConnectDone)}, kStateWork,
        kRoleCaller},
-      {"pipe error", CallerWorking, Pipe(kPipeError), {Cmd7035(kError), Cmd7035(kError)}, kStateWork, kRoleCaller, true},
-      {"peer left: stop the voice client", CallerWorking, Pipe(kPipeLeave), {Of(Kind::PipeStop)}, kStateWork,
+      {"pipe error", CallerWorking, Pipe(voice_pipe::AUDIO_PIPE_ERROR), {Cmd7035(kError), Cmd7035(kError)}, kStateWork, kRoleCaller, true},
+      {"peer left: stop the voice client", CallerWorking, Pipe(voice_pipe::AUDIO_PIPE_LEAVE), {Of(Kind::PipeStop)}, kStateWork,
        kRoleCaller},
-      {"no speaker", JoinerStarted, Pipe(kPipeSoundDevice, 0), {Cmd7035(kPlayDisabled)}, kStateWork, kRoleCallee},
-      {"a speaker", JoinerStarted, Pipe(kPipeSoundDevice, 1), {}, kStateWork, kRoleCallee},
-      {"no microphone", JoinerStarted, Pipe(kPipeMicDevice, 0), {Cmd7035(kMicDisabled)}, kStateWork, kRoleCallee},
+      {"no speaker", JoinerStarted, Pipe(voice_pipe::AUDIO_PIPE_SOUND_DEVICE, 0), {Cmd7035(kPlayDisabled)}, kStateWork, kRoleCallee},
+      {"a speaker", JoinerStarted, Pipe(voice_pipe::AUDIO_PIPE_SOUND_DEVICE, 1), {}, kStateWork, kRoleCallee},
+      {"no microphone", JoinerStarted, Pipe(voice_pipe::AUDIO_PIPE_MIC_DEVICE, 0), {Cmd7035(kMicDisabled)}, kStateWork, kRoleCallee},
       {"an unknown message", JoinerStarted, Pipe(7, 0), {}, kStateWork, kRoleCallee},
       {"exited: the call's end for the UI", CallerWorking, exited, {Cmd7035(kStop)}, kStateWork, kRoleCaller},
       {"exited, an older call's client", CallerWorking, old_exit, {}, kStateWork, kRoleCaller},
@@ -214,7 +215,7 @@ TEST(VoiceCallMachine, RunningMeansWorkingAndNotCutOff) {
   EXPECT_TRUE(m.IsRunning());
   m.CommandUndelivered(kPeer);
   EXPECT_FALSE(m.IsRunning());
-  m.PipeMessage(m.call(), kPipeLeave, 0);  // the peer left: the flag clears
+  m.PipeMessage(m.call(), voice_pipe::AUDIO_PIPE_LEAVE, 0);  // the peer left: the flag clears
   EXPECT_TRUE(m.IsRunning());
   m.Stop(kPeer, true);
   EXPECT_FALSE(m.IsRunning());

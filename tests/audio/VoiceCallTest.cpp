@@ -14,6 +14,7 @@
 #include "talk_base/Exception.h"
 #include "talk_base/PipeClient.h"
 #include "talk_base/text_conversion.h"
+#include "talk_base/voice_pipe.h"
 #include "tests/audio/VoiceFakeHost.h"
 #include "tests/support/FakeVoiceServer.h"
 #include "tests/support/SpeechEnvelope.h"
@@ -51,7 +52,7 @@ VoiceOptions FastOptions(std::string program) {
 
 bool PipeServed(std::uint64_t own) {
   try {
-    talk_base::PipeClient::connect(talk_base::Utf8ToUtf16(VoicePipeName(own)).c_str());
+    talk_base::PipeClient::connect(talk_base::Utf8ToUtf16(voice_pipe::VoicePipeName(static_cast<std::int64_t>(own))).c_str());
     return true;
   } catch (const talk_base::Exception&) {
     return false;

@@ -19,6 +19,7 @@
 #include "talk_base/PipeClient.h"
 #include "talk_base/PipeServer.h"
 #include "talk_base/text_conversion.h"
+#include "talk_base/voice_pipe.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -48,8 +49,8 @@ struct Notes {
 
 TEST(AudioPipe, CommandsAreWholeAndUnknownMessagesAreSkipped) {
   test_support::ScopedRuntimeDir runtime;
-  EXPECT_EQ(VoicePipeName(kOwn), "Orvane_Audio_Pipe_-9223372036854775803");
-  const std::u16string name = talk_base::Utf8ToUtf16(VoicePipeName(kOwn));
+  EXPECT_EQ(voice_pipe::VoicePipeName(static_cast<std::int64_t>(kOwn)), "Orvane_Audio_Pipe_-9223372036854775803");
+  const std::u16string name = talk_base::Utf8ToUtf16(voice_pipe::VoicePipeName(static_cast<std::int64_t>(kOwn)));
   talk_base::PipeServer server(name.c_str());
   std::unique_ptr<talk_base::NamedPipe> served;
   std::thread accepting([&] { served = server.accept(); });
@@ -105,7 +106,7 @@ TEST(AudioProcess, TheVoiceClientRunsUnderItsOwnersMutexAndEndsThroughItsHandle)
   ASSERT_TRUE(process->Start());
   ASSERT_TRUE(watched.started.WaitCount(1));
   // The voice client serves its pipe under the name its own id gives, while we hold the mutex.
-  const std::u16string pipe = talk_base::Utf8ToUtf16(VoicePipeName(kOwn));
+  const std::u16string pipe = talk_base::Utf8ToUtf16(voice_pipe::VoicePipeName(static_cast<std::int64_t>(kOwn)));
   EXPECT_TRUE(test_support::WaitUntil(
       [&] {
         try {
