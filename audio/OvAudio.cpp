@@ -4,7 +4,6 @@
 
 #include "audio/AudioTask.h"
 #include "audio/voice_codes.h"
-#include "talk_base/voice_pipe.h"
 #include "client/packet/PacketWriter.h"
 #include "platform/program_path.h"
 #include "talk_base/Exception.h"
@@ -13,6 +12,7 @@
 #include "talk_base/logging.h"
 #include "talk_base/system_error_text.h"
 #include "talk_base/text_conversion.h"
+#include "talk_base/voice_pipe.h"
 
 namespace OrvaneAudio {
 namespace {
@@ -45,7 +45,7 @@ OvAudio::~OvAudio() {
 }
 
 template <class Step>
-void OvAudio::Run(Step&& step) {
+void OvAudio::RunStep(Step&& step) {
   VoiceEffects effects;
   {
     std::scoped_lock guard(session_lock_);
@@ -72,7 +72,7 @@ void OvAudio::Carry(const VoiceEffects& effects) {
 
 void OvAudio::SendCommand(std::uint64_t peer, std::uint32_t code) {
   if (host_->TransferLinkState() == 3 && host_->PostVoiceCommand(peer, code)) return;
-  Run([&](VoiceCallMachine& m) { return m.SendFailed(peer, code); });
+  RunStep([&](VoiceCallMachine& m) { return m.SendFailed(peer, code); });
 }
 
 void OvAudio::SendUi(const VoiceEffect& effect) {
@@ -108,32 +108,32 @@ int OvAudio::CheckAudioEnv(std::uint64_t peer) {
 }
 
 int OvAudio::ApplyVoiceChat(std::uint64_t peer) {
-  Run([&](VoiceCallMachine& m) { return m.Apply(peer); });
+  RunStep([&](VoiceCallMachine& m) { return m.Apply(peer); });
   return 0;
 }
 
 int OvAudio::AcceptVoiceApply(std::uint64_t peer) {
-  Run([&](VoiceCallMachine& m) { return m.Accept(peer); });
+  RunStep([&](VoiceCallMachine& m) { return m.Accept(peer); });
   return 0;
 }
 
 int OvAudio::RefuseVoiceApply(std::uint64_t peer) {
-  Run([&](VoiceCallMachine& m) { return m.Refuse(peer); });
+  RunStep([&](VoiceCallMachine& m) { return m.Refuse(peer); });
   return 0;
 }
 
 int OvAudio::StopVoiceChat(std::uint64_t peer, bool stop_by_self) {
-  Run([&](VoiceCallMachine& m) { return m.Stop(peer, stop_by_self); });
+  RunStep([&](VoiceCallMachine& m) { return m.Stop(peer, stop_by_self); });
   return 0;
 }
 
 int OvAudio::VoiceChatBusy(std::uint64_t peer) {
-  Run([&](VoiceCallMachine& m) { return m.Busy(peer); });
+  RunStep([&](VoiceCallMachine& m) { return m.Busy(peer); });
   return 0;
 }
 
 int OvAudio::CancelVoiceChat(std::uint64_t peer) {
-  Run([&](VoiceCallMachine& m) { return m.Cancel(peer); });
+  RunStep([&](VoiceCallMachine& m) { return m.Cancel(peer); });
   return 0;
 }
 
@@ -211,31 +211,31 @@ void OvAudio::OnMessage(talk_base::Message* msg) {
   switch (msg->id) {
     case kPeerCommandMsg:
       LOG(LS_INFO) << "voice: " << host_->OwnUserId() << " recv peer cmd " << CommandName(note.code);
-      Run([&](VoiceCallMachine& m) { return m.PeerCommand(note.peer, note.code); });
+      RunStep([&](VoiceCallMachine& m) { return m.PeerCommand(note.peer, note.code); });
       break;
     case kSendFailedMsg:
-      Run([&](VoiceCallMachine& m) { return m.SendFailed(note.peer, note.code); });
+      RunStep([&](VoiceCallMachine& m) { return m.SendFailed(note.peer, note.code); });
       break;
     case MSG_PEER_OFFLINE:
-      Run([&](VoiceCallMachine& m) { return m.CommandUndelivered(note.peer); });
+      RunStep([&](VoiceCallMachine& m) { return m.CommandUndelivered(note.peer); });
       break;
     case kProcessStartedMsg:
       LOG(LS_INFO) << "voice: voice client started, pid " << note.value;
-      Run([&](VoiceCallMachine& m) { return m.ClientStarted(note.call); });
+      RunStep([&](VoiceCallMachine& m) { return m.ClientStarted(note.call); });
       break;
     case MSG_PROCESS_START:
-      Run([&](VoiceCallMachine& m) { return m.PipeTime(note.call); });
+      RunStep([&](VoiceCallMachine& m) { return m.PipeTime(note.call); });
       break;
     case MSG_AUDIO_ERROR:
       LOG(LS_ERROR) << "voice: voice client failed: "
                     << talk_base::SystemErrorText(static_cast<int>(note.value));
-      Run([&](VoiceCallMachine& m) { return m.ClientStartFailed(note.call); });
+      RunStep([&](VoiceCallMachine& m) { return m.ClientStartFailed(note.call); });
       break;
     case MSG_AUDIO_END:
       OnClientExited(note.call);
       break;
     case kPipeNewsMsg:
-      Run([&](VoiceCallMachine& m) { return m.PipeMessage(note.call, note.code, note.value); });
+      RunStep([&](VoiceCallMachine& m) { return m.PipeMessage(note.call, note.code, note.value); });
       break;
     case kPipeCommandMsg:
       if (pipe_ == nullptr) break;  // no voice client to steer
@@ -302,7 +302,7 @@ void OvAudio::StartVoiceClient(const VoiceEffect& effect) {
   if (!process_->Start()) {
     process_.reset();
     LOG(LS_ERROR) << "voice: the process watcher could not be created";
-    Run([&](VoiceCallMachine& m) { return m.ClientStartFailed(call); });
+    RunStep([&](VoiceCallMachine& m) { return m.ClientStartFailed(call); });
   }
 }
 
@@ -350,7 +350,7 @@ void OvAudio::OnClientExited(std::uint64_t call) {
     pipe_.reset();
     process_.reset();
   }
-  Run([&](VoiceCallMachine& m) { return m.ClientExited(call); });
+  RunStep([&](VoiceCallMachine& m) { return m.ClientExited(call); });
 }
 
 }  // namespace OrvaneAudio

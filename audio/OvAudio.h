@@ -101,7 +101,7 @@ class OvAudio : public talk_base::Thread,
     std::uint32_t value = 0;
   };
   template <class Step>
-  void Run(Step&& step);  // a machine step under the lock, then its effects
+  void RunStep(Step&& step);  // a machine step under the lock, then its effects
   void Carry(const VoiceEffects& effects);
   void SendCommand(std::uint64_t peer, std::uint32_t code);
   void SendUi(const VoiceEffect& effect);
