@@ -337,7 +337,9 @@ void OvAudio::ConnectPipe(std::uint64_t call) {
   pipe_ = std::make_unique<AudioPipe>(std::move(connected), own, [this, call](std::uint32_t id, std::uint32_t value) {
     PostNote(kPipeNewsMsg, Note{.call = call, .code = id, .value = value});
   });
-  if (!pipe_->SendStartCommand(host_->VoiceServerAddress())) {
+  const std::string address = host_->VoiceServerAddress();
+  LOG(LS_INFO) << "voice: voice server " << address;
+  if (!pipe_->SendStartCommand(address)) {
     pipe_.reset();
     return;
   }
