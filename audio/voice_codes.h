@@ -1,5 +1,5 @@
-// The numbers a voice call is made of: the commands the two controllers exchange, the
-// UI events they raise, and the messages of the voice client's pipe.
+// The numbers a voice call is made of: the commands the two controllers exchange and the
+// UI events they raise (the voice client's pipe has its own, in talk_base/voice_pipe.h).
 #pragma once
 
 #include <cstdint>
