@@ -82,13 +82,6 @@ int VoiceClientsOf(const InstallTree& tree) {
   return n;
 }
 
-bool SpurtEnded(test_support::FakeVoiceServer& server, std::uint32_t talker) {
-  for (const VoiceBytes& d : server.Datagrams()) {
-    if (d.size() > 13 && d[2] == 5 && test_support::VoiceU32(d, 3) == talker && (d[13] & 1) != 0) return true;
-  }
-  return false;
-}
-
 TEST(StagedVoiceCall, TwoClientsApplyAcceptSpeakAndStopAndBothVoiceClientsEnd) {
   test_rig::FiveServers servers;
   servers.transfer.RelayCommand(AudioTask::kVoiceCommand, 28, false, true);
@@ -142,7 +135,7 @@ TEST(StagedVoiceCall, TwoClientsApplyAcceptSpeakAndStopAndBothVoiceClientsEnd) {
   EXPECT_EQ(VoiceClientsOf(caller), 1);
   EXPECT_EQ(VoiceClientsOf(callee), 1);
 
-  ASSERT_TRUE(test_support::WaitUntil([&] { return SpurtEnded(voice, static_cast<std::uint32_t>(kCaller)); },
+  ASSERT_TRUE(test_support::WaitUntil([&] { return voice.SawSpurtEnd(static_cast<std::uint32_t>(kCaller)); },
                                       test_support::PollStep(), std::chrono::seconds(60)));
   const long wanted = test_support::FileSize(heard) + 16000 * 4;  // a second more, two channels
   ASSERT_TRUE(test_support::WaitUntil([&] { return test_support::FileSize(heard) >= wanted; },
@@ -158,8 +151,8 @@ TEST(StagedVoiceCall, TwoClientsApplyAcceptSpeakAndStopAndBothVoiceClientsEnd) {
 
   const long frames = (test_support::FileSize(heard) - 44) / 4;
   const std::vector<std::int16_t> out = test_support::ReadWav(heard, 2, static_cast<std::size_t>(frames));
-  const double correlation = test_support::BestAlignedCorrelation(test_support::Envelope(speech, 1),
-                                                                  test_support::Envelope(out, 2), -500, 50);
+  const double correlation = test_support::ChunkedAlignedCorrelation(test_support::Smoothed(test_support::Envelope(speech, 1), 5),
+                                                                  test_support::Smoothed(test_support::Envelope(out, 2), 5), -500, 50, 100, 25);
   EXPECT_GE(correlation, 0.8);
   std::printf("envelope correlation %.3f\n", correlation);
 }

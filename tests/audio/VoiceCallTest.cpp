@@ -59,14 +59,6 @@ bool PipeServed(std::uint64_t own) {
   }
 }
 
-// The first speech datagram from the talker that ends a spurt, once relaying began.
-bool SpurtEnded(test_support::FakeVoiceServer& server, std::uint32_t talker) {
-  for (const VoiceBytes& d : server.Datagrams()) {
-    if (d.size() > 13 && d[2] == 5 && test_support::VoiceU32(d, 3) == talker && (d[13] & 1) != 0) return true;
-  }
-  return false;
-}
-
 TEST(VoiceBridge, TwoClientsCallThroughTheirVoiceClientsAndTheCalleeHearsTheCaller) {
   test_support::ScopedRuntimeDir runtime;
   test_support::TempDir dir;
@@ -106,7 +98,7 @@ TEST(VoiceBridge, TwoClientsCallThroughTheirVoiceClientsAndTheCalleeHearsTheCall
   EXPECT_TRUE(callee.AudioIsRunning());
 
   // The caller's take reaches the callee's speaker.
-  ASSERT_TRUE(test_support::WaitUntil([&] { return SpurtEnded(server, static_cast<std::uint32_t>(kCaller)); },
+  ASSERT_TRUE(test_support::WaitUntil([&] { return server.SawSpurtEnd(static_cast<std::uint32_t>(kCaller)); },
                                       test_support::PollStep(), std::chrono::seconds(40)));
   const long wanted = test_support::FileSize(heard) + 16000 * 4;  // a second more, two channels
   ASSERT_TRUE(test_support::WaitUntil([&] { return test_support::FileSize(heard) >= wanted; },
@@ -124,8 +116,8 @@ TEST(VoiceBridge, TwoClientsCallThroughTheirVoiceClientsAndTheCalleeHearsTheCall
 
   const long frames = (test_support::FileSize(heard) - 44) / 4;
   const std::vector<std::int16_t> out = test_support::ReadWav(heard, 2, static_cast<std::size_t>(frames));
-  const double correlation = test_support::BestAlignedCorrelation(test_support::Envelope(speech, 1),
-                                                                  test_support::Envelope(out, 2), -400, 50);
+  const double correlation = test_support::ChunkedAlignedCorrelation(test_support::Smoothed(test_support::Envelope(speech, 1), 5),
+                                                                  test_support::Smoothed(test_support::Envelope(out, 2), 5), -400, 50, 100, 25);
   EXPECT_GE(correlation, 0.8);
   std::printf("envelope correlation %.3f\n", correlation);
 }

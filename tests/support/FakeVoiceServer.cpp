@@ -218,6 +218,13 @@ bool FakeVoiceServer::WaitForNoConnections(int deadline_ms) {
   return WaitUntil([this] { return connections_.empty(); }, deadline_ms);
 }
 
+bool FakeVoiceServer::SawSpurtEnd(std::uint32_t talker) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return std::any_of(datagrams_.begin(), datagrams_.end(), [&](const VoiceBytes& d) {
+    return d.size() > 13 && d[2] == 5 && VoiceU32(d, 3) == talker && (d[13] & 1) != 0;
+  });
+}
+
 std::size_t FakeVoiceServer::RelayedSpeechCount() {
   std::lock_guard<std::mutex> guard(lock_);
   return relayed_;

@@ -73,6 +73,8 @@ class FakeVoiceServer {
   void EnableChannels();
   bool WaitForMembers(std::uint32_t channel, std::size_t n, int deadline_ms = 5000);
   std::size_t RelayedSpeechCount();
+  // Whether a speech datagram from this talker ended a spurt (its payload's end bit).
+  bool SawSpurtEnd(std::uint32_t talker);
   // Until no voice client is connected any more.
   bool WaitForNoConnections(int deadline_ms = 5000);
  private:

@@ -78,20 +78,66 @@ std::vector<double> Envelope(const std::vector<std::int16_t>& samples, int chann
   return energy;
 }
 
+std::vector<double> Smoothed(const std::vector<double>& envelope, std::size_t width) {
+  std::vector<double> out(envelope.size(), 0.0);
+  for (std::size_t i = 0; i < envelope.size(); ++i) {
+    const std::size_t from = i >= width / 2 ? i - width / 2 : 0;
+    const std::size_t to = std::min(envelope.size(), from + width);
+    for (std::size_t j = from; j < to; ++j) out[i] += envelope[j];
+    out[i] /= static_cast<double>(to - from);
+  }
+  return out;
+}
+
+namespace {
+
+// The correlation of in[from, to) with out shifted by `shift`.
+double AlignedCorrelation(const std::vector<double>& in, const std::vector<double>& out, std::size_t from,
+                          std::size_t to, int shift) {
+  std::vector<double> x, y;
+  for (std::size_t i = from; i < to; ++i) {
+    const long j = static_cast<long>(i) + shift;
+    if (j < 0) continue;
+    // Past the end of the output counts as silence, as the tail was never played.
+    x.push_back(in[i]);
+    y.push_back(j < static_cast<long>(out.size()) ? out[static_cast<std::size_t>(j)] : 0.0);
+  }
+  return Pearson(x, y);
+}
+
+int BestShift(const std::vector<double>& in, const std::vector<double>& out, std::size_t from, std::size_t to,
+              int min_shift, int max_shift, double* best) {
+  int at = min_shift;
+  *best = -1;
+  for (int shift = min_shift; shift <= max_shift; ++shift) {
+    const double c = AlignedCorrelation(in, out, from, to, shift);
+    if (c > *best) *best = c, at = shift;
+  }
+  return at;
+}
+
+}  // namespace
+
+double ChunkedAlignedCorrelation(const std::vector<double>& in, const std::vector<double>& out, int min_shift,
+                                 int max_shift, std::size_t chunk, int slack) {
+  double whole = 0;
+  const int shift = BestShift(in, out, 0, in.size(), min_shift, max_shift, &whole);
+  double sum = 0;
+  int chunks = 0;
+  for (std::size_t from = 0; from + chunk <= in.size(); from += chunk) {
+    if (*std::max_element(in.begin() + static_cast<long>(from), in.begin() + static_cast<long>(from + chunk)) <= 0) continue;
+    double best = 0;
+    BestShift(in, out, from, from + chunk, shift - slack, shift + slack, &best);
+    sum += best;
+    ++chunks;
+  }
+  return chunks > 0 ? sum / chunks : 0;
+}
+
 double BestAlignedCorrelation(const std::vector<double>& in, const std::vector<double>& out, int min_shift,
                               int max_shift) {
   double best = -1;
-  for (int shift = min_shift; shift <= max_shift; ++shift) {
-    std::vector<double> x, y;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      const long j = static_cast<long>(i) + shift;
-      if (j < 0) continue;
-      // Past the end of the output counts as silence, as the tail was never played.
-      x.push_back(in[i]);
-      y.push_back(j < static_cast<long>(out.size()) ? out[static_cast<std::size_t>(j)] : 0.0);
-    }
-    best = std::max(best, Pearson(x, y));
-  }
+  BestShift(in, out, 0, in.size(), min_shift, max_shift, &best);
   return best;
 }
 

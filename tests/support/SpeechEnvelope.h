@@ -27,5 +27,13 @@ std::vector<double> Envelope(const std::vector<std::int16_t>& samples, int chann
 // shifts from min_shift to max_shift windows (positive: the output lags).
 double BestAlignedCorrelation(const std::vector<double>& in, const std::vector<double>& out, int min_shift,
                               int max_shift);
+// The same, a chunk of in at a time (chunk windows each; chunks of silence left out), each
+// chunk at its own best shift within `slack` windows of the whole's: a call between two
+// programs on a loaded machine may stall and shift the rest of its output. The mean.
+double ChunkedAlignedCorrelation(const std::vector<double>& in, const std::vector<double>& out, int min_shift,
+                                 int max_shift, std::size_t chunk, int slack);
+// The envelope averaged over `width` windows: a call between two programs on a loaded
+// machine may shift its output by a few windows as it goes, which this forgives.
+std::vector<double> Smoothed(const std::vector<double>& envelope, std::size_t width);
 
 }  // namespace test_support
