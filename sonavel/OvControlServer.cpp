@@ -10,8 +10,6 @@
 
 namespace sonavel {
 
-std::string VoicePipeName(std::int64_t own_id) { return "Orvane_Audio_Pipe_" + std::to_string(own_id); }
-
 OvControlClient::OvControlClient(std::unique_ptr<talk_base::NamedPipe> pipe, OvControlServer* server,
                                  const ControlContext& context)
     : pipe_(std::move(pipe)), in_(pipe_.get()), out_(pipe_.get()), server_(server), context_(context) {

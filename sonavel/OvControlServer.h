@@ -18,27 +18,12 @@
 #include "talk_base/NamedPipe.h"
 #include "talk_base/PipeServer.h"
 #include "talk_base/WorkerThread.h"
+#include "talk_base/voice_pipe.h"
 
 namespace sonavel {
 
-enum AudioPipeId : std::uint32_t {
-  AUDIO_PIPE_START = 0,
-  AUDIO_PIPE_CREATE_DONE = 1,
-  AUDIO_PIPE_STOP = 3,
-  AUDIO_PIPE_CONNECT_DONE = 4,
-  AUDIO_PIPE_SET_SOUND = 6,
-  AUDIO_PIPE_SET_MIC = 7,
-  AUDIO_PIPE_SOUND_MUTE = 8,
-  AUDIO_PIPE_MIC_MUTE = 9,
-  AUDIO_PIPE_ERROR = 10,
-  AUDIO_PIPE_LEAVE = 11,
-  AUDIO_PIPE_SOUND_DEVICE = 12,
-  AUDIO_PIPE_MIC_DEVICE = 13,
-};
-
-// "Orvane_Audio_Pipe_<id>", the id as the client writes it: its full value in signed
-// 64-bit decimal.
-std::string VoicePipeName(std::int64_t own_id);
+// The pipe ids and name, shared with the client.
+using namespace voice_pipe;
 
 class OvControlException : public talk_base::Exception {
  public:

@@ -10,13 +10,13 @@
 #include "app/settings/LuaSettings.h"
 #include "app/shell/LuaHelper.h"
 #include "app/store/LuaSqlite.h"
-#include "client/OimBridgeTasks.h"
+#include "audio/LuaOvAudio.h"
 #include "file/file_login_hook.h"
 #include "lua/LuaOrvaneChatFactory.h"
 #include "lua/chat_registrations.h"
 #include "lua/http/LuaHttpClient.h"
 #include "remoteassist/LuaRemoteAssist.h"
-#include "remoteassist/OrvaneRemoteAssist.h"
+#include "wiring/BridgeTasks.h"
 
 namespace {
 
@@ -28,15 +28,6 @@ void NotYetBuilt(LRT_Env*) {}
 // file manager class. Whatever the client uses of them is linked in here, so nothing is
 // loaded by name and no library from the search path is ever run.
 void LoadOutsideLibraries(LRT_Env*) {}
-
-// The voice and assistance tasks of every new transfer link, wired to their owners.
-class ClientBridgeTasks : public OimBridgeTaskFactory {
- public:
-  OimRemoteAssistTask* NewRemoteAssistTask(OimTaskParentInterface* parent) override {
-    return OrvaneRemoteAssist::GetInstance().NewTask(parent);
-  }
-  OimAudioTask* NewAudioTask(OimTaskParentInterface*) override { return nullptr; }
-};
 
 }  // namespace
 
@@ -63,13 +54,14 @@ std::vector<LuaRegistration> ClientRegistrations() {
       {"RegisterHttpClientClass", RegisterHttpClientClass},
       {"RegisterHttpClientFactoryObj", RegisterHttpClientFactoryObj},
       {"RegisterRemoteAssistObj", RegisterRemoteAssistObj},
-      {"RegisterAudioObj", NotYetBuilt},
+      {"RegisterAudioObj", RegisterAudioObj},
   };
 }
 
 void WireClientParts(ClientOptions& options) {
   // One sink for the services' chat; the chat factory and the picture object listen to it.
   if (options.chat_sinks == nullptr) options.chat_sinks = std::make_shared<ChatSinks>();
+  // The voice and assistance tasks of every transfer link.
   if (options.bridge_tasks == nullptr) options.bridge_tasks = std::make_shared<ClientBridgeTasks>();
   // The user's notice store is checked (folder and tables) once per login.
   options.completion_hooks.push_back(NoticeCheckHook());

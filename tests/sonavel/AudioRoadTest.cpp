@@ -20,6 +20,7 @@
 #include "sonavel/audio_system_check.h"
 #include "tests/sonavel/VoiceFakes.h"
 #include "tests/support/FakeVoiceServer.h"
+#include "tests/support/SpeechEnvelope.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -185,90 +186,17 @@ TEST(AudioOutputPlayer, OnlyADeviceAwayFrom16kHzGetsAResampler) {
 
 // ---- a whole call ---------------------------------------------------------------------
 
-// Syllables of a voiced, gliding harmonic tone with pauses shorter than the gate's hold,
-// so the take is one spurt; made fresh for every run.
-std::vector<std::int16_t> SpeechLikeSignal(double seconds) {
-  std::mt19937 random(29);
-  std::uniform_real_distribution<double> syllable(0.08, 0.30), pause(0.05, 0.30), pitch(110, 220);
-  std::vector<std::int16_t> out(static_cast<std::size_t>(seconds * 16000), 0);
-  std::size_t at = 1600;
-  double phase = 0;
-  while (at < out.size() - 8000) {
-    const std::size_t length = static_cast<std::size_t>(syllable(random) * 16000);
-    const double f0 = pitch(random);
-    for (std::size_t i = 0; i < length && at + i < out.size(); ++i) {
-      const double t = static_cast<double>(i) / length;
-      const double envelope = std::sin(M_PI * t);
-      phase += 2 * M_PI * f0 * (1 + 0.2 * t) / 16000;
-      double v = 0;
-      for (int h = 1; h <= 8; ++h) v += std::sin(h * phase) / h;
-      out[at + i] = static_cast<std::int16_t>(9000 * envelope * v);
-    }
-    at += length + static_cast<std::size_t>(pause(random) * 16000);
-  }
-  return out;
-}
-
-void WriteWav(const std::string& path, const std::vector<std::int16_t>& samples) {
-  auto device = platform::OpenWavPlayback(path, 16000, 1, samples.size());
-  ASSERT_TRUE(device);
-  ASSERT_TRUE(device->Write(samples.data(), samples.size()));
-}
-
-std::vector<std::int16_t> ReadWav(const std::string& path, int channels, std::size_t frames) {
-  auto device = platform::OpenWavCapture(path, 16000, channels);
-  std::vector<std::int16_t> samples(frames * channels);
-  if (device) device->Read(samples.data(), frames);
-  return samples;
-}
-
-std::vector<double> Envelope(const std::vector<std::int16_t>& samples, int channels) {
-  std::vector<double> energy;
-  const std::size_t window = kFrame * channels;
-  for (std::size_t at = 0; at + window <= samples.size(); at += window) {
-    double sum = 0;
-    for (std::size_t i = at; i < at + window; i += channels) sum += static_cast<double>(samples[i]) * samples[i];
-    energy.push_back(sum / kFrame);
-  }
-  return energy;
-}
-
-double Pearson(const std::vector<double>& x, const std::vector<double>& y) {
-  const double n = static_cast<double>(x.size());
-  double mx = 0, my = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) mx += x[i], my += y[i];
-  mx /= n, my /= n;
-  double sxy = 0, sxx = 0, syy = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    sxy += (x[i] - mx) * (y[i] - my);
-    sxx += (x[i] - mx) * (x[i] - mx);
-    syy += (y[i] - my) * (y[i] - my);
-  }
-  return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0;
-}
-
-// The best correlation of the output's envelope with the input's, the output lagging by
-// up to one second (50 windows).
-double BestAlignedCorrelation(const std::vector<double>& in, const std::vector<double>& out) {
-  double best = -1;
-  for (std::size_t lag = 0; lag <= 50; ++lag) {
-    std::vector<double> shifted(in.size(), 0);
-    for (std::size_t i = 0; i < in.size() && i + lag < out.size(); ++i) shifted[i] = out[i + lag];
-    best = std::max(best, Pearson(in, shifted));
-  }
-  return best;
-}
-
-long FileSize(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : 0;
-}
+using test_support::BestAlignedCorrelation;
+using test_support::Envelope;
+using test_support::FileSize;
+using test_support::ReadWav;
+using test_support::SpeechLikeSignal;
 
 TEST(VoiceCall, SpeechFromAWavFileComesOutOfTheMixerOfTwoTalkersWithItsEnvelope) {
   test_support::TempDir dir;
   const std::string in_path = dir.Join("in.wav"), out_path = dir.Join("out.wav");
   const std::vector<std::int16_t> speech = SpeechLikeSignal(4.0);
-  WriteWav(in_path, speech);
+  ASSERT_TRUE(test_support::WriteWav(in_path, speech));
 
   SetAudioDeviceProbeForTesting([] { return false; });
   test_support::FakeVoiceServer server;
@@ -326,7 +254,7 @@ TEST(VoiceCall, SpeechFromAWavFileComesOutOfTheMixerOfTwoTalkersWithItsEnvelope)
   const std::vector<std::int16_t> out = ReadWav(out_path, 2, speech.size() + 16000);
   const std::vector<double> in_envelope = Envelope(speech, 1);
   const std::vector<double> out_envelope = Envelope(out, 2);
-  const double correlation = BestAlignedCorrelation(in_envelope, out_envelope);
+  const double correlation = BestAlignedCorrelation(in_envelope, out_envelope, 0, 50);  // up to 1 s late
   EXPECT_GE(correlation, 0.8);
   std::printf("envelope correlation %.3f\n", correlation);
 }

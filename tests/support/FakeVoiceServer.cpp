@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -128,7 +129,7 @@ FakeVoiceServer::~FakeVoiceServer() {
   }
   Wake();
   thread_.join();
-  if (connection_ >= 0) ::close(connection_);
+  for (const Connection& c : connections_) ::close(c.fd);
   ::close(listener_);
   ::close(udp_);
   ::close(wake_);
@@ -141,16 +142,13 @@ void FakeVoiceServer::Wake() {
 
 void FakeVoiceServer::Run() {
   for (;;) {
-    int connection;
-    bool reading;
+    std::vector<pollfd> fds = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}, {udp_, POLLIN, 0}};
     {
       std::lock_guard<std::mutex> guard(lock_);
       if (stop_) return;
-      connection = connection_;
-      reading = reading_;
+      for (const Connection& c : connections_) fds.push_back({reading_ ? c.fd : -1, POLLIN, 0});
     }
-    pollfd fds[4] = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}, {udp_, POLLIN, 0}, {reading ? connection : -1, POLLIN, 0}};
-    if (::poll(fds, 4, -1) < 0) continue;
+    if (::poll(fds.data(), fds.size(), -1) < 0) continue;
     if (fds[0].revents != 0) {
       std::uint64_t count;
       [[maybe_unused]] ssize_t n = ::read(wake_, &count, sizeof count);
@@ -159,38 +157,130 @@ void FakeVoiceServer::Run() {
       const int accepted = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (accepted >= 0) {
         std::lock_guard<std::mutex> guard(lock_);
-        if (connection_ >= 0) ::close(connection_);
+        if (!channels_) {
+          for (const Connection& c : connections_) ::close(c.fd);
+          connections_.clear();
+        }
+        connections_.push_back({accepted, {}});
         connection_ = accepted;
-        pending_.clear();
         changed_.notify_all();
       }
     }
     if (fds[2].revents & POLLIN) ReadUdp();
-    if (fds[3].revents != 0) ReadTcp();
+    for (std::size_t i = 3; i < fds.size(); ++i) {
+      if (fds[i].fd >= 0 && fds[i].revents != 0) ReadTcp(fds[i].fd);
+    }
   }
 }
 
-void FakeVoiceServer::ReadTcp() {
+void FakeVoiceServer::ReadTcp(int fd) {
   std::uint8_t buffer[16384];
   std::lock_guard<std::mutex> guard(lock_);
-  if (connection_ < 0) return;
-  const ssize_t n = ::recv(connection_, buffer, sizeof buffer, MSG_DONTWAIT);
+  auto it = std::find_if(connections_.begin(), connections_.end(), [&](const Connection& c) { return c.fd == fd; });
+  if (it == connections_.end()) return;
+  const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-    ::close(connection_);
-    connection_ = -1;
+    ::close(fd);
+    connections_.erase(it);
+    if (connection_ == fd) connection_ = -1;
     changed_.notify_all();
     return;
   }
   if (n < 0) return;
-  pending_.insert(pending_.end(), buffer, buffer + n);
-  while (pending_.size() >= 2) {
-    std::size_t length = VoiceU16(pending_, 0);
-    if (length < 3) length = pending_.size();  // garbage: keep it whole for the test to see
-    if (pending_.size() < length) break;
-    records_.emplace_back(pending_.begin(), pending_.begin() + static_cast<long>(length));
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(length));
+  VoiceBytes& pending = it->pending;
+  pending.insert(pending.end(), buffer, buffer + n);
+  while (pending.size() >= 2) {
+    std::size_t length = VoiceU16(pending, 0);
+    if (length < 3) length = pending.size();  // garbage: keep it whole for the test to see
+    if (pending.size() < length) break;
+    records_.emplace_back(pending.begin(), pending.begin() + static_cast<long>(length));
+    pending.erase(pending.begin(), pending.begin() + static_cast<long>(length));
+    if (channels_) HandleControl(fd, records_.back());
   }
   changed_.notify_all();
+}
+
+void FakeVoiceServer::EnableChannels() {
+  std::lock_guard<std::mutex> guard(lock_);
+  channels_ = true;
+}
+
+bool FakeVoiceServer::WaitForMembers(std::uint32_t channel, std::size_t n, int deadline_ms) {
+  return WaitUntil(
+      [&] {
+        auto it = members_.find(channel);
+        return it != members_.end() && it->second.size() >= n;
+      },
+      deadline_ms);
+}
+
+bool FakeVoiceServer::WaitForNoConnections(int deadline_ms) {
+  return WaitUntil([this] { return connections_.empty(); }, deadline_ms);
+}
+
+bool FakeVoiceServer::SawSpurtEnd(std::uint32_t talker) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return std::any_of(datagrams_.begin(), datagrams_.end(), [&](const VoiceBytes& d) {
+    return d.size() > 13 && d[2] == 5 && VoiceU32(d, 3) == talker && (d[13] & 1) != 0;
+  });
+}
+
+std::size_t FakeVoiceServer::RelayedSpeechCount() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return relayed_;
+}
+
+void FakeVoiceServer::TellMembers(std::uint32_t channel, std::uint32_t except, const VoiceBytes& record) {
+  for (std::uint32_t member : members_[channel]) {
+    auto to = control_of_.find(member);
+    if (member != except && to != control_of_.end()) SendAll(to->second, record);
+  }
+}
+
+void FakeVoiceServer::HandleControl(int fd, const VoiceBytes& r) {
+  if (r.size() < 22 || r[2] != 1) return;  // requests only; keep-alives are 15 bytes
+  const std::uint8_t type = r[3];
+  const std::uint32_t user = VoiceU32(r, 6);
+  const std::uint32_t channel = VoiceU32(r, 10);
+  control_of_[user] = fd;
+  std::vector<std::uint32_t>& members = members_[type == 1 ? user : channel];
+  switch (type) {
+    case 1:  // create
+      members = {user};
+      SendAll(fd, VoiceControlRecord(2, 1, 0, user, user));
+      break;
+    case 16: {  // join
+      const std::vector<std::uint32_t> before = members;
+      members.push_back(user);
+      SendAll(fd, VoiceControlRecord(2, 16, 3, user, channel, before));
+      TellMembers(channel, user, VoiceControlRecord(3, 16, 3, user, channel));
+      break;
+    }
+    case 17:  // leave
+      std::erase(members, user);
+      TellMembers(channel, user, VoiceControlRecord(3, 17, 0, user, channel));
+      break;
+    case 2:  // close
+      TellMembers(channel, user, VoiceControlRecord(3, 2, 0, user, channel));
+      members_.erase(channel);
+      break;
+    default:
+      break;
+  }
+}
+
+void FakeVoiceServer::RelaySpeech(const VoiceBytes& d) {
+  const std::uint32_t talker = VoiceU32(d, 3);
+  for (const auto& [channel, members] : members_) {
+    if (std::find(members.begin(), members.end(), talker) == members.end()) continue;
+    for (std::uint32_t member : members) {
+      auto port = udp_of_.find(member);
+      if (member == talker || port == udp_of_.end()) continue;
+      const sockaddr_in to = Loopback(port->second);
+      ::sendto(udp_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      ++relayed_;
+    }
+  }
 }
 
 void FakeVoiceServer::ReadUdp() {
@@ -204,6 +294,8 @@ void FakeVoiceServer::ReadUdp() {
     std::lock_guard<std::mutex> guard(lock_);  // recorded before the echo can be seen
     client_udp_port_ = ntohs(from.sin_port);
     datagrams_.emplace_back(buffer, buffer + n);
+    if (n >= 7) udp_of_[VoiceU32(datagrams_.back(), 3)] = client_udp_port_;
+    if (channels_ && n >= 3 && buffer[2] == 5) RelaySpeech(datagrams_.back());
     changed_.notify_all();
   }
   if (echo_pings_ && ping) {

@@ -2,12 +2,16 @@
 // number, as the client sends its datagrams to the TCP server's host and port. It
 // records every control record and datagram it receives, echoes pings, and sends what a
 // test hands it. Records are built here byte by byte, apart from the product's codec.
+// With channels on it serves several voice clients at once as the real server does: it
+// answers create and join, tells the members who joined, left or closed the channel, and
+// relays each member's speech datagrams to the others.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -62,13 +66,32 @@ class FakeVoiceServer {
   void SetEchoPings(bool echo) { echo_pings_ = echo; }
   void CloseConnection();                        // FIN to the client
 
+  // Before clients connect. Create makes a channel numbered by its creator's id (so a
+  // joiner that takes the low 32 bits of its peer's id finds it); join is answered with
+  // the members (status 3) and told to them; leave and close are told to the others.
+  // The single-client calls above act on the newest connection.
+  void EnableChannels();
+  bool WaitForMembers(std::uint32_t channel, std::size_t n, int deadline_ms = 5000);
+  std::size_t RelayedSpeechCount();
+  // Whether a speech datagram from this talker ended a spurt (its payload's end bit).
+  bool SawSpurtEnd(std::uint32_t talker);
+  // Until no voice client is connected any more.
+  bool WaitForNoConnections(int deadline_ms = 5000);
  private:
   // The condition runs under lock_, so it reads members, not the accessors.
   bool WaitUntil(const std::function<bool()>& condition, int deadline_ms);
   std::size_t KeepAlivesLocked() const;
+  struct Connection {
+    int fd = -1;
+    VoiceBytes pending;  // TCP bytes not yet a whole record
+  };
   void Run();
-  void ReadTcp();
+  void ReadTcp(int fd);
   void ReadUdp();
+  // Under lock_: the channel part of a record from one connection.
+  void HandleControl(int fd, const VoiceBytes& record);
+  void TellMembers(std::uint32_t channel, std::uint32_t except, const VoiceBytes& record);
+  void RelaySpeech(const VoiceBytes& datagram);
   void Wake();
 
   int listener_ = -1;
@@ -77,11 +100,16 @@ class FakeVoiceServer {
   std::uint16_t port_ = 0;
   std::mutex lock_;
   std::condition_variable changed_;
-  int connection_ = -1;  // under lock_
+  int connection_ = -1;  // under lock_: the newest connection
+  std::vector<Connection> connections_;  // under lock_; one unless channels are on
   bool reading_ = true;  // under lock_
   bool stop_ = false;    // under lock_
   std::atomic<bool> echo_pings_{true};
-  VoiceBytes pending_;   // server thread only: TCP bytes not yet a whole record
+  bool channels_ = false;  // set before clients connect
+  std::map<std::uint32_t, std::vector<std::uint32_t>> members_;  // under lock_: channel -> users
+  std::map<std::uint32_t, int> control_of_;       // under lock_: user -> connection
+  std::map<std::uint32_t, std::uint16_t> udp_of_;  // under lock_: user -> UDP port
+  std::size_t relayed_ = 0;                        // under lock_
   std::vector<VoiceBytes> records_;
   std::vector<VoiceBytes> datagrams_;
   std::uint16_t client_udp_port_ = 0;

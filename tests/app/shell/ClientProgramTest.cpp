@@ -462,6 +462,7 @@ local config = GetGlobalObject("Orvane.XSettings.Obj"):XMLSet()
 out.xsettings = type(config)
 out.xmlConfig = config:GetOimVersion()
 out.helper = GetGlobalObject("Orvane.Helper.Obj"):PraseDataObject(nil)
+out.audio = GetGlobalObject("Orvane.Audio.Obj"):GetMicValue()
 Report(out)
 OrvaneExit()
 )lua");
@@ -471,7 +472,7 @@ OrvaneExit()
   ASSERT_EQ(lines.size(), 1u) << run.output;
   for (const char* part : {"\"mainDll\":\"table\"", "\"trayFactory\":\"userdata\"", "\"sqlite\":0",
                                   "\"xsettings\":\"userdata\"", "\"helper\":false", "\"login\":true",
-                           "\"xmlConfig\":\"3.2\""}) {
+                           "\"xmlConfig\":\"3.2\"", "\"audio\":12"}) {
     EXPECT_TRUE(Has(lines[0], part)) << part << " in " << lines[0];
   }
   EXPECT_TRUE(Has(lines[0], "\"tray\":")) << lines[0];

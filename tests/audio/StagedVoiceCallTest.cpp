@@ -1,0 +1,161 @@
+// Two staged clients, each with its own voice client program, hold a voice call through
+// the fake servers: applied for, accepted, spoken over and stopped, driven by their UI
+// packages as the real UI would, with both voice clients gone afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "audio/AudioTask.h"
+#include "platform/process.h"
+#include "tests/rig/FiveServers.h"
+#include "tests/rig/InstallTree.h"
+#include "tests/support/FakeVoiceServer.h"
+#include "tests/support/PacketBytes.h"
+#include "tests/support/SpeechEnvelope.h"
+#include "tests/support/WaitUntil.h"
+
+namespace {
+
+using test_rig::InstallTree;
+using test_support::PacketBytes;
+using test_support::VoiceBytes;
+
+constexpr std::uint64_t kCaller = 0x10000004Dull;  // 4294967373: the voice channel is its low word, 77
+constexpr std::uint64_t kCallee = 0x20000004Eull;  // 8589934670
+constexpr std::uint64_t kTrigger = 424242;         // a status notice about this user is the test's cue
+
+// Both packages: log in, answer the voice events, report them. The callee accepts what
+// comes and stops when the caller did; the caller applies at the test's first cue and
+// stops at the next.
+constexpr const char* kPackage = R"lua(
+local role = os.getenv("VOICE_ROLE")
+local peer = tonumber(os.getenv("VOICE_PEER"))
+local main = GetGlobalObject("Orvane.MainDll.Obj")
+local audio = GetGlobalObject("Orvane.Audio.Obj")
+local login = GetGlobalObject("Orvane.OvLogin.Obj")
+main:AttachResultListener("WM_AUDIO_MSG", function(zero, from, code)
+  Report({event = "incoming", from = from, code = code, status = audio:GetAudioStatus()})
+  if role == "callee" and code == 0 then audio:AcceptVoiceApply(from) end
+end)
+main:AttachResultListener("WM_AUDIO_CMD_MSG", function(zero, from, code)
+  Report({event = "cmd", from = from, code = code, status = audio:GetAudioStatus()})
+  if role == "callee" and code == 4 then
+    audio:StopVoiceChat(from, false)
+    Report({stopped = audio:GetAudioStatus()})
+  end
+end)
+local applied = false
+main:AttachResultListener("WM_USER_STATUS_MSG", function(user, status)
+  if role ~= "caller" or user ~= 424242 then return end
+  if not applied then
+    local env = audio:CheckAudioEnv(peer)
+    Report({env = env})
+    if env == 0 then
+      audio:ApplyVoiceChat(peer)
+      applied = true
+      Report({applied = audio:GetAudioStatus(), peer = audio:GetAudioPeerID()})
+    end
+  else
+    audio:StopVoiceChat(peer, true)
+    Report({stopped = audio:GetAudioStatus()})
+  end
+end)
+login:AttachResultListener("WM_LOGIN_DONE_MSG", function() Report({login = "done"}) end)
+main:JudgeUserIdentify(os.getenv("VOICE_ME"), "secret", 1)
+)lua";
+
+std::string Id(std::uint64_t id) { return std::to_string(id); }
+
+// A cue for the caller: the status notice on every group connection (only the caller listens).
+void Cue(test_rig::FiveServers& servers) {
+  for (int c = 0; c < servers.group.ConnectionCount(); ++c) {
+    servers.group.SendFrame(1009050, PacketBytes().U64(kTrigger).U32(1).Take(), 0, c);
+  }
+}
+
+// The voice clients started from this tree that still run.
+int VoiceClientsOf(const InstallTree& tree) {
+  int n = 0;
+  for (int pid : platform::FindProgramsByFileName("Sonavel")) n += platform::ProgramFileOf(pid).rfind(tree.root(), 0) == 0;
+  return n;
+}
+
+TEST(StagedVoiceCall, TwoClientsApplyAcceptSpeakAndStopAndBothVoiceClientsEnd) {
+  test_rig::FiveServers servers;
+  servers.transfer.RelayCommand(AudioTask::kVoiceCommand, 28, false, true);
+  test_support::FakeVoiceServer voice;
+  voice.EnableChannels();
+  // The directory is read slot by slot: every entry up to the voice server's must stand
+  // in its turn for entry 25 to be read at all.
+  std::map<int, test_rig::DirectoryEntry> entries = {{25, {"127.0.0.1", voice.port()}}};
+  for (int no : {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 24}) entries[no] = {"127.0.0.1", servers.dead_port};
+  const std::string directory = servers.Directory(0, entries);
+  InstallTree caller(InstallTree::Options{.update_address = "", .directory_xml = directory, .own_runtime_dir = true, .siblings = true});
+  InstallTree callee(InstallTree::Options{.update_address = "", .directory_xml = directory, .own_runtime_dir = true, .siblings = true});
+  // Silence first: the callee hears only once it has joined.
+  const std::vector<std::int16_t> speech = test_support::SpeechLikeSignal(11.0, 6.0);
+  const std::string said = caller.root() + "said.wav", heard = callee.root() + "heard.wav";
+  ASSERT_TRUE(test_support::WriteWav(said, speech));
+  struct Side {
+    InstallTree& tree;
+    const char* role;
+    std::uint64_t me, peer;
+    std::string in, out;
+  };
+  for (const Side& side : {Side{caller, "caller", kCaller, kCallee, said, caller.root() + "caller_out.wav"},
+                           Side{callee, "callee", kCallee, kCaller, callee.root() + "no_microphone.wav", heard}}) {
+    side.tree.SetEnv("VOICE_ROLE", side.role);
+    side.tree.SetEnv("VOICE_ME", Id(side.me));
+    side.tree.SetEnv("VOICE_PEER", Id(side.peer));
+    side.tree.SetEnv("ORVANE_AUDIO_IN", side.in);
+    side.tree.SetEnv("ORVANE_AUDIO_OUT", side.out);
+    side.tree.WritePackage(std::string(test_rig::kReportScript) + kPackage);
+  }
+  auto callee_client = callee.Start();
+  auto caller_client = caller.Start();
+  ASSERT_TRUE(callee.WaitForReport("\"login\":\"done\"")) << callee_client->output() << callee.Log();
+  ASSERT_TRUE(caller.WaitForReport("\"login\":\"done\"")) << caller_client->output() << caller.Log();
+
+  // Cue the caller until its transfer link is in and it applies.
+  ASSERT_TRUE(test_support::WaitUntil(
+      [&] {
+        Cue(servers);
+        return caller.WaitForReport("\"applied\":2", 500);
+      },
+      test_support::PollStep(), std::chrono::seconds(60)))
+      << caller.Log();
+  EXPECT_TRUE(caller.WaitForReport("\"peer\":" + Id(kCallee)));
+  ASSERT_TRUE(callee.WaitForReport("\"event\":\"incoming\"")) << callee.Log();
+  ASSERT_TRUE(caller.WaitForReport("\"code\":1")) << caller.Log();   // accepted: the creator starts
+  ASSERT_TRUE(caller.WaitForReport("\"code\":10")) << caller_client->output() << caller.Log();  // the callee joined its channel
+  ASSERT_TRUE(callee.WaitForReport("\"code\":10")) << callee.Log();
+  EXPECT_TRUE(voice.WaitForMembers(static_cast<std::uint32_t>(kCaller), 2));
+  EXPECT_EQ(VoiceClientsOf(caller), 1);
+  EXPECT_EQ(VoiceClientsOf(callee), 1);
+
+  ASSERT_TRUE(test_support::WaitUntil([&] { return voice.SawSpurtEnd(static_cast<std::uint32_t>(kCaller)); },
+                                      test_support::PollStep(), std::chrono::seconds(60)));
+  const long wanted = test_support::FileSize(heard) + 16000 * 4;  // a second more, two channels
+  ASSERT_TRUE(test_support::WaitUntil([&] { return test_support::FileSize(heard) >= wanted; },
+                                      test_support::PollStep(), std::chrono::seconds(30)));
+
+  Cue(servers);
+  ASSERT_TRUE(caller.WaitForReport("\"stopped\":0")) << caller.Log();
+  ASSERT_TRUE(callee.WaitForReport("\"code\":4")) << callee.Log();
+  ASSERT_TRUE(callee.WaitForReport("\"stopped\":0")) << callee.Log();
+  EXPECT_TRUE(voice.WaitForNoConnections(30000));
+  EXPECT_TRUE(test_support::WaitUntil([&] { return VoiceClientsOf(caller) + VoiceClientsOf(callee) == 0; },
+                                      test_support::PollStep(), std::chrono::seconds(30)));
+
+  const long frames = (test_support::FileSize(heard) - 44) / 4;
+  const std::vector<std::int16_t> out = test_support::ReadWav(heard, 2, static_cast<std::size_t>(frames));
+  const double correlation = test_support::ChunkedAlignedCorrelation(test_support::Smoothed(test_support::Envelope(speech, 1), 5),
+                                                                  test_support::Smoothed(test_support::Envelope(out, 2), 5), -500, 50, 100, 25);
+  EXPECT_GE(correlation, 0.8);
+  std::printf("envelope correlation %.3f\n", correlation);
+}
+
+}  // namespace
