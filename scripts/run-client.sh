@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TESTS=OFF >/dev/null
-cmake --build "$build"
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}  # clones in other folders share the compiler cache
+cmake --build "$build" -j "${ORVANE_BUILD_JOBS:-$(nproc)}"
 client="$build/stage/bin/orvane"
 if [ -x "$client" ]; then
   exec "$client" "$@"

@@ -23,6 +23,7 @@
 #include "tests/app/shell/ShellTestSupport.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/PeerProgram.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -35,16 +36,7 @@ std::string StageDir() {
   return stage != nullptr ? stage : ".";
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
-  ~ScopedEnv() { unsetenv(name_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-};
+using test_support::ScopedEnv;
 
 struct RunResult {
   int exit_code = -1000;  // -1000: did not end in time
