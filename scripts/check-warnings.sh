@@ -12,6 +12,7 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}  # clones in other folders share
 # g++ 12 at -O3 reports overlaps, overreads and out-of-bounds copies inside inlined std::string,
 # std::copy and std::vector code that cannot happen (compiler bugs 105329, 105651); those kinds are
 # left to the clang build and the sanitizers, every other warning stays an error.
-cmake -S . -B build/werror-gcc -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS="${ORVANE_WARNINGS_TESTS:-OFF}" -DORVANE_WERROR=ON \
+cmake -S . -B build/werror-gcc -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS="${ORVANE_WARNINGS_TESTS:-OFF}" \
+  -DORVANE_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-Wno-restrict -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
 cmake --build build/werror-gcc -j "$jobs"
