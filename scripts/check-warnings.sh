@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything once more with warnings as errors, optimised with g++ (some warnings
-# appear only with optimisation). Tests are built, not run. The clang build with warnings
-# as errors is the fuzz build (scripts/fuzz.sh), which CI runs next.
+# Builds the libraries and programs once more with warnings as errors, optimised with g++
+# (some warnings appear only with optimisation). The tests are left out: nothing here runs
+# them, and test.sh compiles them with g++ and warnings as errors twice. The clang build
+# with warnings as errors is the fuzz build (scripts/fuzz.sh), which CI runs next.
+# ORVANE_WARNINGS_TESTS=ON builds the tests here too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -10,6 +12,7 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}  # clones in other folders share
 # g++ 12 at -O3 reports overlaps, overreads and out-of-bounds copies inside inlined std::string,
 # std::copy and std::vector code that cannot happen (compiler bugs 105329, 105651); those kinds are
 # left to the clang build and the sanitizers, every other warning stays an error.
-cmake -S . -B build/werror-gcc -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=ON -DORVANE_WERROR=ON \
+cmake -S . -B build/werror-gcc -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS="${ORVANE_WARNINGS_TESTS:-OFF}" \
+  -DORVANE_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-Wno-restrict -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
 cmake --build build/werror-gcc -j "$jobs"

@@ -5,8 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TESTS=OFF >/dev/null
-cmake --build "$build"
+# Clones in other folders share the compiler cache (the debug-prefix map as in test.sh).
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}
+prefix_map="-fdebug-prefix-map=$(pwd)=."
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TESTS=OFF \
+  -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map" >/dev/null
+cmake --build "$build" -j "${ORVANE_BUILD_JOBS:-$(nproc)}"
 client="$build/stage/bin/orvane"
 if [ -x "$client" ]; then
   exec "$client" "$@"

@@ -5,8 +5,10 @@
 //
 // Locks: an emission holds its signal's lock while it calls the slots. A signal's lock
 // is always taken before a receiver's; a receiver that needs a signal's lock while
-// holding its own only tries it, lets go of its own and tries again, so a slot that
-// disconnects itself and a receiver dying on another thread cannot lock each other out.
+// holding its own only tries it, so a slot that disconnects itself and a receiver dying
+// on another thread cannot lock each other out. When the try fails, the receiver lets go
+// of its own lock and waits its turn at that signal: emissions starting on other threads
+// hold back until it had it, so threads emitting without pause cannot starve it.
 //
 // Receivers on several threads: the base class disconnects only after the derived
 // parts are gone, so a receiver that other threads emit to calls DisconnectAll() first
@@ -17,6 +19,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <list>
 #include <memory>
@@ -61,6 +64,14 @@ class _signal_base_interface {
   // Appends, for every connection to old_receiver, a copy aimed at new_receiver. False,
   // having done nothing, when another thread holds the signal's lock.
   virtual bool TryDuplicateSlot(const has_slots_interface* old_receiver, has_slots_interface* new_receiver) = 0;
+  // For a receiver whose TryDisconnectSlot failed: called under the receiver's lock, it
+  // makes emissions starting on other threads wait (a signal cannot go away meanwhile: a
+  // signal and its receiver are not destroyed at the same time on two threads).
+  virtual void QueueDisconnect() = 0;
+  // Then, not holding the receiver's lock: waits for the signal's lock, drops every
+  // connection to the receiver and has the receiver forget the signal. Ends the wait
+  // QueueDisconnect began.
+  virtual void DisconnectSlotInTurn(has_slots_interface* receiver) = 0;
 
  protected:
   ~_signal_base_interface() = default;
@@ -112,18 +123,25 @@ class has_slots : public has_slots_interface, private mt_policy {
   }
   // Returns once every signal has let go of this receiver. A signal whose lock another
   // thread holds is running an emission that may call us: our lock is let go (so that
-  // the emission's slots may still disconnect) and that signal is tried again.
+  // the emission's slots may still disconnect) and we wait for that signal's lock in
+  // the one order, signal first, with new emissions on other threads held back.
   void DisconnectAll() override {
-    for (unsigned tries = 0;;) {
+    for (;;) {
+      _signal_base_interface* busy = nullptr;
       {
         talk_base::LockableGuard guard(*this);
         // TryDisconnectSlot does not call back into this object, so the set is stable.
         for (auto it = senders_.begin(); it != senders_.end();) {
-          it = (*it)->TryDisconnectSlot(this) ? senders_.erase(it) : std::next(it);
+          if ((*it)->TryDisconnectSlot(this)) {
+            it = senders_.erase(it);
+          } else {
+            busy = *it++;
+          }
         }
-        if (senders_.empty()) return;
+        if (busy == nullptr) return;
+        busy->QueueDisconnect();
       }
-      BackOff(++tries);
+      busy->DisconnectSlotInTurn(this);  // takes our lock again through RemoveSender
     }
   }
 
@@ -208,8 +226,10 @@ class _signal_base : public _signal_base_interface, private mt_policy {
   }
 
   void Emit(Args... args) {
+    if (queued_disconnects_.load(std::memory_order_acquire) != 0) WaitForQueuedDisconnects();
     this->lock();
     Emission emission{this, emissions_};
+    if (emissions_ == nullptr) emitting_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     emissions_ = &emission;
     // Connections appended by a slot are reached too; the end is re-read every step.
     for (auto it = connections_.begin(); it != connections_.end(); ++it) {
@@ -277,6 +297,15 @@ class _signal_base : public _signal_base_interface, private mt_policy {
     this->unlock();
     return true;
   }
+  void QueueDisconnect() override { queued_disconnects_.fetch_add(1, std::memory_order_acq_rel); }
+  void DisconnectSlotInTurn(has_slots_interface* receiver) override {
+    talk_base::LockableGuard guard(*this);
+    queued_disconnects_.fetch_sub(1, std::memory_order_acq_rel);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      it = (!(*it)->dead && (*it)->GetDestination() == receiver) ? Remove(it) : std::next(it);
+    }
+    receiver->RemoveSender(this);
+  }
 
  private:
   using Connection = _connection_base<Args...>;
@@ -290,7 +319,10 @@ class _signal_base : public _signal_base_interface, private mt_policy {
     ~Emission() {
       if (signal_destroyed) return;
       signal->emissions_ = outer;
-      if (outer == nullptr) signal->PurgeDead();
+      if (outer == nullptr) {
+        signal->PurgeDead();
+        signal->emitting_thread_.store(std::thread::id(), std::memory_order_relaxed);
+      }
       signal->unlock();
     }
     _signal_base* signal;
@@ -307,9 +339,20 @@ class _signal_base : public _signal_base_interface, private mt_policy {
   void PurgeDead() {
     connections_.remove_if([](const auto& c) { return c->dead; });
   }
+  // A receiver waits for our lock to disconnect: an emission on another thread lets it go
+  // first. A slot emitting again on the thread whose emission holds the lock goes on at
+  // once; the receiver is waiting for that emission to end.
+  void WaitForQueuedDisconnects() {
+    while (queued_disconnects_.load(std::memory_order_acquire) != 0 &&
+           emitting_thread_.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+      std::this_thread::yield();
+    }
+  }
 
   List connections_;
   Emission* emissions_ = nullptr;  // innermost running emission; they live on the emitters' stacks
+  std::atomic<int> queued_disconnects_{0};
+  std::atomic<std::thread::id> emitting_thread_{};  // the thread of the running emissions, if any
 };
 
 template <class mt_policy = single_threaded>

@@ -7,6 +7,7 @@
 #include "platform/error_numbers.h"
 #include "platform/file_tree.h"
 #include "platform/known_folders.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace platform {
@@ -138,19 +139,7 @@ TEST(FileTree, CopyRecreatesLinksAsLinks) {
   EXPECT_EQ(test_support::TempDir::ReadFile(t.dir.Join("copy/top")), "changed");
 }
 
-// Puts an environment variable back as it was.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const char* name) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old, had_ = true;
-  }
-  ~ScopedEnv() { had_ ? ::setenv(name_, old_.c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using test_support::ScopedEnv;
 
 TEST(KnownFolders, FollowTheXdgVariables) {
   test_support::TempDir dir;

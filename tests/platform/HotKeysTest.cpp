@@ -15,7 +15,7 @@
 namespace platform {
 namespace {
 
-bool PumpUntil(const std::function<bool()>& pred) {
+bool PumpWindowsUntil(const std::function<bool()>& pred) {
   return test_support::WaitUntil(pred, test_support::WindowLoopStep(-1), std::chrono::seconds(5));
 }
 
@@ -61,7 +61,7 @@ TEST(HotKeys, APressReachesTheHoldingWindowWithItsId) {
   EXPECT_FALSE(PressHotKey(kModWin, '5'));
   ASSERT_TRUE(RegisterHotKey(window, 0xC123, kModWin, '5').ok());
   ASSERT_TRUE(PressHotKey(kModWin, '5'));
-  EXPECT_TRUE(PumpUntil([&] { return pressed != 0; }));
+  EXPECT_TRUE(PumpWindowsUntil([&] { return pressed != 0; }));
   EXPECT_EQ(pressed, 0xC123u);
   EXPECT_TRUE(UnregisterHotKey(window, 0xC123).ok());
   DestroyWindow(window);

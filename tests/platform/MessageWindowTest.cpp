@@ -349,15 +349,21 @@ TEST(DestroyLater, FreesAfterTheNestedSendHasUnwound) {
     return 0;
   });
   const MessageThreadId main_thread = CurrentMessageThread();
-  auto sender = std::async(std::launch::async, [w, main_thread] {
+  // The flag is set before the wake-up is posted: the future is ready only once the
+  // sender has returned, after the post, and a pump woken before then slept on to its
+  // deadline.
+  std::atomic<bool> sent{false};
+  auto sender = std::async(std::launch::async, [w, main_thread, &sent] {
     const bool ok = SendWindowMessage(w, kPing).ok();
-    PostThreadMessage(main_thread, kPong);  // wakes our pump to look at the result
+    sent = true;
+    PostThreadMessage(main_thread, kPong);  // wakes our pump to look at the flag
     return ok;
   });
-  ASSERT_TRUE(PumpUntil([&] { return sender.wait_for(0s) == std::future_status::ready; }));
+  ASSERT_TRUE(PumpUntil([&] { return sent.load(); }));
   EXPECT_TRUE(sender.get());
   EXPECT_TRUE(alive_after_nested_call);
-  ASSERT_TRUE(PumpUntil([&] { return !alive; }));
+  // The release was queued inside the send, ahead of the wake-up the pump has taken.
+  EXPECT_FALSE(alive);
   DestroyWindow(w);
 
   // With its owner thread gone there is no stack to protect: freed at once.

@@ -21,7 +21,7 @@ using test_support::VoiceBytes;
 using test_support::VoiceControlRecord;
 using test_support::VoiceU32;
 
-constexpr std::uint32_t kOwnId = 30001;
+constexpr std::uint32_t kTaskOwnId = 30001;
 constexpr std::uint32_t kPeerId = 30002;
 
 // One side of a call: its process-wide values, its task and every seam recorded.
@@ -29,7 +29,7 @@ struct Side {
   explicit Side(int mode, std::uint32_t channel = 0) {
     SetAudioDeviceProbeForTesting([] { return false; });
     session.mode = mode;
-    session.own_id = kOwnId;
+    session.own_id = kTaskOwnId;
     session.channel_id = channel;
     TaskTimings timings;
     timings.start_delay_ms = 0;
@@ -49,7 +49,7 @@ void JoinWith(FakeVoiceServer& server, Side& side, const std::vector<std::uint32
   side.task->OnPipeStart(server.Address());
   VoiceBytes join;
   ASSERT_TRUE(server.WaitForRequest(16, &join));
-  ASSERT_TRUE(server.Send(VoiceControlRecord(2, 16, 3, kOwnId, 900, members)));
+  ASSERT_TRUE(server.Send(VoiceControlRecord(2, 16, 3, kTaskOwnId, 900, members)));
   ASSERT_TRUE(side.log.WaitForEvent("playback start"));
   VoiceBytes ping;  // also tells the server where our datagrams come from
   ASSERT_TRUE(server.WaitForDatagram(6, &ping));
@@ -57,24 +57,24 @@ void JoinWith(FakeVoiceServer& server, Side& side, const std::vector<std::uint32
 
 TEST(CSonavelTask, TheCreatorCreatesTheChannelReportsItAndClosesItOnStop) {
   FakeVoiceServer server;
-  Side side(kModeCreator, kOwnId);
+  Side side(kModeCreator, kTaskOwnId);
   EXPECT_EQ(side.settings.Get().audio_system, 1);  // no device opens here
   side.task->OnPipeStart(server.Address());
   VoiceBytes create;
   ASSERT_TRUE(server.WaitForRequest(1, &create));
   EXPECT_EQ(create[2], 1);                       // a request
-  EXPECT_EQ(VoiceU32(create, 6), kOwnId);
+  EXPECT_EQ(VoiceU32(create, 6), kTaskOwnId);
   EXPECT_EQ(VoiceU32(create, 10), 0u);
-  EXPECT_EQ(std::string(create.begin() + 24, create.end()), std::to_string(kOwnId));
+  EXPECT_EQ(std::string(create.begin() + 24, create.end()), std::to_string(kTaskOwnId));
 
-  ASSERT_TRUE(server.Send(VoiceControlRecord(2, 1, 0, kOwnId, 777)));
+  ASSERT_TRUE(server.Send(VoiceControlRecord(2, 1, 0, kTaskOwnId, 777)));
   ASSERT_TRUE(side.pipe.WaitForMessage(1));
   EXPECT_EQ(side.session.channel_id.load(), 777u);
-  EXPECT_EQ(side.settings.speaking_id(), kOwnId);
+  EXPECT_EQ(side.settings.speaking_id(), kTaskOwnId);
   EXPECT_TRUE(side.task->created());
   VoiceBytes ping;
   ASSERT_TRUE(server.WaitForDatagram(6, &ping));
-  EXPECT_EQ(VoiceU32(ping, 3), kOwnId);
+  EXPECT_EQ(VoiceU32(ping, 3), kTaskOwnId);
   EXPECT_TRUE(side.console.WaitFor("ping echo id["));
   EXPECT_EQ(side.log.Events(), (std::vector<std::string>{"capture start", "playback start"}));
 
@@ -89,11 +89,11 @@ TEST(CSonavelTask, TheCreatorCreatesTheChannelReportsItAndClosesItOnStop) {
 
 TEST(CSonavelTask, AFailedCreateIsOnlyShown) {
   FakeVoiceServer server;
-  Side side(kModeCreator, kOwnId);
+  Side side(kModeCreator, kTaskOwnId);
   side.task->OnPipeStart(server.Address());
   VoiceBytes create;
   ASSERT_TRUE(server.WaitForRequest(1, &create));
-  ASSERT_TRUE(server.Send(VoiceControlRecord(2, 1, 7, kOwnId, 0)));
+  ASSERT_TRUE(server.Send(VoiceControlRecord(2, 1, 7, kTaskOwnId, 0)));
   ASSERT_TRUE(side.console.WaitFor("create channel fail:7\r\n"));
   EXPECT_FALSE(side.task->created());
   EXPECT_TRUE(side.pipe.messages().empty());
@@ -151,7 +151,7 @@ TEST(CSonavelTask, JoinRepliesWithoutMembersOrWithAFullChannel) {
   side.task->OnPipeStart(server.Address());
   VoiceBytes join;
   ASSERT_TRUE(server.WaitForRequest(16, &join));
-  ASSERT_TRUE(server.Send(VoiceControlRecord(2, 16, 32, kOwnId, 900)));
+  ASSERT_TRUE(server.Send(VoiceControlRecord(2, 16, 32, kTaskOwnId, 900)));
   ASSERT_TRUE(side.console.WaitFor("channel[900] reach max\r\n"));
   EXPECT_TRUE(side.task->connected());
   EXPECT_TRUE(side.pipe.messages().empty());
@@ -177,7 +177,7 @@ TEST(CSonavelTask, FailuresReachThePipe) {
   const Case unreachable[] = {{"refused", "127.0.0.1:" + std::to_string(port)}, {"no port", "127.0.0.1"}, {"empty", ""}};
   for (const Case& c : unreachable) {
     SCOPED_TRACE(c.what);
-    Side side(kModeCreator, kOwnId);
+    Side side(kModeCreator, kTaskOwnId);
     side.task->OnPipeStart(c.address);
     EXPECT_EQ(side.pipe.messages(), std::vector<int>{10});
     EXPECT_FALSE(side.task->connected());

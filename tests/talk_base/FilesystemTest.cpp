@@ -9,6 +9,7 @@
 
 #include "platform/program_path.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace talk_base {
@@ -22,21 +23,7 @@ PathName Folder(const std::string& text) {
   return path;
 }
 
-// Sets an environment variable for its lifetime: the temporary and config folders of
-// these tests are TempDirs of their own.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { had_ ? ::setenv(name_, old_.c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using test_support::ScopedEnv;
 
 TEST(Filesystem, TestsTellFilesFoldersAndAbsence) {
   TempDir dir;

@@ -33,13 +33,13 @@ ProxySettings Proxy(ProxyType type, std::uint16_t port, const std::string& user 
   return proxy;
 }
 
-struct Outcome {
+struct ProxiedOutcome {
   HttpErrorCode error;
   std::uint32_t status;
   std::string body;
 };
 
-Outcome Send(const std::string& host, std::uint16_t port, const ProxySettings& proxy, bool secure = false) {
+ProxiedOutcome Send(const std::string& host, std::uint16_t port, const ProxySettings& proxy, bool secure = false) {
   HttpRequest request("orvane");
   request.set_host(host);
   request.set_port(port);
@@ -67,7 +67,7 @@ TEST(HttpRequestProxy, ReachesTheServerThroughEachProxyKind) {
     SCOPED_TRACE(c.what);
     FakeHttpServer server;
     server.Enqueue(HttpReply::Ok("via proxy"));
-    const Outcome out = Send(server.Host(), server.port(), c.proxy);
+    const ProxiedOutcome out = Send(server.Host(), server.port(), c.proxy);
     EXPECT_EQ(out.error, HE_NONE);
     EXPECT_EQ(out.body, "via proxy");
     ASSERT_EQ(server.Requests().size(), 1u);
@@ -83,7 +83,7 @@ TEST(HttpRequestProxy, HttpsThroughAConnectProxy) {
   server.Enqueue(HttpReply::Ok("secure via proxy"));
   test_support::FakeTlsServer tls(ca.IssueLoopback(), test_support::FakeTlsServer::RelayTo(server.port()));
   FakeConnectProxy proxy;
-  const Outcome out = Send("localhost", tls.port(), Proxy(PROXY_HTTPS, proxy.port()), true);
+  const ProxiedOutcome out = Send("localhost", tls.port(), Proxy(PROXY_HTTPS, proxy.port()), true);
   EXPECT_EQ(out.error, HE_NONE);
   EXPECT_EQ(out.body, "secure via proxy");
   ASSERT_EQ(proxy.Requests().size(), 1u);

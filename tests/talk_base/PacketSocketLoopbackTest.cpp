@@ -52,7 +52,7 @@ struct Packets : sigslot::has_slots<> {
   std::vector<std::unique_ptr<AsyncPacketSocket>> accepted;
 };
 
-std::string Frame(const std::string& payload) {
+std::string LengthFramed(const std::string& payload) {
   return std::string{static_cast<char>(payload.size() >> 8), static_cast<char>(payload.size() & 0xFF)} + payload;
 }
 
@@ -95,7 +95,7 @@ TEST(PacketSocketLoopback, TcpFramesSurvivePartialWrites) {
   std::string wire;
   for (char c = 'a'; c < 'a' + 8; ++c) {
     frames.push_back(std::string(60000, c));
-    wire += Frame(frames.back());
+    wire += LengthFramed(frames.back());
   }
   std::string received;
   std::thread reader([&] { received = peer.Read(wire.size()); });
@@ -129,7 +129,7 @@ TEST(PacketSocketLoopback, ListeningTcpSocketHandsOverConnectionsWithTheirPacket
   Packets log(&server, &listener);
   test_support::LoopbackTcpPeer peer;
   ASSERT_TRUE(peer.Connect(listener.GetLocalAddress().Port()));
-  ASSERT_TRUE(peer.Write(Frame("first") + Frame("") + std::string("\x00", 1)));
+  ASSERT_TRUE(peer.Write(LengthFramed("first") + LengthFramed("") + std::string("\x00", 1)));
   ASSERT_TRUE(RunUntil(server, [&] { return log.packets.size() == 2; }));
   ASSERT_EQ(log.accepted.size(), 1u);
   EXPECT_EQ(log.accepted[0]->GetState(), AsyncPacketSocket::STATE_CONNECTED);
@@ -138,7 +138,7 @@ TEST(PacketSocketLoopback, ListeningTcpSocketHandsOverConnectionsWithTheirPacket
   EXPECT_EQ(log.packets, (std::vector<std::string>{"first", "", "end"}));
 
   ASSERT_EQ(log.accepted[0]->Send("hi", 2), 2);
-  EXPECT_EQ(peer.Read(4), Frame("hi"));
+  EXPECT_EQ(peer.Read(4), LengthFramed("hi"));
 }
 
 }  // namespace

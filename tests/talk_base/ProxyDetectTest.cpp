@@ -23,8 +23,6 @@
 namespace talk_base {
 namespace {
 
-bool RunUntil(const std::function<bool()>& done) { return test_support::RunThreadUntil(done); }
-
 // Sets the proxy variables for one test and clears them after it.
 struct ProxyEnvironment {
   ProxyEnvironment(const char* http, const char* https, const char* no_proxy) {
@@ -196,7 +194,7 @@ ProxyType Classify(std::uint16_t port, int timeout_ms) {
   detect->set_probe_timeouts(timeout_ms, 2 * timeout_ms);
   detect->SignalWorkDone.Connect(&done, &Done::OnDone);
   detect->Start();
-  EXPECT_TRUE(RunUntil([&] { return done.done; }));
+  EXPECT_TRUE(test_support::RunThreadUntil([&] { return done.done; }));
   const ProxyType type = detect->proxy().type;
   EXPECT_EQ(detect->proxy().address.HostOrIPString(), "127.0.0.1");  // the http:// prefix is dropped
   detect->Release();
@@ -240,10 +238,10 @@ TEST(ProxySocketAdapter, DetectsThenConnectsThroughTheFoundProxy) {
   EXPECT_EQ(socket->GetError(), 10035);
   EXPECT_EQ(socket->GetState(), AsyncSocket::CS_CONNECTING);
   test_support::LogCapture log(LS_VERBOSE);
-  ASSERT_TRUE(RunUntil([&] { return events.connected; }));
+  ASSERT_TRUE(test_support::RunThreadUntil([&] { return events.connected; }));
   EXPECT_EQ(proxy.Requests().size(), 1u) << log.Text();
   socket->Send("through", 7);
-  EXPECT_TRUE(RunUntil([&] { return events.got == "through"; }));
+  EXPECT_TRUE(test_support::RunThreadUntil([&] { return events.got == "through"; }));
 
   std::unique_ptr<AsyncSocket> empty(factory.CreateAsyncSocket(2, 1));
   EXPECT_EQ(empty->Connect(SocketAddress()), -1);
@@ -253,7 +251,7 @@ TEST(ProxySocketAdapter, DetectsThenConnectsThroughTheFoundProxy) {
   abandoned->Connect(SocketAddress("127.0.0.1", echo.tcp_port()));
   abandoned.reset();
   // Its worker still ends by itself; the test waits for it rather than leave it running.
-  EXPECT_TRUE(RunUntil([] { return AutoDetectProxy::LiveCount() == 0; }));
+  EXPECT_TRUE(test_support::RunThreadUntil([] { return AutoDetectProxy::LiveCount() == 0; }));
 }
 
 }  // namespace

@@ -27,8 +27,6 @@ using test_support::EchoServer;
 using test_support::FakeConnectProxy;
 using test_support::FakeSocksProxy;
 
-bool RunUntil(const std::function<bool()>& done) { return test_support::RunThreadUntil(done); }
-
 AsyncSocket* NewTcpSocket() { return CurrentThread()->SocketServer()->CreateAsyncSocket(2, 1); }
 
 // Drives one proxied socket on this thread and collects what it reads.
@@ -65,14 +63,14 @@ TEST(AsyncHttpsProxySocket, TunnelsWithConnectAndPassesBytesThrough) {
   EXPECT_TRUE(c.socket->Connect(dest) == 0 || IsBlockingError(*c.socket));
   EXPECT_EQ(c.socket->Send("x", 1), -1);  // not before the tunnel stands
   EXPECT_EQ(c.socket->GetError(), 10035);
-  ASSERT_TRUE(RunUntil([&] { return c.Ended(); }));
+  ASSERT_TRUE(test_support::RunThreadUntil([&] { return c.Ended(); }));
   ASSERT_TRUE(c.connected);
   EXPECT_EQ(c.socket->GetRemoteAddress(), dest);
   EXPECT_EQ(proxy.Requests().at(0), "CONNECT 127.0.0.1:" + std::to_string(echo.tcp_port()) +
                                         " HTTP/1.0\r\nUser-Agent: orvane\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
                                         "Proxy-Connection: Keep-Alive\r\n\r\n");
   EXPECT_EQ(c.socket->Send("echo me", 7), 7);
-  EXPECT_TRUE(RunUntil([&] { return c.received == "echo me"; }));
+  EXPECT_TRUE(test_support::RunThreadUntil([&] { return c.received == "echo me"; }));
 }
 
 TEST(AsyncHttpsProxySocket, AnswersBasicAuthenticationOnTheSameOrANewConnection) {
@@ -88,7 +86,7 @@ TEST(AsyncHttpsProxySocket, AnswersBasicAuthenticationOnTheSameOrANewConnection)
     Client c(new AsyncHttpsProxySocket(NewTcpSocket(), "orvane", SocketAddress("127.0.0.1", proxy.port()), "ann",
                                        SecretText("s3cret")));
     c.socket->Connect(SocketAddress("127.0.0.1", echo.tcp_port()));
-    ASSERT_TRUE(RunUntil([&] { return c.Ended(); }));
+    ASSERT_TRUE(test_support::RunThreadUntil([&] { return c.Ended(); }));
     ASSERT_TRUE(c.connected);
     const auto requests = proxy.Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -98,7 +96,7 @@ TEST(AsyncHttpsProxySocket, AnswersBasicAuthenticationOnTheSameOrANewConnection)
     EXPECT_TRUE(log.Contains("Proxy-Authorization: ********"));
     EXPECT_FALSE(log.Contains("YW5uOnMzY3JldA=="));
     c.socket->Send("after auth", 10);
-    EXPECT_TRUE(RunUntil([&] { return c.received == "after auth"; }));
+    EXPECT_TRUE(test_support::RunThreadUntil([&] { return c.received == "after auth"; }));
   }
 }
 
@@ -125,7 +123,7 @@ TEST(AsyncHttpsProxySocket, FailuresCloseWithTheirErrors) {
     Client c(new AsyncHttpsProxySocket(NewTcpSocket(), "orvane", SocketAddress("127.0.0.1", proxy.port()), k.user,
                                        SecretText(k.password)));
     c.socket->Connect(SocketAddress("127.0.0.1", 9));
-    ASSERT_TRUE(RunUntil([&] { return c.Ended(); }));
+    ASSERT_TRUE(test_support::RunThreadUntil([&] { return c.Ended(); }));
     EXPECT_FALSE(c.connected);
     EXPECT_EQ(c.close_code, k.want);
     EXPECT_EQ(c.socket->GetState(), AsyncSocket::CS_CLOSED);
@@ -139,10 +137,10 @@ TEST(AsyncHttpsProxySocket, DataRightAfterThe200IsReadFirst) {
   FakeConnectProxy proxy(options);
   Client c(new AsyncHttpsProxySocket(NewTcpSocket(), "orvane", SocketAddress("127.0.0.1", proxy.port()), "", SecretText()));
   c.socket->Connect(SocketAddress("127.0.0.1", echo.tcp_port()));
-  ASSERT_TRUE(RunUntil([&] { return c.received == "early"; }));
+  ASSERT_TRUE(test_support::RunThreadUntil([&] { return c.received == "early"; }));
   EXPECT_TRUE(c.connected);
   c.socket->Send("late", 4);
-  EXPECT_TRUE(RunUntil([&] { return c.received == "earlylate"; }));
+  EXPECT_TRUE(test_support::RunThreadUntil([&] { return c.received == "earlylate"; }));
 }
 
 TEST(AsyncHttpsProxySocket, Port80GoesWithoutConnectUnlessForced) {
@@ -154,7 +152,7 @@ TEST(AsyncHttpsProxySocket, Port80GoesWithoutConnectUnlessForced) {
     https->SetForceConnect(force);
     Client c(https);
     c.socket->Connect(SocketAddress("127.0.0.1", 80));
-    ASSERT_TRUE(RunUntil([&] { return c.Ended(); }));
+    ASSERT_TRUE(test_support::RunThreadUntil([&] { return c.Ended(); }));
     if (force) {
       EXPECT_FALSE(c.connected);  // the proxy refuses destinations it cannot reach
       ASSERT_EQ(proxy.Requests().size(), 1u);
@@ -188,13 +186,13 @@ TEST(SocksProxySocket, ConnectsWithAndWithoutUserAndPassword) {
     FakeSocksProxy proxy(k.proxy_user, k.proxy_pass);
     Client c(new SocksProxySocket(NewTcpSocket(), SocketAddress("127.0.0.1", proxy.port()), k.user, SecretText(k.pass)));
     c.socket->Connect(SocketAddress(k.host, echo.tcp_port()));
-    ASSERT_TRUE(RunUntil([&] { return c.Ended(); }));
+    ASSERT_TRUE(test_support::RunThreadUntil([&] { return c.Ended(); }));
     ASSERT_TRUE(c.connected);
     ASSERT_EQ(proxy.Exchanges().size(), 1u);
     EXPECT_EQ(proxy.Exchanges()[0], k.want_exchange);
     // The bound-address reply named a 9-byte host: all of it was consumed, none reaches the reader.
     c.socket->Send("ping", 4);
-    EXPECT_TRUE(RunUntil([&] { return c.received == "ping"; }));
+    EXPECT_TRUE(test_support::RunThreadUntil([&] { return c.received == "ping"; }));
   }
 }
 
@@ -203,7 +201,7 @@ TEST(SocksProxySocket, RefusalsAndOversizedFields) {
     FakeSocksProxy proxy("ann", "right");
     Client c(new SocksProxySocket(NewTcpSocket(), SocketAddress("127.0.0.1", proxy.port()), "ann", SecretText("wrong")));
     c.socket->Connect(SocketAddress("127.0.0.1", 9));
-    ASSERT_TRUE(RunUntil([&] { return c.Ended(); }));
+    ASSERT_TRUE(test_support::RunThreadUntil([&] { return c.Ended(); }));
     EXPECT_FALSE(c.connected);
     EXPECT_EQ(c.close_code, 10013);
   }
@@ -211,7 +209,7 @@ TEST(SocksProxySocket, RefusalsAndOversizedFields) {
     FakeSocksProxy proxy;  // refuses destinations off the loopback interface with code 05
     Client c(new SocksProxySocket(NewTcpSocket(), SocketAddress("127.0.0.1", proxy.port()), "", SecretText()));
     c.socket->Connect(SocketAddress("10.1.2.3", 80));
-    ASSERT_TRUE(RunUntil([&] { return c.Ended(); }));
+    ASSERT_TRUE(test_support::RunThreadUntil([&] { return c.Ended(); }));
     EXPECT_FALSE(c.connected);
     EXPECT_EQ(c.close_code, 0);
     EXPECT_EQ(c.socket->GetError(), 10013);

@@ -22,8 +22,6 @@ using test_support::FakeTlsServer;
 using test_support::TestCa;
 using test_support::TlsServerConnection;
 
-bool RunUntil(const std::function<bool()>& done) { return test_support::RunThreadUntil(done); }
-
 // A TLS client on this thread that collects what it reads and how it ended.
 struct TlsClient : sigslot::has_slots<> {
   explicit TlsClient(bool ignore_bad_cert = false) {
@@ -72,11 +70,11 @@ TEST(SChannelAdapter, ExchangesPlainTextOverTheHandshake) {
     EXPECT_EQ(client.adapter->Send("early", 5), -1);  // before the handshake: would block
     EXPECT_EQ(client.adapter->GetError(), 10035);
     EXPECT_EQ(client.adapter->StartTls(name, false), kErrorInvalidOperation);
-    ASSERT_TRUE(RunUntil([&] { return client.connected || client.closed; }));
+    ASSERT_TRUE(test_support::RunThreadUntil([&] { return client.connected || client.closed; }));
     ASSERT_TRUE(client.connected);
     EXPECT_EQ(client.adapter->GetState(), AsyncSocket::CS_CONNECTED);
     EXPECT_EQ(client.adapter->Send("ping", 4), 4);
-    EXPECT_TRUE(RunUntil([&] { return client.received == "pong"; }));
+    EXPECT_TRUE(test_support::RunThreadUntil([&] { return client.received == "pong"; }));
   }
 }
 
@@ -100,7 +98,7 @@ TEST(SChannelAdapter, CertificateFailuresCarryTheirSecurityCodes) {
     FakeTlsServer server(c.cert, [](TlsServerConnection&) {});
     TlsClient client;
     ASSERT_TRUE(client.Connect(server.port(), c.name));
-    ASSERT_TRUE(RunUntil([&] { return client.connected || client.closed; }));
+    ASSERT_TRUE(test_support::RunThreadUntil([&] { return client.connected || client.closed; }));
     EXPECT_FALSE(client.connected);
     EXPECT_EQ(static_cast<std::uint32_t>(client.close_code), c.want);
     EXPECT_EQ(static_cast<std::uint32_t>(client.adapter->GetError()), c.want);
@@ -123,7 +121,7 @@ TEST(SChannelAdapter, TheCaFileVariableAddsATrustedCa) {
     }
     TlsClient client;
     ASSERT_TRUE(client.Connect(server.port(), "localhost"));
-    ASSERT_TRUE(RunUntil([&] { return client.received == "trusted" || client.closed; }));
+    ASSERT_TRUE(test_support::RunThreadUntil([&] { return client.received == "trusted" || client.closed; }));
     EXPECT_EQ(client.connected, set);
   }
 }
@@ -133,7 +131,7 @@ TEST(SChannelAdapter, IgnoreBadCertificateModeSkipsTheChecks) {
   FakeTlsServer server(stranger.IssueLoopback(true), [](TlsServerConnection& c) { c.Write("hello"); });
   TlsClient client(true);
   ASSERT_TRUE(client.Connect(server.port(), "wrong.example"));
-  EXPECT_TRUE(RunUntil([&] { return client.received == "hello"; }));
+  EXPECT_TRUE(test_support::RunThreadUntil([&] { return client.received == "hello"; }));
 }
 
 TEST(SChannelAdapter, RecordSplitAcrossReadsIsDecryptedWhole) {
@@ -146,7 +144,7 @@ TEST(SChannelAdapter, RecordSplitAcrossReadsIsDecryptedWhole) {
   });
   TlsClient client;
   ASSERT_TRUE(client.Connect(server.port(), "localhost"));
-  EXPECT_TRUE(RunUntil([&] { return client.received.size() >= text.size() || client.closed; }));
+  EXPECT_TRUE(test_support::RunThreadUntil([&] { return client.received.size() >= text.size() || client.closed; }));
   EXPECT_EQ(client.received, text);
 }
 
@@ -158,7 +156,7 @@ TEST(SChannelAdapter, DataBeforeCloseIsReadBeforeTheCloseSignal) {
   });
   TlsClient client;
   ASSERT_TRUE(client.Connect(server.port(), "localhost"));
-  ASSERT_TRUE(RunUntil([&] { return client.closed; }));
+  ASSERT_TRUE(test_support::RunThreadUntil([&] { return client.closed; }));
   EXPECT_EQ(client.received, "last words");
   EXPECT_EQ(client.close_code, 0);
 }
@@ -175,10 +173,10 @@ TEST(SChannelAdapter, LargeSendLeavesAsSeveralRecordsInOrder) {
   });
   TlsClient client;
   ASSERT_TRUE(client.Connect(server.port(), "localhost"));
-  ASSERT_TRUE(RunUntil([&] { return client.connected; }));
+  ASSERT_TRUE(test_support::RunThreadUntil([&] { return client.connected; }));
   const int sent = client.adapter->Send(text.data(), text.size());
   EXPECT_EQ(sent, static_cast<int>(text.size()));
-  EXPECT_TRUE(RunUntil([&] { return client.received == "done"; }));
+  EXPECT_TRUE(test_support::RunThreadUntil([&] { return client.received == "done"; }));
   EXPECT_EQ(got, text);
 }
 
@@ -194,11 +192,11 @@ TEST(SChannelAdapter, RestartableAdapterHandshakesAgainAfterClose) {
     SCOPED_TRACE(round);
     client.received.clear();
     client.adapter->Connect(SocketAddress("127.0.0.1", server.port()));
-    EXPECT_TRUE(RunUntil([&] { return client.received == "hi"; }));
+    EXPECT_TRUE(test_support::RunThreadUntil([&] { return client.received == "hi"; }));
     client.adapter->Close();
     EXPECT_EQ(client.adapter->ssl_state(), SChannelAdapter::SSL_WAIT);
   }
-  EXPECT_TRUE(RunUntil([&] { return server.HandshakesCompleted() == 2; }));
+  EXPECT_TRUE(test_support::RunThreadUntil([&] { return server.HandshakesCompleted() == 2; }));
 }
 
 }  // namespace

@@ -320,9 +320,10 @@ TEST(Sigslot, AReceiverThatDisconnectsFirstGetsNoCallOnceItsDisconnectReturned) 
         }
       });
     }
-    // A receiver dies slowly while four threads emit without pause (its lock tries seldom
-    // win), so a loaded machine manages a few hundred rounds a minute; the 60 s stress
-    // program in tests/stress runs the long version.
+    // Four threads emit without pause while each receiver dies: its destruction waits its
+    // turn at the signal instead of trying the lock until it happens to be free (a try
+    // between two emissions seldom won, and a round took up to a quarter of a second on
+    // two loaded cores). The 60 s stress program in tests/stress runs the long version.
     for (int round = 0; round < 200; ++round) {
       auto receiver = std::make_unique<Guarded>();
       signal.Connect(receiver.get(), &Guarded::OnValue);

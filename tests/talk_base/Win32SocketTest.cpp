@@ -25,14 +25,14 @@ constexpr int kStream = 1;
 constexpr int kDatagram = 2;
 
 // What a socket reported, in order: "R" read, "W" write, "C" connect, "X<error>" close.
-struct Recorder : sigslot::has_slots<> {
-  Recorder() = default;
-  explicit Recorder(AsyncSocket* s) { Watch(s); }
+struct SocketRecorder : sigslot::has_slots<> {
+  SocketRecorder() = default;
+  explicit SocketRecorder(AsyncSocket* s) { Watch(s); }
   void Watch(AsyncSocket* s) {
-    s->SignalReadEvent.Connect(this, &Recorder::OnRead);
-    s->SignalWriteEvent.Connect(this, &Recorder::OnWrite);
-    s->SignalConnectEvent.Connect(this, &Recorder::OnConnect);
-    s->SignalCloseEvent.Connect(this, &Recorder::OnClose);
+    s->SignalReadEvent.Connect(this, &SocketRecorder::OnRead);
+    s->SignalWriteEvent.Connect(this, &SocketRecorder::OnWrite);
+    s->SignalConnectEvent.Connect(this, &SocketRecorder::OnConnect);
+    s->SignalCloseEvent.Connect(this, &SocketRecorder::OnClose);
   }
   void OnRead(AsyncSocket* s) {
     log += "R";
@@ -90,12 +90,12 @@ class Win32SocketTest : public ::testing::Test {
 
   // A listener on 127.0.0.1 and a client connected to it, with the accepted side.
   void ConnectPair(std::unique_ptr<AsyncSocket>* client, std::unique_ptr<AsyncSocket>* accepted,
-                   Recorder* on_client = nullptr) {
+                   SocketRecorder* on_client = nullptr) {
     listener_.reset(Make());
     ASSERT_NE(listener_, nullptr);
     ASSERT_EQ(listener_->Bind(SocketAddress("127.0.0.1", 0)), 0);
     ASSERT_EQ(listener_->Listen(5), 0);
-    Recorder on_listener(listener_.get());
+    SocketRecorder on_listener(listener_.get());
     client->reset(Make());
     if (on_client != nullptr) on_client->Watch(client->get());
     ASSERT_EQ((*client)->Connect(listener_->GetLocalAddress()), 0);
@@ -119,9 +119,9 @@ std::string RecvAll(AsyncSocket* s) {
 TEST_F(Win32SocketTest, ConnectAcceptAndTalkBothWays) {
   std::unique_ptr<AsyncSocket> client;
   std::unique_ptr<AsyncSocket> accepted;
-  Recorder on_client;
+  SocketRecorder on_client;
   ConnectPair(&client, &accepted, &on_client);
-  Recorder on_accepted(accepted.get());
+  SocketRecorder on_accepted(accepted.get());
   EXPECT_EQ(accepted->GetState(), AsyncSocket::CS_CONNECTED);
   EXPECT_EQ(client->Connect(listener_->GetLocalAddress()), -1);  // still connecting or connected
   EXPECT_EQ(client->GetError(), platform::kWsaEalready);
@@ -147,7 +147,7 @@ TEST_F(Win32SocketTest, ARefusedConnectIsACloseWithItsError) {
   const std::uint16_t port = closed.Listen();
   closed.StopListening();
   std::unique_ptr<AsyncSocket> client(Make());
-  Recorder on_client(client.get());
+  SocketRecorder on_client(client.get());
   ASSERT_EQ(client->Connect(SocketAddress("127.0.0.1", port)), 0);
   EXPECT_EQ(client->GetState(), AsyncSocket::CS_CONNECTING);
   ASSERT_TRUE(PumpUntil([&] { return on_client.closes > 0; }));
@@ -163,7 +163,7 @@ TEST_F(Win32SocketTest, APeerCloseAfterDataGivesAllTheDataThenOneClose) {
   test_support::LoopbackTcpPeer peer;
   const std::uint16_t port = peer.Listen();
   std::unique_ptr<AsyncSocket> client(Make());
-  Recorder on_client(client.get());
+  SocketRecorder on_client(client.get());
   std::string got;
   on_client.on_read = [&](AsyncSocket* s) {
     char byte;
@@ -186,7 +186,7 @@ TEST_F(Win32SocketTest, APeerResetIsACloseWithTheResetError) {
   test_support::LoopbackTcpPeer peer;
   const std::uint16_t port = peer.Listen();
   std::unique_ptr<AsyncSocket> client(Make());
-  Recorder on_client(client.get());
+  SocketRecorder on_client(client.get());
   ASSERT_EQ(client->Connect(SocketAddress("127.0.0.1", port)), 0);
   ASSERT_TRUE(peer.Accept());
   ASSERT_TRUE(PumpUntil([&] { return on_client.Saw("C"); }));
@@ -199,7 +199,7 @@ TEST_F(Win32SocketTest, ConnectByNameResolvesWithoutBlockingTheLoop) {
   test_support::LoopbackTcpPeer peer;
   const std::uint16_t port = peer.Listen();
   std::unique_ptr<AsyncSocket> client(Make());
-  Recorder on_client(client.get());
+  SocketRecorder on_client(client.get());
   ASSERT_EQ(client->Connect(SocketAddress("localhost", port)), 0);
   EXPECT_EQ(client->GetState(), AsyncSocket::CS_CONNECTING);
   EXPECT_EQ(client->Connect(SocketAddress("localhost", port)), -1);
@@ -210,7 +210,7 @@ TEST_F(Win32SocketTest, ConnectByNameResolvesWithoutBlockingTheLoop) {
 
   test_support::ScopedNotFoundNames no_such_names;
   std::unique_ptr<AsyncSocket> lost(Make());
-  Recorder on_lost(lost.get());
+  SocketRecorder on_lost(lost.get());
   ASSERT_EQ(lost->Connect(SocketAddress("no-such-host.invalid", port)), 0);
   ASSERT_TRUE(PumpUntil([&] { return on_lost.closes > 0; }));
   EXPECT_NE(lost->GetError(), 0);
@@ -225,7 +225,7 @@ TEST_F(Win32SocketTest, ALookupGivenUpByCloseOrDeleteReportsNothing) {
   const std::uint16_t port = peer.Listen();
   const int lookups_before = talk_base::HostResolverThread::LiveCount();
   std::unique_ptr<AsyncSocket> closed(Make());
-  Recorder on_closed(closed.get());
+  SocketRecorder on_closed(closed.get());
   ASSERT_EQ(closed->Connect(SocketAddress("localhost", port)), 0);
   std::unique_ptr<AsyncSocket> deleted(Make());
   ASSERT_EQ(deleted->Connect(SocketAddress("localhost", port)), 0);
@@ -249,7 +249,7 @@ TEST_F(Win32SocketTest, ASocketDeletedFromItsOwnHandlerIsGoneCleanly) {
     std::unique_ptr<AsyncSocket> client;
     std::unique_ptr<AsyncSocket> accepted;
     ConnectPair(&client, &accepted);
-    Recorder on_accepted(accepted.get());
+    SocketRecorder on_accepted(accepted.get());
     AsyncSocket* raw = accepted.release();
     bool deleted = false;
     auto drop = [&](AsyncSocket* s) {
@@ -275,7 +275,7 @@ TEST_F(Win32SocketTest, DatagramsTravelBothWays) {
   ASSERT_NE(a, nullptr);
   ASSERT_EQ(a->Bind(SocketAddress("127.0.0.1", 0)), 0);
   ASSERT_EQ(b->Bind(SocketAddress("127.0.0.1", 0)), 0);
-  Recorder on_b(b.get());
+  SocketRecorder on_b(b.get());
   ASSERT_EQ(a->SendTo("ping", 4, b->GetLocalAddress()), 4);
   ASSERT_TRUE(PumpUntil([&] { return on_b.Saw("R"); }));
   char buffer[16];

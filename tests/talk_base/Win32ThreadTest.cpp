@@ -21,9 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // Runs a function for each message, on whatever thread dispatches it.
-class Handler : public MessageHandler {
+class FunctionHandler : public MessageHandler {
  public:
-  explicit Handler(std::function<void(Message*)> f) : f_(std::move(f)) {}
+  explicit FunctionHandler(std::function<void(Message*)> f) : f_(std::move(f)) {}
   void OnMessage(Message* msg) override { f_(msg); }
 
  private:
@@ -39,7 +39,7 @@ bool PumpUntil(const std::function<bool()>& pred) {
 TEST(Win32Thread, TenPostsFromAnotherThreadMakeOneWakeUpAndOnePumpRunsThemAll) {
   Win32Thread ui;
   int ran = 0;
-  Handler count([&](Message*) { ++ran; });
+  FunctionHandler count([&](Message*) { ++ran; });
   std::thread([&] {
     for (int i = 0; i < 10; ++i) ui.Post(&count, i);
   }).join();
@@ -59,7 +59,7 @@ TEST(Win32Thread, ADelayedPostRunsFromTheTimerWhichStopsOnceTheQueueIsEmpty) {
   const platform::WindowId window = static_cast<Win32SocketServer*>(ui.SocketServer())->window();
   bool delayed_ran = false;
   bool immediate_ran = false;
-  Handler record([&](Message* msg) { (msg->id == 99 ? immediate_ran : delayed_ran) = true; });
+  FunctionHandler record([&](Message* msg) { (msg->id == 99 ? immediate_ran : delayed_ran) = true; });
   ui.PostDelayed(15, &record);
   ui.Post(&record, 99);
   ASSERT_TRUE(PumpUntil([&] { return immediate_ran; }));
@@ -79,7 +79,7 @@ TEST(Win32Thread, UiThreadAndWorkerSendingToEachOtherBothComplete) {
     Thread worker;
     ASSERT_TRUE(worker.Start());
     int ui_ran = 0;
-    Handler on_ui([&](Message*) { ++ui_ran; });
+    FunctionHandler on_ui([&](Message*) { ++ui_ran; });
     platform::WindowId ui_window = platform::CreateMessageWindow({"UiTest", "", [&](const platform::WindowMessage& m) {
                                                                     ui_ran += m.id == platform::kFirstUserMessage;
                                                                     return std::intptr_t{0};
@@ -87,7 +87,7 @@ TEST(Win32Thread, UiThreadAndWorkerSendingToEachOtherBothComplete) {
                                        .value();
     std::atomic<bool> busy{false};
     std::atomic<bool> worker_done{false};
-    Handler on_worker([&](Message* msg) {
+    FunctionHandler on_worker([&](Message* msg) {
       if (msg->id != 1) return;
       busy = true;
       // The UI's send waits here.
@@ -109,12 +109,12 @@ TEST(Win32Thread, UiThreadAndWorkerSendingToEachOtherBothComplete) {
 
 TEST(Win32Thread, QuitEndsTheWindowLoopWithoutStoppingTheQueue) {
   Win32Thread ui;
-  Handler quit([&](Message*) { ui.Quit(); });
+  FunctionHandler quit([&](Message*) { ui.Quit(); });
   ui.Post(&quit);
   ui.Run();  // returns only through the quit message
   EXPECT_FALSE(ui.IsQuitting());
   bool ran = false;
-  Handler after([&](Message*) { ran = true; });
+  FunctionHandler after([&](Message*) { ran = true; });
   ui.Post(&after);
   ASSERT_TRUE(PumpUntil([&] { return ran; }));
 }
@@ -130,8 +130,8 @@ struct Tracked {
 TEST(Win32Thread, ProcessMessagesUntilEndsRightAfterTheAnsweringMessage) {
   Win32Thread ui;
   bool answered = false, after = false;
-  Handler later([&](Message*) { after = true; });
-  Handler answer([&](Message*) {
+  FunctionHandler later([&](Message*) { after = true; });
+  FunctionHandler answer([&](Message*) {
     answered = true;
     ui.Post(&later);
   });

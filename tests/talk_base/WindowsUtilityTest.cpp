@@ -19,7 +19,7 @@
 namespace talk_base {
 namespace {
 
-std::string Bytes(const Utf8StringStorage& s) { return std::string(s.getString(), s.getSize()); }
+std::string StorageBytes(const Utf8StringStorage& s) { return std::string(s.getString(), s.getSize()); }
 
 TEST(StringStorage, EmptyAndNullHoldOneZeroUnit) {
   StringStorage from_null(nullptr);
@@ -29,7 +29,7 @@ TEST(StringStorage, EmptyAndNullHoldOneZeroUnit) {
   for (const StringStorage* s : {&from_null, &from_empty, &set_null}) {
     EXPECT_EQ(s->getLength(), 0u);
     EXPECT_EQ(s->getString()[0], u'\0');
-    EXPECT_EQ(Bytes(Utf8StringStorage(*s)), std::string(1, '\0'));
+    EXPECT_EQ(StorageBytes(Utf8StringStorage(*s)), std::string(1, '\0'));
   }
 }
 
@@ -58,9 +58,9 @@ TEST(Utf8StringStorage, CarriesTheTerminatorAndConvertsSurrogatePairs) {
   };
   for (const Case& c : cases) {
     const Utf8StringStorage utf8{StringStorage(c.text)};
-    EXPECT_EQ(Bytes(utf8), c.bytes);
+    EXPECT_EQ(StorageBytes(utf8), c.bytes);
     const Utf8StringStorage copy = utf8;
-    EXPECT_EQ(Bytes(copy), c.bytes);
+    EXPECT_EQ(StorageBytes(copy), c.bytes);
   }
   EXPECT_EQ(WideToUtf8String(u"\U0001F600x"), "\xF0\x9F\x98\x80x");
 }

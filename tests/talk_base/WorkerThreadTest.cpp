@@ -91,9 +91,9 @@ TEST(SystemException, MessagesForKnownUnknownAndMissingErrors) {
   EXPECT_EQ(Utf16ToUtf8(SystemException(5).getSystemErrorDescription()), "Access is denied (error code 5)");
 }
 
-class Bytes : public InputStream {
+class ByteInput : public InputStream {
  public:
-  explicit Bytes(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  explicit ByteInput(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
   std::size_t read(void* buffer, std::size_t length) override {
     if (at_ == bytes_.size()) throw IOException(u"end");
     const std::size_t n = std::min(length, bytes_.size() - at_);
@@ -108,7 +108,7 @@ class Bytes : public InputStream {
 };
 
 TEST(DataInputStream, ReadUtf8OfCountZeroIsEmptyAndReadsNoFurther) {
-  Bytes source({0, 0, 0, 0, 0, 0, 0, 3, 'h', 'i', 0});
+  ByteInput source({0, 0, 0, 0, 0, 0, 0, 3, 'h', 'i', 0});
   DataInputStream in(&source);
   StringStorage text(u"old");
   in.readUTF8(&text);

@@ -16,7 +16,7 @@
 namespace buzz {
 namespace {
 
-std::unique_ptr<XmlElement> Parse(const std::string& text) {
+std::unique_ptr<XmlElement> ParseElement(const std::string& text) {
   XmlBuilder builder;
   XmlParser::ParseText(&builder, text);
   return builder.TakeElement();
@@ -81,7 +81,7 @@ TEST(XmlSerializer, WritesNamesDeclarationsAndEscapes) {
     SCOPED_TRACE(c.what);
     const std::string text = c.tree->ToXmlString();
     EXPECT_EQ(text, c.want);
-    const std::unique_ptr<XmlElement> back = Parse(text);
+    const std::unique_ptr<XmlElement> back = ParseElement(text);
     ASSERT_NE(back, nullptr);
     // Declarations come back as attributes; everything the tree held survives.
     EXPECT_EQ(back->Name(), c.tree->Name());
@@ -93,7 +93,7 @@ TEST(XmlSerializer, WritesNamesDeclarationsAndEscapes) {
 }
 
 TEST(XmlSerializer, StartsWithoutTheBindingsOfEnclosingElements) {
-  const std::unique_ptr<XmlElement> root = Parse("<a xmlns='urn:a' xmlns:p='urn:p'><p:b/></a>");
+  const std::unique_ptr<XmlElement> root = ParseElement("<a xmlns='urn:a' xmlns:p='urn:p'><p:b/></a>");
   ASSERT_NE(root, nullptr);
   const XmlElement* inner = root->FindFirstChildElement(XmlQualifiedName("urn:p", "b"));
   ASSERT_NE(inner, nullptr);
@@ -122,11 +122,11 @@ TEST(XmlSerializer, RoundTripsDocuments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::unique_ptr<XmlElement> first = Parse(c.text);
+    const std::unique_ptr<XmlElement> first = ParseElement(c.text);
     ASSERT_NE(first, nullptr);
     const std::string written = first->ToXmlString();
     EXPECT_EQ(written, c.first_write);
-    const std::unique_ptr<XmlElement> second = Parse(written);
+    const std::unique_ptr<XmlElement> second = ParseElement(written);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(Dump(*second), Dump(*first));
     EXPECT_EQ(second->ToXmlString(), written);
@@ -157,14 +157,14 @@ TEST(XmlSerializer, DamagedDocumentsAreRefusedOrRoundTrip) {
       }
     }
     SCOPED_TRACE(text);
-    const std::unique_ptr<XmlElement> first = Parse(text);
+    const std::unique_ptr<XmlElement> first = ParseElement(text);
     if (first == nullptr) {
       ++refused;
       continue;
     }
     ++built;
     const std::string written = first->ToXmlString();
-    const std::unique_ptr<XmlElement> second = Parse(written);
+    const std::unique_ptr<XmlElement> second = ParseElement(written);
     ASSERT_NE(second, nullptr) << written;
     ASSERT_EQ(Dump(*second), Dump(*first));
   }

@@ -11,31 +11,32 @@ namespace {
 using test_support::LuaHost;
 using test_support::TempDir;
 
-constexpr const char* kProbeClass = "Test.Probe.Class";
+constexpr const char* kXarProbeClass = "Test.Probe.Class";
 int g_fired = 0;
 int g_listener = LUA_NOREF;
 
-void* GetProbe(void*) { return &g_fired; }
+void* GetXarProbe(void*) { return &g_fired; }
 
-int ProbeAdd(lua_State* L) {
-  if (uiengine::ObjectAt(L, 1, kProbeClass) == nullptr) return 0;
+int XarProbeAdd(lua_State* L) {
+  if (uiengine::ObjectAt(L, 1, kXarProbeClass) == nullptr) return 0;
   lua_pushnumber(L, luaL_checknumber(L, 2) + luaL_checknumber(L, 3));
   return 1;
 }
 
-int ProbeOnEvent(lua_State* L) {
-  if (uiengine::ObjectAt(L, 1, kProbeClass) == nullptr) return 0;
+int XarProbeOnEvent(lua_State* L) {
+  if (uiengine::ObjectAt(L, 1, kXarProbeClass) == nullptr) return 0;
   luaL_checktype(L, 3, LUA_TFUNCTION);
   lua_settop(L, 3);
   g_listener = luaL_ref(L, LUA_REGISTRYINDEX);
   return 0;
 }
 
-const LRT_MethodEntry kProbeMethods[] = {{"Add", ProbeAdd, nullptr}, {"OnEvent", ProbeOnEvent, nullptr}, {}};
+const LRT_MethodEntry kXarProbeMethods[] = {{"Add", XarProbeAdd, nullptr}, {"OnEvent", XarProbeOnEvent, nullptr}, {}};
 
 TEST(XarLoader, TheTestPackageRunsWithTheObjectsRegisteredBeforeIt) {
   LuaHost host;
-  LRT_RegisterGlobalObj(host.env(), {GetProbe, nullptr, "Test.Probe.Obj", kProbeClass, kProbeMethods, nullptr});
+  LRT_RegisterGlobalObj(host.env(),
+                        {GetXarProbe, nullptr, "Test.Probe.Obj", kXarProbeClass, kXarProbeMethods, nullptr});
   const std::string xar = LuaHost::StagedXarFolder();
   ASSERT_EQ(host.LoadPackage(xar, "test-basic"), 0) << LRT_GetLastError(host.state());
   EXPECT_EQ(host.String("TestBasic.name"), "test-basic");

@@ -13,8 +13,8 @@
 
 namespace {
 
-struct ScriptedMain : main_object_test::ScriptedMain {
-  ScriptedMain()
+struct RecordsMain : main_object_test::ScriptedMain {
+  RecordsMain()
       : main_object_test::ScriptedMain(
             "function Show(t) if t == nil then return 'nil' end local p = {}\n"
             "  for i = 1, 18 do if t[i] ~= nil then p[#p + 1] = tostring(t[i]) end end\n"
@@ -49,7 +49,7 @@ UserInfoRecord Profile(std::uint64_t user_id, const char* avatar_url) {
 }
 
 TEST(LuaMainDllRecords, NothingWithoutAUserService) {
-  ScriptedMain s;
+  RecordsMain s;
   EXPECT_EQ(s.host.String("Show(main:CPPToLuaMyInfo())"), "nil");
   EXPECT_EQ(s.host.String("Show(main:CPPToLuaFriendDetailInfo(5))"), "nil");
   SetCurrentUserId(9);
@@ -58,7 +58,7 @@ TEST(LuaMainDllRecords, NothingWithoutAUserService) {
 }
 
 TEST(LuaMainDllRecords, TheOwnProfileInItsEighteenKeys) {
-  ScriptedMain s;
+  RecordsMain s;
   s.main.Login(6, "pw", 1);
   UserService* user = s.main.GetUserService();
   ASSERT_NE(user, nullptr);
@@ -73,7 +73,7 @@ TEST(LuaMainDllRecords, TheOwnProfileInItsEighteenKeys) {
 }
 
 TEST(LuaMainDllRecords, AnotherUsersProfileOnlyWhenCached) {
-  ScriptedMain s;
+  RecordsMain s;
   s.main.Login(6, "pw", 1);
   UserService* user = s.main.GetUserService();
   ASSERT_NE(user, nullptr);
@@ -87,7 +87,7 @@ TEST(LuaMainDllRecords, AnotherUsersProfileOnlyWhenCached) {
 }
 
 TEST(LuaMainDllRecords, TheLoginIdentityGivesTheDigestOrTheGuestText) {
-  ScriptedMain s;
+  RecordsMain s;
   s.main.Login(6, "pw", 1);
   UserService* user = s.main.GetUserService();
   ASSERT_NE(user, nullptr);

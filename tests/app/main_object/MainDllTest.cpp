@@ -107,7 +107,7 @@ TEST(MainDll, StopClientClearsTheListFlagsAndTitlesTheWindowLoggedOut) {
   platform::DestroyWindow(window.value());
 }
 
-std::vector<std::string> Tables(const std::string& path) {
+std::vector<std::string> ChatTables(const std::string& path) {
   CppSQLite3DB db;
   db.open(path.c_str());
   std::vector<std::string> names;
@@ -125,7 +125,7 @@ TEST(MainDll, TheChatRecordDatabaseIsMadeWithItsFolderAndKeptOnTheNextLogin) {
   EXPECT_EQ(p.main.GetChatRecordPath(), path);
   const std::vector<std::string> six = {"ov_chat_discuss", "ov_chat_enterprise", "ov_chat_group",
                                         "ov_chat_personal", "ov_customer_service", "ov_recent_contacts"};
-  EXPECT_EQ(Tables(path), six);
+  EXPECT_EQ(ChatTables(path), six);
   {
     CppSQLite3DB db;
     db.open(path.c_str());

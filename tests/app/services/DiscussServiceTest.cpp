@@ -5,26 +5,25 @@
 namespace service_test {
 namespace {
 
-constexpr std::uint64_t kMe = 10001;
 constexpr std::uint64_t kTalkA = 701, kTalkB = 702, kTalkC = 703;
-constexpr std::uint64_t kAnn = 20001, kBob = 20002, kCid = 20003;
 
-std::vector<std::uint8_t> ListEntry(std::uint64_t id, std::uint32_t info_stamp, std::uint32_t member_stamp) {
+std::vector<std::uint8_t> DiscussionListEntry(std::uint64_t id, std::uint32_t info_stamp, std::uint32_t member_stamp) {
   return PacketBytes().U64(id).Zeros(45).U32(info_stamp).U32(member_stamp).Take();
 }
 
-std::vector<std::uint8_t> InfoBody(std::uint64_t id, std::uint64_t creator, const std::string& topic = "topic") {
+std::vector<std::uint8_t> DiscussionInfoBody(std::uint64_t id, std::uint64_t creator,
+                                           const std::string& topic = "topic") {
   return PacketBytes().U64(id).U32(3).Text(topic, 45).U64(0).U64(creator).Take();
 }
 
-std::vector<std::uint8_t> MembersBody(std::uint64_t id, const std::vector<std::uint64_t>& members) {
+std::vector<std::uint8_t> DiscussionMembersBody(std::uint64_t id, const std::vector<std::uint64_t>& members) {
   PacketBytes b;
   b.U64(id).U32(static_cast<std::uint32_t>(members.size()));
   for (const std::uint64_t m : members) b.U64(id).U64(m);
   return b.Take();
 }
 
-std::vector<std::uint8_t> Change(std::uint64_t id, std::uint64_t user, std::uint32_t type) {
+std::vector<std::uint8_t> DiscussionChange(std::uint64_t id, std::uint64_t user, std::uint32_t type) {
   return PacketBytes().U64(id).U64(user).U32(type).Take();
 }
 
@@ -51,8 +50,8 @@ TEST_F(DiscussServiceTest, LoginWithZeroDiscussionsIsDoneOnce) {
   EXPECT_EQ(Sent(8001010).TextAt(32, 40), "SESSION-KEY");
   LogIn({});
   EXPECT_EQ(signals.LoginValues(), std::vector<int>{0xF0000});
-  Deliver(8003020, InfoBody(kTalkA, kMe));
-  Deliver(8004020, MembersBody(kTalkA, {kAnn}));
+  Deliver(8003020, DiscussionInfoBody(kTalkA, kMe));
+  Deliver(8004020, DiscussionMembersBody(kTalkA, {kAnn}));
   EXPECT_EQ(signals.LoginValues(), std::vector<int>{0xF0000});
   // The re-login answer emits it again.
   Deliver(8001040, PacketBytes().Zeros(8).Take());
@@ -60,20 +59,21 @@ TEST_F(DiscussServiceTest, LoginWithZeroDiscussionsIsDoneOnce) {
 }
 
 TEST_F(DiscussServiceTest, LoginComparesStampsAndDropsWhatTheServerNoLongerNames) {
-  service().LoadSavedList({*ParseDiscussListEntry(ListEntry(kTalkA, 4, 5)), *ParseDiscussListEntry(ListEntry(kTalkC, 4, 5))});
-  service().LoadCachedInfos({{kTalkA, *RecordFromBody<DiscussInfoRecord>(InfoBody(kTalkA, kMe))},
-                             {kTalkC, *RecordFromBody<DiscussInfoRecord>(InfoBody(kTalkC, kMe))}});
+  service().LoadSavedList({*ParseDiscussListEntry(DiscussionListEntry(kTalkA, 4, 5)),
+                           *ParseDiscussListEntry(DiscussionListEntry(kTalkC, 4, 5))});
+  service().LoadCachedInfos({{kTalkA, *RecordFromBody<DiscussInfoRecord>(DiscussionInfoBody(kTalkA, kMe))},
+                             {kTalkC, *RecordFromBody<DiscussInfoRecord>(DiscussionInfoBody(kTalkC, kMe))}});
   service().LoadCachedMembers({{kTalkA, {{kTalkA, kAnn}}}, {kTalkC, {{kTalkC, kAnn}}}});
-  LogIn({ListEntry(kTalkA, 4, 6), ListEntry(kTalkB, 1, 1)});
+  LogIn({DiscussionListEntry(kTalkA, 4, 6), DiscussionListEntry(kTalkB, 1, 1)});
   EXPECT_EQ(Sent(8003010).U64At(20), kTalkB);
   // The requests reach the server on its own thread: wait for the last one before counting.
   Sent(8004010, 1);
   EXPECT_EQ(server.CountOf(8003010), 1);
   EXPECT_EQ(server.CountOf(8004010), 2);
-  Deliver(8003020, InfoBody(kTalkB, kAnn));
-  Deliver(8004020, MembersBody(kTalkA, {kAnn, kBob}));
+  Deliver(8003020, DiscussionInfoBody(kTalkB, kAnn));
+  Deliver(8004020, DiscussionMembersBody(kTalkA, {kAnn, kBob}));
   EXPECT_TRUE(signals.LoginValues().empty());
-  Deliver(8004020, MembersBody(kTalkB, {kBob, kCid, kMe}));
+  Deliver(8004020, DiscussionMembersBody(kTalkB, {kBob, kCid, kMe}));
   EXPECT_EQ(signals.LoginValues(), std::vector<int>{0xF0000});
   EXPECT_EQ(service().JudgeIsMyDiscuss(kTalkC), 0);
   EXPECT_EQ(service().Members().count(kTalkC), 0u);
@@ -92,38 +92,38 @@ TEST_F(DiscussServiceTest, LoginComparesStampsAndDropsWhatTheServerNoLongerNames
 TEST_F(DiscussServiceTest, MemberChanges) {
   LogIn({});
   // Another user joins a discussion we do not know: its member list starts with that user.
-  Deliver(8009050, Change(kTalkA, kBob, 3));
+  Deliver(8009050, DiscussionChange(kTalkA, kBob, 3));
   EXPECT_EQ(service().MemberIds(kTalkA), std::vector<std::uint64_t>{kBob});
   EXPECT_EQ(host.UserRequests().back(), (std::pair<std::uint64_t, bool>{kBob, false}));
   // The current user joins: the discussion becomes ours and its members are asked for.
-  Deliver(8009050, Change(kTalkA, kMe, 3));
+  Deliver(8009050, DiscussionChange(kTalkA, kMe, 3));
   EXPECT_EQ(service().DiscussIds(), std::vector<std::uint64_t>{kTalkA});
   EXPECT_EQ(Sent(8004010).U64At(20), kTalkA);
   // A longer notice is read by its header's length.
-  Deliver(8009050, PacketBytes().Raw(Change(kTalkA, kCid, 3)).Zeros(30).Take());
+  Deliver(8009050, PacketBytes().Raw(DiscussionChange(kTalkA, kCid, 3)).Zeros(30).Take());
   EXPECT_EQ(service().MemberIds(kTalkA), (std::vector<std::uint64_t>{kBob, kMe, kCid}));
   // A notice too short for its fields changes nothing.
   Deliver(8009050, PacketBytes().U64(kTalkA).Take());
-  Deliver(8009050, Change(kTalkA, kBob, 2));
+  Deliver(8009050, DiscussionChange(kTalkA, kBob, 2));
   EXPECT_EQ(service().MemberIds(kTalkA), (std::vector<std::uint64_t>{kMe, kCid}));
   EXPECT_EQ(EventIds(), (std::vector<std::uint32_t>{5046, 5046, 5046, 5048}));
-  Deliver(8009050, Change(kTalkA, kMe, 1));
+  Deliver(8009050, DiscussionChange(kTalkA, kMe, 1));
   EXPECT_TRUE(service().DiscussIds().empty());
   EXPECT_TRUE(service().MemberIds(kTalkA).empty());
   EXPECT_EQ(signals.Gone(), (std::vector<std::pair<int, std::uint64_t>>{{7, kTalkA}}));
 }
 
 TEST_F(DiscussServiceTest, EveryPacketChangesTheTablesAndRaisesItsEvent) {
-  LogIn({ListEntry(kTalkA, 1, 1)});
-  Deliver(8003020, InfoBody(kTalkA, kMe));
-  Deliver(8004020, MembersBody(kTalkA, {kAnn}));
+  LogIn({DiscussionListEntry(kTalkA, 1, 1)});
+  Deliver(8003020, DiscussionInfoBody(kTalkA, kMe));
+  Deliver(8004020, DiscussionMembersBody(kTalkA, {kAnn}));
   ASSERT_TRUE(service().IsLoginDone());
   const Row rows[] = {
       {"status on this server", 1009050, PacketBytes().U64(kAnn).U32(2).Take(), {3038},
        [&] { EXPECT_EQ(service().GetUserStatus(kAnn), 2); }},
-      {"info after login", 8003020, InfoBody(kTalkA, kMe, "renamed"), {5056},
+      {"info after login", 8003020, DiscussionInfoBody(kTalkA, kMe, "renamed"), {5056},
        [&] { EXPECT_EQ(service().Infos().at(kTalkA).discuss_topic(), "renamed"); }},
-      {"members", 8004020, MembersBody(kTalkA, {kAnn, kBob}), {5058},
+      {"members", 8004020, DiscussionMembersBody(kTalkA, {kAnn, kBob}), {5058},
        [&] {
          EXPECT_EQ(service().MemberIds(kTalkA), (std::vector<std::uint64_t>{kAnn, kBob}));
          EXPECT_EQ(host.Events().front().payload.size(), 32u);

@@ -5,10 +5,8 @@
 namespace service_test {
 namespace {
 
-constexpr std::uint64_t kMe = 10001;
 constexpr std::uint64_t kCompany = 0x100000007ull;
 constexpr std::uint64_t kHall = 900, kTop = 901, kSales = 902, kNorth = 903;
-constexpr std::uint64_t kAnn = 20001, kBob = 20002, kCid = 20003;
 
 std::vector<std::uint8_t> CompanyBody(std::uint64_t id, std::uint64_t creator, std::vector<std::uint64_t> managers = {}) {
   PacketBytes b;

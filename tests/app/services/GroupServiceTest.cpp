@@ -5,16 +5,15 @@
 namespace service_test {
 namespace {
 
-constexpr std::uint64_t kMe = 10001;  // FakeServiceHost's own id
 constexpr std::uint64_t kGroupA = 501, kGroupB = 502, kGroupC = 503;
-constexpr std::uint64_t kAnn = 20001, kBob = 20002;
 
-std::vector<std::uint8_t> ListEntry(std::uint64_t id, std::uint32_t info_stamp, std::uint32_t member_stamp,
+std::vector<std::uint8_t> GroupListEntry(std::uint64_t id, std::uint32_t info_stamp, std::uint32_t member_stamp,
                                     std::uint32_t mask = 0, const std::string& note = "") {
   return PacketBytes().U64(id).Text(note, 45).U32(mask).U32(info_stamp).U32(member_stamp).Take();
 }
 
-std::vector<std::uint8_t> InfoBody(std::uint64_t id, std::uint64_t creator, std::vector<std::uint64_t> managers = {}) {
+std::vector<std::uint8_t> GroupInfoBody(std::uint64_t id, std::uint64_t creator,
+                                        std::vector<std::uint64_t> managers = {}) {
   PacketBytes b;
   b.U64(id).U32(0).Text("name", 45).U32(1).U32(2).Zeros(268).Text("show", 300).Text("news", 300).U64(creator);
   managers.resize(4, 0);
@@ -22,15 +21,15 @@ std::vector<std::uint8_t> InfoBody(std::uint64_t id, std::uint64_t creator, std:
   return b.Take();
 }
 
-std::vector<std::uint8_t> MembersBody(std::uint64_t id, const std::vector<std::uint64_t>& members) {
+std::vector<std::uint8_t> GroupMembersBody(std::uint64_t id, const std::vector<std::uint64_t>& members) {
   PacketBytes b;
   b.U64(id).U32(static_cast<std::uint32_t>(members.size()));
   for (const std::uint64_t m : members) b.U64(id).U64(m).Text("", 45);
   return b.Take();
 }
 
-GroupInfoRecord Info(std::uint64_t id, std::uint64_t creator, std::vector<std::uint64_t> managers = {}) {
-  return *RecordFromBody<GroupInfoRecord>(InfoBody(id, creator, std::move(managers)));
+GroupInfoRecord GroupInfoOf(std::uint64_t id, std::uint64_t creator, std::vector<std::uint64_t> managers = {}) {
+  return *RecordFromBody<GroupInfoRecord>(GroupInfoBody(id, creator, std::move(managers)));
 }
 
 class GroupServiceTest : public OrgServiceTest {
@@ -53,9 +52,9 @@ class GroupServiceTest : public OrgServiceTest {
   // One group, fully answered.
   void LogInWithGroup(std::uint64_t id, std::uint64_t creator, std::vector<std::uint64_t> managers = {},
                       std::vector<std::uint64_t> members = {}) {
-    LogIn({ListEntry(id, 1, 1)});
-    Deliver(4003020, InfoBody(id, creator, std::move(managers)));
-    Deliver(4004020, MembersBody(id, members));
+    LogIn({GroupListEntry(id, 1, 1)});
+    Deliver(4003020, GroupInfoBody(id, creator, std::move(managers)));
+    Deliver(4004020, GroupMembersBody(id, members));
     ASSERT_TRUE(service().IsLoginDone());
     host.ClearEvents();
   }
@@ -84,19 +83,22 @@ TEST_F(GroupServiceTest, LoginWithZeroGroupsIsDoneAtOnce) {
 
 TEST_F(GroupServiceTest, LoginComparesStampsWithTheSavedList) {
   // A: stamps unchanged and cached; B: changed stamps; C: cached but no longer the user's.
-  service().LoadSavedList({*ParseGroupListEntry(ListEntry(kGroupA, 7, 8)), *ParseGroupListEntry(ListEntry(kGroupB, 7, 8)),
-                           *ParseGroupListEntry(ListEntry(kGroupC, 7, 8))});
-  service().LoadCachedInfos({{kGroupA, Info(kGroupA, kAnn)}, {kGroupB, Info(kGroupB, kAnn)}, {kGroupC, Info(kGroupC, kAnn)}});
+  service().LoadSavedList({*ParseGroupListEntry(GroupListEntry(kGroupA, 7, 8)),
+                           *ParseGroupListEntry(GroupListEntry(kGroupB, 7, 8)),
+                           *ParseGroupListEntry(GroupListEntry(kGroupC, 7, 8))});
+  service().LoadCachedInfos({{kGroupA, GroupInfoOf(kGroupA, kAnn)},
+                             {kGroupB, GroupInfoOf(kGroupB, kAnn)},
+                             {kGroupC, GroupInfoOf(kGroupC, kAnn)}});
   service().LoadCachedMembers({{kGroupA, {{kGroupA, kAnn, ""}}}, {kGroupB, {{kGroupB, kAnn, ""}}}});
 
-  LogIn({ListEntry(kGroupA, 7, 8), ListEntry(kGroupB, 9, 8)});
+  LogIn({GroupListEntry(kGroupA, 7, 8), GroupListEntry(kGroupB, 9, 8)});
   // B's info is asked for; its members (same stamp, cached) are not; A is not asked at all.
   EXPECT_EQ(Sent(4003010).U64At(20), kGroupB);
   EXPECT_EQ(server.CountOf(4003010), 1);
   EXPECT_EQ(server.CountOf(4004010), 0);
   EXPECT_TRUE(signals.LoginValues().empty());
 
-  Deliver(4003020, InfoBody(kGroupB, kBob));
+  Deliver(4003020, GroupInfoBody(kGroupB, kBob));
   EXPECT_EQ(signals.LoginValues(), std::vector<int>{0xF0});
   EXPECT_EQ(store.Calls(), std::vector<std::string>{"InsertGroupBasicInfo 502"});
   const auto infos = service().Infos();
@@ -107,20 +109,20 @@ TEST_F(GroupServiceTest, LoginComparesStampsWithTheSavedList) {
 }
 
 TEST_F(GroupServiceTest, AnUnsavedGroupIsAskedBothWaysAndMembersOfUnknownUsersAreLookedUp) {
-  LogIn({ListEntry(kGroupA, 1, 1)});
+  LogIn({GroupListEntry(kGroupA, 1, 1)});
   EXPECT_EQ(Sent(4003010).U64At(20), kGroupA);
   EXPECT_EQ(Sent(4004010).U64At(20), kGroupA);
-  Deliver(4004020, MembersBody(kGroupA, {kAnn, kBob, kAnn}));
+  Deliver(4004020, GroupMembersBody(kGroupA, {kAnn, kBob, kAnn}));
   EXPECT_EQ(service().MemberIds(kGroupA), (std::vector<std::uint64_t>{kAnn, kBob}));
   EXPECT_EQ(host.UserRequests(), (std::vector<std::pair<std::uint64_t, bool>>{{kAnn, true}, {kBob, true}}));
   EXPECT_TRUE(signals.LoginValues().empty());
-  Deliver(4003020, InfoBody(kGroupA, kMe));
+  Deliver(4003020, GroupInfoBody(kGroupA, kMe));
   EXPECT_EQ(signals.LoginValues(), std::vector<int>{0xF0});
 }
 
 TEST_F(GroupServiceTest, CountsBeyondTheBodyAreCutToWhatItHolds) {
   ASSERT_EQ(service().Login(), 1);
-  Deliver(4001020, PacketBytes().U32(1000).Raw(ListEntry(kGroupA, 1, 1)).Take());
+  Deliver(4001020, PacketBytes().U32(1000).Raw(GroupListEntry(kGroupA, 1, 1)).Take());
   EXPECT_EQ(service().GroupIds(), std::vector<std::uint64_t>{kGroupA});
   Deliver(4004020, PacketBytes().U64(kGroupA).U32(0xFFFFFFFF).U64(kGroupA).U64(kAnn).Text("", 45).Take());
   EXPECT_EQ(service().MemberIds(kGroupA), std::vector<std::uint64_t>{kAnn});
@@ -165,9 +167,9 @@ TEST_F(GroupServiceTest, EveryPacketChangesTheTablesAndRaisesItsEvent) {
   const Row rows[] = {
       {"status", 1009050, PacketBytes().U64(kAnn).U32(4).Take(), {3038},
        [&] { EXPECT_EQ(service().GetUserStatus(kAnn), 4); }},
-      {"info of an own group after login", 4003020, InfoBody(kGroupA, kBob), {5028},
+      {"info of an own group after login", 4003020, GroupInfoBody(kGroupA, kBob), {5028},
        [&] { EXPECT_EQ(service().JudgeMeIsGroupCreater(kGroupA), 0); }},
-      {"info of another group", 4003020, InfoBody(kGroupC, kBob), {5028},
+      {"info of another group", 4003020, GroupInfoBody(kGroupC, kBob), {5028},
        [&] {
          EXPECT_EQ(service().JudgeIsMyGroup(kGroupC), 0);
          EXPECT_EQ(service().InfoCache().count(kGroupC), 1u);
@@ -214,7 +216,7 @@ TEST_F(GroupServiceTest, EveryPacketChangesTheTablesAndRaisesItsEvent) {
 }
 
 TEST_F(GroupServiceTest, NoteAndMaskAreKeptUntilTheServerAnswers) {
-  LogIn({ListEntry(kGroupA, 1, 1, 0, "old")});
+  LogIn({GroupListEntry(kGroupA, 1, 1, 0, "old")});
   EXPECT_EQ(service().ModifyGroupNote(kGroupC, "x"), 0);  // not in the list: nothing sent
   const std::uint32_t seq = SequenceOf(4008010, [&] { return service().GroupMaskMsg(kGroupA, 1); });
   ServicePacket sent = Sent(4008010);
@@ -233,7 +235,7 @@ TEST_F(GroupServiceTest, NoteAndMaskAreKeptUntilTheServerAnswers) {
 }
 
 TEST_F(GroupServiceTest, ErrorAcknowledgementsByReason) {
-  LogIn({ListEntry(kGroupA, 1, 1)});
+  LogIn({GroupListEntry(kGroupA, 1, 1)});
   const std::uint32_t kept = SequenceOf(4008010, [&] { return service().ModifyGroupNote(kGroupA, "n"); });
   const std::uint32_t not_kept = SequenceOf(4006010, [&] { return service().RemoveGroup(kGroupA); });
   const Row rows[] = {
@@ -314,10 +316,10 @@ TEST_F(GroupServiceTest, OnlineStatusGoesInPacketsOfFourHundred) {
 }
 
 TEST_F(GroupServiceTest, DestroyedWhilePacketsArrive) {
-  LogIn({ListEntry(kGroupA, 1, 1)});
+  LogIn({GroupListEntry(kGroupA, 1, 1)});
   for (int i = 0; i < 200; ++i) {
     server.SendFrame(1009050, PacketBytes().U64(kAnn + i).U32(1).Take());
-    server.SendFrame(4003020, InfoBody(kGroupA, kAnn));
+    server.SendFrame(4003020, GroupInfoBody(kGroupA, kAnn));
   }
   // Detaches, waiting for a handler under way; the connection reads on with no service.
   frame.reset();

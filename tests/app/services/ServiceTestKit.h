@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -14,6 +15,10 @@
 namespace service_test {
 
 inline constexpr std::chrono::milliseconds kDeadline{5000};
+
+// The signed-in user (FakeServiceHost's own id) and three other users.
+inline constexpr std::uint64_t kMe = 10001;
+inline constexpr std::uint64_t kAnn = 20001, kBob = 20002, kCid = 20003;
 
 // Polls a condition until it holds or the deadline passes; for state that other threads
 // change without telling us (a counter bumped on a receive thread).

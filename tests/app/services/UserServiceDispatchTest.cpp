@@ -7,7 +7,7 @@
 namespace service_test {
 namespace {
 
-constexpr std::uint64_t kAnn = 20001, kBob = 20002, kCid = 20003, kDan = 20004, kEve = 20005;
+constexpr std::uint64_t kDan = 20004, kEve = 20005;
 
 std::vector<std::uint8_t> FriendRequest(std::uint64_t applicant, std::uint64_t wanted, std::uint32_t applicant_team,
                                         std::uint32_t wanted_team, std::uint32_t type) {

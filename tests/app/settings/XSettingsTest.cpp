@@ -17,7 +17,7 @@ using settings_test::MakeSettings;
 using settings_test::UserFile;
 using test_support::TempDir;
 
-std::string Read(XSettings& s, const char* section, const char* key) {
+std::string ReadSetting(XSettings& s, const char* section, const char* key) {
   std::string value;
   if (s.ReadValue(section, key, &value, kValueBufferBytes) == 0) return "<unread>";
   return value;
@@ -41,17 +41,17 @@ TEST(XSettings, AFreshInstallGetsBothFilesWithTheirDefaults) {
       XSettingsOptions{dir.path() + "/", dir.Join("autostart"), dir.Join("bin/orvane"), dir.path() + "/Documents/"});
   ASSERT_EQ(s->InitGlobal(), 1);
   EXPECT_EQ(s->file_present(), 1);
-  EXPECT_EQ(Read(*s, "GLOBAL", "version"), "2.6");
-  EXPECT_EQ(Read(*s, "global", "AutoLogin"), "<unread>") << "the global file, but no section of that spelling";
+  EXPECT_EQ(ReadSetting(*s, "GLOBAL", "version"), "2.6");
+  EXPECT_EQ(ReadSetting(*s, "global", "AutoLogin"), "<unread>") << "the global file, but no section of that spelling";
   dir.WriteFile("Users/10001/.keep", "");  // the main object makes the user's folder at login
   ASSERT_EQ(s->SetUser(kUser), 1);
-  EXPECT_EQ(Read(*s, "UPDATE", "version"), "2.6");
-  EXPECT_EQ(Read(*s, "ACCKEY", "GETMESSAGE"), "Ctrl+Alt+Z");
-  EXPECT_EQ(Read(*s, "MAINPANEL", "MinNoQuit"), "1");
-  EXPECT_EQ(Read(*s, "STORAGE", "FileSavePath"), dir.path() + "/Users/10001/RecvFile/");
-  EXPECT_EQ(Read(*s, "STORAGE", "UserProfile"), dir.path() + "/Users/10001/");
-  EXPECT_EQ(Read(*s, "STORAGE", "WebDownloadPath"), dir.path() + "/Documents/My OIM Files/");
-  EXPECT_EQ(Read(*s, "FontStyle", "FontName"), "\xE5\xAE\x8B\xE4\xBD\x93");
+  EXPECT_EQ(ReadSetting(*s, "UPDATE", "version"), "2.6");
+  EXPECT_EQ(ReadSetting(*s, "ACCKEY", "GETMESSAGE"), "Ctrl+Alt+Z");
+  EXPECT_EQ(ReadSetting(*s, "MAINPANEL", "MinNoQuit"), "1");
+  EXPECT_EQ(ReadSetting(*s, "STORAGE", "FileSavePath"), dir.path() + "/Users/10001/RecvFile/");
+  EXPECT_EQ(ReadSetting(*s, "STORAGE", "UserProfile"), dir.path() + "/Users/10001/");
+  EXPECT_EQ(ReadSetting(*s, "STORAGE", "WebDownloadPath"), dir.path() + "/Documents/My OIM Files/");
+  EXPECT_EQ(ReadSetting(*s, "FontStyle", "FontName"), "\xE5\xAE\x8B\xE4\xBD\x93");
   const std::vector<std::string> prompts = All(*s, "AUTOMSG", "PromptMsg");
   ASSERT_EQ(prompts.size(), 3u);
   EXPECT_EQ(prompts[1], "\xE5\xB7\xA5\xE4\xBD\x9C\xE4\xB8\xAD\xEF\xBC\x8C\xE8\xAF\xB7\xE5\x8B\xBF\xE6\x89\x93\xE6\x89\xB0\xE3\x80\x82");
@@ -80,9 +80,9 @@ TEST(XSettings, OnlyTheMinorVersionNumberDecidesARebuild) {
     if (c.kept) {
       EXPECT_EQ(TempDir::ReadFile(UserFile(dir)), text) << "unchanged byte for byte";
     } else {
-      EXPECT_EQ(Read(*s, "UPDATE", "version"), "2.6");
-      EXPECT_EQ(Read(*s, "MAINPANEL", "TopMost"), "0") << "stored values are kept";
-      EXPECT_EQ(Read(*s, "SOUND", "PlayVol"), "95") << "missing keys get their defaults";
+      EXPECT_EQ(ReadSetting(*s, "UPDATE", "version"), "2.6");
+      EXPECT_EQ(ReadSetting(*s, "MAINPANEL", "TopMost"), "0") << "stored values are kept";
+      EXPECT_EQ(ReadSetting(*s, "SOUND", "PlayVol"), "95") << "missing keys get their defaults";
     }
   }
 }
@@ -106,11 +106,11 @@ TEST(XSettings, ARebuildMigratesMinNoQuitAndKeepsTheKeepEmptyKeys) {
     dir.WriteFile("Users/10001/settings.xml",
                   OldUserFile(c.update, std::string(c.mainpanel) + "<AppIcons></AppIcons><TopMost></TopMost>"));
     s->SetUser(kUser);
-    EXPECT_EQ(Read(*s, "MAINPANEL", "MinNoQuit"), c.min_no_quit);
+    EXPECT_EQ(ReadSetting(*s, "MAINPANEL", "MinNoQuit"), c.min_no_quit);
     // The writer gives an empty element a line break, which reads back as one.
-    EXPECT_EQ(Read(*s, "MAINPANEL", "AppIcons"), "\n") << "an empty AppIcons stays empty";
-    EXPECT_EQ(Read(*s, "MAINPANEL", "AutoHide"), "1") << "a missing one gets its default";
-    EXPECT_EQ(Read(*s, "MAINPANEL", "TopMost"), "1") << "an empty value counts as missing";
+    EXPECT_EQ(ReadSetting(*s, "MAINPANEL", "AppIcons"), "\n") << "an empty AppIcons stays empty";
+    EXPECT_EQ(ReadSetting(*s, "MAINPANEL", "AutoHide"), "1") << "a missing one gets its default";
+    EXPECT_EQ(ReadSetting(*s, "MAINPANEL", "TopMost"), "1") << "an empty value counts as missing";
   }
 }
 
@@ -121,14 +121,14 @@ TEST(XSettings, ARebuildKeepsStoredPromptsAndGivesDefaultsOnlyWithoutSelectedInd
                 OldUserFile("", "", "<SelectedIndex>2</SelectedIndex><UseAutoReply>1</UseAutoReply>"));
   s->SetUser(kUser);
   EXPECT_TRUE(All(*s, "AUTOMSG", "PromptMsg").empty());
-  EXPECT_EQ(Read(*s, "AUTOMSG", "UseAutoReply"), "0") << "no prompt to reply with";
+  EXPECT_EQ(ReadSetting(*s, "AUTOMSG", "UseAutoReply"), "0") << "no prompt to reply with";
   EXPECT_EQ(s->selected_prompt(), 1);
 
   dir.WriteFile("Users/10001/settings.xml",
                 OldUserFile("", "", "<PromptMsg>mine</PromptMsg><UseAutoReply>1</UseAutoReply>"));
   s->SetUser(kUser);
   EXPECT_EQ(All(*s, "AUTOMSG", "PromptMsg").size(), 3u) << "no SelectedIndex: the three defaults";
-  EXPECT_EQ(Read(*s, "AUTOMSG", "UseAutoReply"), "1");
+  EXPECT_EQ(ReadSetting(*s, "AUTOMSG", "UseAutoReply"), "1");
   EXPECT_EQ(s->use_auto_reply(), 1);
 }
 
@@ -137,8 +137,8 @@ TEST(XSettings, ADamagedFileIsRebuiltFromDefaults) {
   auto s = MakeSettings(dir);
   dir.WriteFile("Users/10001/settings.xml", "<OVCONFIG><UPDATE><version>2.6</vers");
   s->SetUser(kUser);
-  EXPECT_EQ(Read(*s, "UPDATE", "version"), "2.6");
-  EXPECT_EQ(Read(*s, "SOUND", "MicVol"), "75");
+  EXPECT_EQ(ReadSetting(*s, "UPDATE", "version"), "2.6");
+  EXPECT_EQ(ReadSetting(*s, "SOUND", "MicVol"), "75");
   EXPECT_EQ(s->file_present(), 1);
 }
 
@@ -155,11 +155,11 @@ TEST(XSettings, ALargeFileIsReadAndWrittenBackWhole) {
   EXPECT_EQ(s->prompt_messages().size(), 700u);
   EXPECT_EQ(s->idle_state(), 4) << "read past the first 4 KiB";
   ASSERT_EQ(s->WriteValue("MAINPANEL", "TopMost", "1", 1), 1);
-  EXPECT_EQ(Read(*s, "MAINPANEL", "TopMost"), "1");
+  EXPECT_EQ(ReadSetting(*s, "MAINPANEL", "TopMost"), "1");
   const std::vector<std::string> all = All(*s, "AUTOMSG", "PromptMsg");
   ASSERT_EQ(all.size(), 700u);
   EXPECT_EQ(all.back(), "reply number 699");
-  EXPECT_EQ(Read(*s, "AUTOMSG", "IdleState"), "4");
+  EXPECT_EQ(ReadSetting(*s, "AUTOMSG", "IdleState"), "4");
 }
 
 TEST(XSettings, ValuesWithMarkupCharactersSurviveAWriteAndARebuild) {
@@ -169,12 +169,12 @@ TEST(XSettings, ValuesWithMarkupCharactersSurviveAWriteAndARebuild) {
   const std::string value = "<b>Tom & Jerry</b> ]]>";
   s->WriteValue("AUTOMSG", "PromptMsg", value, 1);
   s->WriteValue("STORAGE", "FileSavePath", "/tmp/a&b<c>/", 1);
-  EXPECT_EQ(Read(*s, "AUTOMSG", "PromptMsg"), value);
+  EXPECT_EQ(ReadSetting(*s, "AUTOMSG", "PromptMsg"), value);
   s->WriteValue("UPDATE", "version", "2.5", 1);
   s->SetUser(kUser);  // the rebuild writes every value through the writer
-  EXPECT_EQ(Read(*s, "UPDATE", "version"), "2.6");
-  EXPECT_EQ(Read(*s, "AUTOMSG", "PromptMsg"), value);
-  EXPECT_EQ(Read(*s, "STORAGE", "FileSavePath"), "/tmp/a&b<c>/");
+  EXPECT_EQ(ReadSetting(*s, "UPDATE", "version"), "2.6");
+  EXPECT_EQ(ReadSetting(*s, "AUTOMSG", "PromptMsg"), value);
+  EXPECT_EQ(ReadSetting(*s, "STORAGE", "FileSavePath"), "/tmp/a&b<c>/");
 }
 
 TEST(XSettings, WritesByPositionAndKeepTheInMemoryValuesInStep) {
@@ -201,7 +201,7 @@ TEST(XSettings, WritesByPositionAndKeepTheInMemoryValuesInStep) {
   s->WriteValue("GLOBAL", "AutoLogin", "123", 2);
   EXPECT_EQ(All(*s, "GLOBAL", "AutoLogin"), (std::vector<std::string>{"123"}));
   EXPECT_EQ(s->WriteValue("NOSUCH", "k", "v", 1), 1);
-  EXPECT_EQ(Read(*s, "NOSUCH", "k"), "<unread>");
+  EXPECT_EQ(ReadSetting(*s, "NOSUCH", "k"), "<unread>");
   std::string shorter;
   EXPECT_EQ(s->ReadValue("GLOBAL", "AutoLogin", &shorter, 3), 0) << "three bytes and a NUL do not fit 3";
   EXPECT_EQ(shorter, "");
@@ -220,14 +220,14 @@ TEST(XSettings, RemovingFailsWhenTheFileCannotBeRewrittenOrIsGone) {
   EXPECT_EQ(s->prompt_messages().size(), 2u) << "memory follows only a removal that was written";
 }
 
-struct Heard {
+struct HeardStatus {
   std::string tag;
   std::string name;
   std::int32_t value;
 };
-std::vector<Heard>* g_heard = nullptr;
+std::vector<HeardStatus>* g_heard = nullptr;
 
-void Record(void* context, int, const ConfigEvent* event) {
+void RecordStatus(void* context, int, const ConfigEvent* event) {
   g_heard->push_back({static_cast<const char*>(context), event->name, *event->data});
 }
 
@@ -235,11 +235,11 @@ TEST(XSettings, SetStatusTellsEveryMatchingListenerOnlyOnAChange) {
   TempDir dir;
   auto s = MakeSettings(dir);
   s->SetUser(kUser);
-  std::vector<Heard> heard;
+  std::vector<HeardStatus> heard;
   g_heard = &heard;
-  s->AddConfigListener(const_cast<char*>("first"), 1, Record, "TopMost", "t");
-  s->AddConfigListener(const_cast<char*>("other"), 2, Record, "ShowBlack", "t");
-  s->AddConfigListener(const_cast<char*>("second"), 3, Record, "TopMost", "t");
+  s->AddConfigListener(const_cast<char*>("first"), 1, RecordStatus, "TopMost", "t");
+  s->AddConfigListener(const_cast<char*>("other"), 2, RecordStatus, "ShowBlack", "t");
+  s->AddConfigListener(const_cast<char*>("second"), 3, RecordStatus, "TopMost", "t");
   EXPECT_EQ(s->SetStatus("MAINPANEL", "TopMost", 1), 1);
   EXPECT_TRUE(heard.empty()) << "already 1";
   s->SetStatus("MAINPANEL", "TopMost", 0);
@@ -247,7 +247,7 @@ TEST(XSettings, SetStatusTellsEveryMatchingListenerOnlyOnAChange) {
   EXPECT_EQ(heard[0].tag, "first");
   EXPECT_EQ(heard[1].tag, "second");
   EXPECT_EQ(heard[1].value, 0);
-  EXPECT_EQ(Read(*s, "MAINPANEL", "TopMost"), "0");
+  EXPECT_EQ(ReadSetting(*s, "MAINPANEL", "TopMost"), "0");
 
   ASSERT_TRUE(s->RemoveConfigListener("TopMost", "t").has_value());
   heard.clear();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/resources.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -21,14 +22,7 @@ std::string OneBlock(const std::string& servers) {
          "<serverAddr type=\"1\">" + servers + "</serverAddr></build></buildsettings>";
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
-  ~ScopedEnv() { unsetenv(name_); }
-
- private:
-  const char* name_;
-};
+using test_support::ScopedEnv;
 
 TEST(BuildConfig, BuildPicksTheBlockWithThePortsOfEachDeployment) {
   struct Case {

@@ -24,6 +24,7 @@
 #include "tests/rig/InstallTree.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/PeerProgram.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -31,16 +32,7 @@ namespace {
 
 constexpr const char* kPackageLine = "Orvane: package Orvane running";
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
-  ~ScopedEnv() { unsetenv(name_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-};
+using test_support::ScopedEnv;
 
 using test_rig::InstallTree;
 using test_rig::RunningClient;

@@ -68,21 +68,22 @@ std::string DirectoryWithUpdateAddress(const std::string& address) {
 }
 
 // A temp install tree whose program is <root>/bin/orvane.
-struct Tree {
+struct VersionTree {
   test_support::TempDir dir;
   std::string root = dir.path() + "/";
   std::string bin = root + "bin/";
   std::string client = bin + "orvane";
   BuildConfig config;
-  explicit Tree(const std::string& update_address) : config(141, "3.2", DirectoryWithUpdateAddress(update_address)) {
+  explicit VersionTree(const std::string& update_address)
+      : config(141, "3.2", DirectoryWithUpdateAddress(update_address)) {
     std::filesystem::create_directories(bin);
     platform::SetProgramPathForTesting(client);
   }
-  ~Tree() { platform::SetProgramPathForTesting(""); }
+  ~VersionTree() { platform::SetProgramPathForTesting(""); }
 };
 
 TEST(OrvaneVersion, RunUpdaterStartsAFreshCopyWithTheUpdateArguments) {
-  Tree tree("http://127.0.0.1:1/oim/update/");
+  VersionTree tree("http://127.0.0.1:1/oim/update/");
   shell_test::CopyProgram(shell_test::StubProgram(), tree.bin + "OrvaneUpdate");
   tree.dir.WriteFile("bin/OrvaneUpdateTemp", "an old copy");
   OrvaneVersion version(tree.config);
@@ -99,7 +100,7 @@ TEST(OrvaneVersion, RunUpdaterStartsAFreshCopyWithTheUpdateArguments) {
 TEST(OrvaneVersion, NoUpdaterIsRunFromAnUncheckedDownload) {
   for (const char* address : {"http://127.0.0.1:1/oim/update/", "https://127.0.0.1:1/oim/update/"}) {
     SCOPED_TRACE(address);
-    Tree tree(address);
+    VersionTree tree(address);
     OrvaneVersion version(tree.config);
     test_support::LogCapture log(talk_base::LS_ERROR);
     EXPECT_FALSE(version.RunUpdater("3.2.10.0", "3.2.3.0"));
@@ -110,7 +111,7 @@ TEST(OrvaneVersion, NoUpdaterIsRunFromAnUncheckedDownload) {
 }
 
 TEST(OrvaneVersion, TextsThatAreNoVersionsNeverReachTheUpdater) {
-  Tree tree("http://127.0.0.1:1/oim/update/");
+  VersionTree tree("http://127.0.0.1:1/oim/update/");
   shell_test::CopyProgram(shell_test::StubProgram(), tree.bin + "OrvaneUpdate");
   OrvaneVersion version(tree.config);
   EXPECT_FALSE(version.RunUpdater("3.2.10.0 --evil", "3.2.3.0"));
@@ -185,7 +186,7 @@ TEST(OrvaneVersion, TheMissingUpdaterComesOverTlsFromATrustedServerOnly) {
     test_support::FakeHttpServer server;
     server.Enqueue(test_support::HttpReply::Ok("#!/bin/sh\necho updater\n", "application/octet-stream"));
     test_support::FakeTlsServer tls(c.cert, test_support::FakeTlsServer::RelayTo(server.port()));
-    Tree tree("https://127.0.0.1:" + std::to_string(tls.port()) + "/oim/");
+    VersionTree tree("https://127.0.0.1:" + std::to_string(tls.port()) + "/oim/");
     OrvaneVersion version(tree.config);
     const std::string target = tree.bin + "OrvaneUpdate";
     EXPECT_EQ(version.DownloadUpdater(target, "3.2.10.0"), c.want);

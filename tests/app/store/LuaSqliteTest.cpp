@@ -15,7 +15,7 @@ namespace {
 using store_test::Profile;
 using store_test::Scalar;
 
-LoginInfoRecord Login(std::int64_t id, const char* password, int save) {
+LoginInfoRecord LuaLogin(std::int64_t id, const char* password, int save) {
   LoginInfoRecord r;
   r.user_id = id;
   std::strncpy(r.password, password, sizeof(r.password));
@@ -42,8 +42,8 @@ class LuaSqliteTest : public ::testing::Test {
 };
 
 TEST_F(LuaSqliteTest, SavedLogins) {
-  ASSERT_EQ(store->InsertUserLoginInfo(Login(4294967301LL, "kept", 1)), 1);
-  ASSERT_EQ(store->InsertUserLoginInfo(Login(9, "not kept", 0)), 1);
+  ASSERT_EQ(store->InsertUserLoginInfo(LuaLogin(4294967301LL, "kept", 1)), 1);
+  ASSERT_EQ(store->InsertUserLoginInfo(LuaLogin(9, "not kept", 0)), 1);
   Run("logins = db:GetUsersLoginInfo()");
   EXPECT_EQ(lua.Number("#logins"), 2);
   EXPECT_EQ(lua.Number("logins[1][1]"), 4294967301.0);

@@ -21,17 +21,17 @@ using service_test::FakeServiceHost;
 using store_test::OpenStore;
 using store_test::Scalar;
 
-constexpr std::uint64_t kBig = 4294967301ULL;
+constexpr std::uint64_t kWideId = 4294967301ULL;
 
-GroupInfoRecord Group(std::uint64_t id, const std::string& name) {
+GroupInfoRecord ListedGroup(std::uint64_t id, const std::string& name) {
   GroupInfoRecord g;
   g.set_group_id(id);
   g.set_group_name(name);
-  g.set_create_user_id(kBig);
+  g.set_create_user_id(kWideId);
   return g;
 }
 
-DiscussInfoRecord Discussion(std::uint64_t id, const std::string& topic) {
+DiscussInfoRecord ListedDiscussion(std::uint64_t id, const std::string& topic) {
   DiscussInfoRecord d;
   d.set_discuss_id(id);
   d.set_discuss_topic(topic);
@@ -45,23 +45,23 @@ TEST(StoreServiceLists, SaveThenLoadRoundTripsTheOrganisationLists) {
   GroupService groups(nullptr, nullptr, &host, nullptr, nullptr);
   EnterpriseService enterprise(nullptr, nullptr, &host, nullptr, nullptr);
   DiscussService discussions(nullptr, nullptr, &host, nullptr, nullptr);
-  groups.LoadCachedInfos({{kBig, Group(kBig, "Big")}, {2, Group(2, "Two")}});
-  groups.LoadCachedMembers({{kBig, {{kBig, 7, "seven"}, {kBig, 8, ""}}}});
-  discussions.LoadCachedInfos({{3, Discussion(3, "topic")}});
-  discussions.LoadCachedMembers({{3, {{3, 7}, {3, kBig}}}});
+  groups.LoadCachedInfos({{kWideId, ListedGroup(kWideId, "Big")}, {2, ListedGroup(2, "Two")}});
+  groups.LoadCachedMembers({{kWideId, {{kWideId, 7, "seven"}, {kWideId, 8, ""}}}});
+  discussions.LoadCachedInfos({{3, ListedDiscussion(3, "topic")}});
+  discussions.LoadCachedMembers({{3, {{3, 7}, {3, kWideId}}}});
   EnterpriseInfoRecord company;
-  company.set_company_id(kBig);
+  company.set_company_id(kWideId);
   company.set_company_name("Company");
   EnterpriseDeptRecord dept;
-  dept.set_company_id(kBig);
+  dept.set_company_id(kWideId);
   dept.set_dept_id(11);
   dept.set_dept_name("Sales");
   EnterpriseMemberRecord member;
-  member.set_company_id(kBig);
+  member.set_company_id(kWideId);
   member.set_dept_id(11);
   member.set_user_id(7);
   enterprise.LoadCachedLists(company, {dept}, {member}, {});
-  enterprise.LoadLastLoginAnswer({kBig, 4, 5, 6});
+  enterprise.LoadLastLoginAnswer({kWideId, 4, 5, 6});
 
   const CachedListHolders saved{.group = &groups, .enterprise = &enterprise, .discuss = &discussions};
   EXPECT_EQ(store->SaveCachedLists(saved), 1);
@@ -78,8 +78,8 @@ TEST(StoreServiceLists, SaveThenLoadRoundTripsTheOrganisationLists) {
   EXPECT_EQ(store->LoadVersions(loaded), 1);
   EXPECT_EQ(store->LoadCachedLists(loaded), 1);
   EXPECT_EQ(groups2.Infos(), groups.Infos());
-  EXPECT_EQ(groups2.Members().at(kBig).size(), 2u);
-  EXPECT_EQ(groups2.Members().at(kBig)[0].note_name, "seven");
+  EXPECT_EQ(groups2.Members().at(kWideId).size(), 2u);
+  EXPECT_EQ(groups2.Members().at(kWideId)[0].note_name, "seven");
   EXPECT_EQ(discussions2.Infos(), discussions.Infos());
   EXPECT_EQ(discussions2.Members(), discussions.Members());
   EXPECT_EQ(enterprise2.OwnRecord(), company);
@@ -87,7 +87,7 @@ TEST(StoreServiceLists, SaveThenLoadRoundTripsTheOrganisationLists) {
   EXPECT_EQ(enterprise2.MembersList(), std::vector<EnterpriseMemberRecord>{member});
   EXPECT_EQ(enterprise2.ReceiveDepartments(), std::vector<std::uint64_t>{11});
   const EnterpriseLoginAnswer stamps = enterprise2.LastLoginAnswer();
-  EXPECT_EQ(stamps.company_id, kBig);
+  EXPECT_EQ(stamps.company_id, kWideId);
   EXPECT_EQ(stamps.info_stamp * 100 + stamps.dept_stamp * 10 + stamps.member_stamp, 456u);
 }
 
@@ -106,7 +106,7 @@ TEST_F(StoreGroupVersions, TheLoginsStampsAreSaved) {
   auto& groups = static_cast<GroupService&>(*frame);
   test_support::PacketBytes answer;
   answer.U32(2);
-  answer.Raw(BuildGroupListEntry({kBig, "", 0, 21, 22}));
+  answer.Raw(BuildGroupListEntry({kWideId, "", 0, 21, 22}));
   answer.Raw(BuildGroupListEntry({5, "", 0, 31, 32}));
   ASSERT_EQ(groups.Login(), 1);
   Deliver(4001020, answer.Take());
@@ -114,7 +114,7 @@ TEST_F(StoreGroupVersions, TheLoginsStampsAreSaved) {
   GroupVersionMap versions;
   ASSERT_EQ(sqlite->GetGroupVersion(versions), 1);
   ASSERT_EQ(versions.size(), 2u);
-  EXPECT_EQ(versions.at(static_cast<std::int64_t>(kBig)).groupInfoVersion, 21);
+  EXPECT_EQ(versions.at(static_cast<std::int64_t>(kWideId)).groupInfoVersion, 21);
   EXPECT_EQ(versions.at(5).groupMemberVersion, 32);
 }
 
@@ -124,10 +124,10 @@ TEST(StoreServiceLists, TheAdaptersWriteThroughToTheStore) {
   OrvaneGroupStore group_store(*store);
   OrvaneDiscussStore discuss_store(*store);
   OrvaneEnterpriseStore enterprise_store(*store);
-  group_store.InsertGroupBasicInfo(Group(kBig, "Big"));
-  discuss_store.InsertDiscussBasicInfo(Discussion(3, "topic"));
+  group_store.InsertGroupBasicInfo(ListedGroup(kWideId, "Big"));
+  discuss_store.InsertDiscussBasicInfo(ListedDiscussion(3, "topic"));
   EnterpriseInfoRecord company;
-  company.set_company_id(kBig);
+  company.set_company_id(kWideId);
   enterprise_store.InsertEnterpriseBasicInfo(company);
   BroadcastNoticeRecord notice;
   notice.set_notice_msg("hello");

@@ -48,7 +48,7 @@ const std::vector<std::string> kUserTables = {
     "sqlite_sequence",
 };
 
-constexpr std::uint64_t kUser = 4294967301ULL;  // 2^32 + 5: its low word alone names another user
+constexpr std::uint64_t kWideUser = 4294967301ULL;  // 2^32 + 5: its low word alone names another user
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
@@ -78,16 +78,16 @@ TEST(OrvaneSqlite, SavedLoginsAreTheOwnersOnly) {
 
 TEST(OrvaneSqlite, FirstStartCreatesTheUserDatabaseAndTheSecondRecognisesIt) {
   test_support::TempDir dir;
-  const std::string uid = std::to_string(kUser);
+  const std::string uid = std::to_string(kWideUser);
   {
-    auto store = MakeStore(dir.path(), kUser);
+    auto store = MakeStore(dir.path(), kWideUser);
     EXPECT_EQ(store->Initialize(), 0);
     EXPECT_EQ(store->GetUserDbPath(), dir.Join("Users/" + uid + "/" + uid + ".db"));
     EXPECT_EQ(store->GetImageDbPath(), dir.Join("Users/" + uid + "/Images/imagecache.db"));
   }
   EXPECT_EQ(Tables(dir.Join("Users/" + uid + "/" + uid + ".db")), kUserTables);
   EXPECT_EQ(Tables(dir.Join("Users/" + uid + "/Images/imagecache.db")), std::vector<std::string>{"tb_image"});
-  auto again = MakeStore(dir.path(), kUser);
+  auto again = MakeStore(dir.path(), kWideUser);
   EXPECT_EQ(again->Initialize(), 1);
 }
 
