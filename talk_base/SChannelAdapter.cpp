@@ -14,6 +14,7 @@
 #include "talk_base/CurrentThreadRegistry.h"
 #include "talk_base/IpAddressValue.h"
 #include "talk_base/Thread.h"
+#include "talk_base/TlsTrustStore.h"
 #include "talk_base/logging.h"
 #include "talk_base/security_status.h"
 
@@ -47,9 +48,10 @@ std::uint32_t CertificateStatus(long verify_result) {
   }
 }
 
-// One context per trust setting, shared by the connections that use it: loading the
-// system's CA store for every connection would cost more than the handshake.
-SSL_CTX* NewContext(bool ignore_bad_cert, const std::string& ca_file) {
+// One context per trust setting, made by the first connection that needs it and shared
+// by the others: loading the system's CA store for every connection would cost more than
+// the handshake.
+SSL_CTX* NewContext(bool ignore_bad_cert, const TlsTrustSource& trust) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (ctx == nullptr) return nullptr;
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
@@ -58,11 +60,7 @@ SSL_CTX* NewContext(bool ignore_bad_cert, const std::string& ca_file) {
     return ctx;
   }
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_default_verify_paths(ctx);
-  if (!ca_file.empty() && SSL_CTX_load_verify_locations(ctx, ca_file.c_str(), nullptr) != 1) {
-    LOG(LS_WARNING) << "BeginSSL: trusted CA file unreadable: " << ca_file;
-    ERR_clear_error();
-  }
+  LoadTlsTrust(ctx, trust);
   return ctx;
 }
 
@@ -71,8 +69,9 @@ SSL_CTX* SharedContext(bool ignore_bad_cert) {
   static std::mutex mutex;
   // One reference each, kept for the whole process: never destroyed, so the contexts stay
   // reachable (and usable by connections still open) while the process exits.
-  static auto* contexts = new std::map<std::pair<bool, std::string>, SSL_CTX*>;
-  const std::pair<bool, std::string> key(ignore_bad_cert, ignore_bad_cert ? "" : TlsTrustedCaFile());
+  static auto* contexts = new std::map<std::pair<bool, TlsTrustSource>, SSL_CTX*>;
+  const std::pair<bool, TlsTrustSource> key(ignore_bad_cert,
+                                            ignore_bad_cert ? TlsTrustSource() : CurrentTlsTrustSource());
   std::scoped_lock guard(mutex);
   SSL_CTX*& ctx = (*contexts)[key];
   if (ctx == nullptr) ctx = NewContext(key.first, key.second);
