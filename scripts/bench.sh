@@ -18,6 +18,7 @@ for tool in md5sum:coreutils sha1sum:coreutils curl:curl lua5.1:lua5.1; do
   command -v "${tool%%:*}" >/dev/null || { echo "bench: ${tool%%:*} is missing (apt-get install ${tool#*:})" >&2; exit 1; }
 done
 
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}  # clones in other folders share the compiler cache
 # A folder configured before keeps its other options (its tests, say).
 if [[ -f $build/CMakeCache.txt ]]; then
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON >/dev/null
