@@ -59,13 +59,14 @@ TlsTrustSource CurrentTlsTrustSource() {
 void LoadTlsTrust(ssl_ctx_st* ctx, const TlsTrustSource& source) {
   // The folder is read one certificate at a time, when a chain needs it; the bundle is
   // parsed whole (some 150 certificates, tens of milliseconds) before the first handshake
-  // can start, so it is read only where no hashed folder exists, or when named on purpose.
+  // can start, so it is read only where no hashed folder exists. Both hold the same
+  // certificates on the systems that have both; extra CAs come from the CA file.
   const std::string folders = source.cert_dir_env.empty() ? ossl::X509_get_default_cert_dir() : source.cert_dir_env;
   const bool hashed = AnyHashedFolder(folders);
   if (hashed && ossl::SSL_CTX_load_verify_dir(ctx, folders.c_str()) != 1) {
     LOG(LS_WARNING) << "BeginSSL: certificate folder unusable: " << folders;
   }
-  if (!hashed || !source.cert_file_env.empty()) {
+  if (!hashed) {
     const std::string bundle = source.cert_file_env.empty() ? ossl::X509_get_default_cert_file() : source.cert_file_env;
     if (ossl::SSL_CTX_load_verify_file(ctx, bundle.c_str()) != 1) {
       LOG(LS_WARNING) << "BeginSSL: system certificate bundle unreadable: " << bundle;

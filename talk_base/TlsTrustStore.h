@@ -20,7 +20,8 @@ struct TlsTrustSource {
 TlsTrustSource CurrentTlsTrustSource();
 
 // Loads the system's store into ctx, then the extra CA file. The store is the hashed
-// certificate folder where one exists, else the bundle file.
+// certificate folder where one exists (SSL_CERT_DIR, else OpenSSL's), else the bundle file
+// (SSL_CERT_FILE, else OpenSSL's).
 void LoadTlsTrust(ssl_ctx_st* ctx, const TlsTrustSource& source);
 
 // Whether folder holds a certificate under its subject-hash name ("9d66eef0.0").

@@ -131,7 +131,8 @@ TEST(SChannelAdapter, TheCaFileVariableAddsATrustedCa) {
 }
 
 // The system's store is the hashed certificate folder (SSL_CERT_DIR stands in for the
-// system's here), and the bundle (SSL_CERT_FILE) where no hashed folder exists.
+// system's here), and the bundle (SSL_CERT_FILE) only where no hashed folder exists: its
+// whole parse would cost each program's first TLS connection tens of milliseconds.
 TEST(SChannelAdapter, TheSystemStoreIsTheHashedFolderElseTheBundle) {
   test_support::TempDir dir;
   TestCa ca("System CA");
@@ -151,7 +152,7 @@ TEST(SChannelAdapter, TheSystemStoreIsTheHashedFolderElseTheBundle) {
       {"folder without hash names: the bundle", plain, bundle, true},
       {"no folder: the bundle", dir.Join("missing"), bundle, true},
       {"one of several folders hashed", other + ":" + hashed, "", true},
-      {"hashed folder without the CA", other, "", false},
+      {"hashed folder without the CA, the bundle with it: not read", other, bundle, false},
       {"neither has the CA", plain, dir.Join("missing.pem"), false},
   };
   FakeTlsServer server(ca.IssueLoopback(), [](TlsServerConnection& c) { c.Write("trusted"); });
