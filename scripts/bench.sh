@@ -68,7 +68,8 @@ pair() {
 
 # sections NAME project-command... -- reference-command...
 # The same for programs that time their own measured part and print "section_s SECONDS":
-# those seconds go to NAME.a and NAME.b as the wall field.
+# those seconds go to NAME.a and NAME.b as the wall field, and a printed "median_us" (the
+# median of the program's own steps) as the second field.
 sections() {
   local name=$1
   shift
@@ -78,14 +79,16 @@ sections() {
     for side in $( ((i % 2 == 0)) && echo "a b" || echo "b a"); do
       local -n cmd=$side
       "${cmd[@]}" 2>/dev/null >"$work/$name.$side.out" || true
-      awk '$1 == "section_s" { print $2, 0, 0 }' "$work/$name.$side.out" >>"$work/$name.$side"
+      awk '$1 == "section_s" { s = $2 } $1 == "median_us" { m = $2 }
+           END { if (s != "") print s, (m != "" ? m : 0), 0 }' "$work/$name.$side.out" >>"$work/$name.$side"
     done
   done
   [[ $(wc -l <"$work/$name.a") -eq $runs && $(wc -l <"$work/$name.b") -eq $runs ]] ||
     { echo "$name: a command failed" >&2; return 1; }
 }
 
-# median NAME FIELD: the median of project/reference over the pairs (1 wall, 2 user CPU).
+# ratio NAME FIELD: the median of project/reference over the pairs (1 wall, 2 user CPU or,
+# for sections, the median step).
 ratio() {
   paste -d' ' "$work/$1.a" "$work/$1.b" |
     awk -v f="$2" '{ b = $(f + 3); print (b > 0 ? $f / b : 0) }' | sort -g |
@@ -157,11 +160,11 @@ if wanted im; then
   done
   kill "$relay_PID"
   wait "$relay_PID" 2>/dev/null || true
-  p99() { awk -v a="$(field "$1" a p99_us)" -v b="$(field "$1" b p99_us)" 'BEGIN { printf "%.1f", a / b }'; }
+  # The whole run's time, and the median round trip, which a busy machine's stalls move less.
   row "IM text round trip, the link alone" "raw TCP ping-pong in C, same sizes" \
-    "$(ratio im-link 1) (p99 $(p99 im-link)x)" "<= 1.05"
+    "$(ratio im-link 1), median trip $(ratio im-link 2)" "<= 1.05"
   row "IM text round trip through the UI threads" "C with the same two hand-offs" \
-    "$(ratio im-handoff 1) (p99 $(p99 im-handoff)x)" "<= 1.2"
+    "$(ratio im-handoff 1), median trip $(ratio im-handoff 2)" "<= 1.2"
   for road in link handoff; do
     note "IM ($road): 2,000 round trips of 100-byte texts, both ends on one C relay: median" \
       "$(field "im-$road" a median_us) us beside $(field "im-$road" b median_us) us, p99 $(field "im-$road" a p99_us) us" \
