@@ -1,13 +1,18 @@
 // Two IM ends of the project's transfer link logged in on the relay at PORT: alice sends
-// COUNT texts of BYTES bytes to bob one after another, bob's side (as a UI thread would)
-// sends each back, and alice times each round trip. Prints the total ("section_s"), the
-// median and the 99th percentile in microseconds.
+// COUNT texts of BYTES bytes to bob one after another, bob sends each back, and alice
+// times each round trip. Prints the total ("section_s"), the median and the 99th
+// percentile in microseconds. Two roads:
+//   link     each end answers on its link thread, in the text signal: the link alone,
+//            beside raw sockets in C;
+//   handoff  as the scripts do it: the link thread hands each text to a UI thread, which
+//            sends with a blocking call into the link thread (two hand-offs each way).
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,6 +57,10 @@ struct End : sigslot::has_slots<sigslot::multi_threaded_local> {
     changed.notify_all();
   }
   void OnText(const lua::OrvaneChatTextMsg* message) {
+    if (on_link_thread) {
+      on_link_thread(message->text);
+      return;
+    }
     std::lock_guard<std::mutex> lock(mutex);
     texts.push_back(message->text);
     changed.notify_all();
@@ -64,29 +73,44 @@ struct End : sigslot::has_slots<sigslot::multi_threaded_local> {
   std::mutex mutex;
   std::condition_variable changed;
   bool logged_in = false;
+  bool finished = false;  // the link road's last round trip came back
   std::deque<std::string> texts;
+  // Set before the first text: answers each text on the link thread instead of queueing it.
+  std::function<void(const std::string&)> on_link_thread;
   OimThread thread;  // last: stopped before the fields its signals write
 };
 
-}  // namespace
+using Trips = std::vector<double>;
 
-int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: im_round_trip port count text-bytes\n");
-    return 2;
-  }
-  const auto port = static_cast<std::uint16_t>(std::atoi(argv[1]));
-  const int count = std::atoi(argv[2]);
-  const auto bytes = static_cast<std::size_t>(std::atoi(argv[3]));
-  talk_base::SetLogDebugSeverity(talk_base::LS_NONE);  // the relay's pace, not the console's
-  End alice(port, kAlice), bob(port, kBob);
-  for (End* end : {&alice, &bob}) {
-    std::unique_lock<std::mutex> lock(end->mutex);
-    if (!end->Wait(lock, [&] { return end->logged_in; })) {
-      std::fprintf(stderr, "no login on the relay\n");
-      return 1;
+std::string Text(int i, std::size_t bytes) { return std::string(bytes, static_cast<char>('a' + i % 26)); }
+
+// Both ends answer in their text signal, on their link threads; the main thread only
+// starts the first text and waits for the last. trips and sent outlive the ends.
+bool LinkAlone(End& alice, End& bob, int count, std::size_t bytes, Trips& trips, Clock::time_point& sent) {
+  bob.on_link_thread = [&bob](const std::string& text) { bob.thread.SendTextChat(TextTo(kAlice, text)); };
+  // trips belongs to alice's link thread until it sets finished.
+  alice.on_link_thread = [&alice, &trips, &sent, count, bytes](const std::string&) {
+    trips.push_back(std::chrono::duration<double>(Clock::now() - sent).count());
+    const int next = static_cast<int>(trips.size());
+    if (next < count) {
+      sent = Clock::now();
+      alice.thread.SendTextChat(TextTo(kBob, Text(next, bytes)));
+      return;
     }
-  }
+    std::lock_guard<std::mutex> lock(alice.mutex);
+    alice.finished = true;
+    alice.changed.notify_all();
+  };
+  sent = Clock::now();
+  alice.thread.SendTextChat(TextTo(kBob, Text(0, bytes)));
+  std::unique_lock<std::mutex> lock(alice.mutex);
+  if (alice.changed.wait_for(lock, std::chrono::seconds(60), [&] { return alice.finished; })) return true;
+  std::fprintf(stderr, "the round trips stopped\n");
+  std::_Exit(1);  // the link threads still use this frame
+}
+
+// The scripts' road: texts go through the UI threads (alice's is the main thread).
+bool HandOff(End& alice, End& bob, int count, std::size_t bytes, Trips& trips) {
   bool stop = false;
   std::thread echo([&] {  // bob's UI thread: each text goes back to alice
     for (;;) {
@@ -99,26 +123,55 @@ int main(int argc, char** argv) {
       bob.thread.SendTextChat(TextTo(kAlice, std::move(text)));
     }
   });
-  std::vector<double> trips;
-  const Clock::time_point start = Clock::now();
-  for (int i = 0; i < count; ++i) {
+  bool ok = true;
+  for (int i = 0; ok && i < count; ++i) {
     const Clock::time_point sent = Clock::now();
-    alice.thread.SendTextChat(TextTo(kBob, std::string(bytes, static_cast<char>('a' + i % 26))));
+    alice.thread.SendTextChat(TextTo(kBob, Text(i, bytes)));
     std::unique_lock<std::mutex> lock(alice.mutex);
-    if (!alice.Wait(lock, [&] { return !alice.texts.empty(); })) {
-      std::fprintf(stderr, "round trip %d never came back\n", i);
-      std::_Exit(1);
-    }
-    alice.texts.pop_front();
+    ok = alice.Wait(lock, [&] { return !alice.texts.empty(); });
+    if (ok) alice.texts.pop_front();
     trips.push_back(std::chrono::duration<double>(Clock::now() - sent).count());
   }
-  const double total = std::chrono::duration<double>(Clock::now() - start).count();
   {
     std::lock_guard<std::mutex> lock(bob.mutex);
     stop = true;
     bob.changed.notify_all();
   }
   echo.join();
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string road = argc == 5 ? argv[1] : "";
+  if (road != "link" && road != "handoff") {
+    std::fprintf(stderr, "usage: im_round_trip link|handoff port count text-bytes\n");
+    return 2;
+  }
+  const auto port = static_cast<std::uint16_t>(std::atoi(argv[2]));
+  const int count = std::atoi(argv[3]);
+  const auto bytes = static_cast<std::size_t>(std::atoi(argv[4]));
+  talk_base::SetLogDebugSeverity(talk_base::LS_NONE);  // the relay's pace, not the console's
+  Trips trips;  // before the ends: their link threads write it
+  trips.reserve(static_cast<std::size_t>(count));
+  Clock::time_point sent;
+  End alice(port, kAlice), bob(port, kBob);
+  for (End* end : {&alice, &bob}) {
+    std::unique_lock<std::mutex> lock(end->mutex);
+    if (!end->Wait(lock, [&] { return end->logged_in; })) {
+      std::fprintf(stderr, "no login on the relay\n");
+      return 1;
+    }
+  }
+  const Clock::time_point start = Clock::now();
+  const bool ok =
+      road == "link" ? LinkAlone(alice, bob, count, bytes, trips, sent) : HandOff(alice, bob, count, bytes, trips);
+  const double total = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!ok) {
+    std::fprintf(stderr, "round trip %zu never came back\n", trips.size());
+    std::_Exit(1);  // an end may still be inside a callback
+  }
   std::sort(trips.begin(), trips.end());
   std::printf("section_s %.6f\nmedian_us %.1f\np99_us %.1f\n", total, trips[trips.size() / 2] * 1e6,
               trips[static_cast<std::size_t>((trips.size() - 1) * 0.99)] * 1e6);

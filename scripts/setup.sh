@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when one is missing, so a
-# machine that has them all never touches the network. --fuzz adds the fuzz build's.
+# machine that has them all never touches the network. --fuzz adds the fuzz build's,
+# --bench the benchmarks'.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.1-0-dev lua-cjson-dev libsqlite3-dev libexpat1-dev libjsoncpp-dev zlib1g-dev
@@ -8,6 +9,10 @@ packages=(g++ cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev libb
 # The fuzz build (scripts/fuzz.sh, CI): clang, and libFuzzer with clang's sanitizer runtimes.
 if [ "${1:-}" = --fuzz ]; then
   packages+=(clang libclang-rt-14-dev)
+fi
+# The benchmarks (scripts/bench.sh): the reference programs they run beside the project's.
+if [ "${1:-}" = --bench ]; then
+  packages+=(lua5.1 curl)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -6,6 +6,7 @@
 #include <openssl/x509v3.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -112,6 +113,16 @@ TestCertificate TestCa::Issue(const std::vector<std::string>& dns_names, const s
 std::string TestCa::WriteCaFile(const std::string& path) const {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << self_.cert_pem;
   return path;
+}
+
+std::string TestCa::WriteHashedCa(const std::string& folder) const {
+  BIO* bio = BIO_new_mem_buf(self_.cert_pem.data(), static_cast<int>(self_.cert_pem.size()));
+  Cert cert(PEM_read_bio_X509(bio, nullptr, nullptr, nullptr), X509_free);
+  BIO_free(bio);
+  if (!cert) throw std::runtime_error("TestCa: own certificate unreadable");
+  char name[16];
+  std::snprintf(name, sizeof(name), "%08lx.0", X509_subject_name_hash(cert.get()));
+  return WriteCaFile(folder + "/" + name);
 }
 
 }  // namespace test_support

@@ -28,6 +28,9 @@ class TestCa {
   const std::string& cert_pem() const { return self_.cert_pem; }
   // Writes the CA certificate to path and returns path.
   std::string WriteCaFile(const std::string& path) const;
+  // Writes it into folder under its subject-hash name, as in the system's hashed
+  // certificate folder ("<hash>.0"), and returns that path.
+  std::string WriteHashedCa(const std::string& folder) const;
 
  private:
   TestCertificate self_;

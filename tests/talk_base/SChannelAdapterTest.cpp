@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "talk_base/clock.h"
 #include "tests/support/FakeTlsServer.h"
 #include "tests/support/RunThread.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TrustedTestCa.h"
 
@@ -123,6 +125,46 @@ TEST(SChannelAdapter, TheCaFileVariableAddsATrustedCa) {
     ASSERT_TRUE(client.Connect(server.port(), "localhost"));
     ASSERT_TRUE(test_support::RunThreadUntil([&] { return client.received == "trusted" || client.closed; }));
     EXPECT_EQ(client.connected, set);
+  }
+}
+
+// The system's store is the hashed certificate folder (SSL_CERT_DIR stands in for the
+// system's here), and the bundle (SSL_CERT_FILE) only where no hashed folder exists: its
+// whole parse would cost each program's first TLS connection tens of milliseconds.
+TEST(SChannelAdapter, TheSystemStoreIsTheHashedFolderElseTheBundle) {
+  test_support::TempDir dir;
+  TestCa ca("System CA");
+  const std::string bundle = ca.WriteCaFile(dir.Join("bundle.pem"));
+  const std::string hashed = dir.Join("hashed"), plain = dir.Join("plain"), other = dir.Join("other");
+  for (const std::string& folder : {hashed, plain, other}) std::filesystem::create_directory(folder);
+  ca.WriteHashedCa(hashed);
+  ca.WriteCaFile(plain + "/system-ca.pem");  // certificates, but none under its hash name
+  TestCa("Another CA").WriteHashedCa(other);
+  struct Case {
+    const char* what;
+    std::string cert_dir, cert_file;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"hashed folder", hashed, dir.Join("missing.pem"), true},
+      {"folder without hash names: the bundle", plain, bundle, true},
+      {"no folder: the bundle", dir.Join("missing"), bundle, true},
+      {"one of several folders hashed", other + ":" + hashed, "", true},
+      {"hashed folder without the CA, the bundle with it: not read", other, bundle, false},
+      {"neither has the CA", plain, dir.Join("missing.pem"), false},
+  };
+  FakeTlsServer server(ca.IssueLoopback(), [](TlsServerConnection& c) { c.Write("trusted"); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto env = [](const std::string& value) { return value.empty() ? nullptr : value.c_str(); };
+    test_support::ScopedEnv cert_dir("SSL_CERT_DIR", env(c.cert_dir)), cert_file("SSL_CERT_FILE", env(c.cert_file));
+    TlsClient client;
+    ASSERT_TRUE(client.Connect(server.port(), "localhost"));
+    ASSERT_TRUE(RunUntil([&] { return client.received == "trusted" || client.closed; }));
+    EXPECT_EQ(client.connected, c.trusted);
+    if (!c.trusted) {
+      EXPECT_EQ(static_cast<std::uint32_t>(client.close_code), kSecUntrustedRoot);
+    }
   }
 }
 
