@@ -14,16 +14,16 @@ namespace OrvaneAudio {
 namespace {
 
 using Kind = VoiceEffect::Kind;
-constexpr std::uint64_t kPeer = 0x1234567890ull;  // above 32 bits
+constexpr std::uint64_t kMachinePeer = 0x1234567890ull;  // above 32 bits
 constexpr std::uint64_t kOther = 777;
 
 // Effects as the table writes them; `call` is filled in with the call before the step.
-VoiceEffect Cmd(std::uint32_t code, std::uint64_t peer = kPeer) { return {.kind = Kind::SendCommand, .peer = peer, .code = code}; }
-VoiceEffect Ui(std::uint32_t event, std::uint32_t code, std::uint64_t peer = kPeer) {
+VoiceEffect Cmd(std::uint32_t code, std::uint64_t peer = kMachinePeer) { return {.kind = Kind::SendCommand, .peer = peer, .code = code}; }
+VoiceEffect Ui(std::uint32_t event, std::uint32_t code, std::uint64_t peer = kMachinePeer) {
   return {.kind = Kind::UiEvent, .peer = peer, .code = code, .event = event};
 }
 VoiceEffect Cmd7035(std::uint32_t code) { return Ui(kAudioCmdEvent, code); }
-VoiceEffect Start(bool creator) { return {.kind = Kind::StartVoiceClient, .peer = kPeer, .creator = creator, .call = 1}; }
+VoiceEffect Start(bool creator) { return {.kind = Kind::StartVoiceClient, .peer = kMachinePeer, .creator = creator, .call = 1}; }
 VoiceEffect Of(Kind kind) { return {.kind = kind, .call = 1}; }
 
 using Setup = std::function<void(VoiceCallMachine&)>;
@@ -31,11 +31,11 @@ using Event = std::function<VoiceEffects(VoiceCallMachine&, std::uint64_t call)>
 
 // The states a call goes through, each reached the way a real call reaches it.
 void Idle(VoiceCallMachine&) {}
-void Waiting(VoiceCallMachine& m) { m.PeerCommand(kPeer, kApply); }
-void Applied(VoiceCallMachine& m) { m.Apply(kPeer); }
+void Waiting(VoiceCallMachine& m) { m.PeerCommand(kMachinePeer, kApply); }
+void Applied(VoiceCallMachine& m) { m.Apply(kMachinePeer); }
 void CreatorStarted(VoiceCallMachine& m) {
-  m.Apply(kPeer);
-  m.PeerCommand(kPeer, kAccept);
+  m.Apply(kMachinePeer);
+  m.PeerCommand(kMachinePeer, kAccept);
 }
 void CallerWorking(VoiceCallMachine& m) {
   CreatorStarted(m);
@@ -43,14 +43,14 @@ void CallerWorking(VoiceCallMachine& m) {
 }
 void Accepted(VoiceCallMachine& m) {
   Waiting(m);
-  m.Accept(kPeer);
+  m.Accept(kMachinePeer);
 }
 void JoinerStarted(VoiceCallMachine& m) {
   Accepted(m);
-  m.PeerCommand(kPeer, kCreateDone);
+  m.PeerCommand(kMachinePeer, kCreateDone);
 }
 
-Event Peer(std::uint32_t code, std::uint64_t from = kPeer) {
+Event Peer(std::uint32_t code, std::uint64_t from = kMachinePeer) {
   return [=](VoiceCallMachine& m, std::uint64_t) { return m.PeerCommand(from, code); };
 }
 Event Pipe(std::uint32_t id, std::uint32_t value = 0) {
@@ -88,13 +88,13 @@ void Check(const Case& c) {
 }
 
 TEST(VoiceCallMachine, TheLocalUsersRequestsInEveryState) {
-  auto apply = [](VoiceCallMachine& m, std::uint64_t) { return m.Apply(kPeer); };
-  auto accept = [](VoiceCallMachine& m, std::uint64_t) { return m.Accept(kPeer); };
-  auto refuse = [](VoiceCallMachine& m, std::uint64_t) { return m.Refuse(kPeer); };
-  auto busy = [](VoiceCallMachine& m, std::uint64_t) { return m.Busy(kPeer); };
-  auto cancel = [](VoiceCallMachine& m, std::uint64_t) { return m.Cancel(kPeer); };
-  auto stop_self = [](VoiceCallMachine& m, std::uint64_t) { return m.Stop(kPeer, true); };
-  auto stop = [](VoiceCallMachine& m, std::uint64_t) { return m.Stop(kPeer, false); };
+  auto apply = [](VoiceCallMachine& m, std::uint64_t) { return m.Apply(kMachinePeer); };
+  auto accept = [](VoiceCallMachine& m, std::uint64_t) { return m.Accept(kMachinePeer); };
+  auto refuse = [](VoiceCallMachine& m, std::uint64_t) { return m.Refuse(kMachinePeer); };
+  auto busy = [](VoiceCallMachine& m, std::uint64_t) { return m.Busy(kMachinePeer); };
+  auto cancel = [](VoiceCallMachine& m, std::uint64_t) { return m.Cancel(kMachinePeer); };
+  auto stop_self = [](VoiceCallMachine& m, std::uint64_t) { return m.Stop(kMachinePeer, true); };
+  auto stop = [](VoiceCallMachine& m, std::uint64_t) { return m.Stop(kMachinePeer, false); };
   const Case cases[] = {
       {"apply when idle", Idle, apply, {Cmd(kApply)}, kStateStart, kRoleCaller},
       {"apply over a waiting application replaces it", Waiting, apply, {Cmd(kApply)}, kStateStart, kRoleCaller},
@@ -201,9 +201,9 @@ TEST(VoiceCallMachine, UndeliveredAndFailedCommands) {
   };
   auto failed = [](VoiceCallMachine& m, std::uint64_t) { return m.SendFailed(kOther, kBusy); };
   const Case cases[] = {
-      {"our peer is offline", Applied, undelivered(kPeer), {Cmd7035(kPeerOffline)}, kStateStart, kRoleCaller, true},
+      {"our peer is offline", Applied, undelivered(kMachinePeer), {Cmd7035(kPeerOffline)}, kStateStart, kRoleCaller, true},
       {"someone else is offline", Applied, undelivered(kOther), {}, kStateStart, kRoleCaller},
-      {"offline with no call", Idle, undelivered(kPeer), {}, kStateNull, kRoleNone},
+      {"offline with no call", Idle, undelivered(kMachinePeer), {}, kStateNull, kRoleNone},
       {"a failed send reaches the UI", Applied, failed, {Ui(kAudioCmdEvent, kError, kOther)}, kStateStart, kRoleCaller},
   };
   for (const Case& c : cases) Check(c);
@@ -213,11 +213,11 @@ TEST(VoiceCallMachine, RunningMeansWorkingAndNotCutOff) {
   VoiceCallMachine m;
   CallerWorking(m);
   EXPECT_TRUE(m.IsRunning());
-  m.CommandUndelivered(kPeer);
+  m.CommandUndelivered(kMachinePeer);
   EXPECT_FALSE(m.IsRunning());
   m.PipeMessage(m.call(), voice_pipe::AUDIO_PIPE_LEAVE, 0);  // the peer left: the flag clears
   EXPECT_TRUE(m.IsRunning());
-  m.Stop(kPeer, true);
+  m.Stop(kMachinePeer, true);
   EXPECT_FALSE(m.IsRunning());
 }
 

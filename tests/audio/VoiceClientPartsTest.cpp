@@ -81,7 +81,7 @@ TEST(AudioPipe, CommandsAreWholeAndUnknownMessagesAreSkipped) {
   EXPECT_EQ(heard.items.size(), 3u);
 }
 
-std::string StagedSonavel() {
+std::string StagedVoiceClient() {
   const char* stage = std::getenv("ORVANE_STAGE_DIR");
   return std::string(stage != nullptr ? stage : "") + "/bin/Sonavel";
 }
@@ -96,7 +96,7 @@ struct Watched {
 
 TEST(AudioProcess, TheVoiceClientRunsUnderItsOwnersMutexAndEndsThroughItsHandle) {
   test_support::ScopedRuntimeDir runtime;
-  const VoiceClientLaunch launch{StagedSonavel(), true, 0x100000002ull, kOwn};
+  const VoiceClientLaunch launch{StagedVoiceClient(), true, 0x100000002ull, kOwn};
   EXPECT_EQ(VoiceClientArguments(launch), (std::vector<std::string>{"-creater", "4294967298", "-9223372036854775803"}));
   const std::string mutex_name = VoiceClientMutexName(launch);
   EXPECT_EQ(mutex_name.size(), 32u);
@@ -132,7 +132,7 @@ TEST(AudioProcess, TheVoiceClientRunsUnderItsOwnersMutexAndEndsThroughItsHandle)
 
 TEST(AudioProcess, NothingStartsWhenTheMutexIsHeldOrTheCallEndedFirst) {
   test_support::ScopedRuntimeDir runtime;
-  const VoiceClientLaunch launch{StagedSonavel(), false, 1, 2};
+  const VoiceClientLaunch launch{StagedVoiceClient(), false, 1, 2};
   auto other = platform::NamedMutex::Create(VoiceClientMutexName(launch), true);
   ASSERT_TRUE(other.ok());
   Watched held;

@@ -71,7 +71,7 @@ struct Row {
   const char* program;  // "" none, else the side whose program runs
 };
 
-std::uint64_t Session(Rig& rig) { return rig.assist().snapshot().session; }
+std::uint64_t SessionOf(Rig& rig) { return rig.assist().snapshot().session; }
 
 std::function<void(Rig&)> Apply() { return [](Rig& r) { r.assist().SendAssistApply(kPeer); }; }
 std::function<void(Rig&)> Incoming(std::uint64_t who) { return [who](Rig& r) { r.assist().OnAssistIncoming(who); }; }
@@ -83,7 +83,7 @@ std::function<void(Rig&)> Command(std::uint64_t who, int code) {
 }
 std::function<void(Rig&)> PipeConnected(bool stale) {
   return [stale](Rig& r) {
-    const std::uint64_t s = Session(r) - (stale ? 1 : 0);
+    const std::uint64_t s = SessionOf(r) - (stale ? 1 : 0);
     if (r.assist().snapshot().role == A::kViewer) {
       r.assist().OnViewerConnected(s);
     } else {
@@ -91,12 +91,12 @@ std::function<void(Rig&)> PipeConnected(bool stale) {
     }
   };
 }
-std::function<void(Rig&)> ServerGone() { return [](Rig& r) { r.assist().OnServerDisconnected(Session(r)); }; }
+std::function<void(Rig&)> ServerGone() { return [](Rig& r) { r.assist().OnServerDisconnected(SessionOf(r)); }; }
 std::function<void(Rig&)> ViewerGone(bool stopped_there) {
-  return [stopped_there](Rig& r) { r.assist().OnViewerDisconnected(Session(r), stopped_there); };
+  return [stopped_there](Rig& r) { r.assist().OnViewerDisconnected(SessionOf(r), stopped_there); };
 }
 std::function<void(Rig&)> ProgramEnded(bool stale) {
-  return [stale](Rig& r) { r.assist().OnProgramEnded(Session(r) - (stale ? 1 : 0)); };
+  return [stale](Rig& r) { r.assist().OnProgramEnded(SessionOf(r) - (stale ? 1 : 0)); };
 }
 std::function<void(Rig&)> Notice(std::uint32_t command) {
   return [command](Rig& r) { r.assist().OnServerNotice({command, 2, kPeer}); };

@@ -160,7 +160,7 @@ TEST(SChannelAdapter, TheSystemStoreIsTheHashedFolderElseTheBundle) {
     test_support::ScopedEnv cert_dir("SSL_CERT_DIR", env(c.cert_dir)), cert_file("SSL_CERT_FILE", env(c.cert_file));
     TlsClient client;
     ASSERT_TRUE(client.Connect(server.port(), "localhost"));
-    ASSERT_TRUE(RunUntil([&] { return client.received == "trusted" || client.closed; }));
+    ASSERT_TRUE(test_support::RunThreadUntil([&] { return client.received == "trusted" || client.closed; }));
     EXPECT_EQ(client.connected, c.trusted);
     if (!c.trusted) {
       EXPECT_EQ(static_cast<std::uint32_t>(client.close_code), kSecUntrustedRoot);

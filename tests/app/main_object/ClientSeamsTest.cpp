@@ -50,7 +50,7 @@ void AddPart(ClientOptions& options, const std::string& part, Seen& seen) {
        [&seen, part] { seen.Add(part + " log-out"); }});
 }
 
-void RunLua(LoginRig& rig, const std::string& lua) {
+void RunLuaInLoop(LoginRig& rig, const std::string& lua) {
   rig.client.Run([&] {
     ASSERT_EQ(luaL_dostring(StartedClient::State(), lua.c_str()), 0);
     platform::PostQuit(0);
@@ -80,7 +80,7 @@ TEST(ClientSeams, EveryNewLinkIsSeenBeforeItStartsAndAReconnectIsNoNewLogin) {
   ASSERT_TRUE(test_support::WaitUntil([&] { return seen.Size() >= 3; }, test_support::PollStep()));
   EXPECT_EQ(seen.Take(), (std::vector<std::string>{"new link", "notices every 77", "files every 77"}));
 
-  RunLua(rig, "main:ReturnInitStatus()");
+  RunLuaInLoop(rig, "main:ReturnInitStatus()");
   EXPECT_EQ(seen.Take(), (std::vector<std::string>{"notices log-out", "files log-out"}));
 
   // A login by the scripts after that is a new login, of another user here.
@@ -127,7 +127,7 @@ TEST(ClientSeams, TheRoadToTheLinkNeverReachesAFreedLinkAndIsRefusedAfterALogOut
     });
     ASSERT_FALSE(rig.log.Saw("<deadline>"));
   }
-  RunLua(rig, "main:ReturnInitStatus()");
+  RunLuaInLoop(rig, "main:ReturnInitStatus()");
   EXPECT_FALSE(main.WithTransferLink([](OimThread&) { ADD_FAILURE() << "a link after the log-out"; }));
   EXPECT_EQ(main.TransferLinkState(), 0);
   EXPECT_GT(reached.load(), 0);

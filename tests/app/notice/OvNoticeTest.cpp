@@ -32,7 +32,7 @@ struct Store {
   Store() { EXPECT_EQ(notice.IsValid(), 1); }
 };
 
-NoticeInsert Notice(int kind, std::int32_t struct_id, std::uint64_t owner, std::int64_t time, std::string json) {
+NoticeInsert MakeNotice(int kind, std::int32_t struct_id, std::uint64_t owner, std::int64_t time, std::string json) {
   return NoticeInsert{kind, struct_id, owner, 0, time, std::move(json)};
 }
 
@@ -97,9 +97,9 @@ TEST(OvNotice, CheckMakesTheChatFolderAndLeavesAnyDatabaseWithTablesAlone) {
 TEST(OvNotice, InsertCountListUpdateAndDelete) {
   Store s;
   std::int64_t first = -1, second = -1, group = -1;
-  ASSERT_EQ(s.notice.InsertNotice(Notice(4, 10, 500, 1000, R"({"flag":1,"peerteamid":0,"result":0})"), &first), 1);
-  ASSERT_EQ(s.notice.InsertNotice(Notice(4, 11, 501, 3000, "not json, stored as it stands"), &second), 1);
-  ASSERT_EQ(s.notice.InsertNotice(Notice(5, 12, 600, 2000, kGroupJson), &group), 1);
+  ASSERT_EQ(s.notice.InsertNotice(MakeNotice(4, 10, 500, 1000, R"({"flag":1,"peerteamid":0,"result":0})"), &first), 1);
+  ASSERT_EQ(s.notice.InsertNotice(MakeNotice(4, 11, 501, 3000, "not json, stored as it stands"), &second), 1);
+  ASSERT_EQ(s.notice.InsertNotice(MakeNotice(5, 12, 600, 2000, kGroupJson), &group), 1);
   EXPECT_NE(first, second);
   EXPECT_EQ(s.notice.GetUnReadCount(4), 2);
   EXPECT_EQ(s.notice.GetUnReadCount(5), 1);
@@ -137,16 +137,16 @@ TEST(OvNotice, InsertCountListUpdateAndDelete) {
 TEST(OvNotice, ARepeatOfAnUnreadNoticeIsNotStoredAgain) {
   Store s;
   std::int64_t first = -1, again = -1;
-  ASSERT_EQ(s.notice.InsertNotice(Notice(5, 12, 600, 1, kGroupJson), &first), 1);
-  ASSERT_EQ(s.notice.InsertNotice(Notice(5, 12, 600, 2, kGroupJson), &again), 1);
+  ASSERT_EQ(s.notice.InsertNotice(MakeNotice(5, 12, 600, 1, kGroupJson), &first), 1);
+  ASSERT_EQ(s.notice.InsertNotice(MakeNotice(5, 12, 600, 2, kGroupJson), &again), 1);
   EXPECT_EQ(again, first);
   EXPECT_EQ(s.notice.GetUnReadCount(5), 1);
   EXPECT_EQ(s.changes, (std::vector<int>{5, 5}));  // the repeat is still told
 
   const std::string personal = R"({"flag":7,"peerteamid":0,"result":1})";
   std::int64_t a = -1, b = -1;
-  ASSERT_EQ(s.notice.InsertNotice(Notice(4, 3, 42, 1, personal), &a), 1);
-  ASSERT_EQ(s.notice.InsertNotice(Notice(4, 3, 42, 2, personal), &b), 1);
+  ASSERT_EQ(s.notice.InsertNotice(MakeNotice(4, 3, 42, 1, personal), &a), 1);
+  ASSERT_EQ(s.notice.InsertNotice(MakeNotice(4, 3, 42, 2, personal), &b), 1);
   EXPECT_EQ(a, b);
 
   struct Case {
@@ -154,12 +154,12 @@ TEST(OvNotice, ARepeatOfAnUnreadNoticeIsNotStoredAgain) {
     NoticeInsert notice;
   };
   const Case differ[] = {
-      {"another struct id", Notice(5, 13, 600, 3, kGroupJson)},
-      {"another group", Notice(5, 12, 601, 3, kGroupJson)},
-      {"another kind", Notice(6, 12, 600, 3, kGroupJson)},
-      {"another member", Notice(5, 12, 600, 3, R"({"flag":3,"member_id":901,"result":1})")},
-      {"member of the wrong type", Notice(5, 12, 600, 3, R"({"flag":3,"member_id":"900","result":1})")},
-      {"no JSON", Notice(5, 12, 600, 3, "{\"flag\":3,\"member_id\":900,\"result\":1")},
+      {"another struct id", MakeNotice(5, 13, 600, 3, kGroupJson)},
+      {"another group", MakeNotice(5, 12, 601, 3, kGroupJson)},
+      {"another kind", MakeNotice(6, 12, 600, 3, kGroupJson)},
+      {"another member", MakeNotice(5, 12, 600, 3, R"({"flag":3,"member_id":901,"result":1})")},
+      {"member of the wrong type", MakeNotice(5, 12, 600, 3, R"({"flag":3,"member_id":"900","result":1})")},
+      {"no JSON", MakeNotice(5, 12, 600, 3, "{\"flag\":3,\"member_id\":900,\"result\":1")},
   };
   for (const Case& c : differ) {
     SCOPED_TRACE(c.what);
@@ -172,7 +172,7 @@ TEST(OvNotice, ARepeatOfAnUnreadNoticeIsNotStoredAgain) {
   // Once read, the same notice is a new one.
   ASSERT_EQ(s.notice.UpdateNotice(5, first, 1, kGroupJson), 1);
   std::int64_t after_read = -1;
-  ASSERT_EQ(s.notice.InsertNotice(Notice(5, 12, 600, 4, kGroupJson), &after_read), 1);
+  ASSERT_EQ(s.notice.InsertNotice(MakeNotice(5, 12, 600, 4, kGroupJson), &after_read), 1);
   EXPECT_NE(after_read, first);
 }
 
@@ -180,8 +180,8 @@ TEST(OvNotice, TextFromOutsideIsStoredAsItStands) {
   Store s;
   const std::string hostile = R"({"flag":1,"member_id":1,"result":1}'); drop table ov_group_notice; --)";
   std::int64_t id = -1;
-  ASSERT_EQ(s.notice.InsertNotice(Notice(5, 1, 2, 3, hostile), &id), 1);
-  ASSERT_EQ(s.notice.InsertNotice(Notice(5, 1, 2, 3, hostile), &id), 1);  // looked up as a repeat safely
+  ASSERT_EQ(s.notice.InsertNotice(MakeNotice(5, 1, 2, 3, hostile), &id), 1);
+  ASSERT_EQ(s.notice.InsertNotice(MakeNotice(5, 1, 2, 3, hostile), &id), 1);  // looked up as a repeat safely
   ASSERT_EQ(s.notice.UpdateNotice(5, id, 0, hostile + "%_"), 1);
   const auto rows = s.notice.GetNotice(5, -1);
   ASSERT_TRUE(rows.has_value());
@@ -196,7 +196,7 @@ TEST(OvNotice, KindsOtherThanFourFiveAndSixAreRefused) {
   for (int kind : {0, 3, 7, -5}) {
     SCOPED_TRACE(kind);
     std::int64_t id = -1;
-    EXPECT_EQ(s.notice.InsertNotice(Notice(kind, 1, 2, 3, kGroupJson), &id), 0);
+    EXPECT_EQ(s.notice.InsertNotice(MakeNotice(kind, 1, 2, 3, kGroupJson), &id), 0);
     EXPECT_EQ(id, -1);
     EXPECT_EQ(s.notice.UpdateNotice(kind, 1, 1, std::nullopt), 0);
     EXPECT_EQ(s.notice.DeleteNotice(kind, 1), 0);
