@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/appcenter/AppCenterDownloads.h"
 #include "app/main_object/LuaMainDll.h"
 #include "app/main_object/OvLogin.h"
 #include "app/services/ChatSinks.h"
@@ -53,4 +54,11 @@ std::vector<LuaRegistration> ClientRegistrations() {
 void WireClientParts(ClientOptions& options) {
   // One sink for the services' chat; the chat factory and the picture object listen to it.
   if (options.chat_sinks == nullptr) options.chat_sinks = std::make_shared<ChatSinks>();
+
+  // The app center's configuration, fetched once per login on a thread of its own; the
+  // hooks' copies keep it, and the last one to go ends a download under way.
+  auto app_center = std::make_shared<AppCenterDownloads>();
+  options.completion_hooks.push_back({"app center configuration",
+                                      [app_center](std::uint64_t) { app_center->Fetch(AppCenterPlacesOfClient()); },
+                                      nullptr, [app_center] { app_center->Cancel(); }});
 }
