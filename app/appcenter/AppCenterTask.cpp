@@ -29,7 +29,7 @@ AppCenterTask::AppCenterTask(AppCenterPlaces places) : places_(std::move(places)
   talk_base::PathName target;
   target.AssignFolder(places_.target_folder);
   if (talk_base::Filesystem::IsAbsent(target) && !talk_base::Filesystem::CreateFolder(target)) {
-    LOG(LS_WARNING) << "app center: cannot make the folder " << places_.target_folder;
+    LOG(LS_WARNING) << "app center: cannot make the resource folder";
   }
 }
 
@@ -94,18 +94,22 @@ void AppCenterTask::Unpack() {
   (void)zip->GetItem(-1, &count);
   for (int i = 0; i < count.index; ++i) {
     ZipItem item;
-    if (zip->GetItem(i, &item) != kZipResultOk) continue;  // refused names are logged by the reader
+    rc = zip->GetItem(i, &item);
+    if (rc != kZipResultOk) {
+      LOG(LS_WARNING) << "app center: entry " << i << " refused, code " << rc;
+      continue;
+    }
     rc = zip->UnzipItem(i, item.name);
     if (rc != kZipResultOk) {
       LOG(LS_WARNING) << "app center: entry " << i << " not unpacked, code " << rc;
       continue;
     }
-    if ((item.attributes & kZipAttributeDirectory) != 0) continue;
+    if (item.IsFolder()) continue;
     // Entries come out writable, so that the next download can replace them.
     platform::Result<std::string> path = platform::PathBeneath(places_.target_folder, item.name);
     if (!path.ok()) continue;
     platform::Result<platform::FileHandle> file = platform::FileHandle::OpenForReading(*path);
-    if (file.ok()) (void)file->SetMode(kWritableMode);
+    if (file.ok() && file->IsRegularFile()) (void)file->SetMode(kWritableMode);
   }
 }
 

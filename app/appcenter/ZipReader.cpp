@@ -128,7 +128,7 @@ int ZipReader::GetItem(int index, ZipItem* item) {
   }
   platform::Result<std::string> name = DecodeName(h);
   if (!name.ok()) {
-    LOG(LS_WARNING) << "zip entry " << index << " refused: " << name.status().message();
+    LOG(LS_VERBOSE) << "zip entry " << index << " refused: " << name.status().message();
     return kZipResultCorrupt;
   }
   ZipItem got;
@@ -148,7 +148,7 @@ template <class Sink>
 bool ZipReader::CopyEntry(Sink&& sink) {
   const std::uint32_t size = directory_.current().uncompressed_size;
   if (unpacked_bytes_ + size > limits_.max_total_bytes) {
-    LOG(LS_WARNING) << "zip entry " << directory_.current_index() << " refused: the archive unpacks to too much";
+    LOG(LS_VERBOSE) << "zip entry " << directory_.current_index() << " refused: the archive unpacks to too much";
     return false;
   }
   if (directory_.OpenEntry() != kZipOk) return false;
@@ -176,11 +176,13 @@ int ZipReader::UnzipItem(int index, const std::string& name) {
   platform::Result<std::string> relative = platform::CheckRelativePath(name);
   platform::Result<std::string> path = platform::PathBeneath(base_folder_, name);
   if (!relative.ok() || !path.ok()) {
-    LOG(LS_WARNING) << "zip entry " << index << " refused: " << (relative.ok() ? path : relative).status().message();
+    LOG(LS_VERBOSE) << "zip entry " << index << " refused: its name leads outside the folder";
+    LOG(LS_SENSITIVE) << (relative.ok() ? path : relative).status().message();
     return kZipResultCannotCreate;
   }
-  const bool folder = (item.attributes & kZipAttributeDirectory) != 0 || name.back() == '/' || name.back() == '\\';
-  if (folder) return MakeFolders(base_folder_, *relative) ? kZipResultOk : kZipResultCannotCreate;
+  if (item.IsFolder() || name.back() == '/' || name.back() == '\\') {
+    return MakeFolders(base_folder_, *relative) ? kZipResultOk : kZipResultCannotCreate;
+  }
   const std::size_t slash = relative->rfind('/');
   if (slash != std::string::npos && !MakeFolders(base_folder_, relative->substr(0, slash))) {
     return kZipResultCannotCreate;

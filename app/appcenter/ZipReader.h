@@ -36,6 +36,11 @@ struct ZipItem {
   ZipItemTimes times;
   std::uint32_t compressed_size = 0;
   std::uint32_t uncompressed_size = 0;
+
+  // A folder entry: by its attributes, or by a name that ends in a separator.
+  bool IsFolder() const {
+    return (attributes & kZipAttributeDirectory) != 0 || (!name.empty() && (name.back() == '/' || name.back() == '\\'));
+  }
 };
 
 // One archive open for reading; used by one thread at a time.

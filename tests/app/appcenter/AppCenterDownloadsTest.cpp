@@ -69,6 +69,7 @@ std::string Archive() {
       .File("img/icons/a.png", std::string(4000, 'p'), true)
       .Add(read_only)
       .Add(escape)
+      .File("img/", "")  // a folder by its name alone, after its contents
       .Bytes();
 }
 
@@ -88,6 +89,7 @@ TEST(AppCenterDownloads, FetchesOverHttpsAndUnpacksIntoTheResourceFolder) {
   const std::string target = root.Join("res/app");
   EXPECT_EQ(FilesBelow(target), (std::vector<std::string>{"img", "img/icons", "img/icons/a.png", "index.lua", "ro.txt"}));
   EXPECT_EQ(TempDir::ReadFile(target + "/img/icons/a.png"), std::string(4000, 'p'));
+  EXPECT_TRUE(std::filesystem::is_directory(target + "/img/icons"));
   struct stat st {};
   ASSERT_EQ(::stat((target + "/ro.txt").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & 0200, 0u) << "entries come out writable";
