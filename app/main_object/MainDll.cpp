@@ -28,7 +28,9 @@
 #include "platform/input_activity.h"
 #include "platform/message_loop.h"
 #include "platform/message_window.h"
+#include "platform/process.h"
 #include "platform/product_version.h"
+#include "platform/program_path.h"
 #include "platform/resources.h"
 #include "talk_base/Thread.h"
 #include "talk_base/logging.h"
@@ -248,7 +250,13 @@ void MainDll::DropClientThread() {
   std::unique_ptr<Private> old = std::move(client_);
   if (old == nullptr) return;
   UnsetLinks(old->links());
-  std::shared_ptr<OimThread> oim = TakeOimThread();
+  ReapOrPark(std::move(old), TakeOimThread());
+}
+
+void MainDll::RetireTransferLink() { ReapOrPark(nullptr, TakeOimThread()); }
+
+void MainDll::ReapOrPark(std::unique_ptr<Private> old, std::shared_ptr<OimThread> oim) {
+  if (old == nullptr && oim == nullptr) return;
   if (delivering_ == 0) {
     ReapServingSends(std::move(old), std::move(oim));
     return;
@@ -299,6 +307,8 @@ void MainDll::RunLogOutHooks() {
 
 int MainDll::StopClient() {
   if (client_ != nullptr) client_->UserStop();
+  // Logged out: nothing reaches the link any more; a new login makes a new one.
+  RetireTransferLink();
   RunLogOutHooks();
   for (std::size_t i = 1; i <= 3; ++i) SetGateFlag(i, 0);
   return SetWindowTitle(kLoggedOutTitle) ? 1 : 0;
@@ -311,6 +321,7 @@ int MainDll::LogOut() {
     user->ReqLogOutNotice();
   }
   for (std::size_t i = 0; i < 5; ++i) SetGateFlag(i, 0);
+  RetireTransferLink();
   RunLogOutHooks();
   platform::PostQuit(0);
   return 1;
@@ -412,7 +423,19 @@ std::int32_t MainDll::GetClientVersion() const {
 
 std::string MainDll::GetLoginDbPath() const { return OrvaneSqlite::instance().GetLoginDbPath(); }
 
-void MainDll::RequestRestart() { LOG(LS_WARNING) << "a restart was asked for; the client goes on"; }
+void MainDll::RequestRestart() {
+  // The server reset the password: the client starts again without arguments, as a user
+  // would start it, and this one ends. It asks on a connection's receive thread, so the
+  // end is the loop's quit and the normal shutdown, never an exit under running threads.
+  auto started = platform::Process::Start({platform::ProgramPath()});
+  if (!started.ok()) {
+    LOG(LS_ERROR) << "the client could not start again after its password was reset: "
+                  << started.status().message() << "; it goes on";
+    return;
+  }
+  LOG(LS_INFO) << "the password was reset: the client starts again and this one ends";
+  platform::PostQuitToThread(ui_queue_, 0);
+}
 
 std::unique_ptr<PresenceMonitor> MainDll::CreatePresenceMonitor() {
   UserStateMonitorOptions options = client_options_.monitor;

@@ -167,6 +167,11 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   // a relay delivery (whose sender may belong to it) is under way, once the UI thread is
   // back in its loop.
   void DropClientThread();
+  // Takes the transfer link off the road and ends it (after a log-out).
+  void RetireTransferLink();
+  // Destroys what a login leaves (now, serving sends, or from the loop when a relay
+  // delivery is under way).
+  void ReapOrPark(std::unique_ptr<Private> login, std::shared_ptr<OimThread> oim);
   // A new client thread object, started, in place of the current one.
   Private* StartClientThread();
   // Destroys a login's objects on a helper thread while this one serves the sends aimed

@@ -181,7 +181,9 @@ void MainDll::Private::OnServersLogin() {
   oim->SetBridgeTaskFactory(options_.bridge_tasks.get());
   for (const TransferLinkHook& hook : options_.transfer_link_hooks) hook(*oim);
   oim->Start();
-  OimThread* link = oim.get();  // kept alive by the owner until this login goes
+  // Ours until the login is posted: a log-out on the UI thread may take it off the road
+  // meanwhile, and then this copy is the last one.
+  const std::shared_ptr<OimThread> link = oim;
   owner_->SetOimThread(std::move(oim));
   OimLoginSettings settings;
   {

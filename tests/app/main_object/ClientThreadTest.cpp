@@ -20,7 +20,7 @@
 #include "platform/input_activity.h"
 #include "platform/message_window.h"
 #include "talk_base/digests.h"
-#include "tests/app/main_object/FiveServers.h"
+#include "tests/rig/LoginRig.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PacketBytes.h"
 #include "tests/support/WaitUntil.h"
@@ -28,38 +28,16 @@
 namespace main_object_test {
 namespace {
 
+using test_rig::EventLog;
+using test_rig::FastOptions;
+using test_rig::FiveServers;
+using test_rig::kRecorderScript;
+using test_rig::LoginRig;
+using test_rig::StartedClient;
+using test_support::FakeServiceServer;
 using test_support::LogCapture;
+using test_support::ServicePacket;
 using test_support::PacketBytes;
-
-// A started client with its own store, watching the login events, against five servers.
-struct LoginRig {
-  // dead_entry: a server of the directory where nothing listens.
-  explicit LoginRig(const std::string& prelude = "", ClientOptions options = FastOptions(), int dead_entry = 0)
-      : client(std::string(kRecorderScript) + prelude, servers.Directory(dead_entry)), store(client.root()), log(client.main()) {
-    store.SetCurrentUserSource([] { return GetCurrentUserId(); });
-    options.store = &store;
-    client.main().SetClientOptions(std::move(options));
-    for (const char* name : {"WM_LOGIN_DONE_MSG", "WM_CONNECT_TIMEOUT"}) log.Watch(name, true);
-    for (const char* name : {"WM_NET_RECOVERY", "WM_CONNECT_TIMEOUT"}) log.Watch(name, false);
-  }
-  ~LoginRig() {
-    client.main_owner().reset();  // the login's threads use the store and the log
-    SetCurrentUserId(0);
-  }
-  // Runs Lua inside the loop until the count-th event line starting with stop_at.
-  void Run(const std::string& lua, const std::string& stop_at, int count = 1) {
-    client.Run([&] {
-      log.StopAt(stop_at, count);
-      ASSERT_EQ(luaL_dostring(StartedClient::State(), lua.c_str()), 0) << lua_tostring(StartedClient::State(), -1);
-    });
-  }
-  MainDll::Private* thread() { return client.main().GetClientThread(); }
-
-  FiveServers servers;
-  StartedClient client;
-  OrvaneSqlite store;
-  EventLog log;
-};
 
 constexpr const char* kLoginDone = "login:WM_LOGIN_DONE_MSG/";
 
@@ -365,6 +343,10 @@ TEST(ClientThread, AnIllegalStepIsLoggedAndCarriedOut) {
 
 namespace main_object_test {
 namespace {
+
+using test_rig::FastOptions;
+using test_rig::LoginRig;
+using test_rig::StartedClient;
 
 ClientOptions NoNetwork() {
   ClientOptions options = FastOptions();

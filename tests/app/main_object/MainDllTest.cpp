@@ -16,13 +16,13 @@
 #include "app/store/OrvaneSqlite.h"
 #include "platform/message_loop.h"
 #include "platform/message_window.h"
-#include "tests/app/main_object/StartedClient.h"
+#include "tests/rig/StartedClient.h"
 #include "tests/support/FakeServiceServer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-using main_object_test::ServerDirectory;
+using test_rig::ServerDirectory;
 
 struct Plain {
   BuildConfig directory;
@@ -139,7 +139,7 @@ TEST(MainDll, TheChatRecordDatabaseIsMadeWithItsFolderAndKeptOnTheNextLogin) {
 }
 
 TEST(MainDll, TheLoginAnswerMakesTheUsersFoldersAndStoresTheLoginRecord) {
-  main_object_test::StartedClient client("");
+  test_rig::StartedClient client("");
   SetCurrentUserId(77);
   OvLogin::instance().SetLoginInfo(77, "pw", 0, 1, 1);
   client.Run([&] {

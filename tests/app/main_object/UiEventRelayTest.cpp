@@ -16,14 +16,14 @@
 #include "app/services/user_commands.h"
 #include "platform/message_loop.h"
 #include "platform/message_thread_queue.h"
-#include "tests/app/main_object/StartedClient.h"
+#include "tests/rig/StartedClient.h"
 #include "tests/support/FakeServiceServer.h"
 #include "tests/support/WaitUntil.h"
 
 namespace {
 
-using main_object_test::kRecorderScript;
-using main_object_test::StartedClient;
+using test_rig::kRecorderScript;
+using test_rig::StartedClient;
 
 template <std::size_t N>
 struct Bytes {

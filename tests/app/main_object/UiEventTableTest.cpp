@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/main_object/current_login.h"
-#include "tests/app/main_object/StartedClient.h"
+#include "tests/rig/StartedClient.h"
 
 namespace {
 
-using main_object_test::StartedClient;
+using test_rig::StartedClient;
 
 struct Patch {
   std::size_t offset;
@@ -298,7 +298,7 @@ std::string OnloadListeningToAll() {
   for (const Row& row : kRows) {
     for (const Expected& e : Parse(row.events)) (e.login ? login_names : main_names).insert(e.name);
   }
-  std::string script = main_object_test::kRecorderScript;
+  std::string script = test_rig::kRecorderScript;
   for (const std::string& name : main_names) script += "Listen('" + name + "')\n";
   for (const std::string& name : login_names) script += "LoginListen('" + name + "')\n";
   return script;

@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/window_registry.h"
 #include "tests/app/shell/ShellTestSupport.h"
+#include "tests/rig/InstallTree.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/PeerProgram.h"
 #include "tests/support/TempDir.h"
@@ -29,11 +30,6 @@
 namespace {
 
 constexpr const char* kPackageLine = "Orvane: package Orvane running";
-
-std::string StageDir() {
-  const char* stage = std::getenv("ORVANE_STAGE_DIR");
-  return stage != nullptr ? stage : ".";
-}
 
 class ScopedEnv {
  public:
@@ -46,131 +42,10 @@ class ScopedEnv {
   const char* name_;
 };
 
-struct RunResult {
-  int exit_code = -1000;  // -1000: did not end in time
-  std::string output;     // standard output and standard error
-};
-
-// A started client whose standard output and error the test reads while it runs.
-class RunningClient {
- public:
-  explicit RunningClient(const std::vector<std::string>& argv) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    auto started = platform::Process::Start(argv, {.in = -1, .out = out[1], .err = out[1]});
-    ::close(out[1]);
-    if (!started.ok()) {
-      ::close(out[0]);
-      return;
-    }
-    process_.emplace(std::move(started.value()));
-    out_ = out[0];
-  }
-  ~RunningClient() {
-    if (process_ && !process_->Wait(0)) (void)process_->Terminate(1);
-    if (out_ >= 0) ::close(out_);
-  }
-  RunningClient(const RunningClient&) = delete;
-  RunningClient& operator=(const RunningClient&) = delete;
-
-  int pid() const { return process_ ? process_->pid() : 0; }
-  void Signal(int signal_number) const {
-    if (process_) ::kill(process_->pid(), signal_number);
-  }
-
-  // Reads standard output until it holds the text; false at its end or the deadline.
-  bool ReadUntil(const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(shell_test::kDeadlineMs);
-    while (output_.find(text) == std::string::npos) {
-      if (!ReadSome(end)) return false;
-    }
-    return true;
-  }
-
-  // Reads standard output to its end and waits for the client's exit.
-  RunResult Finish() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(shell_test::kDeadlineMs);
-    while (ReadSome(end)) {
-    }
-    RunResult result;
-    result.output = output_;
-    if (!process_) return result;
-    if (process_->Wait(shell_test::kDeadlineMs)) result.exit_code = process_->ExitCode().value_or(-1);
-    return result;
-  }
-
- private:
-  bool ReadSome(std::chrono::steady_clock::time_point end) {
-    if (out_ < 0) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    pollfd p{out_, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-    char buffer[4096];
-    const ssize_t n = ::read(out_, buffer, sizeof(buffer));
-    if (n <= 0) return false;
-    output_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  std::optional<platform::Process> process_;
-  int out_ = -1;
-  std::string output_;
-};
-
-// A temp install tree holding the staged client and its package, a runtime dir, registry
-// and shortcut folders of its own, and a server directory whose update address is the
-// given one (the compiled-in directory when empty).
-class InstallTree {
- public:
-  explicit InstallTree(const std::string& update_address) {
-    shell_test::CopyProgram(StageDir() + "/bin/orvane", client_);
-    std::filesystem::create_directories(root_ + "xar");
-    std::filesystem::copy(StageDir() + "/xar/Orvane", root_ + "xar/Orvane", std::filesystem::copy_options::recursive);
-    env_.push_back(std::make_unique<ScopedEnv>("ORVANE_REGISTRY_DIR", dir_.Join("registry")));
-    env_.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", dir_.Join("config")));
-    env_.push_back(std::make_unique<ScopedEnv>("XDG_DATA_DIRS", dir_.Join("share")));
-    if (!update_address.empty()) {
-      std::string text = "<buildsettings><build><serverAddr>";
-      for (int n = 1; n < 28; ++n) text += "<server no=\"" + std::to_string(n) + "\" addr=\"127.0.0.1\" port=\"1\"/>";
-      text += "<server no=\"28\" addr=\"" + update_address + "\" upquery=\"update.php?type=getVersion\"/>";
-      text += "</serverAddr></build></buildsettings>";
-      env_.push_back(std::make_unique<ScopedEnv>("ORVANE_SERVER_DIRECTORY", dir_.WriteFile("servers.xml", text)));
-    }
-  }
-
-  // Points the client at a server directory file of the test's own (or a missing one).
-  void SetServerDirectory(const std::string& path) {
-    env_.push_back(std::make_unique<ScopedEnv>("ORVANE_SERVER_DIRECTORY", path));
-  }
-  std::string WriteFile(const std::string& name, const std::string& text) const { return dir_.WriteFile(name, text); }
-
-  const std::string& root() const { return root_; }
-  const std::string& bin() const { return bin_; }
-  const std::string& client() const { return client_; }
-  std::string Log() const { return test_support::TempDir::ReadFile(root_ + "log/orvane.log"); }
-
-  // Puts a package of the test's own in place of the staged one.
-  void WritePackage(const std::string& onload) const {
-    dir_.WriteFile("xar/Orvane/onload.lua", onload);
-  }
-
-  // Starts the client; its standard output is read through the returned object.
-  std::unique_ptr<RunningClient> Start(const std::vector<std::string>& args = {}) const {
-    std::vector<std::string> argv = {client_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return std::make_unique<RunningClient>(argv);
-  }
-
-  // Runs the client to its end and collects its standard output.
-  RunResult Run(const std::vector<std::string>& args = {}) const { return Start(args)->Finish(); }
-
- private:
-  test_support::TempDir dir_;
-  std::string root_ = dir_.path() + "/";
-  std::string bin_ = root_ + "bin/";
-  std::string client_ = bin_ + "orvane";
-  std::vector<std::unique_ptr<ScopedEnv>> env_;
-};
+using test_rig::InstallTree;
+using test_rig::RunningClient;
+using test_rig::RunResult;
+using test_rig::StageDir;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -505,8 +380,6 @@ TEST(ClientProgram, PackageReachesEveryStoreMethod) {
   test_support::FakeHttpServer server;
   server.Enqueue(VersionReply(200, "{\"version\":\"3.2.3.0\"}"));
   InstallTree tree(server.Url("/oim/update/"));
-  std::filesystem::create_directories(tree.root() + "Users/All Users");
-  std::filesystem::copy_file(StageDir() + "/Users/All Users/common.db", tree.root() + "Users/All Users/common.db");
   tree.WritePackage(R"lua(
 local db = GetGlobalObject("Orvane.Sqlite.Obj")
 local out = {}
@@ -562,6 +435,43 @@ OrvaneExit()
       "GetSendEnterprsieBroadCast=0;DeleteEnterpriseBroadCast=0;DelEnterpriseAllBroadCast=0;";
   EXPECT_TRUE(Has(run.output, expected)) << run.output;
   EXPECT_FALSE(std::filesystem::exists(tree.root() + "Users/0")) << "no user database without a user";
+}
+
+// Every object and class the shipped program registers, reached by a package, one
+// method each.
+TEST(ClientProgram, PackageReachesEveryRegisteredObject) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::FakeHttpServer server;
+  server.Enqueue(VersionReply(200, "{\"version\":\"3.2.3.0\"}"));
+  InstallTree tree(server.Url("/oim/update/"));
+  tree.WritePackage(std::string(test_rig::kReportScript) + R"lua(
+local out = {}
+local main = GetGlobalObject("Orvane.MainDll.Obj")
+out.mainDll = type(main:GetServerAddr())
+local factory = GetGlobalObject("OrVane.OvTray.Factory")
+local tray = factory:CreateIns()
+out.trayFactory = type(tray)
+out.tray = tray:SetTrayTip("tip")
+out.sqlite = #GetGlobalObject("Orvane.Sqlite.Obj"):GetUsersLoginInfo()
+local login = GetGlobalObject("Orvane.OvLogin.Obj")
+out.login = pcall(login.AttachResultListener, login, "WM_LOGIN_DONE_MSG", function() end)
+local config = GetGlobalObject("Orvane.XSettings.Obj"):XMLSet()
+out.xsettings = type(config)
+out.xmlConfig = config:GetOimVersion()
+out.helper = GetGlobalObject("Orvane.Helper.Obj"):PraseDataObject(nil)
+Report(out)
+OrvaneExit()
+)lua");
+  const RunResult run = tree.Run();
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  const std::vector<std::string> lines = tree.ReportLines();
+  ASSERT_EQ(lines.size(), 1u) << run.output;
+  for (const char* part : {"\"mainDll\":\"table\"", "\"trayFactory\":\"userdata\"", "\"sqlite\":0",
+                                  "\"xsettings\":\"userdata\"", "\"helper\":false", "\"login\":true",
+                           "\"xmlConfig\":\"3.2\""}) {
+    EXPECT_TRUE(Has(lines[0], part)) << part << " in " << lines[0];
+  }
+  EXPECT_TRUE(Has(lines[0], "\"tray\":")) << lines[0];
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tests/app/main_object/FiveServers.h"
+#include "tests/rig/FiveServers.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,7 +9,7 @@
 #include "app/services/user_commands.h"
 #include "tests/support/PacketBytes.h"
 
-namespace main_object_test {
+namespace test_rig {
 
 using test_support::PacketBytes;
 
@@ -78,10 +78,15 @@ FiveServers::FiveServers() : dead_port(UnusedPort()) {
   AnswerLogin(discuss, 8001010, 8001020, PacketBytes().U32(0).Take(), 8001040, PacketBytes().Zeros(8).Take());
 }
 
-std::string FiveServers::Directory(int dead_entry) const {
-  std::vector<std::uint16_t> ports = {main.port(), transfer.port(), group.port(), enterprise.port(), discuss.port()};
-  if (dead_entry >= 1 && dead_entry <= 5) ports[static_cast<std::size_t>(dead_entry - 1)] = dead_port;
-  return ServerDirectory(ports);
+std::string FiveServers::Directory(int dead_entry, const std::map<int, DirectoryEntry>& extra) const {
+  std::map<int, DirectoryEntry> entries = {{1, {"127.0.0.1", main.port()}},       {2, {"127.0.0.1", transfer.port()}},
+                                           {3, {"127.0.0.1", group.port()}},      {4, {"127.0.0.1", enterprise.port()}},
+                                           {5, {"127.0.0.1", discuss.port()}}};
+  for (int no : {6, 7, 8, 21, 25, 26}) entries[no] = {"127.0.0.1", dead_port};
+  entries[23] = {"https://127.0.0.1:" + std::to_string(dead_port) + "/Center", 0};
+  if (entries.count(dead_entry) != 0) entries[dead_entry] = {"127.0.0.1", dead_port};
+  for (const auto& [no, entry] : extra) entries[no] = entry;
+  return ServerDirectory(entries);
 }
 
 ClientOptions FastOptions() {
@@ -157,4 +162,4 @@ bool EventLog::Saw(const std::string& line) {
   return false;
 }
 
-}  // namespace main_object_test
+}  // namespace test_rig

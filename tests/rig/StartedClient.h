@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,16 +23,32 @@
 #include "talk_base/Win32Thread.h"
 #include "tests/support/TempDir.h"
 
-namespace main_object_test {
+namespace test_rig {
 
-// The directory of a client whose servers sit at these loopback ports, entries 1 up.
-inline std::string ServerDirectory(const std::vector<std::uint16_t>& ports) {
+// One entry of a server directory: a host (or an address text such as a URL) and a port
+// (0: none written).
+struct DirectoryEntry {
+  std::string addr = "127.0.0.1";
+  std::uint16_t port = 0;
+};
+
+// A server directory with exactly these entries, by number.
+inline std::string ServerDirectory(const std::map<int, DirectoryEntry>& entries) {
   std::string servers;
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    servers += "<server no=\"" + std::to_string(i + 1) + "\" addr=\"127.0.0.1\" port=\"" + std::to_string(ports[i]) + "\"/>";
+  for (const auto& [no, entry] : entries) {
+    servers += "<server no=\"" + std::to_string(no) + "\" addr=\"" + entry.addr + "\"";
+    if (entry.port != 0) servers += " port=\"" + std::to_string(entry.port) + "\"";
+    servers += "/>";
   }
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><buildsettings version=\"1.0\"><build>"
          "<serverAddr type=\"1\">" + servers + "</serverAddr></build></buildsettings>";
+}
+
+// The directory of a client whose servers sit at these loopback ports, entries 1 up.
+inline std::string ServerDirectory(const std::vector<std::uint16_t>& ports) {
+  std::map<int, DirectoryEntry> entries;
+  for (std::size_t i = 0; i < ports.size(); ++i) entries[static_cast<int>(i + 1)] = {"127.0.0.1", ports[i]};
+  return ServerDirectory(entries);
 }
 
 // All five servers at one loopback port.
@@ -42,13 +59,19 @@ class StartedClient {
   // onload: the package's entry script; it runs before the loop, with both objects there.
   explicit StartedClient(const std::string& onload, std::uint16_t server_port = 1)
       : StartedClient(onload, ServerDirectory(server_port)) {}
-  // directory_xml: a server directory of the form ServerDirectory writes.
-  StartedClient(const std::string& onload, const std::string& directory_xml) : directory_(141, "3.2", directory_xml) {
+  // directory_xml: a server directory of the form ServerDirectory writes. registrations:
+  // the start-up rows (empty: the main object's and the login manager's alone; the
+  // shipped program's are ClientRegistrations() of wiring/).
+  StartedClient(const std::string& onload, const std::string& directory_xml,
+                std::vector<LuaRegistration> registrations = {})
+      : directory_(141, "3.2", directory_xml) {
     tree_.WriteFile("xar/Orvane/onload.lua", onload);
     platform::SetProgramPathForTesting(tree_.Join("bin/orvane"));
     ui_.WrapCurrentThread();  // as the program does: other threads' sends are served
-    app_ = std::make_unique<OrvaneApp>(
-        "", 0, std::vector<LuaRegistration>{{"RegisterMainDllObj", RegisterMainDllObj}, {"RegisterLoginObj", RegisterLoginObj}});
+    if (registrations.empty()) {
+      registrations = {{"RegisterMainDllObj", RegisterMainDllObj}, {"RegisterLoginObj", RegisterLoginObj}};
+    }
+    app_ = std::make_unique<OrvaneApp>("", 0, std::move(registrations));
     main_ = std::make_unique<MainDll>(directory_);
   }
   ~StartedClient() {
@@ -139,4 +162,4 @@ function Listen(name) return main:AttachResultListener(name, Recorder(name)) end
 function LoginListen(name) login:AttachResultListener(name, Recorder("login:" .. name)) end
 )lua";
 
-}  // namespace main_object_test
+}  // namespace test_rig

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,11 +15,11 @@
 #include "app/main_object/OvLogin.h"
 #include "app/main_object/UiEvent.h"
 #include "platform/message_loop.h"
-#include "tests/app/main_object/StartedClient.h"
+#include "tests/rig/StartedClient.h"
 #include "tests/support/FakeServiceServer.h"
 #include "tests/support/FakeTransferServer.h"
 
-namespace main_object_test {
+namespace test_rig {
 
 using test_support::FakeServiceServer;
 using test_support::FakeTransferServer;
@@ -26,8 +27,10 @@ using test_support::ServicePacket;
 
 struct FiveServers {
   FiveServers();
-  // Entries 1 to 5 of the directory; dead_entry (when not 0) points where nothing listens.
-  std::string Directory(int dead_entry = 0) const;
+  // Every entry the client reads: 1 to 5 at these servers, 6, 7, 8, 21, 25 and 26 at a
+  // port where nothing listens, 23 an https address there; dead_entry (when not 0) points
+  // where nothing listens too. `extra` sets or replaces entries (a test's own fakes).
+  std::string Directory(int dead_entry = 0, const std::map<int, DirectoryEntry>& extra = {}) const;
 
   FakeServiceServer main;
   FakeTransferServer transfer;
@@ -68,4 +71,4 @@ class EventLog {
   std::thread deadline_;
 };
 
-}  // namespace main_object_test
+}  // namespace test_rig
