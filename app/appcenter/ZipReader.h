@@ -64,7 +64,7 @@ class ZipReader {
   // Creates the file `name` (or, for a folder entry, the folders) below the base folder.
   // The file appears complete or not at all, replacing one of that name.
   int UnzipItem(int index, const std::string& name);
-  // Appends the entry's bytes to the open descriptor, which the caller keeps.
+  // Writes the entry at the open descriptor's position; the caller keeps the descriptor.
   int UnzipItem(int index, int fd);
   // The next piece of the entry into buffer: kZipResultMore while pieces come (with
   // their size in *produced), then 0 once the whole entry was read and its CRC matched.
