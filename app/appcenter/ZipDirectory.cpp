@@ -62,7 +62,7 @@ int ZipDirectory::Open() {
   }
   if (rc == kZipOk) {
     packet::PacketReader in(record);
-    in.U32();  // the signature the search matched
+    const std::uint32_t signature = in.U32();  // what the search matched
     const std::uint16_t disk = in.U16();
     const std::uint16_t directory_disk = in.U16();
     const std::uint16_t entries_here = in.U16();
@@ -70,7 +70,7 @@ int ZipDirectory::Open() {
     directory_size_ = in.U32();
     directory_offset_ = in.U32();
     const std::int64_t record_in_file = record_at + source_->initial_offset();
-    if (disk != 0 || directory_disk != 0 || entries_here != entry_count_ ||
+    if (signature != kEndRecordSignature || disk != 0 || directory_disk != 0 || entries_here != entry_count_ ||
         record_in_file < static_cast<std::int64_t>(directory_offset_) + directory_size_) {
       rc = kZipBadArchive;
     } else {
