@@ -9,6 +9,7 @@ import os
 import sqlite3
 import struct
 import tempfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
@@ -210,6 +211,43 @@ def store_seeds():
     put("store", "empty", b"\0")
 
 
+def zip_archive(entries, prefix=b"", comment=b""):
+    """A ZIP archive written field by field: (name, data, deflate, flags) per entry."""
+    out, directory = bytearray(prefix), bytearray()
+    for name, data, deflate, flags in entries:
+        if deflate:
+            z = zlib.compressobj(9, zlib.DEFLATED, -15)
+            stored = z.compress(data) + z.flush()
+        else:
+            stored = data
+        crc = zlib.crc32(data)
+        method = 8 if deflate else 0
+        offset = len(out) - len(prefix)
+        out += struct.pack("<IHHHIIIIHH", 0x04034B50, 20, flags, method, 0x00210000, crc, len(stored), len(data),
+                           len(name), 0) + name + stored
+        directory += struct.pack("<IHHHHIIIIHHHHHII", 0x02014B50, 0x0314, 20, flags, method, 0x00210000, crc,
+                                 len(stored), len(data), len(name), 0, 0, 0, 0, 0o100644 << 16, offset) + name
+    start = len(out) - len(prefix)
+    out += directory
+    out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(directory), start,
+                       len(comment)) + comment
+    return bytes(out)
+
+
+def zip_seeds():
+    text = b"the app center's configuration, " * 20
+    put("zip", "stored", zip_archive([(b"index.lua", b"return {}", False, 0)]))
+    put("zip", "deflated-nested", zip_archive([(b"img/icons/a.png", text, True, 0), (b"img/", b"", False, 0)]))
+    put("zip", "prefix-comment", zip_archive([(b"a.txt", text, True, 0)], prefix=b"MZ" + b"\0" * 300,
+                                             comment=b"a comment"))
+    put("zip", "names", zip_archive([(b"\xd6\xd0\xce\xc4.txt", b"gbk", False, 0),
+                                     (b"\xe4\xb8\xad.txt", b"utf-8", False, 1 << 11),
+                                     (b"../escape.txt", b"no", False, 0)]))
+    good = zip_archive([(b"a.txt", text, True, 0)])
+    put("zip", "cut", good[: len(good) // 2] + good[-22:])
+    put("zip", "empty", zip_archive([]))
+
+
 if __name__ == "__main__":
     service_seeds()
     transfer_seeds()
@@ -218,3 +256,4 @@ if __name__ == "__main__":
     store_seeds()
     voice_seeds()
     file_seeds()
+    zip_seeds()

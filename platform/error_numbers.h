@@ -28,6 +28,7 @@ inline constexpr int kErrorGenFailure = 31;        // ERROR_GEN_FAILURE
 inline constexpr int kErrorNotSameDevice = 17;     // ERROR_NOT_SAME_DEVICE
 inline constexpr int kErrorDirNotEmpty = 145;      // ERROR_DIR_NOT_EMPTY
 inline constexpr int kErrorInvalidWindowHandle = 1400;  // ERROR_INVALID_WINDOW_HANDLE
+inline constexpr int kErrorNoUnicodeTranslation = 1113;  // ERROR_NO_UNICODE_TRANSLATION
 
 inline constexpr int kWsaEintr = 10004;
 inline constexpr int kWsaEbadf = 10009;

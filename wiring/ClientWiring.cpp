@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/appcenter/AppCenterDownloads.h"
 #include "app/main_object/LuaMainDll.h"
 #include "app/main_object/OvLogin.h"
 #include "app/notice/LuaOvNotice.h"
@@ -71,4 +72,10 @@ void WireClientParts(ClientOptions& options) {
   options.completion_hooks.push_back({"chat factory", nullptr, nullptr, [chat] { chat->OnLogOut(); }});
   // File transfer: the user's file and picture records follow the login.
   options.completion_hooks.push_back(FileRecordLoginHook(options.store));
+  // The app center's configuration, fetched once per login on a thread of its own; the
+  // hooks' copies keep it, and the last one to go ends a download under way.
+  auto app_center = std::make_shared<AppCenterDownloads>();
+  options.completion_hooks.push_back({"app center configuration",
+                                      [app_center](std::uint64_t) { app_center->Fetch(AppCenterPlacesOfClient()); },
+                                      nullptr, [app_center] { app_center->Cancel(); }});
 }

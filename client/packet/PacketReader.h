@@ -15,6 +15,7 @@ class PacketReader {
   explicit PacketReader(std::span<const std::uint8_t> bytes) : rest_(bytes) {}
 
   std::uint8_t U8() { return static_cast<std::uint8_t>(Number(1)); }
+  std::uint16_t U16() { return static_cast<std::uint16_t>(Number(2)); }
   std::uint32_t U32() { return static_cast<std::uint32_t>(Number(4)); }
   std::uint64_t U64() { return Number(8); }  // ids: two u32 words, low first, are these bytes
   // Text up to the first NUL of a fixed field; a field filled to its end has none.

@@ -63,6 +63,9 @@ TEST(BuildConfig, BuiltInDirectoryIsCompleteAndKeepsTheUpdateAddressSlash) {
     for (int n = 1; n <= kServerEntryCount; ++n) EXPECT_FALSE(config.Address(n).empty()) << n;
     EXPECT_EQ(config.Port(kAppCenter), 0) << "the app centre's port attribute is not read";
     EXPECT_EQ(config.Address(kUpdateAddress).back(), '/');
+    // What the updater and the app center fetch is run: both come over https only.
+    EXPECT_EQ(config.Address(kUpdateAddress).rfind("https://", 0), 0u);
+    EXPECT_EQ(config.Address(kAppConfigAddress).rfind("https://", 0), 0u);
     EXPECT_EQ(config.UpdateQuery(), "update.php?type=getVersion");
     EXPECT_EQ(config.Address(kHelpPage).substr(config.Address(kHelpPage).size() - 12), "/cate?nid=27");
   }
