@@ -200,7 +200,7 @@ std::uint32_t MainDll::Private::ChangeStatus(std::uint32_t status) {
         Clear(this, kConnectTimeout);
         PostToUi(kUiNetRecovery);
       } else {
-        Clear(this, kLoginTimeout);
+        ClearLoginTimeout();
         login_success_.store(true);
       }
       LOG(LS_SENSITIVE) << "The operations about logining are done successfully!";

@@ -100,6 +100,9 @@ class MainDll::Private : public talk_base::Thread,
   // Where the network check and the main login run: the calling thread, else ours.
   talk_base::Thread* StepThread();
   void SaveLists();
+  // The login time-out, on the queue of the thread given, and its clearing there.
+  void PostLoginTimeout(talk_base::Thread* on, int delay_ms);
+  void ClearLoginTimeout();
   void SetStatus(std::uint32_t status);  // step handlers only
   void DisconnectSources();
   OrvaneSqlite& Store() const;
@@ -113,6 +116,8 @@ class MainDll::Private : public talk_base::Thread,
   std::atomic<bool> stopped_{false};        // a user stop: no reconnect from here on
   std::atomic<bool> going_{false};          // set first thing by the destructor
   std::atomic<int> ui_sends_{0};            // sends to the UI thread under way
+  // Where the pending login time-out was posted (the UI thread or this one); null: none.
+  std::atomic<talk_base::Thread*> login_timeout_queue_{nullptr};
   std::recursive_mutex lock_;               // ServerNo's check-and-close only
   std::mutex fields_mutex_;                 // the texts and ids below; never held across a call out
   std::string session_key_;

@@ -78,9 +78,7 @@ void MainDll::Private::OnLogin() {
   }
   LOG(LS_INFO) << "m_bLoginSuccess=" << login_success_.load();
   if (!login_success_.load()) {
-    talk_base::Thread* here = StepThread();
-    here->Clear(this, kLoginTimeout);
-    here->PostDelayed(options_.timings.login_timeout_ms, this, kLoginTimeout);
+    PostLoginTimeout(StepThread(), options_.timings.login_timeout_ms);
     LOG(LS_INFO) << "m_Client->m_servUser->UserLogin...";
     std::uint64_t user_id = 0;
     std::string text;
@@ -109,15 +107,25 @@ void MainDll::Private::OnGetExperienceInfo() {
     ChangeStatus(STATUS_CLOSED);
     return;
   }
-  talk_base::Thread* here = StepThread();
-  here->Clear(this, kLoginTimeout);
-  here->PostDelayed(options_.timings.guest_info_timeout_ms, this, kLoginTimeout);
+  PostLoginTimeout(StepThread(), options_.timings.guest_info_timeout_ms);
   links_.user_service->ReqExperienceInfo();
 }
 
+void MainDll::Private::PostLoginTimeout(talk_base::Thread* on, int delay_ms) {
+  // A login started by the scripts posts its time-out to the UI thread, the guest
+  // account's login to this one: the one pending is cleared where it was posted, so it
+  // can neither close a login that is slower than the earlier wait nor a later recovery.
+  ClearLoginTimeout();
+  on->PostDelayed(delay_ms, this, kLoginTimeout);
+  login_timeout_queue_.store(on);
+}
+
+void MainDll::Private::ClearLoginTimeout() {
+  if (talk_base::Thread* queue = login_timeout_queue_.exchange(nullptr)) queue->Clear(this, kLoginTimeout);
+}
+
 void MainDll::Private::OnGuestAccount(std::uint64_t user_id) {
-  Clear(this, kLoginTimeout);
-  PostDelayed(options_.timings.login_timeout_ms, this, kLoginTimeout);
+  PostLoginTimeout(this, options_.timings.login_timeout_ms);
   std::string password = options_.guest_password;
   if (XSettings* settings = XSettings::existing()) {
     std::string set;

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_object/MainDllPrivate.h"
@@ -107,6 +109,27 @@ TEST(ClientThread, AGuestLoginTakesTheAccountTheServerGives) {
   EXPECT_EQ(rig.client.main().GetLoginMode(), kGuestLoginMode);
   EXPECT_EQ(OvLogin::instance().GetLoginInfo().status, kGuestLoginMode);
   EXPECT_EQ(rig.servers.main.CountOf(1060010), 1);
+  EXPECT_EQ(rig.client.main().GetClientStatus(), MainDll::Private::STATUS_OK);
+}
+
+// The guest request's short wait is over once the account has come: a login that then
+// takes longer than that wait completes (the wait, posted to the UI thread, was once
+// cleared only on the client thread's queue and closed the login).
+TEST(ClientThread, AGuestLoginSlowerThanTheGuestRequestsWaitCompletes) {
+  ClientOptions options = FastOptions();
+  options.timings.guest_info_timeout_ms = 200;
+  LoginRig rig("", options);
+  std::thread slow_server([&] {
+    // Holds the account's login until well past the guest request's wait.
+    if (!rig.servers.main.WaitForPacket(1060010)) return;
+    rig.servers.main.Stall(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    rig.servers.main.Stall(false);
+  });
+  rig.Run("main:GetExperienceInfo()", kLoginDone);
+  slow_server.join();
+  EXPECT_FALSE(rig.log.Saw("<deadline>"));
+  EXPECT_FALSE(rig.log.Saw("login:WM_CONNECT_TIMEOUT/"));
   EXPECT_EQ(rig.client.main().GetClientStatus(), MainDll::Private::STATUS_OK);
 }
 
