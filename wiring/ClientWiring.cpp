@@ -72,7 +72,8 @@ void WireClientParts(ClientOptions& options) {
   options.transfer_link_hooks.push_back([chat](OimThread& link) { chat->ConnectLink(link); });
   options.completion_hooks.push_back({"chat factory", nullptr, nullptr, [chat] { chat->OnLogOut(); }});
   // Remote assistance asks the chat factory whether a peer is a customer-service person.
-  OrvaneRemoteAssist::GetInstance().SetCustomerServiceCheck([chat](std::uint64_t id) { return chat->IsCustomerServiceId(id); });
+  OrvaneRemoteAssist::GetInstance().SetCustomerServiceCheck(
+      [chat](std::uint64_t id) { return chat->IsCustomerServiceId(id); });
   // File transfer: the user's file and picture records follow the login.
   options.completion_hooks.push_back(FileRecordLoginHook(options.store));
   // The app center's configuration, fetched once per login on a thread of its own; the
