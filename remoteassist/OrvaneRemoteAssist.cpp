@@ -187,12 +187,7 @@ void OrvaneRemoteAssist::SendAssistCommand(std::uint64_t peer, int code) {
     }
   }
   if (code == kAccept) {
-    if (PrepareProgram(peer) != 1) {
-      SendAssistCommand(peer, kStopCode);
-      std::lock_guard<std::recursive_mutex> guard(lock_);
-      PostStopLocked();
-      return;
-    }
+    if (!PrepareOrStop(peer)) return;
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (role_ != kViewer || state_ != kWaiting || peer != helped_) return;  // stopped meanwhile
     const std::optional<std::string> name = host_.friend_name ? host_.friend_name(peer) : std::nullopt;
@@ -250,6 +245,14 @@ bool OrvaneRemoteAssist::FindRunningProgram(int* pid) {
       return true;
     }
   }
+  return false;
+}
+
+bool OrvaneRemoteAssist::PrepareOrStop(std::uint64_t peer) {
+  if (PrepareProgram(peer) == 1) return true;
+  SendAssistCommand(peer, kStopCode);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  PostStopLocked();
   return false;
 }
 
@@ -442,12 +445,7 @@ void OrvaneRemoteAssist::OnAssistReply(const std::uint64_t& peer, const int& cod
         return;
     }
   }
-  if (PrepareProgram(peer) != 1) {
-    SendAssistCommand(peer, kStopCode);
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    PostStopLocked();
-    return;
-  }
+  if (!PrepareOrStop(peer)) return;
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (role_ != kHelped || state_ != kWaiting || peer != viewer_) return;  // stopped meanwhile
   LOG(LS_INFO) << "Remote Assistance received consent Reply!";

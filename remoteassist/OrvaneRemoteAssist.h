@@ -73,6 +73,9 @@ class OrvaneRemoteAssist : public talk_base::Thread,
   void CheckEnv(std::uint64_t peer, std::string* text);
   // 1 when the program may start now; 0 after posting the reason.
   int PrepareProgram(std::uint64_t peer);
+  // PrepareProgram after the peer's accept: when it fails, the peer is told to stop and
+  // the session stops here. False then.
+  bool PrepareOrStop(std::uint64_t peer);
 
   // A new task for a transfer link with its signals wired here (the link's thread).
   RemoteAssistTask* NewTask(OimTaskParentInterface* parent);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tests/app/appcenter/AppCenterTestKit.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZipFixture.h"
 
@@ -43,14 +44,7 @@ std::pair<std::string, int> ReadIntoMemory(ZipReader& zip, int index) {
 
 bool Exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
 
-std::vector<std::string> UnpackedFilesBelow(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-    names.push_back(std::filesystem::relative(e.path(), folder).string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using app_center_test::FilesBelow;
 
 const std::string kText = "the quick brown fox jumps over the lazy dog, again and again and again";
 
@@ -81,7 +75,7 @@ TEST(ZipReader, ListsAndUnpacksAnArchiveAfterOtherDataWithAComment) {
     ASSERT_EQ(zip->GetItem(i, &item), kZipResultOk);
     EXPECT_EQ(zip->UnzipItem(i, item.name), kZipResultOk) << item.name;
   }
-  EXPECT_EQ(UnpackedFilesBelow(base), (std::vector<std::string>{"a.txt", "empty", "one", "one/two", "one/two/b.txt"}));
+  EXPECT_EQ(FilesBelow(base), (std::vector<std::string>{"a.txt", "empty", "one", "one/two", "one/two/b.txt"}));
   EXPECT_EQ(TempDir::ReadFile(base + "/a.txt"), kText);
   EXPECT_EQ(TempDir::ReadFile(base + "/one/two/b.txt"), kText + kText);
   EXPECT_TRUE(std::filesystem::is_directory(base + "/empty"));
@@ -195,7 +189,7 @@ TEST(ZipReader, DamagedEntriesFailAndLeaveNothing) {
     std::unique_ptr<ZipReader> zip = OpenBytes(archive, dir.path(), &rc, c.limits);
     ASSERT_NE(zip, nullptr) << rc;
     EXPECT_EQ(zip->UnzipItem(0, "f.txt"), kZipResultWriteError);
-    EXPECT_EQ(UnpackedFilesBelow(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(FilesBelow(dir.path()), std::vector<std::string>{});
     EXPECT_EQ(ReadIntoMemory(*zip, 0).second, kZipResultInflateFailed);
   }
 }
@@ -260,7 +254,7 @@ TEST(ZipReader, NamesAreTextBelowTheBaseFolderOrRefused) {
       EXPECT_EQ(TempDir::ReadFile(base + "/" + c.file), kText);
     }
     // Nothing anywhere but the base's own entries.
-    EXPECT_EQ(UnpackedFilesBelow(dir.Join("elsewhere")), std::vector<std::string>{});
+    EXPECT_EQ(FilesBelow(dir.Join("elsewhere")), std::vector<std::string>{});
     EXPECT_FALSE(Exists(dir.Join("evil.txt")));
     EXPECT_FALSE(Exists("/tmp/evil.txt"));
   }
@@ -314,7 +308,7 @@ TEST(ZipReader, ItemsCarryAttributesAndTimesAndFilesGetThem) {
   ASSERT_NE(zip, nullptr);
   EXPECT_EQ(zip->UnzipItem(0, "ro.txt"), kZipResultOk);
   EXPECT_EQ(TempDir::ReadFile(dir.Join("ro.txt")), "new text");
-  EXPECT_EQ(UnpackedFilesBelow(dir.path()), (std::vector<std::string>{"ro.txt", "rw.txt"}));
+  EXPECT_EQ(FilesBelow(dir.path()), (std::vector<std::string>{"ro.txt", "rw.txt"}));
 }
 
 }  // namespace
