@@ -88,11 +88,7 @@ TEST(StagedVoiceCall, TwoClientsApplyAcceptSpeakAndStopAndBothVoiceClientsEnd) {
   servers.transfer.RelayCommand(AudioTask::kVoiceCommand, 28, false, true);
   test_support::FakeVoiceServer voice;
   voice.EnableChannels();
-  // The directory is read slot by slot: every entry up to the voice server's must stand
-  // in its turn for entry 25 to be read at all.
-  std::map<int, test_rig::DirectoryEntry> entries = {{25, {"127.0.0.1", voice.port()}}};
-  for (int no : {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 24}) entries[no] = {"127.0.0.1", servers.dead_port};
-  const std::string directory = servers.Directory(0, entries);
+  const std::string directory = servers.Directory(0, {{25, {"127.0.0.1", voice.port()}}});
   InstallTree caller(InstallTree::Options{.update_address = "", .directory_xml = directory, .own_runtime_dir = true, .siblings = true});
   InstallTree callee(InstallTree::Options{.update_address = "", .directory_xml = directory, .own_runtime_dir = true, .siblings = true});
   // Silence first: the callee hears only once it has joined.

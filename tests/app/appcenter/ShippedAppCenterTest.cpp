@@ -34,8 +34,6 @@ TEST(ShippedAppCenter, EachLoginFetchesTheConfigurationWithoutWaitingForItAndARe
   https.http.Enqueue(HttpReply::Of(HttpReply::Kind::Silence));  // the first login's download hangs
   https.http.Enqueue(HttpReply::Ok(Archive(), "application/zip"));
   test_rig::RigSettings settings = test_rig::ShippedSettings();
-  // The directory is read slot by slot, so entry 23 counts only with every slot before it.
-  for (int n : {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 24, 27, 28}) settings.extra_entries[n] = {"127.0.0.1", 0};
   settings.extra_entries[kAppConfigAddress] = {https.Url("/Center"), 0};
   LoginRig rig(std::move(settings));
   const std::string cwd = platform::CurrentFolder().value();
