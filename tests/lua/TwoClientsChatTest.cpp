@@ -16,7 +16,7 @@ using test_rig::InstallTree;
 
 // The package of both clients: the second greets the first once logged in; the first
 // answers and writes to a group and a discussion; the second pages their talk once the
-// discussion text has come.
+// group and the discussion texts have both come.
 constexpr char kPackage[] = R"lua(
 local me = os.getenv("ORVANE_TEST_USER")
 local peer = tonumber(os.getenv("ORVANE_TEST_PEER"))
@@ -24,6 +24,7 @@ local role = os.getenv("ORVANE_TEST_ROLE")
 local main = GetGlobalObject("Orvane.MainDll.Obj")
 local login = GetGlobalObject("Orvane.OvLogin.Obj")
 local chat = GetGlobalObject("Orvane.Chat.Obj")
+local rooms, paged = {}, false
 chat:OnEvent("OnTextMsgStatus", function(has, id, kind, message, lasttime, unread)
   if not has then return end
   Report({event = "status", peer = id, kind = kind, message = message, unread = unread, lasttime = lasttime})
@@ -32,7 +33,10 @@ chat:OnEvent("OnTextMsgStatus", function(has, id, kind, message, lasttime, unrea
     chat:CreateInstance(2, 5001):SendText("to the group", 1700000002000)
     chat:CreateInstance(7, 6001):SendText("to the talk", 1700000003000)
   end
-  if role == "second" and kind == 7 then
+  -- The group and the discussion texts come through two servers, in either order.
+  if role == "second" and (kind == 2 or kind == 7) then rooms[kind] = true end
+  if role == "second" and rooms[2] and rooms[7] and not paged then
+    paged = true
     local w = chat:CreateInstance(1, peer)
     local rows = w:GetChatRecords(0, 10)
     Report({event = "paged", count = #rows, total = w:GetTotalRecordCount(), first = rows[1][4], second = rows[2][4],
