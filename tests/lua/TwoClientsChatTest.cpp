@@ -16,7 +16,7 @@ using test_rig::InstallTree;
 
 // The package of both clients: the second greets the first once logged in; the first
 // answers and writes to a group and a discussion; the second pages their talk once the
-// group and the discussion texts have both come.
+// answer, the group and the discussion texts have all come and been reported.
 constexpr char kPackage[] = R"lua(
 local me = os.getenv("ORVANE_TEST_USER")
 local peer = tonumber(os.getenv("ORVANE_TEST_PEER"))
@@ -33,9 +33,12 @@ chat:OnEvent("OnTextMsgStatus", function(has, id, kind, message, lasttime, unrea
     chat:CreateInstance(2, 5001):SendText("to the group", 1700000002000)
     chat:CreateInstance(7, 6001):SendText("to the talk", 1700000003000)
   end
-  -- The group and the discussion texts come through two servers, in either order.
+  -- The answer, the group and the discussion texts come through three servers, in any
+  -- order; the answer is kept before its status is raised, so paging on the rooms alone
+  -- could report the page before the answer's status.
   if role == "second" and (kind == 2 or kind == 7) then rooms[kind] = true end
-  if role == "second" and rooms[2] and rooms[7] and not paged then
+  if role == "second" and kind == 1 and message == "hello back" then rooms[1] = true end
+  if role == "second" and rooms[1] and rooms[2] and rooms[7] and not paged then
     paged = true
     local w = chat:CreateInstance(1, peer)
     local rows = w:GetChatRecords(0, 10)

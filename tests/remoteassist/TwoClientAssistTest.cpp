@@ -31,18 +31,36 @@ using test_rig::InstallTree;
 constexpr std::uint64_t kHelpedUser = 0x0000000100000042ull;  // past 2^32: 64-bit all the way
 constexpr std::uint64_t kViewerUser = 73;
 
-// One package for both sides: the viewer accepts whatever request comes; the helped side
-// asks once logged in and, when ASSIST_STOP says so, ends the session once connected.
+// One package for both sides: the viewer accepts whatever request comes and, once its
+// program is connected, says so in a chat text; the helped side asks once logged in and,
+// when ASSIST_STOP says so, ends the session once both programs are connected (a stop
+// before the viewer's program connects is a different story: no connect there at all).
 constexpr const char* kPackage = R"lua(
 local role = os.getenv("ASSIST_ROLE")
 local peer = tonumber(os.getenv("ASSIST_PEER"))
 local stop_here = os.getenv("ASSIST_STOP") == role
 local ra = GetGlobalObject("Orvane.RemoteAssist.Obj")
+local chat = GetGlobalObject("Orvane.Chat.Obj")
+local connected, viewer_connected = false, false
 local function id_text(id) return string.format("%.0f", id) end
+local function stop_when_both()
+  if stop_here and connected and (role == "viewer" or viewer_connected) then
+    stop_here = false
+    ra:SendAssistCommand(peer, 2)
+  end
+end
+chat:OnEvent("OnTextMsgStatus", function(has, id, kind, message)
+  if has and message == "viewer connected" then
+    viewer_connected = true
+    stop_when_both()
+  end
+end)
 local function listen()
   ra:OnEvent("OnAssistConnect", function()
     Report({event = "connect"})
-    if stop_here then ra:SendAssistCommand(peer, 2) end
+    connected = true
+    if role == "viewer" then chat:CreateInstance(1, peer):SendText("viewer connected", 1700000000000) end
+    stop_when_both()
   end)
   ra:OnEvent("OnAssistDisconnect", function() Report({event = "disconnect"}) end)
   ra:OnEvent("OnAssistError", function(text) Report({event = "error", text = text}) end)
