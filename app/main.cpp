@@ -29,6 +29,7 @@
 #include "talk_base/StdioFileStream.h"
 #include "talk_base/Win32Thread.h"
 #include "talk_base/logging.h"
+#include "wiring/ClientWaits.h"
 #include "wiring/ClientWiring.h"
 
 namespace {
@@ -149,10 +150,14 @@ int main(int argc, char** argv) {
     // The main object is made here, right after the host, and deleted before it.
     MainDll::CreateInstance();
     ClientOptions options;
+    options.timings = WaitsFromEnvironment();
     WireClientParts(options);
     MainDll::GetInstance()->SetClientOptions(std::move(options));
     XSettings::instance().SetCurrentUserSource([] { return GetCurrentUserId(); });
     exit_code = app.Run();
+    // Ended from outside (a signal, another program closing it) or by scripts that did
+    // not log out: the servers see the user leave, not drop.
+    if (MainDll* main = MainDll::GetInstance()) main->LogOutAtExit();
     OvTray::Shutdown();
     MainDll::DestroyInstance();
   }

@@ -37,6 +37,8 @@ struct LoginCompletionHook {
 // login; a slot connected here must not keep the reference.
 using TransferLinkHook = std::function<void(OimThread& link)>;
 
+// The client's waits. An operator or a test sets them for a run through the environment
+// variable ORVANE_WAITS (wiring/ClientWaits.h).
 struct ClientTimings {
   int login_timeout_ms = 30000;       // main-server login and guest account
   int guest_info_timeout_ms = 5000;   // guest request
@@ -44,9 +46,10 @@ struct ClientTimings {
   int connect_timeout_ms = 8000;      // a re-login that has not completed
   int network_retry_ms = 1000;        // no network
   int network_retry_up_ms = 100;      // a network without LAN or WAN reach
-  std::uint32_t keep_alive_ms = 50000;
-  std::uint32_t ping_period_ms = 0;   // the transfer link's heart beat; 0: the link's own
-  std::uint32_t ping_timeout_ms = 0;
+  std::uint32_t keep_alive_ms = 50000;                 // the service links' heart beat
+  std::uint32_t keep_alive_answer_timeout_ms = 30000;  // silence after a heart beat that closes the link
+  std::uint32_t ping_period_ms = 20000;  // the transfer link's heart beat
+  std::uint32_t ping_timeout_ms = 5000;  // and its answer's wait
 };
 
 struct ClientOptions {

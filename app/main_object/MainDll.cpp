@@ -314,7 +314,7 @@ int MainDll::StopClient() {
   return SetWindowTitle(kLoggedOutTitle) ? 1 : 0;
 }
 
-int MainDll::LogOut() {
+void MainDll::TellServersLoggedOut() {
   if (GroupService* group = GetGroupService()) group->LogOut();
   if (UserService* user = GetUserService()) {
     user->LogOut();
@@ -323,8 +323,18 @@ int MainDll::LogOut() {
   for (std::size_t i = 0; i < 5; ++i) SetGateFlag(i, 0);
   RetireTransferLink();
   RunLogOutHooks();
+}
+
+int MainDll::LogOut() {
+  TellServersLoggedOut();
   platform::PostQuit(0);
   return 1;
+}
+
+void MainDll::LogOutAtExit() {
+  if (!IsLoggedIn()) return;
+  LOG(LS_INFO) << "the program ends while logged in: logging out";
+  TellServersLoggedOut();
 }
 
 int MainDll::RequestOfflineFiles() {

@@ -97,6 +97,9 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   int ExperienceLogin();
   int StopClient();
   int LogOut();
+  // The program ends while logged in (a signal, another program closing it, scripts that
+  // quit without LogOut): the servers are told as by LogOut, without another quit.
+  void LogOutAtExit();
   int RequestOfflineFiles();
   bool IsEnterpriseReady();
   int SendEnterpriseNotice();
@@ -181,6 +184,7 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   std::shared_ptr<OimThread> TakeOimThread();
   // The parts' log-out hooks, on the UI thread.
   void RunLogOutHooks();
+  void TellServersLoggedOut();
   void ReapParked();
 
   const BuildConfig* server_directory_;  // borrowed: a single instance or the test's
