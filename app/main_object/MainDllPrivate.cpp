@@ -32,10 +32,11 @@ constexpr int kDiscussServerEntry = 5;
 constexpr std::uint32_t kAllowed[][2] = {{0, 1}, {1, 1}, {1, 2}, {1, 5}, {2, 3},
                                          {2, 5}, {3, 4}, {3, 5}, {4, 5}, {5, 1}};
 
-std::unique_ptr<OvServer> MakeServer(const BuildConfig& config, int entry, std::uint32_t keep_alive_ms) {
+std::unique_ptr<OvServer> MakeServer(const BuildConfig& config, int entry, const ClientTimings& timings) {
   const std::uint32_t address = platform::ResolveHostIPv4(config.Address(entry).c_str());
   auto server = std::make_unique<OvServer>(address, config.Port(entry), entry);
-  server->SetKeepAliveIntervalMs(keep_alive_ms);
+  server->SetKeepAliveIntervalMs(timings.keep_alive_ms);
+  server->SetKeepAliveAnswerTimeoutMs(timings.keep_alive_answer_timeout_ms);
   return server;
 }
 
@@ -51,11 +52,11 @@ bool Allowed(std::uint32_t from, std::uint32_t to) {
 MainDll::Private::Private(MainDll* owner) : owner_(owner), options_(owner->client_options()) {
   LOG(LS_INFO) << "Client initialization...";
   const BuildConfig& directory = owner_->server_directory();
-  const std::uint32_t keep_alive = options_.timings.keep_alive_ms;
-  links_.main_server = MakeServer(directory, kMainServerEntry, keep_alive);
-  links_.group_server = MakeServer(directory, kGroupServerEntry, keep_alive);
-  links_.enterprise_server = MakeServer(directory, kEnterpriseServerEntry, keep_alive);
-  links_.discuss_server = MakeServer(directory, kDiscussServerEntry, keep_alive);
+  const ClientTimings& timings = options_.timings;
+  links_.main_server = MakeServer(directory, kMainServerEntry, timings);
+  links_.group_server = MakeServer(directory, kGroupServerEntry, timings);
+  links_.enterprise_server = MakeServer(directory, kEnterpriseServerEntry, timings);
+  links_.discuss_server = MakeServer(directory, kDiscussServerEntry, timings);
   for (OvServer* server : {links_.main_server.get(), links_.group_server.get(), links_.enterprise_server.get(),
                            links_.discuss_server.get()}) {
     server->SignalError.Connect(this, &Private::ServerNo);

@@ -302,6 +302,12 @@ void MainDll::Private::OnConnectTimeout() {
   LOG(LS_WARNING) << "the re-login did not complete in time, status=" << status_.load();
   SendToUi(kUiConnectTimeout);
   StepThread()->Clear(this, kConnectTimeout);
+  // A server that took the re-login and stays silent would hold the client in this
+  // attempt for as long as it does: the attempt is closed and the reconnect goes on.
+  // This runs on the client thread, as every other step does, without the lock the
+  // connections' threads take to close.
+  if (stopped_.load() || status_.load() == STATUS_CLOSED) return;
+  ChangeStatus(STATUS_CLOSED);
 }
 
 void MainDll::Private::OnTransferPingTimeout() {

@@ -1,6 +1,7 @@
 #include "app/services/OvServer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "app/services/OvSocketException.h"
@@ -18,6 +19,11 @@ struct OvServer::Link {
 };
 
 namespace {
+
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 void TcpSend(platform::BlockingTcpSocket& socket, const std::uint8_t* data, std::size_t count) {
   const int error = socket.SendAll(data, count);
@@ -216,6 +222,7 @@ void OvServer::ReceiveLoop(std::shared_ptr<Link> link) {
   while (!destroyed->load()) {
     packet::PacketHeader header;
     if (ReadHeaderOn(*link, &header) == 0) break;
+    last_frame_ms_.store(SteadyMs());
     // The whole body is read here, whatever its handler makes of it, so the next
     // header is always where the stream expects it. The size tables bound its length.
     body.assign(header.total_length - packet::kPacketHeaderSize, 0);
@@ -312,13 +319,41 @@ void OvServer::KeepAliveLoop(std::uint64_t generation) {
   const std::shared_ptr<std::atomic<bool>> destroyed = destroyed_;
   std::unique_lock<std::mutex> lock(keep_alive_mutex_);
   auto done = [&] { return keep_alive_stop_ || keep_alive_generation_ != generation; };
+  // The first heart beat no frame has followed yet (-1: none): a server that answers
+  // nothing for the answer's wait after it is taken for frozen, however often we beat.
+  std::int64_t unanswered_since = -1;
   while (!done()) {
     lock.unlock();
+    const std::int64_t beat_at = SteadyMs();
     CallKeepAlive();  // a failed heart beat is reported by the send; the loop goes on
     if (destroyed->load()) return;  // maybe by the callback: nothing of ours is left
     lock.lock();
-    keep_alive_wake_.wait_for(lock, std::chrono::milliseconds(keep_alive_interval_ms_.load()), done);
+    const std::uint32_t answer_ms = keep_alive_answer_timeout_ms_.load();
+    if (answer_ms != 0 && unanswered_since < 0) unanswered_since = beat_at;
+    const std::int64_t next_beat = beat_at + keep_alive_interval_ms_.load();
+    while (!done()) {
+      const std::int64_t now = SteadyMs();
+      if (unanswered_since >= 0 && last_frame_ms_.load() >= unanswered_since) unanswered_since = -1;
+      if (unanswered_since >= 0 && now >= unanswered_since + answer_ms) {
+        lock.unlock();
+        // No more beats on a dropped link: its end is the receive thread's to report,
+        // and the next login starts the beats again.
+        DropSilentLink(now - unanswered_since);
+        return;
+      }
+      if (now >= next_beat) break;
+      const std::int64_t until = unanswered_since >= 0 ? std::min(next_beat, unanswered_since + answer_ms) : next_beat;
+      keep_alive_wake_.wait_for(lock, std::chrono::milliseconds(until - now), done);
+    }
   }
+}
+
+void OvServer::DropSilentLink(std::int64_t silent_ms) {
+  std::shared_ptr<Link> link = CurrentLink();
+  if (!link || link->closed_by_owner.load()) return;
+  LOG(LS_WARNING) << "ServerNo=" << server_number_ << " no answer " << silent_ms
+                  << " ms after a heart beat: the link is dropped";
+  link->socket.Shutdown();
 }
 
 void OvServer::EndThread(std::thread& member) {

@@ -62,6 +62,10 @@ class OvServer {
   void ClearCallbacks();
   // Tests: heart beats in milliseconds instead of 50 s.
   void SetKeepAliveIntervalMs(std::uint32_t interval_ms) { keep_alive_interval_ms_ = interval_ms; }
+  // How long the server may stay silent after a heart beat (no frame at all) before the
+  // link counts as dead and is dropped as if the server had closed it; 0 (the default):
+  // never. A frozen server otherwise keeps the client "logged in" for as long as it is.
+  void SetKeepAliveAnswerTimeoutMs(std::uint32_t timeout_ms) { keep_alive_answer_timeout_ms_ = timeout_ms; }
 
   // New socket, TCP_NODELAY, blocking connect. 1 or 0; the state is not changed.
   int Connect();
@@ -118,6 +122,9 @@ class OvServer {
   int ReadHeaderOn(Link& link, packet::PacketHeader* header);
   void ReceiveLoop(std::shared_ptr<Link> link);
   void KeepAliveLoop(std::uint64_t generation);
+  // Shuts the socket down without marking it closed by us: the receive thread then meets
+  // its end and reports it as the server's, on the road every dropped link takes.
+  void DropSilentLink(std::int64_t silent_ms);
   // Joins a finished or woken thread, or keeps it for the destructor when it is the
   // calling thread itself.
   void EndThread(std::thread& thread);
@@ -143,6 +150,9 @@ class OvServer {
   KeepAliveCallback keep_alive_callback_;
   ReloginCallback relogin_callback_;
   std::atomic<std::uint32_t> keep_alive_interval_ms_{kKeepAliveIntervalMs};
+  std::atomic<std::uint32_t> keep_alive_answer_timeout_ms_{0};
+  // When the receive thread last read a header, on the steady clock in milliseconds.
+  std::atomic<std::int64_t> last_frame_ms_{0};
 
   mutable std::mutex link_mutex_;  // guards link_ only; never held across a socket call
   std::shared_ptr<Link> link_;     // null while closed

@@ -214,6 +214,33 @@ TEST(ClientThread, AReLoginThatDoesNotCompleteEndsInAConnectTimeOut) {
   EXPECT_NE(rig.client.main().GetClientStatus(), MainDll::Private::STATUS_OK);
 }
 
+// A main server that takes the re-logins and stays silent: each attempt ends in its time-out
+// and the reconnect goes on, so the client is back once the server answers again.
+TEST(ClientThread, ASilentReLoginIsTriedAgainUntilTheServerAnswers) {
+  ClientOptions options = FastOptions();
+  options.timings.connect_timeout_ms = 150;
+  LoginRig rig("", options);
+  rig.Run("main:JudgeUserIdentify('77', 'secret', 1)", kLoginDone);
+  ASSERT_FALSE(rig.log.Saw("<deadline>"));
+  std::atomic<int> unanswered{2};
+  FakeServiceServer& main = rig.servers.main;
+  main.Answer(1001010, [&](const test_support::ServicePacket& p) {
+    if (unanswered.fetch_sub(1) > 0) return FakeServiceServer::Frames{};
+    return FakeServiceServer::Frames{
+        main.Frame(user_cmd::kReloginAnswer, test_support::PacketBytes().Text("KEY2", 40).Take(), p.sequence)};
+  });
+  const int logins = main.CountOf(1001010);
+  rig.client.Run([&] {
+    rig.log.StopAt("WM_NET_RECOVERY/");
+    main.CloseConnection();
+  });
+  ASSERT_FALSE(rig.log.Saw("<deadline>"));
+  const std::vector<std::string> lines = rig.log.Lines();
+  EXPECT_GE(std::count(lines.begin(), lines.end(), "WM_CONNECT_TIMEOUT/"), 2);
+  EXPECT_GE(main.CountOf(1001010), logins + 3) << "two silent re-logins and the answered one";
+  EXPECT_EQ(rig.client.main().GetClientStatus(), MainDll::Private::STATUS_OK);
+}
+
 TEST(ClientThread, ASilentTransferServerIsHandledAsADrop) {
   ClientOptions options = FastOptions();
   options.timings.ping_period_ms = 50;

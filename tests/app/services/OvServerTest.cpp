@@ -210,6 +210,32 @@ TEST(OvServer, KeepAliveBeatsUntilStoppedAndStopsAtOnce) {
   link->StopKeepAlive();
 }
 
+// A server that answers its heart beats keeps the link however long it runs; one that
+// goes silent after a heart beat (frozen, not gone) loses it within the answer's wait,
+// reported like a server that closed it, from the receive thread.
+TEST(OvServer, ASilentServerAfterAHeartBeatLosesTheLink) {
+  FakeServiceServer server;
+  server.Answer(1100000, [&server](const test_support::ServicePacket& p) {
+    return FakeServiceServer::Frames{server.Frame(1100000, {}, p.sequence)};
+  });
+  ErrorRecorder errors;
+  Delivered delivered;
+  auto link = Connected(server, 1, errors, &delivered);
+  link->SetKeepAliveCallback([&] { return SendHeartBeat(*link); });
+  link->SetKeepAliveIntervalMs(20);
+  link->SetKeepAliveAnswerTimeoutMs(300);
+  link->StartKeepAlive();
+  ASSERT_TRUE(WaitUntil([&] { return delivered.Count() >= 30; }));  // well past 300 ms, answered all along
+  EXPECT_TRUE(errors.Errors().empty());
+  EXPECT_EQ(link->GetState(), OvServer::kConnected);
+
+  server.Stall(true);
+  ASSERT_TRUE(errors.WaitForErrors(1));
+  EXPECT_EQ(errors.Errors()[0], std::make_pair(1, platform::kWsaEconnreset));
+  link->StopKeepAlive();
+  server.Stall(false);
+}
+
 TEST(OvServer, TwoThreadsSendingAtOnceProduceWellFormedFrames) {
   FakeServiceServer server;
   ErrorRecorder errors;
