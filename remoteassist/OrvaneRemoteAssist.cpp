@@ -359,12 +359,16 @@ void OrvaneRemoteAssist::OnViewerDisconnected(std::uint64_t session, bool stoppe
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (session != session_) return;
     if (role_ == kViewer && state_ != kStopping) helped = helped_;
+    if (helped == 0) {
+      stopped_here_ = stopped_there;
+      PostStopLocked();
+      return;
+    }
+    // The stop sent below counts as ours, and the controller's thread may end the
+    // session before this one goes on: a viewer that dropped is told now.
+    if (!stopped_there) PostError(kTextViewerStopped);
   }
-  if (helped != 0) SendAssistCommand(helped, kStopCode);
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (session != session_) return;
-  stopped_here_ = stopped_there;
-  PostStopLocked();
+  SendAssistCommand(helped, kStopCode);
 }
 
 // ---- the peer's packets ----
