@@ -97,15 +97,20 @@ void SessionManager::RequestPeerAddress(std::uint64_t peer_id, PeerAddressListen
 }
 
 void SessionManager::StartResolve() {
+  // A lookup under way serves this call too: its answer registers us, and its worker must
+  // not see the name change under it.
+  if (resolving_) return;
   if (resolver_ == nullptr) {
     resolver_ = new talk_base::HostResolverThread();
     resolver_->SignalWorkDone.Connect(this, &SessionManager::OnResolved);
   }
   resolver_->set_address(server_address_);
-  resolver_->Start();  // a lookup already running goes on; its answer serves this call too
+  resolving_ = true;
+  resolver_->Start();
 }
 
 void SessionManager::OnResolved(talk_base::SignalThread*) {
+  resolving_ = false;
   if (resolver_->error() != 0) {
     // Registering again now would only start the same failing lookup.
     LOG(LS_WARNING) << "StunPort: stun host lookup received error " << resolver_->error();

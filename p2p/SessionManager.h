@@ -108,6 +108,7 @@ class SessionManager : public talk_base::MessageHandler, public sigslot::has_slo
   talk_base::SocketAddress public_address_;
   talk_base::SocketAddress local_address_;
   talk_base::HostResolverThread* resolver_ = nullptr;  // reference counted; destroyed with us
+  bool resolving_ = false;  // resolver_ is looking the server's name up
 };
 
 }  // namespace p2p

@@ -46,9 +46,10 @@ int ResolveHostname(const std::string& hostname, std::uint32_t family, std::vect
   return 0;
 }
 
-void HostResolverThread::DoWork() { error_ = ResolveHostname(address_.hostname(), address_.Family(), &addresses_); }
+void HostResolverThread::DoWork() { error_ = ResolveHostname(query_.hostname(), query_.Family(), &addresses_); }
 
 void HostResolverThread::OnWorkDone() {
+  address_ = query_;
   if (addresses_.empty()) return;
   address_.SetIP(addresses_.front());
   address_.SetScopeId(0);

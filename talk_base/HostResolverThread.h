@@ -24,26 +24,31 @@ int SystemHostLookup(const std::string& hostname, std::vector<IpAddressValue>* a
 // they answer such names themselves. Null puts the system's back; returns the one before.
 HostLookup SetHostLookupForTesting(HostLookup lookup);
 
-// The fields are written on the worker and read by the creator only after completion.
+// The worker reads only the name handed to it when the work starts and writes only the
+// results, which the creator reads after completion.
 class HostResolverThread : public SignalThread {
  public:
   HostResolverThread() { live_.fetch_add(1); }
   // Lookups not yet freed, in the whole process: tests wait for a given-up one to go.
   static int LiveCount() { return live_.load(); }
 
+  // Taken by the next Start; a lookup under way keeps the name it started with.
   void set_address(const SocketAddress& address) { address_ = address; }
-  // After success it holds the first address found, its host name cleared, its port kept.
+  // After completion, the address looked up; after success it holds the first address
+  // found, its host name cleared, its port kept.
   const SocketAddress& address() const { return address_; }
   int error() const { return error_; }
   const std::vector<IpAddressValue>& addresses() const { return addresses_; }
 
  protected:
   ~HostResolverThread() override { live_.fetch_sub(1); }
+  void OnWorkStart() override { query_ = address_; }
   void DoWork() override;
   void OnWorkDone() override;
 
  private:
-  SocketAddress address_;
+  SocketAddress address_;  // the creating thread's
+  SocketAddress query_;    // written before the worker starts, then the worker's until done
   int error_ = 0;
   std::vector<IpAddressValue> addresses_;
   static inline std::atomic<int> live_{0};

@@ -21,12 +21,18 @@ MessageQueue::MessageQueue(talk_base::SocketServer* server) : server_(server), c
 }
 
 MessageQueue::~MessageQueue() {
-  SignalQueueDestroyed();
+  AnnounceDestruction();
   if (active()) {
     MessageQueueRegistry::Remove(this);
     MessageQueue::Clear(nullptr);
   }
   if (server_ != nullptr) server_->SetMessageQueue(nullptr);
+}
+
+void MessageQueue::AnnounceDestruction() {
+  if (destruction_announced_) return;
+  destruction_announced_ = true;
+  SignalQueueDestroyed();
 }
 
 void MessageQueue::SetSocketServer(talk_base::SocketServer* server) {

@@ -60,9 +60,15 @@ class MessageQueue {
   void SetClock(Clock clock) { clock_ = std::move(clock); }
   std::uint32_t Now() const { return clock_(); }
 
+  // Raised once, when the queue's teardown begins: before any part of the object that a
+  // post from another thread would touch is gone.
   sigslot::signal0<> SignalQueueDestroyed;
 
  protected:
+  // Raises SignalQueueDestroyed unless done already. A subclass whose destructor takes
+  // away what Post uses (its socket server) calls it first; ~Thread calls it once its OS
+  // thread has ended, and ~MessageQueue last of all.
+  void AnnounceDestruction();
   // Adds the queue to the registry on its first post or send. Call it outside lock_.
   void EnsureActive();
   bool active() const { return active_.load(); }
@@ -93,6 +99,7 @@ class MessageQueue {
   talk_base::SocketServer* server_;             // not owned unless it is default_server_
   std::unique_ptr<talk_base::SocketServer> default_server_;
   std::atomic<bool> stopping_{false};            // read without the lock
+  bool destruction_announced_ = false;           // the destroying thread's only
   bool peek_kept_ = false;
   Message peeked_;
   std::atomic<bool> active_{false};

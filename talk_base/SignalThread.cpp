@@ -64,7 +64,10 @@ void SignalThread::Destroy(bool wait) {
 void SignalThread::Run() {
   DoWork();
   EntryGuard guard(this);
-  if (main_ != nullptr) main_->Post(this, kWorkDoneId);
+  // The queue part, not the virtual: the creating thread's object may be in its
+  // destructors, where its dynamic type changes under us. Its queue part lasts until
+  // OnMainThreadDestroyed, which waits for this guard.
+  if (main_ != nullptr) main_->MessageQueue::Post(this, kWorkDoneId);
 }
 
 void SignalThread::OnMessage(Message* msg) {

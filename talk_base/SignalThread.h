@@ -71,7 +71,7 @@ class SignalThread : public sigslot::has_slots<>, private MessageHandler {
   void Run();
   void OnMainThreadDestroyed();
 
-  Thread* main_;         // the creating thread; null once its queue is destroyed
+  Thread* main_;         // under lock_: the creating thread; null once its teardown began
   Worker worker_;
   CriticalLock lock_;
   State state_ = kInit;

@@ -41,6 +41,10 @@ Thread::Thread(talk_base::SocketServer* server) : MessageQueue(server) {
 
 Thread::~Thread() {
   Stop();
+  // Posts from other threads end here: a signal thread's done post under way is waited
+  // for, later ones are not made. After Stop, so that no signal thread being created on
+  // our own OS thread connects to the signal while it runs.
+  AnnounceDestruction();
   // Leave the registry before the Thread part is gone, so that a handler dying on
   // another thread does not reach a half-destroyed queue.
   MessageQueueRegistry::Remove(this);

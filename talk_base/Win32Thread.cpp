@@ -8,6 +8,7 @@ namespace talk_base {
 Win32Thread::Win32Thread() : server_(std::make_unique<Win32SocketServer>(this)) { SetSocketServer(server_.get()); }
 
 Win32Thread::~Win32Thread() {
+  AnnounceDestruction();  // a post from another thread wakes server_, which goes below
   SetSocketServer(nullptr);  // the thread part's shutdown wakes its own server, not ours
   server_.reset();
 }

@@ -1,5 +1,9 @@
 #include "updater/MainDll.h"
 
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "platform/message_loop.h"
 #include "platform/process.h"
 #include "talk_base/MessageData.h"
@@ -11,9 +15,22 @@ namespace updater {
 
 namespace {
 
-enum : std::uint32_t { kProgress = 1, kPrompt = 2, kFailed = 3, kSuccess = 4, kQuit = 5 };
+enum : std::uint32_t { kProgress = 1, kPrompt = 2, kFailed = 3, kSuccess = 4, kQuit = 5, kRunEnded = 6 };
 
 MainDll* g_instance = nullptr;
+
+// One event of a run on its way to the UI thread. The run may give up waiting before the
+// UI thread gets to it, so the answer is shared.
+struct RunEvent : talk_base::MessageData {
+  RunEvent(OrvaneUpdater* from, int value, std::string words)
+      : run(from), number(value), text(std::move(words)) {}
+  // Compared, never followed. Still alive when this is handled: a run is freed only once
+  // its end notice has come, which it posts after all its events.
+  OrvaneUpdater* run;
+  int number;
+  std::string text;
+  std::shared_ptr<bool> answered = std::make_shared<bool>(false);  // under calls_lock_
+};
 
 // The installation folder: the parent of the folder that holds the client.
 std::string InstallFolderOf(const std::string& main_exe_path) {
@@ -42,23 +59,47 @@ MainDll::MainDll() : ui_thread_(talk_base::Thread::Current()) {}
 
 MainDll::~MainDll() {
   RestartMainProgram();
-  updater_.reset();  // joins the updater's thread; its sends to us fail from now on
+  SetLiveRun(nullptr);  // every wait of a run ends now, so the joins below end too
+  retired_.reset();
+  updater_.reset();
 }
 
 void MainDll::StartUpdater() {
-  auto updater = std::make_unique<OrvaneUpdater>(server_url_, InstallFolderOf(main_exe_path_), latest_version_,
-                                                 request_version_);
-  updater_.swap(updater);
-  updater.reset();  // the previous run, joined before the new one starts
-  updater_->SignalState.Connect(this, &MainDll::OnUpdaterState);
-  updater_->SignalSuccess.Connect(this, &MainDll::OnUpdaterSuccess);
-  updater_->SignalProgress.Connect(this, &MainDll::OnUpdaterProgress);
-  updater_->SignalPrompt.Connect(this, &MainDll::OnUpdaterPrompt);
-  updater_->Start();
+  auto run = std::make_unique<OrvaneUpdater>(server_url_, InstallFolderOf(main_exe_path_), latest_version_,
+                                             request_version_);
+  run->SignalState.Connect(this, &MainDll::OnUpdaterState);
+  run->SignalSuccess.Connect(this, &MainDll::OnUpdaterSuccess);
+  run->SignalProgress.Connect(this, &MainDll::OnUpdaterProgress);
+  run->SignalPrompt.Connect(this, &MainDll::OnUpdaterPrompt);
+  run->SignalEnded.Connect(this, &MainDll::OnUpdaterEnded);
+  SetLiveRun(run.get());
+  if (updater_ != nullptr && updater_->started()) {
+    // Not joined here: it may be waiting for this thread. retired_ is empty, since a run
+    // starts only once no other is ending.
+    retired_ = std::move(updater_);
+    retired_->Clear(retired_.get());  // its steps still queued
+    retired_->Quit();
+  }
+  updater_ = std::move(run);  // one that never started goes at once: it has no thread
+  if (retired_ == nullptr) updater_->Start();
+}
+
+void MainDll::SetLiveRun(OrvaneUpdater* run) {
+  {
+    std::scoped_lock guard(calls_lock_);
+    live_run_ = run;
+  }
+  calls_changed_.notify_all();
+}
+
+void MainDll::OnRunEnded(OrvaneUpdater* run) {
+  if (retired_ == nullptr || run != retired_.get()) return;
+  retired_.reset();  // its thread is past its loop: the join waits for its exit only
+  if (updater_ != nullptr) updater_->Start();
 }
 
 void MainDll::RetryUpdater(int step) {
-  if (updater_) updater_->Retry(step);
+  if (updater_ != nullptr && updater_->started()) updater_->Retry(step);
 }
 
 void MainDll::QuitUpdater() { ui_thread_->PostDelayed(kQuitDelayMs, this, kQuit); }
@@ -78,18 +119,25 @@ void MainDll::FireEvent(const UpdaterEvent& event) {
 void MainDll::OnMessage(talk_base::Message* msg) {
   switch (msg->id) {
     case kProgress:
-      FireEvent({"update_progress", static_cast<talk_base::TypedMessageData<int>*>(msg->data)->data()});
-      break;
-    case kPrompt: {
-      const std::string& text = static_cast<talk_base::TypedMessageData<std::string>*>(msg->data)->data();
-      FireEvent({"update_prompt", 0, &text});
+    case kPrompt:
+    case kFailed:
+    case kSuccess: {
+      auto* event = static_cast<RunEvent*>(msg->data);
+      if (event->run == updater_.get()) {  // a replaced run's events reach nobody
+        if (msg->id == kProgress) FireEvent({"update_progress", event->number});
+        if (msg->id == kPrompt) FireEvent({"update_prompt", 0, &event->text});
+        if (msg->id == kFailed) FireEvent({"update_failed", event->number});
+        if (msg->id == kSuccess) FireEvent({"update_success"});
+      }
+      {
+        std::scoped_lock guard(calls_lock_);
+        *event->answered = true;
+      }
+      calls_changed_.notify_all();
       break;
     }
-    case kFailed:
-      FireEvent({"update_failed", static_cast<talk_base::TypedMessageData<int>*>(msg->data)->data()});
-      break;
-    case kSuccess:
-      FireEvent({"update_success"});
+    case kRunEnded:
+      OnRunEnded(static_cast<talk_base::TypedMessageData<OrvaneUpdater*>*>(msg->data)->data());
       break;
     case kQuit:
       platform::PostQuit(0);  // the message loop ends with exit code 0
@@ -100,26 +148,48 @@ void MainDll::OnMessage(talk_base::Message* msg) {
   delete msg->data;
 }
 
+OrvaneUpdater* MainDll::LiveRunHere() {
+  const talk_base::Thread* here = talk_base::Thread::Current();
+  std::scoped_lock guard(calls_lock_);
+  return live_run_ != nullptr && here == live_run_ ? live_run_ : nullptr;
+}
+
+// Not a synchronous send: a run told to stop must stop waiting, and a send cannot be
+// taken back once the UI thread may be the one that would have to run it.
+void MainDll::CallUi(OrvaneUpdater* run, std::uint32_t id, int number, std::string text) {
+  auto* event = new RunEvent(run, number, std::move(text));
+  const std::shared_ptr<bool> answered = event->answered;
+  ui_thread_->Post(this, id, event);
+  std::unique_lock guard(calls_lock_);
+  calls_changed_.wait(guard, [&] { return *answered || live_run_ != run; });
+}
+
 void MainDll::OnUpdaterProgress(int percentage) {
-  auto* data = new talk_base::TypedMessageData<int>(percentage);
-  if (!ui_thread_->Send(this, kProgress, data)) delete data;  // a refused send leaves it with us
+  if (OrvaneUpdater* run = LiveRunHere()) CallUi(run, kProgress, percentage, {});
 }
 
 void MainDll::OnUpdaterPrompt(const std::string& text) {
-  auto* data = new talk_base::TypedMessageData<std::string>(text);
-  if (!ui_thread_->Send(this, kPrompt, data)) delete data;
+  if (OrvaneUpdater* run = LiveRunHere()) CallUi(run, kPrompt, 0, text);
 }
 
-void MainDll::OnUpdaterSuccess() { ui_thread_->Post(this, kSuccess); }
+void MainDll::OnUpdaterSuccess() {
+  if (OrvaneUpdater* run = LiveRunHere()) ui_thread_->Post(this, kSuccess, new RunEvent(run, 0, {}));
+}
 
 void MainDll::OnUpdaterState(OrvaneUpdater::State state) {
-  if (failures_ < 1) {
-    ++failures_;
-    updater_->Retry(state);
+  OrvaneUpdater* run = LiveRunHere();
+  if (run == nullptr) return;
+  int before = 0;
+  if (failures_.compare_exchange_strong(before, 1)) {
+    run->Retry(state);  // the run that failed, on its own thread
     return;
   }
-  auto* data = new talk_base::TypedMessageData<int>(state);
-  if (!ui_thread_->Send(this, kFailed, data)) delete data;
+  CallUi(run, kFailed, state, {});
+}
+
+// Posted even for a run that is no longer live: the UI thread frees it on this notice.
+void MainDll::OnUpdaterEnded(OrvaneUpdater* run) {
+  ui_thread_->Post(this, kRunEnded, new talk_base::TypedMessageData<OrvaneUpdater*>(run));
 }
 
 void MainDll::RestartMainProgram() {

@@ -4,7 +4,11 @@
 // is destroyed.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,9 +32,11 @@ struct UpdaterEvent {
 };
 
 // Lives on the UI thread (the thread that made it); the updater's signals arrive on the
-// updater's thread and cross by synchronous sends, so the updater's thread waits while
-// Lua runs. A send fails at once once the UI loop has ended, so destroying this object
-// after the loop, which joins the updater's thread, cannot deadlock.
+// updater's thread and cross as calls the updater's thread waits on while Lua runs.
+// One run is live at a time. A second StartUpdater never joins the run it replaces, which
+// may be waiting for this very thread: that run is told to stop, its waits end at once,
+// its events reach nobody, and the new run starts once its thread has ended. Destroying
+// the object ends every wait the same way before it joins the runs.
 class MainDll : public talk_base::MessageHandler, public sigslot::has_slots<> {
  public:
   using Listener = void (*)(lua_State* L, int reference, const UpdaterEvent& event);
@@ -66,10 +72,18 @@ class MainDll : public talk_base::MessageHandler, public sigslot::has_slots<> {
   MainDll();
   ~MainDll() override;
   void RestartMainProgram();
+  void SetLiveRun(OrvaneUpdater* run);
+  void OnRunEnded(OrvaneUpdater* run);
+  // The updater's thread: the run it belongs to while that run is live, else null.
+  OrvaneUpdater* LiveRunHere();
+  // The updater's thread: hands the event to the UI thread and waits until it has run
+  // there or the run is live no more.
+  void CallUi(OrvaneUpdater* run, std::uint32_t id, int number, std::string text);
   void OnUpdaterProgress(int percentage);
   void OnUpdaterPrompt(const std::string& text);
   void OnUpdaterSuccess();
   void OnUpdaterState(OrvaneUpdater::State state);
+  void OnUpdaterEnded(OrvaneUpdater* run);
 
   std::vector<ListenerRecord> listeners_;  // UI thread only; never shrinks
   std::string server_url_;
@@ -77,8 +91,15 @@ class MainDll : public talk_base::MessageHandler, public sigslot::has_slots<> {
   std::string latest_version_;
   std::string request_version_;
   talk_base::Thread* ui_thread_;  // the creating thread; outlives this object
+  // UI thread only. updater_ is the live run, started once retired_ is gone; retired_ is
+  // the run it replaced, told to stop and destroyed once its thread has ended.
   std::unique_ptr<OrvaneUpdater> updater_;
-  int failures_ = 0;  // the updater's thread only: the first failure is retried unseen
+  std::unique_ptr<OrvaneUpdater> retired_;
+  // Taken alone, for a moment: never across a call out, a wait excepted.
+  std::mutex calls_lock_;
+  std::condition_variable calls_changed_;  // an answer came, or the live run changed
+  OrvaneUpdater* live_run_ = nullptr;      // under calls_lock_: updater_, null once we are going
+  std::atomic<int> failures_{0};           // the first failure of the process is retried unseen
 };
 
 }  // namespace updater

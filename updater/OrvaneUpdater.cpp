@@ -71,6 +71,11 @@ void OrvaneUpdater::Retry(int n) {
   if (n >= 1 && n <= 4) PostStep(n - 1);
 }
 
+void OrvaneUpdater::Run() {
+  Thread::Run();
+  SignalEnded(this);
+}
+
 void OrvaneUpdater::PostStep(int n) { Post(this, n >= 1 && n <= 3 ? n : 0); }
 
 void OrvaneUpdater::OnMessage(talk_base::Message* msg) {

@@ -44,12 +44,16 @@ class OrvaneUpdater : public sigslot::has_slots<>, public talk_base::Thread, pub
   // 1 to 4: runs step n - 1 again (the step of failure n; 4 finishes).
   virtual void Retry(int n);
 
+  void Run() override;
   void OnMessage(talk_base::Message* msg) override;
 
   sigslot::signal1<int> SignalProgress;
   sigslot::signal1<const std::string&> SignalPrompt;
   sigslot::signal0<> SignalSuccess;
   sigslot::signal1<State> SignalState;
+  // On its thread, with itself, once it has quit: nothing more comes from this run, and
+  // joining it waits for nothing but the thread's exit.
+  sigslot::signal1<OrvaneUpdater*> SignalEnded;
 
   // Read on the updater's thread, or after it ended.
   const std::vector<UpdateFile>& files() const { return files_; }

@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "p2p/PacketSocketFactory.h"
+#include "talk_base/CurrentThreadRegistry.h"
+#include "talk_base/HostResolverThread.h"
 #include "talk_base/MessageQueue.h"
 #include "talk_base/PhysicalSocketServer.h"
+#include "talk_base/Thread.h"
 #include "talk_base/clock.h"
 #include "tests/support/FakeRendezvousServer.h"
 #include "tests/support/LoopbackPeer.h"
@@ -300,6 +305,56 @@ TEST(SessionManager, DestroyedFromItsOwnDatagramSlot) {
   peer.SendTo(manager->local_address().Port(), std::string(40, '\x03'));
   ASSERT_TRUE(loop.RunUntil([&] { return manager == nullptr; }));
   loop.Advance(30000);  // queued retries and keep-alives went with it
+}
+
+// For its lifetime every name is 127.0.0.1, answered only once Answer() is called, so
+// calls can be made while a lookup is under way.
+class HeldLoopbackLookup {
+ public:
+  HeldLoopbackLookup() : previous_(talk_base::SetHostLookupForTesting(&Lookup)) {
+    may_answer_ = false;
+    names_.clear();
+  }
+  ~HeldLoopbackLookup() {
+    may_answer_ = true;
+    talk_base::SetHostLookupForTesting(previous_);
+  }
+  void Answer() { may_answer_ = true; }
+  // The names asked for so far; read once the lookups have ended.
+  static const std::vector<std::string>& names() { return names_; }
+
+ private:
+  static int Lookup(const std::string& hostname, std::vector<talk_base::IpAddressValue>* addresses) {
+    names_.push_back(hostname);
+    while (!may_answer_) std::this_thread::yield();
+    addresses->push_back(talk_base::IpAddressValue::FromIPv4(kLoopback));
+    return 0;
+  }
+  static inline std::atomic<bool> may_answer_{false};
+  static inline std::vector<std::string> names_;
+  talk_base::HostLookup previous_;
+};
+
+TEST(SessionManager, CallsWhileTheServerNameIsLookedUpLeaveThatLookupAlone) {
+  test_support::FakeRendezvousServer server;
+  HeldLoopbackLookup lookup;
+  Loop loop;
+  auto manager = std::make_unique<SessionManager>(1, talk_base::SocketAddress("rendezvous.test", server.port()),
+                                                  SessionManagerSeams{&loop.queue, nullptr, kLoopback});
+  ASSERT_TRUE(manager->has_socket());  // bound at once: its registration started the lookup
+  Listener listener;
+  manager->RequestPeerAddress(2, &listener);
+  manager->SendAddressRegistration();
+  lookup.Answer();
+  // The lookup reports on this thread's own queue, the sockets and timers run on the loop's.
+  ASSERT_TRUE(loop.RunUntil([&] {
+    talk_base::CurrentThread()->ProcessMessages(0);
+    return !manager->public_address().IsEmpty();
+  }));
+  EXPECT_EQ(HeldLoopbackLookup::names(), std::vector<std::string>{"rendezvous.test"});
+  EXPECT_EQ(manager->server_address(), talk_base::SocketAddress(kLoopback, server.port()));
+  EXPECT_EQ(server.CountOf(kAddressRegistrationId), 1);
+  EXPECT_EQ(listener.timeouts, 1);  // the query could not go before the answer
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "talk_base/CurrentThreadRegistry.h"
 #include "talk_base/ScopedCurrentThread.h"
+#include "talk_base/Win32Thread.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/talk_base/QueueFakes.h"
 
@@ -157,6 +158,32 @@ TEST(SignalThread, WorkerPostsNothingOnceTheCreatingQueueIsGone) {
   creator.join();
   EXPECT_TRUE(watch.deleted);
   EXPECT_EQ(watch.done_signals, 0);
+}
+
+// The creating thread is a window thread, whose socket server goes in its own destructor:
+// a done post that got into that teardown would wake a server being freed. ThreadSanitizer
+// sees it in most rounds; the rounds make a miss unlikely.
+TEST(SignalThread, WorkEndingAsItsCreatingWindowThreadIsDestroyedPostsNothingIntoIt) {
+  for (int round = 0; round < 20; ++round) {
+    Watch watch;
+    Listener listener(&watch);
+    std::thread creator([&] {
+      Work* work = nullptr;
+      {
+        talk_base::Win32Thread ui;
+        ASSERT_TRUE(ui.WrapCurrentThread());
+        work = new Work(&watch);
+        work->SignalWorkDone.Connect(&listener, &Listener::OnDone);
+        work->Start();
+        watch.go = true;  // the worker's done post now races the teardown below
+      }
+      ASSERT_TRUE(WaitUntil([&] { return watch.work_ended.load(); }));
+      work->Destroy(true);  // no completion can come: give up the creator's reference
+    });
+    creator.join();
+    EXPECT_TRUE(watch.deleted);
+    EXPECT_EQ(watch.done_signals, 0);
+  }
 }
 
 }  // namespace
