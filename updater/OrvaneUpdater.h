@@ -4,6 +4,7 @@
 // status texts, failures and success go out through four signals.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -57,7 +58,7 @@ class OrvaneUpdater : public sigslot::has_slots<>, public talk_base::Thread, pub
 
   // Read on the updater's thread, or after it ended.
   const std::vector<UpdateFile>& files() const { return files_; }
-  std::uint64_t downloaded_bytes() const { return downloaded_bytes_; }
+  std::uint64_t downloaded_bytes() const { return downloaded_bytes_.load(); }
 
  private:
   void PostStep(int n);
@@ -82,7 +83,7 @@ class OrvaneUpdater : public sigslot::has_slots<>, public talk_base::Thread, pub
   std::string install_folder_;
   std::string latest_;
   std::string request_;
-  std::uint64_t downloaded_bytes_ = 0;
+  std::atomic<std::uint64_t> downloaded_bytes_{0};  // added to by the downloads' worker threads
   std::vector<UpdateFile> files_;
   std::deque<std::string> queued_;  // paths waiting for a free download
   int running_ = 0;                 // downloads under way
