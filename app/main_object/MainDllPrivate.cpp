@@ -19,6 +19,7 @@
 #include "app/store/OrvaneUserStore.h"
 #include "client/OimThread.h"
 #include "platform/ipv4.h"
+#include "talk_base/MessageData.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
 
@@ -237,10 +238,33 @@ void MainDll::Private::OnMessage(talk_base::Message* msg) {
     case kLoginTimeout: OnLoginTimeout(); break;
     case kConnectTimeout: OnConnectTimeout(); break;
     case kGuestLogin: OnGetExperienceInfo(); break;
+    case kServerError: CloseOnServerError(); break;
+    case kServerLoginValue:
+    case kTransferPingTimeout: OnReport(msg); break;
     case kUiEnterpriseLoading:
     case kUiLoginDone:
     case kUiConnectTimeout:
     case kUiNetRecovery: OnUiMessage(msg->id); break;
+    default: break;
+  }
+}
+
+bool MainDll::Private::PostReport(std::uint32_t id, talk_base::MessageData* data) {
+  if (IsCurrent()) {
+    delete data;
+    return false;
+  }
+  Post(this, id, data);
+  return true;
+}
+
+void MainDll::Private::OnReport(talk_base::Message* msg) {
+  const std::unique_ptr<talk_base::MessageData> data(msg->data);
+  switch (msg->id) {
+    case kServerLoginValue:
+      OnServerLoginProgress(static_cast<talk_base::TypedMessageData<int>*>(data.get())->data());
+      break;
+    case kTransferPingTimeout: OnTransferPingTimeout(); break;
     default: break;
   }
 }

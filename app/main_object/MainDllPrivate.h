@@ -51,6 +51,10 @@ class MainDll::Private : public talk_base::Thread,
     kLoginTimeout = 6,
     kConnectTimeout = 7,
     kGuestLogin = 9,
+    // A report of a connection, service or the transfer link, carried to our thread.
+    kServerError = 10,
+    kServerLoginValue = 11,
+    kTransferPingTimeout = 12,
     kUiEnterpriseLoading = 3032,
     kUiLoginDone = 3033,
     kUiConnectTimeout = 9125,
@@ -75,7 +79,11 @@ class MainDll::Private : public talk_base::Thread,
   std::uint32_t status() const { return status_.load(); }
   int server_value() const { return server_value_.load(); }
 
-  // Slots.
+  // Slots. A connection, service or the transfer link reports on its own thread inside
+  // its signal's emission. A slot whose step may wait for another thread (a close joins
+  // the heart beats, whose failure waits for the same signal; completion sends) only
+  // posts when called away from our thread, and the step runs here; the others record a
+  // value and post at most.
   void OnServerLoginProgress(int value);
   void OnMainServerAuthenticated(std::string session_key);
   void OnGuestAccount(std::uint64_t user_id);
@@ -94,6 +102,7 @@ class MainDll::Private : public talk_base::Thread,
   void OnLoginTimeout();
   void OnConnectTimeout();
   void OnUiMessage(std::uint32_t id);
+  void OnReport(talk_base::Message* msg);
   // The UI thread runs it; false when it is gone, or this object is going.
   bool SendToUi(std::uint32_t id);
   void PostToUi(std::uint32_t id);
@@ -104,6 +113,9 @@ class MainDll::Private : public talk_base::Thread,
   void PostLoginTimeout(talk_base::Thread* on, int delay_ms);
   void ClearLoginTimeout();
   void SetStatus(std::uint32_t status);  // step handlers only
+  // Posts the report to our thread unless we are on it; true when posted (data then ours).
+  bool PostReport(std::uint32_t id, talk_base::MessageData* data = nullptr);
+  void CloseOnServerError();
   void DisconnectSources();
   OrvaneSqlite& Store() const;
   void AttachStores();

@@ -17,6 +17,7 @@
 #include "app/store/OrvaneSqlite.h"
 #include "client/OimThread.h"
 #include "platform/ipv4.h"
+#include "talk_base/MessageData.h"
 #include "talk_base/digests.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
@@ -211,6 +212,7 @@ void MainDll::Private::OnServersLogin() {
 }
 
 void MainDll::Private::OnServerLoginProgress(int value) {
+  if (PostReport(kServerLoginValue, new talk_base::TypedMessageData<int>(value))) return;
   const std::uint32_t status = status_.load();
   if (status != STATUS_LOGIN && status != STATUS_LOGINING && status != STATUS_OK) return;
   if (server_value_.load() == kAllServers) {
@@ -305,6 +307,7 @@ void MainDll::Private::OnConnectTimeout() {
 }
 
 void MainDll::Private::OnTransferPingTimeout() {
+  if (PostReport(kTransferPingTimeout)) return;
   // A silent transfer server is handled as a dropped one: the link closes, which closes
   // the client and logs in again.
   LOG(LS_WARNING) << "transfer server ping time-out: the link closes";
@@ -313,6 +316,11 @@ void MainDll::Private::OnTransferPingTimeout() {
 
 void MainDll::Private::ServerNo(int server_number, int error) {
   LOG(LS_ERROR) << "ServerNo(\"" << server_number << "\") occur some error:" << talk_base::ErrorNumberText(error);
+  if (PostReport(kServerError)) return;
+  CloseOnServerError();
+}
+
+void MainDll::Private::CloseOnServerError() {
   std::scoped_lock guard(lock_);
   if (status_.load() != STATUS_CLOSED) ChangeStatus(STATUS_CLOSED);
 }

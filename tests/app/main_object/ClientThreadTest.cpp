@@ -197,6 +197,29 @@ TEST(ClientThread, ADroppedServerReconnectsAndRaisesTheRecovery) {
   }
 }
 
+// The link breaks while the login's completion is starting its heart beats: the receive
+// thread reports the break while the new heart beat fails on the same link. Each time
+// the client closes and logs in again.
+TEST(ClientThread, AServiceLinkResetOnTheMemberRequestReconnectsEachTime) {
+  LogCapture capture(talk_base::LS_INFO);
+  LoginRig rig;
+  constexpr int kResets = 3;
+  std::atomic<int> resets{0};
+  FakeServiceServer& enterprise = rig.servers.enterprise;
+  enterprise.Answer(5013010, [&](const ServicePacket& p) {  // the enterprise's members
+    if (resets.load() < kResets) {
+      ++resets;
+      enterprise.ResetConnection(p.connection);
+    }
+    return FakeServiceServer::Frames{};
+  });
+  rig.Run("main:JudgeUserIdentify('77', 'secret', 1)", "WM_NET_RECOVERY/", kResets);
+  ASSERT_FALSE(rig.log.Saw("<deadline>")) << capture.Text();
+  EXPECT_EQ(resets.load(), kResets);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return rig.thread()->status() == MainDll::Private::STATUS_OK; },
+                                      test_support::PollStep()));
+}
+
 TEST(ClientThread, AReLoginThatDoesNotCompleteEndsInAConnectTimeOut) {
   ClientOptions options = FastOptions();
   options.timings.connect_timeout_ms = 100;
