@@ -1,6 +1,7 @@
 // The teardown of one login's connections and services while their threads still work:
 // the user service's login answer fills the other services' lists on the main
-// connection's receive thread, and that must not outlast them.
+// connection's receive thread, and that must not outlast them; and whole login rounds
+// with drops, re-logins and resets.
 #include "app/main_object/LoginLinks.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <random>
 
 #include "app/services/DiscussService.h"
 #include "app/services/EnterpriseService.h"
@@ -19,6 +21,7 @@
 #include "app/services/user_commands.h"
 #include "tests/app/services/FakeServiceHost.h"
 #include "tests/app/services/UserServiceFixture.h"
+#include "tests/rig/LoginLoop.h"
 #include "tests/support/FakeServiceServer.h"
 #include "tests/support/WaitUntil.h"
 
@@ -106,6 +109,16 @@ TEST(LoginLinks, TeardownWaitsForTheUserServiceFillingTheOtherServices) {
   std::scoped_lock guard(mutex);
   EXPECT_TRUE(filled);
   EXPECT_FALSE(gone_while_filling) << "a service went while the user service was filling it";
+}
+
+// The stress program runs these rounds for a minute under each sanitizer.
+TEST(LoginTeardown, LoginDropReLoginResetAndLogOutRounds) {
+  std::mt19937 random(36);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    test_rig::RunLoginRound(random);
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace
