@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "app/main_object/LoginLinks.h"
-#include "app/main_object/MainDllPrivate.h"
+#include "app/main_object/LoginSession.h"
 #include "app/main_object/UserStateMonitor.h"
 #include "app/main_object/current_login.h"
 #include "app/services/DiscussService.h"
@@ -85,7 +85,7 @@ MainDll::MainDll(const BuildConfig& server_directory)
 MainDll::~MainDll() {
   MainDll* self = this;
   if (g_instance.compare_exchange_strong(self, nullptr)) SetMainObjectHooks({});
-  std::unique_ptr<Private> login = std::move(client_);
+  std::unique_ptr<LoginSession> login = std::move(client_);
   if (login != nullptr) UnsetLinks(login->links());
   ReapServingSends(std::move(login), TakeOimThread());
 }
@@ -238,16 +238,16 @@ int MainDll::ExperienceLogin() {
   return 1;
 }
 
-MainDll::Private* MainDll::StartClientThread() {
+LoginSession* MainDll::StartClientThread() {
   // A listener run while the old login goes may itself have started one: that goes too.
   while (client_ != nullptr) DropClientThread();
-  client_ = std::make_unique<Private>(this);
+  client_ = std::make_unique<LoginSession>(this);
   client_->Start();
   return client_.get();
 }
 
 void MainDll::DropClientThread() {
-  std::unique_ptr<Private> old = std::move(client_);
+  std::unique_ptr<LoginSession> old = std::move(client_);
   if (old == nullptr) return;
   UnsetLinks(old->links());
   ReapOrPark(std::move(old), TakeOimThread());
@@ -255,7 +255,7 @@ void MainDll::DropClientThread() {
 
 void MainDll::RetireTransferLink() { ReapOrPark(nullptr, TakeOimThread()); }
 
-void MainDll::ReapOrPark(std::unique_ptr<Private> old, std::shared_ptr<OimThread> oim) {
+void MainDll::ReapOrPark(std::unique_ptr<LoginSession> old, std::shared_ptr<OimThread> oim) {
   if (old == nullptr && oim == nullptr) return;
   if (delivering_ == 0) {
     ReapServingSends(std::move(old), std::move(oim));
@@ -279,7 +279,7 @@ void MainDll::ReapParked() {
   for (Parked& p : parked) ReapServingSends(std::move(p.login), std::move(p.oim));
 }
 
-void MainDll::ReapServingSends(std::unique_ptr<Private> login, std::shared_ptr<OimThread> oim) {
+void MainDll::ReapServingSends(std::unique_ptr<LoginSession> login, std::shared_ptr<OimThread> oim) {
   if (login == nullptr && oim == nullptr) return;
   std::atomic<bool> done{false};
   const platform::MessageThreadId me = platform::CurrentMessageThread();

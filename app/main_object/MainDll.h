@@ -26,6 +26,7 @@ struct LoginLinks;
 class DiscussService;
 class EnterpriseService;
 class GroupService;
+class LoginSession;
 class OimThread;
 class OvServer;
 class UserService;
@@ -47,7 +48,6 @@ inline constexpr std::uint32_t kReapedMessage = 0x7FFE;
 // thread.
 class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public ServiceHost, public OimLinkRoad {
  public:
-  class Private;  // the client thread object of one login
 
   // Records the calling thread as the UI thread and publishes the object. The server
   // directory is the process's, or another one that outlives the object.
@@ -129,7 +129,7 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   void SetUserDbPath(std::string path);
   std::string GetUserDbPath() const;
   std::vector<std::uint8_t> GetLoginAnswer() const;
-  Private* GetClientThread() const { return client_.get(); }
+  LoginSession* GetClientThread() const { return client_.get(); }
 
   // UI event relay, on the UI thread; SendUiMessage (below) from any thread.
   std::intptr_t OnWindowMessage(std::uint32_t id, const void* payload, std::int32_t length);
@@ -160,6 +160,8 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   int TransferLinkState() override;
 
  private:
+  friend class LoginSession;  // its steps write the login's fields here
+
   // The rows of the event table for one id.
   void RelayEvent(std::uint32_t id, const void* payload, std::int32_t length);
   void OnLoginAnswerArrived();
@@ -171,13 +173,13 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   void RetireTransferLink();
   // Destroys what a login leaves (now, serving sends, or from the loop when a relay
   // delivery is under way).
-  void ReapOrPark(std::unique_ptr<Private> login, std::shared_ptr<OimThread> oim);
+  void ReapOrPark(std::unique_ptr<LoginSession> login, std::shared_ptr<OimThread> oim);
   // A new client thread object, started, in place of the current one.
-  Private* StartClientThread();
+  LoginSession* StartClientThread();
   // Destroys a login's objects on a helper thread while this one serves the sends aimed
   // at it: the login's threads may be blocked in a send to us, and its destruction waits
   // for them.
-  void ReapServingSends(std::unique_ptr<Private> login, std::shared_ptr<OimThread> oim);
+  void ReapServingSends(std::unique_ptr<LoginSession> login, std::shared_ptr<OimThread> oim);
   std::shared_ptr<OimThread> TakeOimThread();
   // The parts' log-out hooks, on the UI thread.
   void RunLogOutHooks();
@@ -209,9 +211,9 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   int delivering_ = 0;  // relay deliveries under way on the UI thread
   talk_base::Thread* ui_thread_ = nullptr;  // borrowed: the thread that runs the loop
   platform::MessageThreadId ui_queue_ = platform::kNoMessageThread;  // where late destroys go
-  std::unique_ptr<Private> client_;
+  std::unique_ptr<LoginSession> client_;
   struct Parked {
-    std::unique_ptr<Private> login;
+    std::unique_ptr<LoginSession> login;
     std::shared_ptr<OimThread> oim;
   };
   std::vector<Parked> parked_;  // dropped during a delivery, destroyed from the loop

@@ -1,7 +1,7 @@
 // The login state machine's steps: the network check, the main-server login (or the
 // guest account), the other servers' logins, completion, closing, reconnecting and the
 // time-outs, with the slots the connections, services and transfer link report to.
-#include "app/main_object/MainDllPrivate.h"
+#include "app/main_object/LoginSession.h"
 
 #include <memory>
 
@@ -40,7 +40,7 @@ bool IsLoopback(std::uint32_t address_network_order) {
 
 }  // namespace
 
-void MainDll::Private::CheckNetwork() {
+void LoginSession::CheckNetwork() {
   const std::uint32_t status = status_.load();
   if (status != STATUS_CLOSED && status != STATUS_NULL && status != STATUS_CHECK) return;
   if (stopped_.load()) return;
@@ -68,7 +68,7 @@ void MainDll::Private::CheckNetwork() {
   StepThread()->PostDelayed(presence.up ? t.network_retry_up_ms : t.network_retry_ms, this, kNetworkCheck);
 }
 
-void MainDll::Private::OnLogin() {
+void LoginSession::OnLogin() {
   LOG(LS_VERBOSE) << "Enter MainDll::Private::OnLogin";
   if (status_.load() != STATUS_CHECK) return;
   SetStatus(STATUS_LOGIN);
@@ -100,7 +100,7 @@ void MainDll::Private::OnLogin() {
   LOG(LS_VERBOSE) << "Leave MainDll::Private::OnLogin";
 }
 
-void MainDll::Private::OnGetExperienceInfo() {
+void LoginSession::OnGetExperienceInfo() {
   LOG(LS_VERBOSE) << "Enter MainDll::Private::OnGetExperienceInfo";
   if (status_.load() != STATUS_CHECK) return;
   SetStatus(STATUS_LOGIN);
@@ -112,7 +112,7 @@ void MainDll::Private::OnGetExperienceInfo() {
   links_.user_service->ReqExperienceInfo();
 }
 
-void MainDll::Private::PostLoginTimeout(talk_base::Thread* on, int delay_ms) {
+void LoginSession::PostLoginTimeout(talk_base::Thread* on, int delay_ms) {
   // A login started by the scripts posts its time-out to the UI thread, the guest
   // account's login to this one: the one pending is cleared where it was posted, so it
   // can neither close a login that is slower than the earlier wait nor a later recovery.
@@ -121,11 +121,11 @@ void MainDll::Private::PostLoginTimeout(talk_base::Thread* on, int delay_ms) {
   login_timeout_queue_.store(on);
 }
 
-void MainDll::Private::ClearLoginTimeout() {
+void LoginSession::ClearLoginTimeout() {
   if (talk_base::Thread* queue = login_timeout_queue_.exchange(nullptr)) queue->Clear(this, kLoginTimeout);
 }
 
-void MainDll::Private::OnGuestAccount(std::uint64_t user_id) {
+void LoginSession::OnGuestAccount(std::uint64_t user_id) {
   PostLoginTimeout(this, options_.timings.login_timeout_ms);
   std::string password = options_.guest_password;
   if (XSettings* settings = XSettings::existing()) {
@@ -138,7 +138,7 @@ void MainDll::Private::OnGuestAccount(std::uint64_t user_id) {
   user_id_ = user_id;
 }
 
-void MainDll::Private::OnMainServerAuthenticated(std::string session_key) {
+void LoginSession::OnMainServerAuthenticated(std::string session_key) {
   if (status_.load() != STATUS_LOGIN) return;
   owner_->OpenChatRecordDb(talk_base::GetDataRootA());
   LOG(LS_INFO) << "Main server authenticate done.";  // the key itself is never logged
@@ -150,7 +150,7 @@ void MainDll::Private::OnMainServerAuthenticated(std::string session_key) {
   ChangeStatus(STATUS_LOGINING);
 }
 
-void MainDll::Private::OnServersLogin() {
+void LoginSession::OnServersLogin() {
   if (status_.load() != STATUS_LOGIN) return;
   SetStatus(STATUS_LOGINING);
   int connected = 1;
@@ -180,10 +180,10 @@ void MainDll::Private::OnServersLogin() {
   });
   if (had_link && status_.load() != STATUS_LOGINING) return;
   auto oim = std::make_shared<OimThread>();
-  oim->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
-  oim->SignalServerError.Connect(this, &Private::ServerNo);
-  oim->SignalPingTimeout.Connect(this, &Private::OnTransferPingTimeout);
-  oim->SignalClockOffset.Connect(this, &Private::OnClockOffset);
+  oim->SignalLoginValue.Connect(this, &LoginSession::OnServerLoginProgress);
+  oim->SignalServerError.Connect(this, &LoginSession::ServerNo);
+  oim->SignalPingTimeout.Connect(this, &LoginSession::OnTransferPingTimeout);
+  oim->SignalClockOffset.Connect(this, &LoginSession::OnClockOffset);
   if (options_.timings.ping_period_ms != 0) {
     oim->SetPingTimings(options_.timings.ping_period_ms, options_.timings.ping_timeout_ms);
   }
@@ -211,7 +211,7 @@ void MainDll::Private::OnServersLogin() {
   link->Login(settings);
 }
 
-void MainDll::Private::OnServerLoginProgress(int value) {
+void LoginSession::OnServerLoginProgress(int value) {
   if (PostReport(kServerLoginValue, new talk_base::TypedMessageData<int>(value))) return;
   const std::uint32_t status = status_.load();
   if (status != STATUS_LOGIN && status != STATUS_LOGINING && status != STATUS_OK) return;
@@ -227,7 +227,7 @@ void MainDll::Private::OnServerLoginProgress(int value) {
   if (mask == kAllServers && before != kAllServers) ChangeStatus(STATUS_OK);
 }
 
-void MainDll::Private::OnLoginComplete() {
+void LoginSession::OnLoginComplete() {
   if (status_.load() != STATUS_LOGINING) return;
   SetStatus(STATUS_OK);
   const std::uint64_t me = GetCurrentUserId();
@@ -260,7 +260,7 @@ void MainDll::Private::OnLoginComplete() {
   }
 }
 
-void MainDll::Private::SaveLists() {
+void LoginSession::SaveLists() {
   CachedListHolders holders{links_.user_service.get(), links_.group_service.get(), links_.enterprise_service.get(),
                             links_.discuss_service.get(), {}};
   const std::vector<std::uint8_t> answer = owner_->GetLoginAnswer();
@@ -276,7 +276,7 @@ void MainDll::Private::SaveLists() {
   Store().SaveCachedLists(holders);
 }
 
-void MainDll::Private::OnClose() {
+void LoginSession::OnClose() {
   SetStatus(STATUS_CLOSED);
   server_value_.store(0);
   for (OvServer* server : {links_.main_server.get(), links_.group_server.get(), links_.enterprise_server.get(),
@@ -287,7 +287,7 @@ void MainDll::Private::OnClose() {
   owner_->WithTransferLink([](OimThread& oim) { oim.Disconnect(); });
 }
 
-void MainDll::Private::OnReconnect() {
+void LoginSession::OnReconnect() {
   LOG(LS_INFO) << "-----** reconnect start, mstatus=" << status_.load();
   if (status_.load() != STATUS_CLOSED || stopped_.load()) return;
   server_value_.store(0);
@@ -295,18 +295,18 @@ void MainDll::Private::OnReconnect() {
   ChangeStatus(STATUS_CHECK);
 }
 
-void MainDll::Private::OnLoginTimeout() {
+void LoginSession::OnLoginTimeout() {
   if (server_value_.load() < kAllServers) ChangeStatus(STATUS_CLOSED);
 }
 
-void MainDll::Private::OnConnectTimeout() {
+void LoginSession::OnConnectTimeout() {
   if (status_.load() == STATUS_OK) return;
   LOG(LS_WARNING) << "the re-login did not complete in time, status=" << status_.load();
   SendToUi(kUiConnectTimeout);
   StepThread()->Clear(this, kConnectTimeout);
 }
 
-void MainDll::Private::OnTransferPingTimeout() {
+void LoginSession::OnTransferPingTimeout() {
   if (PostReport(kTransferPingTimeout)) return;
   // A silent transfer server is handled as a dropped one: the link closes, which closes
   // the client and logs in again.
@@ -314,13 +314,13 @@ void MainDll::Private::OnTransferPingTimeout() {
   owner_->WithTransferLink([](OimThread& oim) { oim.Disconnect(); });
 }
 
-void MainDll::Private::ServerNo(int server_number, int error) {
+void LoginSession::ServerNo(int server_number, int error) {
   LOG(LS_ERROR) << "ServerNo(\"" << server_number << "\") occur some error:" << talk_base::ErrorNumberText(error);
   if (PostReport(kServerError)) return;
   CloseOnServerError();
 }
 
-void MainDll::Private::CloseOnServerError() {
+void LoginSession::CloseOnServerError() {
   std::scoped_lock guard(lock_);
   if (status_.load() != STATUS_CLOSED) ChangeStatus(STATUS_CLOSED);
 }

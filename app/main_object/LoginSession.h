@@ -1,7 +1,6 @@
-// The client thread object of one login: a thread of its own that owns the login's
-// server connections and services, lends them to the main object while it lives, and
-// runs the login state machine from the network check to logged in, closing and
-// reconnecting.
+// One login's session: a thread of its own that owns the login's server connections
+// and services, lends them to the main object while it lives, and runs the login state
+// machine from the network check to logged in, closing and reconnecting.
 #pragma once
 
 #include <atomic>
@@ -28,7 +27,7 @@ class OrvaneDiscussStore;
 // threads its message table names; the status is written only by the step handlers.
 // Destroying it refuses further sends to the UI thread, drops those still waiting, stops
 // its thread, then its connections and services go (LoginLinks' order).
-class MainDll::Private : public talk_base::Thread,
+class LoginSession : public talk_base::Thread,
                          public talk_base::MessageHandler,
                          public sigslot::has_slots<sigslot::multi_threaded_local> {
  public:
@@ -63,8 +62,8 @@ class MainDll::Private : public talk_base::Thread,
   static constexpr int kAllServers = 0xFFFFF;
 
   // Creates the four connections and the four services and lends them to the owner.
-  explicit Private(MainDll* owner);
-  ~Private() override;
+  explicit LoginSession(MainDll* owner);
+  ~LoginSession() override;
 
   // Starts a login of this user with this text (cut to 40 bytes) and mode.
   void LoginAction(std::uint64_t user_id, std::string_view text, int mode,
