@@ -107,6 +107,8 @@ LoginSession::~LoginSession() {
   // No report of a connection, service or the transfer link reaches us from here on
   // (an emission under way finishes first), and no step of ours runs while the links go.
   DisconnectSources();
+  // Normally the main object took the link already and shut it down first.
+  if (std::shared_ptr<OimThread> oim = TakeTransferLink()) oim->Shutdown();
   Thread::Stop();
   LOG(LS_VERBOSE) << "Leave MainDll::~Private";
 }
@@ -123,7 +125,7 @@ void LoginSession::DisconnectSources() {
   links_.group_service->SignalLoginValue.Disconnect(this);
   links_.enterprise_service->SignalLoginValue.Disconnect(this);
   links_.discuss_service->SignalLoginValue.Disconnect(this);
-  owner_->WithTransferLink([this](OimThread& oim) {
+  WithTransferLink([this](OimThread& oim) {
     oim.SignalLoginValue.Disconnect(this);
     oim.SignalServerError.Disconnect(this);
     oim.SignalPingTimeout.Disconnect(this);
@@ -247,6 +249,23 @@ void LoginSession::OnMessage(talk_base::Message* msg) {
     case kUiNetRecovery: OnUiMessage(msg->id); break;
     default: break;
   }
+}
+
+bool LoginSession::WithTransferLink(const std::function<void(OimThread&)>& use) {
+  const std::shared_ptr<OimThread> link = CopyTransferLink();
+  if (link == nullptr) return false;
+  use(*link);
+  return true;
+}
+
+std::shared_ptr<OimThread> LoginSession::CopyTransferLink() const {
+  std::scoped_lock guard(link_mutex_);
+  return oim_;
+}
+
+std::shared_ptr<OimThread> LoginSession::TakeTransferLink() {
+  std::scoped_lock guard(link_mutex_);
+  return std::move(oim_);
 }
 
 bool LoginSession::PostReport(std::uint32_t id, talk_base::MessageData* data) {

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 #include "talk_base/Thread.h"
 #include "talk_base/sigslot.h"
 
+class OimThread;
 class OrvaneSqlite;
 class OrvaneUserStore;
 class OrvaneGroupStore;
@@ -74,6 +77,13 @@ class LoginSession : public talk_base::Thread,
   std::uint32_t ChangeStatus(std::uint32_t status);
 
   void OnMessage(talk_base::Message* msg) override;
+  // This login's transfer link, held only for the call; any thread. False: none.
+  bool WithTransferLink(const std::function<void(OimThread&)>& use);
+  // A copy for the road's users, who hold it only while they post to it; any thread.
+  std::shared_ptr<OimThread> CopyTransferLink() const;
+  // Takes the link away (a log-out, or before the session goes); whoever takes it shuts
+  // it down. The last holder frees it.
+  std::shared_ptr<OimThread> TakeTransferLink();
   const LoginLinks* links() const { return &links_; }
   std::uint32_t status() const { return status_.load(); }
   int server_value() const { return server_value_.load(); }
@@ -142,4 +152,6 @@ class LoginSession : public talk_base::Thread,
   std::unique_ptr<OrvaneEnterpriseStore> enterprise_store_;
   std::unique_ptr<OrvaneDiscussStore> discuss_store_;
   LoginLinks links_;
+  mutable std::mutex link_mutex_;  // oim_ only; never held across a call out
+  std::shared_ptr<OimThread> oim_;
 };

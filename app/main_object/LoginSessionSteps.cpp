@@ -4,6 +4,7 @@
 #include "app/main_object/LoginSession.h"
 
 #include <memory>
+#include <utility>
 
 #include "app/main_object/OvLogin.h"
 #include "app/main_object/current_login.h"
@@ -174,7 +175,7 @@ void LoginSession::OnServersLogin() {
   // The old link may be reporting its own end to us right now, waiting for this very
   // thread: its end serves that report (which can close this attempt) instead of
   // waiting for a thread that waits for us.
-  owner_->WithTransferLink([&had_link](OimThread& old) {
+  WithTransferLink([&had_link](OimThread& old) {
     had_link = old.started();
     if (had_link) old.Shutdown();
   });
@@ -193,7 +194,12 @@ void LoginSession::OnServersLogin() {
   // Ours until the login is posted: a log-out on the UI thread may take it off the road
   // meanwhile, and then this copy is the last one.
   const std::shared_ptr<OimThread> link = oim;
-  owner_->SetOimThread(std::move(oim));
+  std::shared_ptr<OimThread> old;
+  {
+    std::scoped_lock guard(link_mutex_);
+    old = std::exchange(oim_, std::move(oim));
+  }
+  old.reset();  // shut down above: outside the lock, in case it is the last copy
   OimLoginSettings settings;
   {
     std::scoped_lock guard(fields_mutex_);
@@ -242,7 +248,7 @@ void LoginSession::OnLoginComplete() {
   owner_->SetUserDbPath(store.GetUserDbPath());
   owner_->SetGateFlag(0, 1);
   SaveLists();
-  owner_->WithTransferLink([](OimThread& oim) { oim.RequestOfflineMessage(); });
+  WithTransferLink([](OimThread& oim) { oim.RequestOfflineMessage(); });
   LOG(LS_SENSITIVE) << "request transfer offline message...";
   links_.group_service->ReqAllGroupMembers();
   LOG(LS_SENSITIVE) << "request group offline message...";
@@ -284,7 +290,7 @@ void LoginSession::OnClose() {
     server->Close();
     server->StopKeepAlive();
   }
-  owner_->WithTransferLink([](OimThread& oim) { oim.Disconnect(); });
+  WithTransferLink([](OimThread& oim) { oim.Disconnect(); });
 }
 
 void LoginSession::OnReconnect() {
@@ -311,7 +317,7 @@ void LoginSession::OnTransferPingTimeout() {
   // A silent transfer server is handled as a dropped one: the link closes, which closes
   // the client and logs in again.
   LOG(LS_WARNING) << "transfer server ping time-out: the link closes";
-  owner_->WithTransferLink([](OimThread& oim) { oim.Disconnect(); });
+  WithTransferLink([](OimThread& oim) { oim.Disconnect(); });
 }
 
 void LoginSession::ServerNo(int server_number, int error) {

@@ -85,9 +85,14 @@ MainDll::MainDll(const BuildConfig& server_directory)
 MainDll::~MainDll() {
   MainDll* self = this;
   if (g_instance.compare_exchange_strong(self, nullptr)) SetMainObjectHooks({});
-  std::unique_ptr<LoginSession> login = std::move(client_);
+  std::shared_ptr<OimThread> oim = TakeTransferLink();
+  std::unique_ptr<LoginSession> login;
+  {
+    std::scoped_lock guard(session_mutex_);
+    login = std::move(client_);
+  }
   if (login != nullptr) UnsetLinks(login->links());
-  ReapServingSends(std::move(login), TakeOimThread());
+  ReapServingSends(std::move(login), std::move(oim));
 }
 
 MainDll* MainDll::GetInstance() { return g_instance.load(); }
@@ -115,8 +120,8 @@ void MainDll::DeleteInstance() {
 bool MainDll::WithTransferLink(const std::function<void(OimThread&)>& use) {
   std::shared_ptr<OimThread> link;
   {
-    std::scoped_lock guard(fields_mutex_);
-    link = oim_thread_;
+    std::scoped_lock guard(session_mutex_);
+    if (client_ != nullptr) link = client_->CopyTransferLink();
   }
   if (link == nullptr) return false;
   use(*link);
@@ -174,17 +179,9 @@ bool MainDll::SetWindowTitle(const std::string& title) const {
   return window != platform::kNoWindow && platform::SetWindowTitle(window, title);
 }
 
-void MainDll::SetOimThread(std::shared_ptr<OimThread> thread) {
-  std::shared_ptr<OimThread> old;
-  {
-    std::scoped_lock guard(fields_mutex_);
-    old = std::exchange(oim_thread_, std::move(thread));
-  }
-}
-
-std::shared_ptr<OimThread> MainDll::TakeOimThread() {
-  std::scoped_lock guard(fields_mutex_);
-  return std::move(oim_thread_);
+std::shared_ptr<OimThread> MainDll::TakeTransferLink() {
+  std::scoped_lock guard(session_mutex_);
+  return client_ != nullptr ? client_->TakeTransferLink() : nullptr;
 }
 
 void MainDll::SetTransferLoginSettings(const OimLoginSettings& settings) {
@@ -241,19 +238,26 @@ int MainDll::ExperienceLogin() {
 LoginSession* MainDll::StartClientThread() {
   // A listener run while the old login goes may itself have started one: that goes too.
   while (client_ != nullptr) DropClientThread();
-  client_ = std::make_unique<LoginSession>(this);
-  client_->Start();
+  auto session = std::make_unique<LoginSession>(this);
+  session->Start();
+  std::scoped_lock guard(session_mutex_);
+  client_ = std::move(session);
   return client_.get();
 }
 
 void MainDll::DropClientThread() {
-  std::unique_ptr<LoginSession> old = std::move(client_);
+  std::shared_ptr<OimThread> oim = TakeTransferLink();
+  std::unique_ptr<LoginSession> old;
+  {
+    std::scoped_lock guard(session_mutex_);
+    old = std::move(client_);
+  }
   if (old == nullptr) return;
   UnsetLinks(old->links());
-  ReapOrPark(std::move(old), TakeOimThread());
+  ReapOrPark(std::move(old), std::move(oim));
 }
 
-void MainDll::RetireTransferLink() { ReapOrPark(nullptr, TakeOimThread()); }
+void MainDll::RetireTransferLink() { ReapOrPark(nullptr, TakeTransferLink()); }
 
 void MainDll::ReapOrPark(std::unique_ptr<LoginSession> old, std::shared_ptr<OimThread> oim) {
   if (old == nullptr && oim == nullptr) return;

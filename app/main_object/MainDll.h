@@ -115,8 +115,6 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   void SetLinks(LoginLinks* links) { links_.store(links); }
   // Only while these are the lent ones: a late destroy leaves a newer login's alone.
   void UnsetLinks(const LoginLinks* links);
-  // The login's new transfer link in place of the old one, which its login has shut down.
-  void SetOimThread(std::shared_ptr<OimThread> thread);
   // The transfer link's clock offset: our time less the server's, in seconds, from the
   // link's login answer; subtracted from the times the scripts pass to a chat send.
   void SetTimeOffset(std::int64_t offset_s) { time_offset_s_.store(offset_s); }
@@ -180,7 +178,8 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   // at it: the login's threads may be blocked in a send to us, and its destruction waits
   // for them.
   void ReapServingSends(std::unique_ptr<LoginSession> login, std::shared_ptr<OimThread> oim);
-  std::shared_ptr<OimThread> TakeOimThread();
+  // The current session's link, taken off the road.
+  std::shared_ptr<OimThread> TakeTransferLink();
   // The parts' log-out hooks, on the UI thread.
   void RunLogOutHooks();
   void ReapParked();
@@ -201,9 +200,6 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   std::string user_db_path_;
   OimLoginSettings transfer_settings_;
   std::vector<std::uint8_t> login_answer_;
-  // The road's users hold a copy only while they post to it, so the last holder frees a
-  // link that its login has already shut down (no thread of its own is left to join).
-  std::shared_ptr<OimThread> oim_thread_;
 
   ClientOptions client_options_;  // UI thread
   int listener_counter_ = 0;  // last id given; never reset
@@ -211,6 +207,9 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   int delivering_ = 0;  // relay deliveries under way on the UI thread
   talk_base::Thread* ui_thread_ = nullptr;  // borrowed: the thread that runs the loop
   platform::MessageThreadId ui_queue_ = platform::kNoMessageThread;  // where late destroys go
+  // Written on the UI thread under session_mutex_, which the transfer-link road takes to
+  // reach the session's link from any thread.
+  mutable std::mutex session_mutex_;
   std::unique_ptr<LoginSession> client_;
   struct Parked {
     std::unique_ptr<LoginSession> login;
