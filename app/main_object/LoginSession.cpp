@@ -137,10 +137,10 @@ void LoginSession::LoginAction(std::uint64_t user_id, std::string_view text, int
                                    UserService::PasswordForm form) {
   {
     std::scoped_lock guard(fields_mutex_);
-    user_id_ = user_id;
-    if (!text.empty()) login_text_.assign(text.substr(0, kLoginTextSize));
-    login_mode_ = mode;
-    login_form_ = form;
+    identity_.user_id = user_id;
+    if (!text.empty()) identity_.text.assign(text.substr(0, kLoginTextSize));
+    identity_.mode = mode;
+    identity_.form = form;
   }
   server_value_.store(0);
   const std::string seed = std::to_string(user_id);
@@ -249,6 +249,11 @@ void LoginSession::OnMessage(talk_base::Message* msg) {
     case kUiNetRecovery: OnUiMessage(msg->id); break;
     default: break;
   }
+}
+
+LoginIdentity LoginSession::Identity() {
+  std::scoped_lock guard(fields_mutex_);
+  return identity_;
 }
 
 bool LoginSession::WithTransferLink(const std::function<void(OimThread&)>& use) {

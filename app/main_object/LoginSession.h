@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/main_object/ClientOptions.h"
+#include "app/main_object/LoginIdentity.h"
 #include "app/main_object/LoginLinks.h"
 #include "app/main_object/MainDll.h"
 #include "app/services/UserService.h"
@@ -125,6 +126,7 @@ class LoginSession : public talk_base::Thread,
   // Posts the report to our thread unless we are on it; true when posted (data then ours).
   bool PostReport(std::uint32_t id, talk_base::MessageData* data = nullptr);
   void CloseOnServerError();
+  LoginIdentity Identity();  // a copy
   void DisconnectSources();
   OrvaneSqlite& Store() const;
   void AttachStores();
@@ -140,12 +142,8 @@ class LoginSession : public talk_base::Thread,
   // Where the pending login time-out was posted (the UI thread or this one); null: none.
   std::atomic<talk_base::Thread*> login_timeout_queue_{nullptr};
   std::recursive_mutex lock_;               // ServerNo's check-and-close only
-  std::mutex fields_mutex_;                 // the texts and ids below; never held across a call out
-  std::string session_key_;
-  std::uint64_t user_id_ = 0;
-  std::string login_text_;
-  int login_mode_ = 0;
-  UserService::PasswordForm login_form_ = UserService::PasswordForm::kTyped;
+  std::mutex fields_mutex_;                 // identity_; never held across a call out
+  LoginIdentity identity_;
   // Store adapters of this login's services; declared before links_ so they outlive them.
   std::unique_ptr<OrvaneUserStore> user_store_;
   std::unique_ptr<OrvaneGroupStore> group_store_;

@@ -4,6 +4,7 @@
 #include "app/main_object/LoginSession.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/main_object/OvLogin.h"
@@ -30,9 +31,6 @@ constexpr int kTransferServerEntry = 2;
 constexpr std::uint64_t kCustomerServiceId = 100000;
 constexpr int kMainServerValue = 0xF;
 constexpr int kEnterpriseServerValue = 0xF00;
-// The login answer as kept: the 20-byte header area, then the body with the three list
-// versions at 440.
-constexpr std::size_t kKeptVersionsAt = 20 + 440;
 
 bool IsLoopback(std::uint32_t address_network_order) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&address_network_order);
@@ -82,18 +80,8 @@ void LoginSession::OnLogin() {
   if (!login_success_.load()) {
     PostLoginTimeout(StepThread(), options_.timings.login_timeout_ms);
     LOG(LS_INFO) << "m_Client->m_servUser->UserLogin...";
-    std::uint64_t user_id = 0;
-    std::string text;
-    int mode = 0;
-    UserService::PasswordForm form = UserService::PasswordForm::kTyped;
-    {
-      std::scoped_lock guard(fields_mutex_);
-      user_id = user_id_;
-      text = login_text_;
-      mode = login_mode_;
-      form = login_form_;
-    }
-    links_.user_service->UserLogin(user_id, text, mode, form);
+    const LoginIdentity who = Identity();
+    links_.user_service->UserLogin(who.user_id, who.text, who.mode, who.form);
   } else {
     LOG(LS_INFO) << "m_Client->m_mngMainServ->ReconnectProc...";
     main->ReconnectProc();
@@ -136,7 +124,7 @@ void LoginSession::OnGuestAccount(std::uint64_t user_id) {
   OvLogin::instance().SetLoginInfo(user_id, password, 0, 0, kGuestLoginMode);
   owner_->SetGuestAccount(user_id);
   std::scoped_lock guard(fields_mutex_);
-  user_id_ = user_id;
+  identity_.user_id = user_id;
 }
 
 void LoginSession::OnMainServerAuthenticated(std::string session_key) {
@@ -146,7 +134,7 @@ void LoginSession::OnMainServerAuthenticated(std::string session_key) {
   ::SetSessionKey(session_key);
   {
     std::scoped_lock guard(fields_mutex_);
-    session_key_ = session_key.substr(0, kSessionKeySize);
+    identity_.session_key = session_key.substr(0, kSessionKeySize);
   }
   ChangeStatus(STATUS_LOGINING);
 }
@@ -201,15 +189,13 @@ void LoginSession::OnServersLogin() {
   }
   old.reset();  // shut down above: outside the lock, in case it is the last copy
   OimLoginSettings settings;
-  {
-    std::scoped_lock guard(fields_mutex_);
-    settings.user_id = user_id_;
-    // What the user service sent is the digest: an automatic login's saved digest stays
-    // as it is, never digested again.
-    settings.auth_text = links_.user_service->LoginText();
-    if (settings.auth_text.empty()) {
-      settings.auth_text = login_form_ == UserService::PasswordForm::kDigest ? login_text_ : talk_base::Md5Hex(login_text_);
-    }
+  const LoginIdentity who = Identity();
+  settings.user_id = who.user_id;
+  // What the user service sent is the digest: an automatic login's saved digest stays as
+  // it is, never digested again.
+  settings.auth_text = links_.user_service->LoginText();
+  if (settings.auth_text.empty()) {
+    settings.auth_text = who.form == UserService::PasswordForm::kDigest ? who.text : talk_base::Md5Hex(who.text);
   }
   const BuildConfig& directory = owner_->server_directory();
   settings.server = talk_base::SocketAddress(directory.Address(kTransferServerEntry), directory.Port(kTransferServerEntry));
@@ -269,16 +255,12 @@ void LoginSession::OnLoginComplete() {
 void LoginSession::SaveLists() {
   CachedListHolders holders{links_.user_service.get(), links_.group_service.get(), links_.enterprise_service.get(),
                             links_.discuss_service.get(), {}};
-  const std::vector<std::uint8_t> answer = owner_->GetLoginAnswer();
-  if (answer.size() < kKeptVersionsAt + 12) {
+  const std::optional<UserLoginVersion> versions = owner_->GetLoginVersions();
+  if (!versions) {
     LOG(LS_WARNING) << "no login answer kept: the lists are not saved";
     return;
   }
-  auto word = [&](std::size_t at) {
-    return static_cast<std::int32_t>(answer[at] | answer[at + 1] << 8 | answer[at + 2] << 16 |
-                                     static_cast<std::uint32_t>(answer[at + 3]) << 24);
-  };
-  holders.login_versions = {word(kKeptVersionsAt), word(kKeptVersionsAt + 4), word(kKeptVersionsAt + 8)};
+  holders.login_versions = *versions;
   Store().SaveCachedLists(holders);
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/main_object/LoginIdentity.h"
 #include "app/main_object/LoginLinks.h"
 #include "app/main_object/LoginSession.h"
 #include "app/main_object/UserStateMonitor.h"
@@ -210,9 +211,9 @@ std::string MainDll::GetUserDbPath() const {
   return user_db_path_;
 }
 
-std::vector<std::uint8_t> MainDll::GetLoginAnswer() const {
+std::optional<UserLoginVersion> MainDll::GetLoginVersions() const {
   std::scoped_lock guard(fields_mutex_);
-  return login_answer_;
+  return login_versions_;
 }
 
 int MainDll::Login(std::uint64_t user_id, std::string_view text, int mode) {
@@ -398,8 +399,9 @@ void MainDll::RequestUserRecord(std::uint64_t user_id, bool unless_known) {
 }
 
 void MainDll::KeepLoginAnswer(std::span<const std::uint8_t> answer) {
+  const std::optional<UserLoginVersion> versions = LoginAnswerVersions(answer);
   std::scoped_lock guard(fields_mutex_);
-  login_answer_.assign(answer.begin(), answer.end());
+  login_versions_ = versions;
 }
 
 void MainDll::SetSettingValue(const std::string& section, const std::string& key, const std::string& value) {

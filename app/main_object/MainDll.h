@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/main_object/ClientOptions.h"
 #include "app/main_object/ListenerList.h"
 #include "app/services/ServiceHost.h"
+#include "app/store/StoreVersions.h"
 #include "client/OimLinkRoad.h"
 #include "client/OimLoginSettings.h"
 #include "platform/window_message.h"
@@ -126,7 +128,8 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   // The current user database's path, copied from the store when a login completes.
   void SetUserDbPath(std::string path);
   std::string GetUserDbPath() const;
-  std::vector<std::uint8_t> GetLoginAnswer() const;
+  // The list versions of the main server's last login answer; none before one came.
+  std::optional<UserLoginVersion> GetLoginVersions() const;
   LoginSession* GetClientThread() const { return client_.get(); }
 
   // UI event relay, on the UI thread; SendUiMessage (below) from any thread.
@@ -199,7 +202,7 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   std::string chat_record_path_;
   std::string user_db_path_;
   OimLoginSettings transfer_settings_;
-  std::vector<std::uint8_t> login_answer_;
+  std::optional<UserLoginVersion> login_versions_;
 
   ClientOptions client_options_;  // UI thread
   int listener_counter_ = 0;  // last id given; never reset
