@@ -29,11 +29,12 @@ class OrvaneDiscussStore;
 
 // Made, started and destroyed on the UI thread by the main object. Its steps run on the
 // threads its message table names; the status is written only by the step handlers.
-// Destroying it refuses further sends to the UI thread, drops those still waiting, stops
-// its thread, then its connections and services go (LoginLinks' order).
+// Destroying it refuses further sends to the UI thread, drops those still waiting, shuts
+// its transfer link down when the main object has not taken it, stops its thread, then
+// its connections and services go (LoginLinks' order).
 class LoginSession : public talk_base::Thread,
-                         public talk_base::MessageHandler,
-                         public sigslot::has_slots<sigslot::multi_threaded_local> {
+                     public talk_base::MessageHandler,
+                     public sigslot::has_slots<sigslot::multi_threaded_local> {
  public:
   enum Status : std::uint32_t {
     STATUS_NULL = 0,

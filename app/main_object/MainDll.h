@@ -1,6 +1,6 @@
 // The client's one main object: the identity of the login in force, the hidden main
-// window, the UI event relay with its listener list, the client thread object of the
-// current login with its connections and services, and the transfer link's thread.
+// window, the UI event relay with its listener list, and the current login's session
+// with its connections, services and transfer link.
 #pragma once
 
 #include <array>
