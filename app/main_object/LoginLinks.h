@@ -12,8 +12,9 @@ class UserService;
 
 struct LoginLinks {
   LoginLinks();
-  // Services go before the connections they listen to, the user service last of the
-  // services (the others ask it about users from their receive threads).
+  // Every connection's handlers are cleared (and waited for) first, then the services
+  // go, the user service last (the others ask it about users from their threads), then
+  // the connections.
   ~LoginLinks();
   LoginLinks(const LoginLinks&) = delete;
   LoginLinks& operator=(const LoginLinks&) = delete;

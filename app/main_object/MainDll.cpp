@@ -9,8 +9,9 @@
 #include <thread>
 #include <utility>
 
+#include "app/main_object/LoginIdentity.h"
 #include "app/main_object/LoginLinks.h"
-#include "app/main_object/MainDllPrivate.h"
+#include "app/main_object/LoginSession.h"
 #include "app/main_object/UserStateMonitor.h"
 #include "app/main_object/current_login.h"
 #include "app/services/DiscussService.h"
@@ -85,9 +86,14 @@ MainDll::MainDll(const BuildConfig& server_directory)
 MainDll::~MainDll() {
   MainDll* self = this;
   if (g_instance.compare_exchange_strong(self, nullptr)) SetMainObjectHooks({});
-  std::unique_ptr<Private> login = std::move(client_);
+  std::shared_ptr<OimThread> oim = TakeTransferLink();
+  std::unique_ptr<LoginSession> login;
+  {
+    std::scoped_lock guard(session_mutex_);
+    login = std::move(client_);
+  }
   if (login != nullptr) UnsetLinks(login->links());
-  ReapServingSends(std::move(login), TakeOimThread());
+  ReapServingSends(std::move(login), std::move(oim));
 }
 
 MainDll* MainDll::GetInstance() { return g_instance.load(); }
@@ -115,8 +121,8 @@ void MainDll::DeleteInstance() {
 bool MainDll::WithTransferLink(const std::function<void(OimThread&)>& use) {
   std::shared_ptr<OimThread> link;
   {
-    std::scoped_lock guard(fields_mutex_);
-    link = oim_thread_;
+    std::scoped_lock guard(session_mutex_);
+    if (client_ != nullptr) link = client_->CopyTransferLink();
   }
   if (link == nullptr) return false;
   use(*link);
@@ -174,17 +180,9 @@ bool MainDll::SetWindowTitle(const std::string& title) const {
   return window != platform::kNoWindow && platform::SetWindowTitle(window, title);
 }
 
-void MainDll::SetOimThread(std::shared_ptr<OimThread> thread) {
-  std::shared_ptr<OimThread> old;
-  {
-    std::scoped_lock guard(fields_mutex_);
-    old = std::exchange(oim_thread_, std::move(thread));
-  }
-}
-
-std::shared_ptr<OimThread> MainDll::TakeOimThread() {
-  std::scoped_lock guard(fields_mutex_);
-  return std::move(oim_thread_);
+std::shared_ptr<OimThread> MainDll::TakeTransferLink() {
+  std::scoped_lock guard(session_mutex_);
+  return client_ != nullptr ? client_->TakeTransferLink() : nullptr;
 }
 
 void MainDll::SetTransferLoginSettings(const OimLoginSettings& settings) {
@@ -213,9 +211,9 @@ std::string MainDll::GetUserDbPath() const {
   return user_db_path_;
 }
 
-std::vector<std::uint8_t> MainDll::GetLoginAnswer() const {
+std::optional<UserLoginVersion> MainDll::GetLoginVersions() const {
   std::scoped_lock guard(fields_mutex_);
-  return login_answer_;
+  return login_versions_;
 }
 
 int MainDll::Login(std::uint64_t user_id, std::string_view text, int mode) {
@@ -238,24 +236,31 @@ int MainDll::ExperienceLogin() {
   return 1;
 }
 
-MainDll::Private* MainDll::StartClientThread() {
+LoginSession* MainDll::StartClientThread() {
   // A listener run while the old login goes may itself have started one: that goes too.
   while (client_ != nullptr) DropClientThread();
-  client_ = std::make_unique<Private>(this);
-  client_->Start();
+  auto session = std::make_unique<LoginSession>(this);
+  session->Start();
+  std::scoped_lock guard(session_mutex_);
+  client_ = std::move(session);
   return client_.get();
 }
 
 void MainDll::DropClientThread() {
-  std::unique_ptr<Private> old = std::move(client_);
+  std::shared_ptr<OimThread> oim = TakeTransferLink();
+  std::unique_ptr<LoginSession> old;
+  {
+    std::scoped_lock guard(session_mutex_);
+    old = std::move(client_);
+  }
   if (old == nullptr) return;
   UnsetLinks(old->links());
-  ReapOrPark(std::move(old), TakeOimThread());
+  ReapOrPark(std::move(old), std::move(oim));
 }
 
-void MainDll::RetireTransferLink() { ReapOrPark(nullptr, TakeOimThread()); }
+void MainDll::RetireTransferLink() { ReapOrPark(nullptr, TakeTransferLink()); }
 
-void MainDll::ReapOrPark(std::unique_ptr<Private> old, std::shared_ptr<OimThread> oim) {
+void MainDll::ReapOrPark(std::unique_ptr<LoginSession> old, std::shared_ptr<OimThread> oim) {
   if (old == nullptr && oim == nullptr) return;
   if (delivering_ == 0) {
     ReapServingSends(std::move(old), std::move(oim));
@@ -279,7 +284,7 @@ void MainDll::ReapParked() {
   for (Parked& p : parked) ReapServingSends(std::move(p.login), std::move(p.oim));
 }
 
-void MainDll::ReapServingSends(std::unique_ptr<Private> login, std::shared_ptr<OimThread> oim) {
+void MainDll::ReapServingSends(std::unique_ptr<LoginSession> login, std::shared_ptr<OimThread> oim) {
   if (login == nullptr && oim == nullptr) return;
   std::atomic<bool> done{false};
   const platform::MessageThreadId me = platform::CurrentMessageThread();
@@ -404,8 +409,9 @@ void MainDll::RequestUserRecord(std::uint64_t user_id, bool unless_known) {
 }
 
 void MainDll::KeepLoginAnswer(std::span<const std::uint8_t> answer) {
+  const std::optional<UserLoginVersion> versions = LoginAnswerVersions(answer);
   std::scoped_lock guard(fields_mutex_);
-  login_answer_.assign(answer.begin(), answer.end());
+  login_versions_ = versions;
 }
 
 void MainDll::SetSettingValue(const std::string& section, const std::string& key, const std::string& value) {

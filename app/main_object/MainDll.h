@@ -1,6 +1,6 @@
 // The client's one main object: the identity of the login in force, the hidden main
-// window, the UI event relay with its listener list, the client thread object of the
-// current login with its connections and services, and the transfer link's thread.
+// window, the UI event relay with its listener list, and the current login's session
+// with its connections, services and transfer link.
 #pragma once
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/main_object/ClientOptions.h"
 #include "app/main_object/ListenerList.h"
 #include "app/services/ServiceHost.h"
+#include "app/store/StoreVersions.h"
 #include "client/OimLinkRoad.h"
 #include "client/OimLoginSettings.h"
 #include "platform/window_message.h"
@@ -26,6 +28,7 @@ struct LoginLinks;
 class DiscussService;
 class EnterpriseService;
 class GroupService;
+class LoginSession;
 class OimThread;
 class OvServer;
 class UserService;
@@ -47,7 +50,6 @@ inline constexpr std::uint32_t kReapedMessage = 0x7FFE;
 // thread.
 class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public ServiceHost, public OimLinkRoad {
  public:
-  class Private;  // the client thread object of one login
 
   // Records the calling thread as the UI thread and publishes the object. The server
   // directory is the process's, or another one that outlives the object.
@@ -118,8 +120,6 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   void SetLinks(LoginLinks* links) { links_.store(links); }
   // Only while these are the lent ones: a late destroy leaves a newer login's alone.
   void UnsetLinks(const LoginLinks* links);
-  // The login's new transfer link in place of the old one, which its login has shut down.
-  void SetOimThread(std::shared_ptr<OimThread> thread);
   // The transfer link's clock offset: our time less the server's, in seconds, from the
   // link's login answer; subtracted from the times the scripts pass to a chat send.
   void SetTimeOffset(std::int64_t offset_s) { time_offset_s_.store(offset_s); }
@@ -131,8 +131,9 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   // The current user database's path, copied from the store when a login completes.
   void SetUserDbPath(std::string path);
   std::string GetUserDbPath() const;
-  std::vector<std::uint8_t> GetLoginAnswer() const;
-  Private* GetClientThread() const { return client_.get(); }
+  // The list versions of the main server's last login answer; none before one came.
+  std::optional<UserLoginVersion> GetLoginVersions() const;
+  LoginSession* GetClientThread() const { return client_.get(); }
 
   // UI event relay, on the UI thread; SendUiMessage (below) from any thread.
   std::intptr_t OnWindowMessage(std::uint32_t id, const void* payload, std::int32_t length);
@@ -163,6 +164,8 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   int TransferLinkState() override;
 
  private:
+  friend class LoginSession;  // its steps write the login's fields here
+
   // The rows of the event table for one id.
   void RelayEvent(std::uint32_t id, const void* payload, std::int32_t length);
   void OnLoginAnswerArrived();
@@ -174,14 +177,15 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   void RetireTransferLink();
   // Destroys what a login leaves (now, serving sends, or from the loop when a relay
   // delivery is under way).
-  void ReapOrPark(std::unique_ptr<Private> login, std::shared_ptr<OimThread> oim);
+  void ReapOrPark(std::unique_ptr<LoginSession> login, std::shared_ptr<OimThread> oim);
   // A new client thread object, started, in place of the current one.
-  Private* StartClientThread();
+  LoginSession* StartClientThread();
   // Destroys a login's objects on a helper thread while this one serves the sends aimed
   // at it: the login's threads may be blocked in a send to us, and its destruction waits
   // for them.
-  void ReapServingSends(std::unique_ptr<Private> login, std::shared_ptr<OimThread> oim);
-  std::shared_ptr<OimThread> TakeOimThread();
+  void ReapServingSends(std::unique_ptr<LoginSession> login, std::shared_ptr<OimThread> oim);
+  // The current session's link, taken off the road.
+  std::shared_ptr<OimThread> TakeTransferLink();
   // The parts' log-out hooks, on the UI thread.
   void RunLogOutHooks();
   void TellServersLoggedOut();
@@ -202,10 +206,7 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   std::string chat_record_path_;
   std::string user_db_path_;
   OimLoginSettings transfer_settings_;
-  std::vector<std::uint8_t> login_answer_;
-  // The road's users hold a copy only while they post to it, so the last holder frees a
-  // link that its login has already shut down (no thread of its own is left to join).
-  std::shared_ptr<OimThread> oim_thread_;
+  std::optional<UserLoginVersion> login_versions_;
 
   ClientOptions client_options_;  // UI thread
   int listener_counter_ = 0;  // last id given; never reset
@@ -213,9 +214,12 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   int delivering_ = 0;  // relay deliveries under way on the UI thread
   talk_base::Thread* ui_thread_ = nullptr;  // borrowed: the thread that runs the loop
   platform::MessageThreadId ui_queue_ = platform::kNoMessageThread;  // where late destroys go
-  std::unique_ptr<Private> client_;
+  // Written on the UI thread under session_mutex_, which the transfer-link road takes to
+  // reach the session's link from any thread.
+  mutable std::mutex session_mutex_;
+  std::unique_ptr<LoginSession> client_;
   struct Parked {
-    std::unique_ptr<Private> login;
+    std::unique_ptr<LoginSession> login;
     std::shared_ptr<OimThread> oim;
   };
   std::vector<Parked> parked_;  // dropped during a delivery, destroyed from the loop

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/main_object/MainDllPrivate.h"
+#include "app/main_object/LoginSession.h"
 #include "app/main_object/OvLogin.h"
 #include "app/main_object/current_login.h"
 #include "app/main_object/ui_event_rows.h"

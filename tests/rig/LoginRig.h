@@ -73,7 +73,7 @@ struct LoginRig {
   void LogIn(const std::string& user = "1", const std::string& password = "pw") {
     Run("main:JudgeUserIdentify('" + user + "', '" + password + "', 1)", kLoginDone);
   }
-  MainDll::Private* thread() { return client.main().GetClientThread(); }
+  LoginSession* thread() { return client.main().GetClientThread(); }
 
   static constexpr const char* kLoginDone = "login:WM_LOGIN_DONE_MSG/";
 

@@ -23,6 +23,7 @@ struct FakeServiceServer::Connection {
   int index = 0;
   int fd = -1;
   bool open = true;  // false once either side closed it
+  bool reset = false;  // closed by its reader with a zero linger when it ends
   std::mutex write_mutex;
   std::thread reader;
 };
@@ -62,7 +63,7 @@ FakeServiceServer::~FakeServiceServer() {
   accept_thread_.join();
   for (auto& c : connections_) {
     if (c->reader.joinable()) c->reader.join();
-    ::close(c->fd);
+    if (c->fd >= 0) ::close(c->fd);
   }
   ::close(listen_fd_);
 }
@@ -136,9 +137,25 @@ void FakeServiceServer::ReadLoop(Connection* connection) {
       for (const auto& frame : script(packet)) WriteTo(connection, frame);
     }
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::scoped_lock lock(connection->write_mutex, mutex_);
   connection->open = false;
+  if (connection->reset) {
+    // The last close of a socket with a zero linger is what sends the reset.
+    ::close(connection->fd);
+    connection->fd = -1;
+  }
   changed_.notify_all();
+}
+
+void FakeServiceServer::ResetConnection(int connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Connection* target = Pick(connection);
+  if (target == nullptr || target->fd < 0) return;
+  const linger abort{1, 0};
+  ::setsockopt(target->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+  target->reset = true;
+  // Wakes the reader without telling the client anything; it closes the socket.
+  ::shutdown(target->fd, SHUT_RD);
 }
 
 bool FakeServiceServer::WriteTo(Connection* connection, std::span<const std::uint8_t> bytes) {

@@ -65,6 +65,9 @@ class FakeServiceServer {
                  int connection = -1);
   // Closes a connection (-1: the newest one still open); the client sees end of stream.
   void CloseConnection(int connection = -1);
+  // Resets a connection (-1: the newest one still open): it is closed with a zero linger,
+  // so the client's next send or receive fails with a reset. Safe from inside a script.
+  void ResetConnection(int connection = -1);
   // While stalled, nothing more is read from any connection and no script runs.
   void Stall(bool on);
 

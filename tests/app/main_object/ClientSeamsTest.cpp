@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_object/MainDllPrivate.h"
+#include "app/main_object/LoginSession.h"
 #include "app/shell/BuildConfig.h"
 #include "client/OimThread.h"
 #include "tests/rig/LoginRig.h"

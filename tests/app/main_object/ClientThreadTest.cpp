@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_object/MainDllPrivate.h"
+#include "app/main_object/LoginSession.h"
 #include "app/main_object/current_login.h"
 #include "app/services/UserService.h"
 #include "app/services/user_commands.h"
@@ -61,7 +61,7 @@ TEST(ClientThread, AScriptLogsInThroughTheFiveServers) {
 
   EXPECT_EQ(platform::WindowTitle(rig.client.main().GetMainWindow()), "u77x");
   EXPECT_EQ(GetCurrentUserId(), 77u);
-  EXPECT_EQ(rig.client.main().GetClientStatus(), MainDll::Private::STATUS_OK);
+  EXPECT_EQ(rig.client.main().GetClientStatus(), LoginSession::STATUS_OK);
   const std::vector<std::string> lua = StartedClient::Take();
   ASSERT_EQ(lua.size(), 1u);
   EXPECT_EQ(lua[0].rfind("login:WM_LOGIN_DONE_MSG('WM_", 0), 0u) << lua[0];
@@ -109,7 +109,7 @@ TEST(ClientThread, AGuestLoginTakesTheAccountTheServerGives) {
   EXPECT_EQ(rig.client.main().GetLoginMode(), kGuestLoginMode);
   EXPECT_EQ(OvLogin::instance().GetLoginInfo().status, kGuestLoginMode);
   EXPECT_EQ(rig.servers.main.CountOf(1060010), 1);
-  EXPECT_EQ(rig.client.main().GetClientStatus(), MainDll::Private::STATUS_OK);
+  EXPECT_EQ(rig.client.main().GetClientStatus(), LoginSession::STATUS_OK);
 }
 
 // The guest request's short wait is over once the account has come: a login that then
@@ -130,7 +130,7 @@ TEST(ClientThread, AGuestLoginSlowerThanTheGuestRequestsWaitCompletes) {
   slow_server.join();
   EXPECT_FALSE(rig.log.Saw("<deadline>"));
   EXPECT_FALSE(rig.log.Saw("login:WM_CONNECT_TIMEOUT/"));
-  EXPECT_EQ(rig.client.main().GetClientStatus(), MainDll::Private::STATUS_OK);
+  EXPECT_EQ(rig.client.main().GetClientStatus(), LoginSession::STATUS_OK);
 }
 
 TEST(ClientThread, EachTimeOutEndsTheLoginWithAConnectTimeOut) {
@@ -190,11 +190,34 @@ TEST(ClientThread, ADroppedServerReconnectsAndRaisesTheRecovery) {
       c.drop(rig.servers);
     });
     ASSERT_FALSE(rig.log.Saw("<deadline>")) << capture.Text();
-    EXPECT_EQ(rig.client.main().GetClientStatus(), MainDll::Private::STATUS_OK);
+    EXPECT_EQ(rig.client.main().GetClientStatus(), LoginSession::STATUS_OK);
     const auto relogin = rig.servers.main.WaitForPacket(1001010, logins);
     ASSERT_TRUE(relogin);
     EXPECT_EQ(relogin->U32At(28), 2u) << "a re-login";
   }
+}
+
+// The link breaks while the login's completion is starting its heart beats: the receive
+// thread reports the break while the new heart beat fails on the same link. Each time
+// the client closes and logs in again.
+TEST(ClientThread, AServiceLinkResetOnTheMemberRequestReconnectsEachTime) {
+  LogCapture capture(talk_base::LS_INFO);
+  LoginRig rig;
+  constexpr int kResets = 3;
+  std::atomic<int> resets{0};
+  FakeServiceServer& enterprise = rig.servers.enterprise;
+  enterprise.Answer(5013010, [&](const ServicePacket& p) {  // the enterprise's members
+    if (resets.load() < kResets) {
+      ++resets;
+      enterprise.ResetConnection(p.connection);
+    }
+    return FakeServiceServer::Frames{};
+  });
+  rig.Run("main:JudgeUserIdentify('77', 'secret', 1)", "WM_NET_RECOVERY/", kResets);
+  ASSERT_FALSE(rig.log.Saw("<deadline>")) << capture.Text();
+  EXPECT_EQ(resets.load(), kResets);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return rig.thread()->status() == LoginSession::STATUS_OK; },
+                                      test_support::PollStep()));
 }
 
 TEST(ClientThread, AReLoginThatDoesNotCompleteEndsInAConnectTimeOut) {
@@ -211,7 +234,7 @@ TEST(ClientThread, AReLoginThatDoesNotCompleteEndsInAConnectTimeOut) {
   });
   ASSERT_FALSE(rig.log.Saw("<deadline>")) << capture.Text();
   EXPECT_FALSE(rig.log.Saw("WM_NET_RECOVERY/"));
-  EXPECT_NE(rig.client.main().GetClientStatus(), MainDll::Private::STATUS_OK);
+  EXPECT_NE(rig.client.main().GetClientStatus(), LoginSession::STATUS_OK);
 }
 
 // A main server that takes the re-logins and stays silent: each attempt ends in its time-out
@@ -238,7 +261,7 @@ TEST(ClientThread, ASilentReLoginIsTriedAgainUntilTheServerAnswers) {
   const std::vector<std::string> lines = rig.log.Lines();
   EXPECT_GE(std::count(lines.begin(), lines.end(), "WM_CONNECT_TIMEOUT/"), 2);
   EXPECT_GE(main.CountOf(1001010), logins + 3) << "two silent re-logins and the answered one";
-  EXPECT_EQ(rig.client.main().GetClientStatus(), MainDll::Private::STATUS_OK);
+  EXPECT_EQ(rig.client.main().GetClientStatus(), LoginSession::STATUS_OK);
 }
 
 TEST(ClientThread, ASilentTransferServerIsHandledAsADrop) {
@@ -264,7 +287,7 @@ TEST(ClientThread, AStopLeavesTheClientClosedWithoutReconnecting) {
   const int logins = rig.servers.main.CountOf(1001010);
   rig.client.Run([&] {
     ASSERT_EQ(luaL_dostring(StartedClient::State(), "main:ReturnInitStatus()"), 0);
-    ASSERT_EQ(rig.thread()->status(), MainDll::Private::STATUS_CLOSED);
+    ASSERT_EQ(rig.thread()->status(), LoginSession::STATUS_CLOSED);
     // A second stop leaves the client alone.
     ASSERT_EQ(luaL_dostring(StartedClient::State(), "main:ReturnInitStatus()"), 0);
     platform::PostQuit(0);
@@ -274,7 +297,7 @@ TEST(ClientThread, AStopLeavesTheClientClosedWithoutReconnecting) {
   // Were a reconnect scheduled, it would have been due long ago: a sync with the thread.
   ASSERT_TRUE(rig.thread()->Send(rig.thread(), 99));
   EXPECT_EQ(rig.servers.main.CountOf(1001010), logins);
-  EXPECT_EQ(rig.thread()->status(), MainDll::Private::STATUS_CLOSED);
+  EXPECT_EQ(rig.thread()->status(), LoginSession::STATUS_CLOSED);
 }
 
 TEST(ClientThread, LogOutTellsTheServersAndEndsTheLoop) {
@@ -375,13 +398,13 @@ TEST(ClientThread, AnIllegalStepIsLoggedAndCarriedOut) {
   LoginRig rig;
   LogCapture capture(talk_base::LS_INFO);
   rig.client.Run([&] {
-    MainDll::Private client(&rig.client.main());
+    LoginSession client(&rig.client.main());
     client.Start();
     // 0 -> 3 is not allowed: logged, the servers' step is posted all the same, and it
     // does nothing, since the main login never ran.
-    EXPECT_EQ(client.ChangeStatus(MainDll::Private::STATUS_LOGINING), MainDll::Private::STATUS_NULL);
+    EXPECT_EQ(client.ChangeStatus(LoginSession::STATUS_LOGINING), LoginSession::STATUS_NULL);
     ASSERT_TRUE(client.Send(&client, 99));
-    EXPECT_EQ(client.status(), MainDll::Private::STATUS_NULL);
+    EXPECT_EQ(client.status(), LoginSession::STATUS_NULL);
     platform::PostQuit(0);
   });
   EXPECT_TRUE(capture.Contains("Illeg state"));

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_object/MainDllPrivate.h"
+#include "app/main_object/LoginSession.h"
 #include "app/main_object/current_login.h"
 #include "app/services/OvServer.h"
 #include "app/store/CppSQLite3DB.h"

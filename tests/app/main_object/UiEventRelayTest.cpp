@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_object/MainDllPrivate.h"
+#include "app/main_object/LoginSession.h"
 #include "app/main_object/current_login.h"
 #include "app/services/OvServer.h"
 #include "app/services/user_commands.h"

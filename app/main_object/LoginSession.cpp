@@ -1,6 +1,6 @@
 // The client thread object: its connections and services, the status machine's one
 // step function, and the messages it runs on its own thread and on the UI thread.
-#include "app/main_object/MainDllPrivate.h"
+#include "app/main_object/LoginSession.h"
 
 #include <memory>
 #include <thread>
@@ -19,6 +19,7 @@
 #include "app/store/OrvaneUserStore.h"
 #include "client/OimThread.h"
 #include "platform/ipv4.h"
+#include "talk_base/MessageData.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
 
@@ -49,7 +50,7 @@ bool Allowed(std::uint32_t from, std::uint32_t to) {
 
 }  // namespace
 
-MainDll::Private::Private(MainDll* owner) : owner_(owner), options_(owner->client_options()) {
+LoginSession::LoginSession(MainDll* owner) : owner_(owner), options_(owner->client_options()) {
   LOG(LS_INFO) << "Client initialization...";
   const BuildConfig& directory = owner_->server_directory();
   const ClientTimings& timings = options_.timings;
@@ -59,7 +60,7 @@ MainDll::Private::Private(MainDll* owner) : owner_(owner), options_(owner->clien
   links_.discuss_server = MakeServer(directory, kDiscussServerEntry, timings);
   for (OvServer* server : {links_.main_server.get(), links_.group_server.get(), links_.enterprise_server.get(),
                            links_.discuss_server.get()}) {
-    server->SignalError.Connect(this, &Private::ServerNo);
+    server->SignalError.Connect(this, &LoginSession::ServerNo);
   }
   OrvaneSqlite& store = Store();
   user_store_ = std::make_unique<OrvaneUserStore>(store);
@@ -69,18 +70,18 @@ MainDll::Private::Private(MainDll* owner) : owner_(owner), options_(owner->clien
   OvServer* main = links_.main_server.get();
   ChatSinks* chat = options_.chat_sinks.get();
   links_.user_service = std::make_unique<UserService>(main, owner_, user_store_.get(), chat);
-  links_.user_service->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
-  links_.user_service->SignalSessionKey.Connect(this, &Private::OnMainServerAuthenticated);
-  links_.user_service->SignalExperience.Connect(this, &Private::OnGuestAccount);
+  links_.user_service->SignalLoginValue.Connect(this, &LoginSession::OnServerLoginProgress);
+  links_.user_service->SignalSessionKey.Connect(this, &LoginSession::OnMainServerAuthenticated);
+  links_.user_service->SignalExperience.Connect(this, &LoginSession::OnGuestAccount);
   links_.group_service =
       std::make_unique<GroupService>(main, links_.group_server.get(), owner_, group_store_.get(), chat);
-  links_.group_service->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
+  links_.group_service->SignalLoginValue.Connect(this, &LoginSession::OnServerLoginProgress);
   links_.enterprise_service = std::make_unique<EnterpriseService>(main, links_.enterprise_server.get(), owner_,
                                                                   enterprise_store_.get(), chat);
-  links_.enterprise_service->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
+  links_.enterprise_service->SignalLoginValue.Connect(this, &LoginSession::OnServerLoginProgress);
   links_.discuss_service =
       std::make_unique<DiscussService>(main, links_.discuss_server.get(), owner_, discuss_store_.get(), chat);
-  links_.discuss_service->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
+  links_.discuss_service->SignalLoginValue.Connect(this, &LoginSession::OnServerLoginProgress);
   links_.user_service->AttachToConnection();
   links_.group_service->AttachToConnection();
   links_.enterprise_service->AttachToConnection();
@@ -91,7 +92,7 @@ MainDll::Private::Private(MainDll* owner) : owner_(owner), options_(owner->clien
   owner_->SetLinks(&links_);
 }
 
-MainDll::Private::~Private() {
+LoginSession::~LoginSession() {
   LOG(LS_VERBOSE) << "Enter MainDll::~Private";
   owner_->UnsetLinks(&links_);
   // A connection's receive thread may be blocked in a send to the UI thread, which is
@@ -107,12 +108,14 @@ MainDll::Private::~Private() {
   // No report of a connection, service or the transfer link reaches us from here on
   // (an emission under way finishes first), and no step of ours runs while the links go.
   DisconnectSources();
+  // Normally the main object took the link already and shut it down first.
+  if (std::shared_ptr<OimThread> oim = TakeTransferLink()) oim->Shutdown();
   Thread::Stop();
   LOG(LS_VERBOSE) << "Leave MainDll::~Private";
 }
 
 // From each signal's side, in the lock order a connect takes (signal, then receiver).
-void MainDll::Private::DisconnectSources() {
+void LoginSession::DisconnectSources() {
   for (OvServer* server : {links_.main_server.get(), links_.group_server.get(), links_.enterprise_server.get(),
                            links_.discuss_server.get()}) {
     server->SignalError.Disconnect(this);
@@ -123,7 +126,7 @@ void MainDll::Private::DisconnectSources() {
   links_.group_service->SignalLoginValue.Disconnect(this);
   links_.enterprise_service->SignalLoginValue.Disconnect(this);
   links_.discuss_service->SignalLoginValue.Disconnect(this);
-  owner_->WithTransferLink([this](OimThread& oim) {
+  WithTransferLink([this](OimThread& oim) {
     oim.SignalLoginValue.Disconnect(this);
     oim.SignalServerError.Disconnect(this);
     oim.SignalPingTimeout.Disconnect(this);
@@ -131,14 +134,14 @@ void MainDll::Private::DisconnectSources() {
   });
 }
 
-void MainDll::Private::LoginAction(std::uint64_t user_id, std::string_view text, int mode,
+void LoginSession::LoginAction(std::uint64_t user_id, std::string_view text, int mode,
                                    UserService::PasswordForm form) {
   {
     std::scoped_lock guard(fields_mutex_);
-    user_id_ = user_id;
-    if (!text.empty()) login_text_.assign(text.substr(0, kLoginTextSize));
-    login_mode_ = mode;
-    login_form_ = form;
+    identity_.user_id = user_id;
+    if (!text.empty()) identity_.text.assign(text.substr(0, kLoginTextSize));
+    identity_.mode = mode;
+    identity_.form = form;
   }
   server_value_.store(0);
   const std::string seed = std::to_string(user_id);
@@ -148,7 +151,7 @@ void MainDll::Private::LoginAction(std::uint64_t user_id, std::string_view text,
   ChangeStatus(STATUS_CHECK);
 }
 
-void MainDll::Private::UserStop() {
+void LoginSession::UserStop() {
   stopped_.store(true);
   // A reconnect waiting for its turn is cancelled; one under way ends at its next step.
   Clear(this, kReconnect);
@@ -158,21 +161,21 @@ void MainDll::Private::UserStop() {
   ChangeStatus(STATUS_CLOSED);
 }
 
-void MainDll::Private::SetStatus(std::uint32_t status) {
+void LoginSession::SetStatus(std::uint32_t status) {
   status_.store(status);
   owner_->SetClientStatus(status);
 }
 
-OrvaneSqlite& MainDll::Private::Store() const {
+OrvaneSqlite& LoginSession::Store() const {
   return options_.store != nullptr ? *options_.store : OrvaneSqlite::instance();
 }
 
-talk_base::Thread* MainDll::Private::StepThread() {
+talk_base::Thread* LoginSession::StepThread() {
   talk_base::Thread* current = talk_base::Thread::Current();
   return current != nullptr ? current : this;
 }
 
-std::uint32_t MainDll::Private::ChangeStatus(std::uint32_t status) {
+std::uint32_t LoginSession::ChangeStatus(std::uint32_t status) {
   const std::uint32_t current = status_.load();
   LOG(LS_INFO) << "Client status : " << current << "=================>" << status;
   if (!Allowed(current, status)) LOG(LS_ERROR) << "Illeg state";
@@ -227,7 +230,7 @@ std::uint32_t MainDll::Private::ChangeStatus(std::uint32_t status) {
   return status_.load();
 }
 
-void MainDll::Private::OnMessage(talk_base::Message* msg) {
+void LoginSession::OnMessage(talk_base::Message* msg) {
   switch (msg->id) {
     case kNetworkCheck: CheckNetwork(); break;
     case kLogin: OnLogin(); break;
@@ -238,6 +241,9 @@ void MainDll::Private::OnMessage(talk_base::Message* msg) {
     case kLoginTimeout: OnLoginTimeout(); break;
     case kConnectTimeout: OnConnectTimeout(); break;
     case kGuestLogin: OnGetExperienceInfo(); break;
+    case kServerError: CloseOnServerError(); break;
+    case kServerLoginValue:
+    case kTransferPingTimeout: OnReport(msg); break;
     case kUiEnterpriseLoading:
     case kUiLoginDone:
     case kUiConnectTimeout:
@@ -246,7 +252,49 @@ void MainDll::Private::OnMessage(talk_base::Message* msg) {
   }
 }
 
-bool MainDll::Private::SendToUi(std::uint32_t id) {
+LoginIdentity LoginSession::Identity() {
+  std::scoped_lock guard(fields_mutex_);
+  return identity_;
+}
+
+bool LoginSession::WithTransferLink(const std::function<void(OimThread&)>& use) {
+  const std::shared_ptr<OimThread> link = CopyTransferLink();
+  if (link == nullptr) return false;
+  use(*link);
+  return true;
+}
+
+std::shared_ptr<OimThread> LoginSession::CopyTransferLink() const {
+  std::scoped_lock guard(link_mutex_);
+  return oim_;
+}
+
+std::shared_ptr<OimThread> LoginSession::TakeTransferLink() {
+  std::scoped_lock guard(link_mutex_);
+  return std::move(oim_);
+}
+
+bool LoginSession::PostReport(std::uint32_t id, talk_base::MessageData* data) {
+  if (IsCurrent()) {
+    delete data;
+    return false;
+  }
+  Post(this, id, data);
+  return true;
+}
+
+void LoginSession::OnReport(talk_base::Message* msg) {
+  const std::unique_ptr<talk_base::MessageData> data(msg->data);
+  switch (msg->id) {
+    case kServerLoginValue:
+      OnServerLoginProgress(static_cast<talk_base::TypedMessageData<int>*>(data.get())->data());
+      break;
+    case kTransferPingTimeout: OnTransferPingTimeout(); break;
+    default: break;
+  }
+}
+
+bool LoginSession::SendToUi(std::uint32_t id) {
   talk_base::Thread* ui = owner_->GetUiThread();
   if (ui == nullptr) return false;
   ++ui_sends_;  // counted before the check, so the destructor's drain cannot miss us
@@ -256,11 +304,11 @@ bool MainDll::Private::SendToUi(std::uint32_t id) {
   return sent;
 }
 
-void MainDll::Private::PostToUi(std::uint32_t id) {
+void LoginSession::PostToUi(std::uint32_t id) {
   if (talk_base::Thread* ui = owner_->GetUiThread(); ui != nullptr && !going_.load()) ui->Post(this, id);
 }
 
-void MainDll::Private::OnUiMessage(std::uint32_t id) {
+void LoginSession::OnUiMessage(std::uint32_t id) {
   switch (id) {
     case kUiEnterpriseLoading:
       for (const char* name : {"WM_ENTERPRISE_MSG", "WM_ENTERPRISE_OPT_MSG", "WM_MAIN_ENTERPRISE_MSG"}) {

@@ -1,16 +1,18 @@
-// The client thread object of one login: a thread of its own that owns the login's
-// server connections and services, lends them to the main object while it lives, and
-// runs the login state machine from the network check to logged in, closing and
-// reconnecting.
+// One login's session: a thread of its own that owns the login's server connections
+// and services, lends them to the main object while it lives, and runs the login state
+// machine from the network check to logged in, closing and reconnecting.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "app/main_object/ClientOptions.h"
+#include "app/main_object/LoginIdentity.h"
 #include "app/main_object/LoginLinks.h"
 #include "app/main_object/MainDll.h"
 #include "app/services/UserService.h"
@@ -18,6 +20,7 @@
 #include "talk_base/Thread.h"
 #include "talk_base/sigslot.h"
 
+class OimThread;
 class OrvaneSqlite;
 class OrvaneUserStore;
 class OrvaneGroupStore;
@@ -26,11 +29,12 @@ class OrvaneDiscussStore;
 
 // Made, started and destroyed on the UI thread by the main object. Its steps run on the
 // threads its message table names; the status is written only by the step handlers.
-// Destroying it refuses further sends to the UI thread, drops those still waiting, stops
-// its thread, then its connections and services go (LoginLinks' order).
-class MainDll::Private : public talk_base::Thread,
-                         public talk_base::MessageHandler,
-                         public sigslot::has_slots<sigslot::multi_threaded_local> {
+// Destroying it refuses further sends to the UI thread, drops those still waiting, shuts
+// its transfer link down when the main object has not taken it, stops its thread, then
+// its connections and services go (LoginLinks' order).
+class LoginSession : public talk_base::Thread,
+                     public talk_base::MessageHandler,
+                     public sigslot::has_slots<sigslot::multi_threaded_local> {
  public:
   enum Status : std::uint32_t {
     STATUS_NULL = 0,
@@ -51,6 +55,10 @@ class MainDll::Private : public talk_base::Thread,
     kLoginTimeout = 6,
     kConnectTimeout = 7,
     kGuestLogin = 9,
+    // A report of a connection, service or the transfer link, carried to our thread.
+    kServerError = 10,
+    kServerLoginValue = 11,
+    kTransferPingTimeout = 12,
     kUiEnterpriseLoading = 3032,
     kUiLoginDone = 3033,
     kUiConnectTimeout = 9125,
@@ -59,8 +67,8 @@ class MainDll::Private : public talk_base::Thread,
   static constexpr int kAllServers = 0xFFFFF;
 
   // Creates the four connections and the four services and lends them to the owner.
-  explicit Private(MainDll* owner);
-  ~Private() override;
+  explicit LoginSession(MainDll* owner);
+  ~LoginSession() override;
 
   // Starts a login of this user with this text (cut to 40 bytes) and mode.
   void LoginAction(std::uint64_t user_id, std::string_view text, int mode,
@@ -71,11 +79,22 @@ class MainDll::Private : public talk_base::Thread,
   std::uint32_t ChangeStatus(std::uint32_t status);
 
   void OnMessage(talk_base::Message* msg) override;
+  // This login's transfer link, held only for the call; any thread. False: none.
+  bool WithTransferLink(const std::function<void(OimThread&)>& use);
+  // A copy for the road's users, who hold it only while they post to it; any thread.
+  std::shared_ptr<OimThread> CopyTransferLink() const;
+  // Takes the link away (a log-out, or before the session goes); whoever takes it shuts
+  // it down. The last holder frees it.
+  std::shared_ptr<OimThread> TakeTransferLink();
   const LoginLinks* links() const { return &links_; }
   std::uint32_t status() const { return status_.load(); }
   int server_value() const { return server_value_.load(); }
 
-  // Slots.
+  // Slots. A connection, service or the transfer link reports on its own thread inside
+  // its signal's emission. A slot whose step may wait for another thread (a close joins
+  // the heart beats, whose failure waits for the same signal; completion sends) only
+  // posts when called away from our thread, and the step runs here; the others record a
+  // value and post at most.
   void OnServerLoginProgress(int value);
   void OnMainServerAuthenticated(std::string session_key);
   void OnGuestAccount(std::uint64_t user_id);
@@ -94,6 +113,7 @@ class MainDll::Private : public talk_base::Thread,
   void OnLoginTimeout();
   void OnConnectTimeout();
   void OnUiMessage(std::uint32_t id);
+  void OnReport(talk_base::Message* msg);
   // The UI thread runs it; false when it is gone, or this object is going.
   bool SendToUi(std::uint32_t id);
   void PostToUi(std::uint32_t id);
@@ -104,6 +124,10 @@ class MainDll::Private : public talk_base::Thread,
   void PostLoginTimeout(talk_base::Thread* on, int delay_ms);
   void ClearLoginTimeout();
   void SetStatus(std::uint32_t status);  // step handlers only
+  // Posts the report to our thread unless we are on it; true when posted (data then ours).
+  bool PostReport(std::uint32_t id, talk_base::MessageData* data = nullptr);
+  void CloseOnServerError();
+  LoginIdentity Identity();  // a copy
   void DisconnectSources();
   OrvaneSqlite& Store() const;
   void AttachStores();
@@ -119,16 +143,14 @@ class MainDll::Private : public talk_base::Thread,
   // Where the pending login time-out was posted (the UI thread or this one); null: none.
   std::atomic<talk_base::Thread*> login_timeout_queue_{nullptr};
   std::recursive_mutex lock_;               // ServerNo's check-and-close only
-  std::mutex fields_mutex_;                 // the texts and ids below; never held across a call out
-  std::string session_key_;
-  std::uint64_t user_id_ = 0;
-  std::string login_text_;
-  int login_mode_ = 0;
-  UserService::PasswordForm login_form_ = UserService::PasswordForm::kTyped;
+  std::mutex fields_mutex_;                 // identity_; never held across a call out
+  LoginIdentity identity_;
   // Store adapters of this login's services; declared before links_ so they outlive them.
   std::unique_ptr<OrvaneUserStore> user_store_;
   std::unique_ptr<OrvaneGroupStore> group_store_;
   std::unique_ptr<OrvaneEnterpriseStore> enterprise_store_;
   std::unique_ptr<OrvaneDiscussStore> discuss_store_;
   LoginLinks links_;
+  mutable std::mutex link_mutex_;  // oim_ only; never held across a call out
+  std::shared_ptr<OimThread> oim_;
 };

@@ -1,9 +1,11 @@
 // The login state machine's steps: the network check, the main-server login (or the
 // guest account), the other servers' logins, completion, closing, reconnecting and the
 // time-outs, with the slots the connections, services and transfer link report to.
-#include "app/main_object/MainDllPrivate.h"
+#include "app/main_object/LoginSession.h"
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "app/main_object/OvLogin.h"
 #include "app/main_object/current_login.h"
@@ -17,6 +19,7 @@
 #include "app/store/OrvaneSqlite.h"
 #include "client/OimThread.h"
 #include "platform/ipv4.h"
+#include "talk_base/MessageData.h"
 #include "talk_base/digests.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
@@ -28,9 +31,6 @@ constexpr int kTransferServerEntry = 2;
 constexpr std::uint64_t kCustomerServiceId = 100000;
 constexpr int kMainServerValue = 0xF;
 constexpr int kEnterpriseServerValue = 0xF00;
-// The login answer as kept: the 20-byte header area, then the body with the three list
-// versions at 440.
-constexpr std::size_t kKeptVersionsAt = 20 + 440;
 
 bool IsLoopback(std::uint32_t address_network_order) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&address_network_order);
@@ -39,7 +39,7 @@ bool IsLoopback(std::uint32_t address_network_order) {
 
 }  // namespace
 
-void MainDll::Private::CheckNetwork() {
+void LoginSession::CheckNetwork() {
   const std::uint32_t status = status_.load();
   if (status != STATUS_CLOSED && status != STATUS_NULL && status != STATUS_CHECK) return;
   if (stopped_.load()) return;
@@ -67,7 +67,7 @@ void MainDll::Private::CheckNetwork() {
   StepThread()->PostDelayed(presence.up ? t.network_retry_up_ms : t.network_retry_ms, this, kNetworkCheck);
 }
 
-void MainDll::Private::OnLogin() {
+void LoginSession::OnLogin() {
   LOG(LS_VERBOSE) << "Enter MainDll::Private::OnLogin";
   if (status_.load() != STATUS_CHECK) return;
   SetStatus(STATUS_LOGIN);
@@ -80,18 +80,8 @@ void MainDll::Private::OnLogin() {
   if (!login_success_.load()) {
     PostLoginTimeout(StepThread(), options_.timings.login_timeout_ms);
     LOG(LS_INFO) << "m_Client->m_servUser->UserLogin...";
-    std::uint64_t user_id = 0;
-    std::string text;
-    int mode = 0;
-    UserService::PasswordForm form = UserService::PasswordForm::kTyped;
-    {
-      std::scoped_lock guard(fields_mutex_);
-      user_id = user_id_;
-      text = login_text_;
-      mode = login_mode_;
-      form = login_form_;
-    }
-    links_.user_service->UserLogin(user_id, text, mode, form);
+    const LoginIdentity who = Identity();
+    links_.user_service->UserLogin(who.user_id, who.text, who.mode, who.form);
   } else {
     LOG(LS_INFO) << "m_Client->m_mngMainServ->ReconnectProc...";
     main->ReconnectProc();
@@ -99,7 +89,7 @@ void MainDll::Private::OnLogin() {
   LOG(LS_VERBOSE) << "Leave MainDll::Private::OnLogin";
 }
 
-void MainDll::Private::OnGetExperienceInfo() {
+void LoginSession::OnGetExperienceInfo() {
   LOG(LS_VERBOSE) << "Enter MainDll::Private::OnGetExperienceInfo";
   if (status_.load() != STATUS_CHECK) return;
   SetStatus(STATUS_LOGIN);
@@ -111,7 +101,7 @@ void MainDll::Private::OnGetExperienceInfo() {
   links_.user_service->ReqExperienceInfo();
 }
 
-void MainDll::Private::PostLoginTimeout(talk_base::Thread* on, int delay_ms) {
+void LoginSession::PostLoginTimeout(talk_base::Thread* on, int delay_ms) {
   // A login started by the scripts posts its time-out to the UI thread, the guest
   // account's login to this one: the one pending is cleared where it was posted, so it
   // can neither close a login that is slower than the earlier wait nor a later recovery.
@@ -120,11 +110,11 @@ void MainDll::Private::PostLoginTimeout(talk_base::Thread* on, int delay_ms) {
   login_timeout_queue_.store(on);
 }
 
-void MainDll::Private::ClearLoginTimeout() {
+void LoginSession::ClearLoginTimeout() {
   if (talk_base::Thread* queue = login_timeout_queue_.exchange(nullptr)) queue->Clear(this, kLoginTimeout);
 }
 
-void MainDll::Private::OnGuestAccount(std::uint64_t user_id) {
+void LoginSession::OnGuestAccount(std::uint64_t user_id) {
   PostLoginTimeout(this, options_.timings.login_timeout_ms);
   std::string password = options_.guest_password;
   if (XSettings* settings = XSettings::existing()) {
@@ -134,22 +124,22 @@ void MainDll::Private::OnGuestAccount(std::uint64_t user_id) {
   OvLogin::instance().SetLoginInfo(user_id, password, 0, 0, kGuestLoginMode);
   owner_->SetGuestAccount(user_id);
   std::scoped_lock guard(fields_mutex_);
-  user_id_ = user_id;
+  identity_.user_id = user_id;
 }
 
-void MainDll::Private::OnMainServerAuthenticated(std::string session_key) {
+void LoginSession::OnMainServerAuthenticated(std::string session_key) {
   if (status_.load() != STATUS_LOGIN) return;
   owner_->OpenChatRecordDb(talk_base::GetDataRootA());
   LOG(LS_INFO) << "Main server authenticate done.";  // the key itself is never logged
   ::SetSessionKey(session_key);
   {
     std::scoped_lock guard(fields_mutex_);
-    session_key_ = session_key.substr(0, kSessionKeySize);
+    identity_.session_key = session_key.substr(0, kSessionKeySize);
   }
   ChangeStatus(STATUS_LOGINING);
 }
 
-void MainDll::Private::OnServersLogin() {
+void LoginSession::OnServersLogin() {
   if (status_.load() != STATUS_LOGIN) return;
   SetStatus(STATUS_LOGINING);
   int connected = 1;
@@ -173,16 +163,16 @@ void MainDll::Private::OnServersLogin() {
   // The old link may be reporting its own end to us right now, waiting for this very
   // thread: its end serves that report (which can close this attempt) instead of
   // waiting for a thread that waits for us.
-  owner_->WithTransferLink([&had_link](OimThread& old) {
+  WithTransferLink([&had_link](OimThread& old) {
     had_link = old.started();
     if (had_link) old.Shutdown();
   });
   if (had_link && status_.load() != STATUS_LOGINING) return;
   auto oim = std::make_shared<OimThread>();
-  oim->SignalLoginValue.Connect(this, &Private::OnServerLoginProgress);
-  oim->SignalServerError.Connect(this, &Private::ServerNo);
-  oim->SignalPingTimeout.Connect(this, &Private::OnTransferPingTimeout);
-  oim->SignalClockOffset.Connect(this, &Private::OnClockOffset);
+  oim->SignalLoginValue.Connect(this, &LoginSession::OnServerLoginProgress);
+  oim->SignalServerError.Connect(this, &LoginSession::ServerNo);
+  oim->SignalPingTimeout.Connect(this, &LoginSession::OnTransferPingTimeout);
+  oim->SignalClockOffset.Connect(this, &LoginSession::OnClockOffset);
   if (options_.timings.ping_period_ms != 0) {
     oim->SetPingTimings(options_.timings.ping_period_ms, options_.timings.ping_timeout_ms);
   }
@@ -192,17 +182,20 @@ void MainDll::Private::OnServersLogin() {
   // Ours until the login is posted: a log-out on the UI thread may take it off the road
   // meanwhile, and then this copy is the last one.
   const std::shared_ptr<OimThread> link = oim;
-  owner_->SetOimThread(std::move(oim));
-  OimLoginSettings settings;
+  std::shared_ptr<OimThread> old;
   {
-    std::scoped_lock guard(fields_mutex_);
-    settings.user_id = user_id_;
-    // What the user service sent is the digest: an automatic login's saved digest stays
-    // as it is, never digested again.
-    settings.auth_text = links_.user_service->LoginText();
-    if (settings.auth_text.empty()) {
-      settings.auth_text = login_form_ == UserService::PasswordForm::kDigest ? login_text_ : talk_base::Md5Hex(login_text_);
-    }
+    std::scoped_lock guard(link_mutex_);
+    old = std::exchange(oim_, std::move(oim));
+  }
+  old.reset();  // shut down above: outside the lock, in case it is the last copy
+  OimLoginSettings settings;
+  const LoginIdentity who = Identity();
+  settings.user_id = who.user_id;
+  // What the user service sent is the digest: an automatic login's saved digest stays as
+  // it is, never digested again.
+  settings.auth_text = links_.user_service->LoginText();
+  if (settings.auth_text.empty()) {
+    settings.auth_text = who.form == UserService::PasswordForm::kDigest ? who.text : talk_base::Md5Hex(who.text);
   }
   const BuildConfig& directory = owner_->server_directory();
   settings.server = talk_base::SocketAddress(directory.Address(kTransferServerEntry), directory.Port(kTransferServerEntry));
@@ -210,7 +203,8 @@ void MainDll::Private::OnServersLogin() {
   link->Login(settings);
 }
 
-void MainDll::Private::OnServerLoginProgress(int value) {
+void LoginSession::OnServerLoginProgress(int value) {
+  if (PostReport(kServerLoginValue, new talk_base::TypedMessageData<int>(value))) return;
   const std::uint32_t status = status_.load();
   if (status != STATUS_LOGIN && status != STATUS_LOGINING && status != STATUS_OK) return;
   if (server_value_.load() == kAllServers) {
@@ -225,7 +219,7 @@ void MainDll::Private::OnServerLoginProgress(int value) {
   if (mask == kAllServers && before != kAllServers) ChangeStatus(STATUS_OK);
 }
 
-void MainDll::Private::OnLoginComplete() {
+void LoginSession::OnLoginComplete() {
   if (status_.load() != STATUS_LOGINING) return;
   SetStatus(STATUS_OK);
   const std::uint64_t me = GetCurrentUserId();
@@ -240,7 +234,7 @@ void MainDll::Private::OnLoginComplete() {
   owner_->SetUserDbPath(store.GetUserDbPath());
   owner_->SetGateFlag(0, 1);
   SaveLists();
-  owner_->WithTransferLink([](OimThread& oim) { oim.RequestOfflineMessage(); });
+  WithTransferLink([](OimThread& oim) { oim.RequestOfflineMessage(); });
   LOG(LS_SENSITIVE) << "request transfer offline message...";
   links_.group_service->ReqAllGroupMembers();
   LOG(LS_SENSITIVE) << "request group offline message...";
@@ -258,23 +252,19 @@ void MainDll::Private::OnLoginComplete() {
   }
 }
 
-void MainDll::Private::SaveLists() {
+void LoginSession::SaveLists() {
   CachedListHolders holders{links_.user_service.get(), links_.group_service.get(), links_.enterprise_service.get(),
                             links_.discuss_service.get(), {}};
-  const std::vector<std::uint8_t> answer = owner_->GetLoginAnswer();
-  if (answer.size() < kKeptVersionsAt + 12) {
+  const std::optional<UserLoginVersion> versions = owner_->GetLoginVersions();
+  if (!versions) {
     LOG(LS_WARNING) << "no login answer kept: the lists are not saved";
     return;
   }
-  auto word = [&](std::size_t at) {
-    return static_cast<std::int32_t>(answer[at] | answer[at + 1] << 8 | answer[at + 2] << 16 |
-                                     static_cast<std::uint32_t>(answer[at + 3]) << 24);
-  };
-  holders.login_versions = {word(kKeptVersionsAt), word(kKeptVersionsAt + 4), word(kKeptVersionsAt + 8)};
+  holders.login_versions = *versions;
   Store().SaveCachedLists(holders);
 }
 
-void MainDll::Private::OnClose() {
+void LoginSession::OnClose() {
   SetStatus(STATUS_CLOSED);
   server_value_.store(0);
   for (OvServer* server : {links_.main_server.get(), links_.group_server.get(), links_.enterprise_server.get(),
@@ -282,10 +272,10 @@ void MainDll::Private::OnClose() {
     server->Close();
     server->StopKeepAlive();
   }
-  owner_->WithTransferLink([](OimThread& oim) { oim.Disconnect(); });
+  WithTransferLink([](OimThread& oim) { oim.Disconnect(); });
 }
 
-void MainDll::Private::OnReconnect() {
+void LoginSession::OnReconnect() {
   LOG(LS_INFO) << "-----** reconnect start, mstatus=" << status_.load();
   if (status_.load() != STATUS_CLOSED || stopped_.load()) return;
   server_value_.store(0);
@@ -293,11 +283,11 @@ void MainDll::Private::OnReconnect() {
   ChangeStatus(STATUS_CHECK);
 }
 
-void MainDll::Private::OnLoginTimeout() {
+void LoginSession::OnLoginTimeout() {
   if (server_value_.load() < kAllServers) ChangeStatus(STATUS_CLOSED);
 }
 
-void MainDll::Private::OnConnectTimeout() {
+void LoginSession::OnConnectTimeout() {
   if (status_.load() == STATUS_OK) return;
   LOG(LS_WARNING) << "the re-login did not complete in time, status=" << status_.load();
   SendToUi(kUiConnectTimeout);
@@ -310,15 +300,21 @@ void MainDll::Private::OnConnectTimeout() {
   ChangeStatus(STATUS_CLOSED);
 }
 
-void MainDll::Private::OnTransferPingTimeout() {
+void LoginSession::OnTransferPingTimeout() {
+  if (PostReport(kTransferPingTimeout)) return;
   // A silent transfer server is handled as a dropped one: the link closes, which closes
   // the client and logs in again.
   LOG(LS_WARNING) << "transfer server ping time-out: the link closes";
-  owner_->WithTransferLink([](OimThread& oim) { oim.Disconnect(); });
+  WithTransferLink([](OimThread& oim) { oim.Disconnect(); });
 }
 
-void MainDll::Private::ServerNo(int server_number, int error) {
+void LoginSession::ServerNo(int server_number, int error) {
   LOG(LS_ERROR) << "ServerNo(\"" << server_number << "\") occur some error:" << talk_base::ErrorNumberText(error);
+  if (PostReport(kServerError)) return;
+  CloseOnServerError();
+}
+
+void LoginSession::CloseOnServerError() {
   std::scoped_lock guard(lock_);
   if (status_.load() != STATUS_CLOSED) ChangeStatus(STATUS_CLOSED);
 }
