@@ -153,6 +153,7 @@ FileManager::FileManager(FileManagerConfig config) : config_(std::move(config)),
 }
 
 FileManager::~FileManager() {
+  DisconnectAll();  // the links' threads emit to this object: nothing reaches it from here on
   sessions_.reset();  // no offer or note comes any more
   events_->Detach();
   StopAll();
@@ -167,7 +168,12 @@ FileManager::~FileManager() {
   release_changed_.notify_all();
   release_thread_.join();
   for (std::thread& t : cleanup_threads_) t.join();
-  if (window_ != platform::kNoWindow) platform::DestroyWindow(window_);
+  {
+    std::scoped_lock guard(pending_mutex_);
+    if (window_ != platform::kNoWindow) platform::DestroyWindow(window_);
+    window_ = platform::kNoWindow;
+    pending_.clear();
+  }
   if (g_instance == this) g_instance = nullptr;
 }
 
@@ -216,6 +222,8 @@ void FileManager::CreateSessionManager(std::uint64_t user_id) {
   SetUserId(user_id);
   sessions_->StartFor(user_id);
 }
+
+bool FileManager::PeerSessionsReady() const { return sessions_->Registered(); }
 
 void FileManager::EndSessionManager() {
   sessions_->Stop();
@@ -560,20 +568,24 @@ std::size_t FileManager::TransferCount() const {
 }
 
 void FileManager::Post(std::uint32_t id, std::unique_ptr<FileEvent> event) {
+  // The events wait here, not in the window's queue, so whatever is left when the
+  // manager goes is freed with it.
+  std::scoped_lock guard(pending_mutex_);
   if (window_ == platform::kNoWindow) return;
-  FileEvent* raw = event.get();
-  if (platform::PostWindowMessage(window_, id, reinterpret_cast<std::uintptr_t>(raw))) event.release();
+  event->id = id;
+  pending_.push_back(std::move(event));
+  if (!platform::PostWindowMessage(window_, id)) pending_.pop_back();
+}
+
+std::unique_ptr<FileEvent> FileManager::TakePending() {
+  std::scoped_lock guard(pending_mutex_);
+  if (pending_.empty()) return nullptr;
+  std::unique_ptr<FileEvent> event = std::move(pending_.front());
+  pending_.pop_front();
+  return event;
 }
 
 std::intptr_t FileManager::WindowProcedure(const platform::WindowMessage& msg) {
-  if (msg.id == kMsgPictureLookup) {
-    std::unique_ptr<std::string> guid(reinterpret_cast<std::string*>(msg.first));
-    std::string path;
-    const int found = guid != nullptr ? QueryImagePath(*guid, &path) : 0;
-    LOG(LS_INFO) << "file: userid=" << user_id() << " find img on local, result=" << found;
-    if (guid != nullptr) SignalPictureFound(*guid, found != 0 ? path : std::string());
-    return 0;
-  }
   if (msg.id == kMsgDump) {
     // The dump goes to the log, not to a file at a fixed place.
     std::scoped_lock guard(send_lock_);
@@ -583,10 +595,17 @@ std::intptr_t FileManager::WindowProcedure(const platform::WindowMessage& msg) {
     return 0;
   }
   const char* name = EventName(msg.id);
-  if (name == nullptr) return platform::DefaultWindowProcedure(msg);
-  std::unique_ptr<FileEvent> event(reinterpret_cast<FileEvent*>(msg.first));
+  if (name == nullptr && msg.id != kMsgPictureLookup) return platform::DefaultWindowProcedure(msg);
+  std::unique_ptr<FileEvent> event = TakePending();
   if (event == nullptr) return 0;
-  event->name = name;
+  if (event->id == kMsgPictureLookup) {
+    std::string path;
+    const int found = QueryImagePath(event->guid, &path);
+    LOG(LS_INFO) << "file: userid=" << user_id() << " find img on local, result=" << found;
+    SignalPictureFound(event->guid, found != 0 ? path : std::string());
+    return 0;
+  }
+  event->name = EventName(event->id);
   Fire(*event);
   return 0;
 }
@@ -701,13 +720,10 @@ int FileManager::QueryImagePath(const std::string& guid, std::string* path) {
 }
 
 bool FileManager::PostPictureLookup(const std::string& guid) {
-  auto text = std::make_unique<std::string>(guid);
-  if (window_ == platform::kNoWindow ||
-      !platform::PostWindowMessage(window_, kMsgPictureLookup, reinterpret_cast<std::uintptr_t>(text.get()))) {
-    return false;
-  }
-  text.release();
-  return true;
+  auto event = std::make_unique<FileEvent>();
+  event->guid = guid;
+  Post(kMsgPictureLookup, std::move(event));
+  return window_ != platform::kNoWindow;
 }
 
 int FileManager::SendPicture(const std::string& guid, const std::string& path, std::uint64_t receiver_id,

@@ -44,6 +44,7 @@ struct FileComeRecord {
 
 // One event on its way to the UI thread.
 struct FileEvent {
+  std::uint32_t id = 0;               // the window message that carries it
   std::string name;                   // "connect", "progress", "complete", "onlineFileCome", ...
   std::shared_ptr<TFileMsg> transfer;  // null for the manager's own events
   TransferProgress progress;
@@ -51,6 +52,7 @@ struct FileEvent {
   FileComeRecord come;
   std::uint32_t command = 0;           // "OnTransferPeerOffline": the notice's command id
   std::uint64_t notice_id = 0;         //   and its 64-bit id
+  std::string guid;                    // a picture look-up's
 };
 
 struct FileManagerConfig {
@@ -87,6 +89,8 @@ class FileManager : public sigslot::has_slots<sigslot::multi_threaded_local> {
   void CreateSessionManager(std::uint64_t user_id);
   // Log-out: the session manager ends and every transfer stops.
   void EndSessionManager();
+  // The session manager is registered with the peer-address server.
+  bool PeerSessionsReady() const;
   void SetUserId(std::uint64_t user_id);
   std::uint64_t user_id() const;
   bool IsEngineStateOpen() const;
@@ -143,6 +147,7 @@ class FileManager : public sigslot::has_slots<sigslot::multi_threaded_local> {
   TransferContext Context() const;
   std::intptr_t WindowProcedure(const platform::WindowMessage& msg);
   void Post(std::uint32_t id, std::unique_ptr<FileEvent> event);
+  std::unique_ptr<FileEvent> TakePending();
   void Fire(const FileEvent& event);
   void ReleaseLoop();
   void Released(const std::shared_ptr<TFileMsg>& transfer);
@@ -162,6 +167,8 @@ class FileManager : public sigslot::has_slots<sigslot::multi_threaded_local> {
   std::shared_ptr<Events> events_;
   platform::WindowId window_ = platform::kNoWindow;
   std::unique_ptr<PeerSessions> sessions_;
+  std::mutex pending_mutex_;  // guards window_ once made, and the events waiting for it
+  std::deque<std::unique_ptr<FileEvent>> pending_;
 
   mutable std::mutex user_mutex_;
   std::uint64_t user_id_ = 0;

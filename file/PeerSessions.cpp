@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::uint32_t kMake = 1;
 constexpr std::uint32_t kEnd = 2;
+constexpr std::uint32_t kAskRegistered = 3;
 
 // Hands the receiver's signals to the sinks.
 struct SinkSlots : sigslot::has_slots<> {
@@ -52,7 +53,18 @@ std::uint64_t PeerSessions::user_id() const {
   return user_id_;
 }
 
+bool PeerSessions::Registered() {
+  if (!thread_.Send(this, kAskRegistered)) return false;
+  std::scoped_lock guard(mutex_);
+  return registered_;
+}
+
 void PeerSessions::OnMessage(talk_base::Message* msg) {
+  if (msg->id == kAskRegistered) {
+    const bool registered = sessions_ != nullptr && !sessions_->public_address().IsEmpty();
+    std::scoped_lock guard(mutex_);
+    registered_ = registered;
+  }
   if (msg->id == kMake) MakeOnThread();
   if (msg->id == kEnd) EndOnThread();
 }

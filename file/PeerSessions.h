@@ -39,6 +39,8 @@ class PeerSessions : public talk_base::MessageHandler {
   // The road of the session manager in force; null when there is none.
   std::shared_ptr<PeerRoad> road() const;
   std::uint64_t user_id() const;
+  // Whether the session manager in force knows its public address (it has registered).
+  bool Registered();
 
   void OnMessage(talk_base::Message* msg) override;
 
@@ -54,6 +56,7 @@ class PeerSessions : public talk_base::MessageHandler {
   std::uint64_t user_id_ = 0;   // the one in force, 0 when none
   std::uint64_t wanted_ = 0;    // asked for by StartFor
   std::shared_ptr<PeerRoad> road_;
+  bool registered_ = false;  // the answer of the last Registered
   // This thread's own.
   std::unique_ptr<p2p::SessionManager> sessions_;
   std::unique_ptr<PeerDatagramReceiver> receiver_;

@@ -241,7 +241,8 @@ bool RecvFileObj::CreateReceivingFile(const std::string& final_path, bool keep_e
     const std::string receiving = name + suffix;
     if ((keep_existing && Exists(name)) || Exists(receiving)) continue;
     platform::Status created = platform::CreateNewFile(receiving, 0644);
-    if (created.code() == platform::kErrorPathNotFound) {
+    // ENOENT reads as file-not-found here: either way a folder on the way is missing.
+    if (created.code() == platform::kErrorPathNotFound || created.code() == platform::kErrorFileNotFound) {
       const std::size_t cut = receiving.find_last_of('/');
       platform::Status made = MakeFolders(cut == std::string::npos ? std::string() : receiving.substr(0, cut));
       if (!made.ok()) {
@@ -486,9 +487,9 @@ bool RecvFileObj::RenameIntoPlace(std::string* final_path) {
 void RecvFileObj::FailWith(int notice, bool tell_sender) {
   if (!Fail()) return;
   if (tell_sender) SendNote(receiver_id(), sender_id(), guid(), kNoteReceiverFailed);
+  EndRecv(true);  // the partial file is gone by the time the UI hears of the failure
   NotifyParent(notice);
   PostNotice(notice);
-  EndRecv(true);
 }
 
 void RecvFileObj::EndRecv(bool remove) {
@@ -665,8 +666,8 @@ int RecvFileObj::OnSenderCancelled(std::uint32_t note_type) {
   if (status() == kStatusComplete) return 0;
   if (!Fail()) return 0;
   const int code = note_type == kNoteSenderCancelled ? kNoticeSenderCancelled : kNoticeCancelledOrFailed;
+  EndRecv(true);
   NotifyParent(code);
   PostNotice(code);
-  EndRecv(true);
   return 1;
 }

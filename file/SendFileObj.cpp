@@ -165,7 +165,9 @@ bool SendFileObj::ConnectLan() {
 }
 
 int SendFileObj::StartLanFile() {
-  ConnectLan();  // a failed connect shows at the first send
+  // The connection is made once the file is open: a file that cannot be sent is told to
+  // the peer by its note alone, not first by a connection that opens and closes.
+  connect_lan_ = true;
   return StartDataThread(0) ? 1 : 0;
 }
 
@@ -368,6 +370,7 @@ bool SendFileObj::SendData() {
     return true;  // reported here
   }
   platform::FileHandle file = std::move(opened).value();
+  if (connect_lan_.exchange(false)) ConnectLan();  // a failed connect shows at the first send
   const std::uint64_t file_size = info->size;
   if (file_size != size()) set_size(file_size);
   std::vector<std::uint8_t> window(kWindow);

@@ -90,6 +90,7 @@ class SendFileObj : public TFileMsg {
   platform::BlockingTcpSocket lan_;    // the LAN road's connection
   std::mutex lan_send_mutex_;          // one whole message at a time on lan_
   std::atomic<bool> lan_open_{false};
+  std::atomic<bool> connect_lan_{false};  // the LAN file road connects once the file is open
   std::atomic<bool> accepted_{false};
   std::atomic<bool> turned_offline_{false};
   std::atomic<bool> data_ended_{false};
