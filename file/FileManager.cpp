@@ -156,7 +156,11 @@ FileManager::~FileManager() {
   DisconnectAll();  // the links' threads emit to this object: nothing reaches it from here on
   sessions_.reset();  // no offer or note comes any more
   events_->Detach();
-  StopAll();
+  {
+    std::scoped_lock guard(pending_mutex_);
+    pending_.clear();  // events no one will take hold their transfers
+  }
+  StopAll(true);
   {
     std::scoped_lock guard(list_mutex_);
     list_connection_.reset();
@@ -177,7 +181,7 @@ FileManager::~FileManager() {
   if (g_instance == this) g_instance = nullptr;
 }
 
-void FileManager::StopAll() {
+void FileManager::StopAll(bool wait) {
   std::vector<std::shared_ptr<TFileMsg>> all;
   {
     std::scoped_lock guard(send_lock_);
@@ -197,6 +201,7 @@ void FileManager::StopAll() {
     watched.push_back(t);
   }
   all.clear();
+  if (!wait) return;
   // Their threads see the failure and the closed sockets and let go of them.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < until &&
@@ -217,7 +222,7 @@ TransferContext FileManager::Context() const {
 void FileManager::CreateSessionManager(std::uint64_t user_id) {
   if (user_id != this->user_id()) {
     // Another user: what the last one was moving stops.
-    StopAll();
+    StopAll(false);
   }
   SetUserId(user_id);
   sessions_->StartFor(user_id);
@@ -227,7 +232,7 @@ bool FileManager::PeerSessionsReady() const { return sessions_->Registered(); }
 
 void FileManager::EndSessionManager() {
   sessions_->Stop();
-  StopAll();
+  StopAll(false);
 }
 
 void FileManager::SetUserId(std::uint64_t user_id) {

@@ -160,7 +160,8 @@ class FileManager : public sigslot::has_slots<sigslot::multi_threaded_local> {
                                           std::uint64_t size);
   FileComeRecord ComeRecord(const FILE_SEND_FILE_REQ& offer) const;
   bool Blacklisted(std::uint64_t id) const;
-  void StopAll();
+  // Fails and shuts every transfer; with wait, until their threads have let go of them.
+  void StopAll(bool wait);
 
   FileManagerConfig config_;
   std::shared_ptr<TransferClock> clock_;

@@ -58,12 +58,17 @@ RecvFileObj::RecvFileObj(TransferContext context, FileServerEndpoints servers)
 
 RecvFileObj::~RecvFileObj() {
   Shutdown();
-  if (server_ != nullptr && server_->IsReceiveThread()) {
-    // Freed from inside the connection's callback: another thread waits for it to return.
-    std::thread([server = std::move(server_)] {}).detach();
+  std::unique_ptr<OvServer2> server;
+  {
+    std::scoped_lock guard(server_mutex_);
+    server = std::move(server_);
+  }
+  if (server != nullptr && server->IsReceiveThread()) {
+    // Freed from inside the connection's own callback: the connection is let go on a
+    // thread of its own, which waits for that callback to return.
+    std::thread([doomed = std::move(server)] {}).detach();
   }
   threads_.JoinAll();
-  server_.reset();
 }
 
 void RecvFileObj::Shutdown() {
@@ -75,7 +80,7 @@ void RecvFileObj::Shutdown() {
   watchdog_changed_.notify_all();
   if (listening_.exchange(false)) listener_.Shutdown();
   if (lan_open_.exchange(false)) lan_.Shutdown();
-  if (server_ != nullptr) server_->Close();
+  if (OvServer2* server = Server()) server->Close();
 }
 
 void RecvFileObj::ResetForReuse() {
@@ -193,9 +198,9 @@ void RecvFileObj::OnConnectionLost() {
 }
 
 bool RecvFileObj::ConnectServer(const FileServerEndpoint& where) {
-  server_ = std::make_unique<OvServer2>(where.host, where.port);
+  auto server = std::make_unique<OvServer2>(where.host, where.port);
   std::weak_ptr<TFileMsg> weak = weak_from_this();
-  server_->SetCallbacks(
+  server->SetCallbacks(
       [weak](OvServer2&, std::uint32_t id, std::uint32_t, std::span<const std::uint8_t> message) {
         if (auto self = std::static_pointer_cast<RecvFileObj>(weak.lock())) {
           self->OnPacket(id, message);
@@ -206,7 +211,13 @@ bool RecvFileObj::ConnectServer(const FileServerEndpoint& where) {
       [weak](int) {
         if (auto self = std::static_pointer_cast<RecvFileObj>(weak.lock())) self->OnConnectionLost();
       });
-  return server_->Open(false) == 1;
+  OvServer2* opened = server.get();
+  {
+    std::scoped_lock guard(server_mutex_);
+    if (server_ != nullptr) return false;  // one conversation per transfer
+    server_ = std::move(server);
+  }
+  return opened->Open(false) == 1;
 }
 
 int RecvFileObj::RequestRelay() {
@@ -226,7 +237,7 @@ int RecvFileObj::RequestRelay() {
     LOG(LS_ERROR) << "file: package fail, ret = " << rc;
     return 0;
   }
-  if (server_->SendAll(std::span(out.data(), length)) != 1) {
+  if (Server()->SendAll(std::span(out.data(), length)) != 1) {
     LOG(LS_ERROR) << "file: send recv req failed, guid" << guid();
     return 0;
   }
@@ -350,7 +361,7 @@ bool RecvFileObj::WriteData(std::span<const std::uint8_t> bytes, std::uint32_t s
   }
   DisarmWatchdog();
   const std::uint64_t at = offset();
-  if (at == 0 && mode() == kModePicture && !file_.valid()) {
+  if (at == 0 && mode() == kModePicture && !FileOpen()) {
     if (sequence == 0) LOG(LS_WARNING) << "file: a error occur offset==0 and seq==0\n";
     const std::string picture =
         tarnbookDB::GetUserPathW(receiver_id()) + "/Images/" + guid() + file_packet::PictureExtensionOf(sequence);
@@ -363,7 +374,7 @@ bool RecvFileObj::WriteData(std::span<const std::uint8_t> bytes, std::uint32_t s
   } else if (at == 0 && mode() != kModePicture && !(is_folder() && islan())) {
     PostConnect(0);
   }
-  if (!file_.valid()) {
+  if (!FileOpen()) {
     LOG(LS_ERROR) << "file: recv file handle is invalid\n";
     FailWith(kNoticeWriteError, mode() == kModeOnline);
     return false;
@@ -531,8 +542,8 @@ void RecvFileObj::SendControl(std::uint8_t code) {
     return;
   }
   bool sent = false;
-  if (server_ != nullptr) {
-    sent = server_->SendAll(std::span(out.data(), length)) == 1;
+  if (OvServer2* server = Server()) {
+    sent = server->SendAll(std::span(out.data(), length)) == 1;
   } else {
     std::scoped_lock guard(lan_send_mutex_);
     sent = lan_open_.load() && lan_.SendAll(out.data(), length) == 0;
@@ -571,7 +582,6 @@ void RecvFileObj::OnFolderBytesArrived() { DisarmWatchdog(); }
 
 int RecvFileObj::DownloadOffline(const std::string& chosen, bool rename, std::string* final_path) {
   const bool with_path = !chosen.empty();
-  server_ = nullptr;
   if (with_path) {
     std::string target = chosen;
     if (target.back() == '/') target += offered_name_;
@@ -597,11 +607,11 @@ int RecvFileObj::DownloadOffline(const std::string& chosen, bool rename, std::st
     LOG(LS_ERROR) << "file: package download offline file fail, ret = " << rc;
     return 0;
   }
-  const bool sent = server_->SendAll(std::span(out.data(), length)) == 1;
+  const bool sent = Server()->SendAll(std::span(out.data(), length)) == 1;
   if (!with_path) {
     set_status(kStatusComplete);
     EndRecv(false);
-    server_->Close();
+    Server()->Close();
   }
   return sent ? 1 : 0;
 }
@@ -621,7 +631,7 @@ int RecvFileObj::DownloadPicture(std::uint64_t picture_sender) {
     LOG(LS_ERROR) << "file: package fail, ret = " << rc;
     return 0;
   }
-  return server_->SendAll(std::span(out.data(), length)) == 1 ? 1 : 0;
+  return Server()->SendAll(std::span(out.data(), length)) == 1 ? 1 : 0;
 }
 
 int RecvFileObj::RefuseRecv(bool failed) {
@@ -670,4 +680,14 @@ int RecvFileObj::OnSenderCancelled(std::uint32_t note_type) {
   NotifyParent(code);
   PostNotice(code);
   return 1;
+}
+
+OvServer2* RecvFileObj::Server() {
+  std::scoped_lock guard(server_mutex_);
+  return server_.get();
+}
+
+bool RecvFileObj::FileOpen() {
+  std::scoped_lock guard(file_mutex_);
+  return file_.valid();
 }

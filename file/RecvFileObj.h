@@ -93,6 +93,7 @@ class RecvFileObj : public TFileMsg {
   void Watchdog();
   void OnConnectionLost();
   std::string FinalPath() const;
+  bool FileOpen();
 
   const FileServerEndpoints servers_;
   std::string offered_name_;  // checked: a plain name, or a path inside the folder
@@ -103,6 +104,9 @@ class RecvFileObj : public TFileMsg {
   PictureSaver picture_saver_;
   std::function<void(const std::string&)> folder_cleanup_;
 
+  // The server connection, made once; lives as long as this object.
+  OvServer2* Server();
+  std::mutex server_mutex_;  // guards the making of server_
   std::unique_ptr<OvServer2> server_;
   platform::BlockingTcpSocket listener_;
   platform::BlockingTcpSocket lan_;  // the accepted peer

@@ -35,18 +35,22 @@ SendFileObj::SendFileObj(TransferContext context, FileServerEndpoints servers)
 
 SendFileObj::~SendFileObj() {
   Shutdown();
-  if (server_ != nullptr && server_->IsReceiveThread()) {
-    // Freed from inside the connection's own callback: it is let go on a thread of its
-    // own, which waits for that callback to return.
-    std::thread([server = std::move(server_)] {}).detach();
+  std::unique_ptr<OvServer2> server;
+  {
+    std::scoped_lock guard(server_mutex_);
+    server = std::move(server_);
+  }
+  if (server != nullptr && server->IsReceiveThread()) {
+    // Freed from inside the connection's own callback: the connection is let go on a
+    // thread of its own, which waits for that callback to return.
+    std::thread([doomed = std::move(server)] {}).detach();
   }
   threads_.JoinAll();
-  server_.reset();
 }
 
 void SendFileObj::Shutdown() {
   if (lan_open_.exchange(false)) lan_.Shutdown();
-  if (server_ != nullptr) server_->Close();
+  if (OvServer2* server = Server()) server->Close();
 }
 
 bool SendFileObj::Spawn(void (SendFileObj::*body)()) {
@@ -190,9 +194,9 @@ void SendFileObj::LanReader() {
 }
 
 bool SendFileObj::ConnectServer(const FileServerEndpoint& where) {
-  server_ = std::make_unique<OvServer2>(where.host, where.port);
+  auto server = std::make_unique<OvServer2>(where.host, where.port);
   std::weak_ptr<TFileMsg> weak = weak_from_this();
-  server_->SetCallbacks(
+  server->SetCallbacks(
       [weak](OvServer2&, std::uint32_t id, std::uint32_t, std::span<const std::uint8_t> message) {
         if (auto self = std::static_pointer_cast<SendFileObj>(weak.lock())) {
           self->OnServerPacket(id, message);
@@ -213,7 +217,13 @@ bool SendFileObj::ConnectServer(const FileServerEndpoint& where) {
           self->Release("endsend");
         }
       });
-  return server_->Open(false) == 1;
+  OvServer2* opened = server.get();
+  {
+    std::scoped_lock guard(server_mutex_);
+    if (server_ != nullptr) return false;  // one conversation per transfer
+    server_ = std::move(server);
+  }
+  return opened->Open(false) == 1;
 }
 
 int SendFileObj::StartRelay() {
@@ -235,7 +245,7 @@ int SendFileObj::StartRelay() {
     LOG(LS_ERROR) << "file: package fail, ret = " << rc;
     return 0;
   }
-  if (server_->SendAll(std::span(out.data(), length)) != 1) {
+  if (Server()->SendAll(std::span(out.data(), length)) != 1) {
     LOG(LS_ERROR) << "file: socket error, guid " << guid();
     return 0;
   }
@@ -243,7 +253,7 @@ int SendFileObj::StartRelay() {
 }
 
 int SendFileObj::SendOnDataSocket(std::span<const std::uint8_t> bytes) {
-  if (server_ != nullptr) return server_->SendAll(bytes);
+  if (OvServer2* server = Server()) return server->SendAll(bytes);
   std::scoped_lock guard(lan_send_mutex_);
   if (!lan_open_.load()) return 0;
   return lan_.SendAll(bytes.data(), bytes.size()) == 0 ? 1 : 0;
@@ -518,7 +528,7 @@ int SendFileObj::SendOfflineFile() {
     LOG(LS_ERROR) << "file: package fail, ret = " << rc;
     return 0;
   }
-  if (server_->SendAll(std::span(out.data(), length)) != 1) {
+  if (Server()->SendAll(std::span(out.data(), length)) != 1) {
     LOG(LS_ERROR) << "file: socket error when send off info " << guid();
     return 0;
   }
@@ -549,7 +559,7 @@ int SendFileObj::SendPicture(std::uint32_t kind, std::uint64_t receiver_id) {
           LOG(LS_ERROR) << "file: package fail, ret " << rc;
           return;
         }
-        if (server_->SendAll(std::span(out.data(), length)) != 1 && Fail() && picture_sent_) {
+        if (Server()->SendAll(std::span(out.data(), length)) != 1 && Fail() && picture_sent_) {
           picture_sent_(guid(), static_cast<int>(picture_kind_), this->receiver_id(), 0);
         }
       })) {
@@ -590,7 +600,7 @@ void SendFileObj::StopThread() {
   if (file_packet::WriteControl({file_packet::kControlSenderStopped, 0}, out, &length) == 0) {
     if (SendOnDataSocket(std::span(out.data(), length)) != 1) LOG(LS_WARNING) << "file: socket error, ctrl-id 2 send fail";
   }
-  if (mode() == kModeOffline || server_ == nullptr) Release("endsend");
+  if (mode() == kModeOffline || Server() == nullptr) Release("endsend");
 }
 
 int SendFileObj::OnPeerStopped(std::uint32_t note_type) {
@@ -614,4 +624,9 @@ void SendFileObj::TurnOffline() {
   }
   set_trylan(false);
   turned_offline_.store(true);
+}
+
+OvServer2* SendFileObj::Server() {
+  std::scoped_lock guard(server_mutex_);
+  return server_.get();
 }

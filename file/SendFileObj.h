@@ -86,6 +86,9 @@ class SendFileObj : public TFileMsg {
   bool ConnectLan();
 
   const FileServerEndpoints servers_;
+  // The server connection, made once; lives as long as this object.
+  OvServer2* Server();
+  std::mutex server_mutex_;  // guards the making of server_
   std::unique_ptr<OvServer2> server_;  // the relay, offline or picture connection; owner's threads
   platform::BlockingTcpSocket lan_;    // the LAN road's connection
   std::mutex lan_send_mutex_;          // one whole message at a time on lan_
