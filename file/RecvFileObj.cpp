@@ -58,16 +58,6 @@ RecvFileObj::RecvFileObj(TransferContext context, FileServerEndpoints servers)
 
 RecvFileObj::~RecvFileObj() {
   Shutdown();
-  std::unique_ptr<OvServer2> server;
-  {
-    std::scoped_lock guard(server_mutex_);
-    server = std::move(server_);
-  }
-  if (server != nullptr && server->IsReceiveThread()) {
-    // Freed from inside the connection's own callback: the connection is let go on a
-    // thread of its own, which waits for that callback to return.
-    std::thread([doomed = std::move(server)] {}).detach();
-  }
   threads_.JoinAll();
 }
 
@@ -80,7 +70,7 @@ void RecvFileObj::Shutdown() {
   watchdog_changed_.notify_all();
   if (listening_.exchange(false)) listener_.Shutdown();
   if (lan_open_.exchange(false)) lan_.Shutdown();
-  if (OvServer2* server = Server()) server->Close();
+  server_.Close();
 }
 
 void RecvFileObj::ResetForReuse() {
@@ -198,9 +188,9 @@ void RecvFileObj::OnConnectionLost() {
 }
 
 bool RecvFileObj::ConnectServer(const FileServerEndpoint& where) {
-  auto server = std::make_unique<OvServer2>(where.host, where.port);
   std::weak_ptr<TFileMsg> weak = weak_from_this();
-  server->SetCallbacks(
+  return server_.Open(
+      where,
       [weak](OvServer2&, std::uint32_t id, std::uint32_t, std::span<const std::uint8_t> message) {
         if (auto self = std::static_pointer_cast<RecvFileObj>(weak.lock())) {
           self->OnPacket(id, message);
@@ -211,13 +201,6 @@ bool RecvFileObj::ConnectServer(const FileServerEndpoint& where) {
       [weak](int) {
         if (auto self = std::static_pointer_cast<RecvFileObj>(weak.lock())) self->OnConnectionLost();
       });
-  OvServer2* opened = server.get();
-  {
-    std::scoped_lock guard(server_mutex_);
-    if (server_ != nullptr) return false;  // one conversation per transfer
-    server_ = std::move(server);
-  }
-  return opened->Open(false) == 1;
 }
 
 int RecvFileObj::RequestRelay() {
@@ -237,7 +220,7 @@ int RecvFileObj::RequestRelay() {
     LOG(LS_ERROR) << "file: package fail, ret = " << rc;
     return 0;
   }
-  if (Server()->SendAll(std::span(out.data(), length)) != 1) {
+  if (server_.get()->SendAll(std::span(out.data(), length)) != 1) {
     LOG(LS_ERROR) << "file: send recv req failed, guid" << guid();
     return 0;
   }
@@ -542,7 +525,7 @@ void RecvFileObj::SendControl(std::uint8_t code) {
     return;
   }
   bool sent = false;
-  if (OvServer2* server = Server()) {
+  if (OvServer2* server = server_.get()) {
     sent = server->SendAll(std::span(out.data(), length)) == 1;
   } else {
     std::scoped_lock guard(lan_send_mutex_);
@@ -607,11 +590,11 @@ int RecvFileObj::DownloadOffline(const std::string& chosen, bool rename, std::st
     LOG(LS_ERROR) << "file: package download offline file fail, ret = " << rc;
     return 0;
   }
-  const bool sent = Server()->SendAll(std::span(out.data(), length)) == 1;
+  const bool sent = server_.get()->SendAll(std::span(out.data(), length)) == 1;
   if (!with_path) {
     set_status(kStatusComplete);
     EndRecv(false);
-    Server()->Close();
+    server_.get()->Close();
   }
   return sent ? 1 : 0;
 }
@@ -631,7 +614,7 @@ int RecvFileObj::DownloadPicture(std::uint64_t picture_sender) {
     LOG(LS_ERROR) << "file: package fail, ret = " << rc;
     return 0;
   }
-  return Server()->SendAll(std::span(out.data(), length)) == 1 ? 1 : 0;
+  return server_.get()->SendAll(std::span(out.data(), length)) == 1 ? 1 : 0;
 }
 
 int RecvFileObj::RefuseRecv(bool failed) {
@@ -680,11 +663,6 @@ int RecvFileObj::OnSenderCancelled(std::uint32_t note_type) {
   NotifyParent(code);
   PostNotice(code);
   return 1;
-}
-
-OvServer2* RecvFileObj::Server() {
-  std::scoped_lock guard(server_mutex_);
-  return server_.get();
 }
 
 bool RecvFileObj::FileOpen() {

@@ -14,12 +14,11 @@
 #include <string>
 
 #include "file/TFileMsg.h"
+#include "file/TransferServerLink.h"
 #include "file/WorkerThreads.h"
 #include "file/file_servers.h"
 #include "platform/BlockingTcpSocket.h"
 #include "platform/file_handle.h"
-
-class OvServer2;
 
 // Owned like a send object: the file manager's receive map and its own threads.
 class RecvFileObj : public TFileMsg {
@@ -104,10 +103,7 @@ class RecvFileObj : public TFileMsg {
   PictureSaver picture_saver_;
   std::function<void(const std::string&)> folder_cleanup_;
 
-  // The server connection, made once; lives as long as this object.
-  OvServer2* Server();
-  std::mutex server_mutex_;  // guards the making of server_
-  std::unique_ptr<OvServer2> server_;
+  TransferServerLink server_;
   platform::BlockingTcpSocket listener_;
   platform::BlockingTcpSocket lan_;  // the accepted peer
   std::atomic<bool> listening_{false};

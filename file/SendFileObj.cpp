@@ -35,22 +35,12 @@ SendFileObj::SendFileObj(TransferContext context, FileServerEndpoints servers)
 
 SendFileObj::~SendFileObj() {
   Shutdown();
-  std::unique_ptr<OvServer2> server;
-  {
-    std::scoped_lock guard(server_mutex_);
-    server = std::move(server_);
-  }
-  if (server != nullptr && server->IsReceiveThread()) {
-    // Freed from inside the connection's own callback: the connection is let go on a
-    // thread of its own, which waits for that callback to return.
-    std::thread([doomed = std::move(server)] {}).detach();
-  }
   threads_.JoinAll();
 }
 
 void SendFileObj::Shutdown() {
   if (lan_open_.exchange(false)) lan_.Shutdown();
-  if (OvServer2* server = Server()) server->Close();
+  server_.Close();
 }
 
 bool SendFileObj::Spawn(void (SendFileObj::*body)()) {
@@ -194,9 +184,9 @@ void SendFileObj::LanReader() {
 }
 
 bool SendFileObj::ConnectServer(const FileServerEndpoint& where) {
-  auto server = std::make_unique<OvServer2>(where.host, where.port);
   std::weak_ptr<TFileMsg> weak = weak_from_this();
-  server->SetCallbacks(
+  return server_.Open(
+      where,
       [weak](OvServer2&, std::uint32_t id, std::uint32_t, std::span<const std::uint8_t> message) {
         if (auto self = std::static_pointer_cast<SendFileObj>(weak.lock())) {
           self->OnServerPacket(id, message);
@@ -217,13 +207,6 @@ bool SendFileObj::ConnectServer(const FileServerEndpoint& where) {
           self->Release("endsend");
         }
       });
-  OvServer2* opened = server.get();
-  {
-    std::scoped_lock guard(server_mutex_);
-    if (server_ != nullptr) return false;  // one conversation per transfer
-    server_ = std::move(server);
-  }
-  return opened->Open(false) == 1;
 }
 
 int SendFileObj::StartRelay() {
@@ -245,7 +228,7 @@ int SendFileObj::StartRelay() {
     LOG(LS_ERROR) << "file: package fail, ret = " << rc;
     return 0;
   }
-  if (Server()->SendAll(std::span(out.data(), length)) != 1) {
+  if (server_.get()->SendAll(std::span(out.data(), length)) != 1) {
     LOG(LS_ERROR) << "file: socket error, guid " << guid();
     return 0;
   }
@@ -253,7 +236,7 @@ int SendFileObj::StartRelay() {
 }
 
 int SendFileObj::SendOnDataSocket(std::span<const std::uint8_t> bytes) {
-  if (OvServer2* server = Server()) return server->SendAll(bytes);
+  if (OvServer2* server = server_.get()) return server->SendAll(bytes);
   std::scoped_lock guard(lan_send_mutex_);
   if (!lan_open_.load()) return 0;
   return lan_.SendAll(bytes.data(), bytes.size()) == 0 ? 1 : 0;
@@ -528,7 +511,7 @@ int SendFileObj::SendOfflineFile() {
     LOG(LS_ERROR) << "file: package fail, ret = " << rc;
     return 0;
   }
-  if (Server()->SendAll(std::span(out.data(), length)) != 1) {
+  if (server_.get()->SendAll(std::span(out.data(), length)) != 1) {
     LOG(LS_ERROR) << "file: socket error when send off info " << guid();
     return 0;
   }
@@ -559,7 +542,7 @@ int SendFileObj::SendPicture(std::uint32_t kind, std::uint64_t receiver_id) {
           LOG(LS_ERROR) << "file: package fail, ret " << rc;
           return;
         }
-        if (Server()->SendAll(std::span(out.data(), length)) != 1 && Fail() && picture_sent_) {
+        if (server_.get()->SendAll(std::span(out.data(), length)) != 1 && Fail() && picture_sent_) {
           picture_sent_(guid(), static_cast<int>(picture_kind_), this->receiver_id(), 0);
         }
       })) {
@@ -600,7 +583,7 @@ void SendFileObj::StopThread() {
   if (file_packet::WriteControl({file_packet::kControlSenderStopped, 0}, out, &length) == 0) {
     if (SendOnDataSocket(std::span(out.data(), length)) != 1) LOG(LS_WARNING) << "file: socket error, ctrl-id 2 send fail";
   }
-  if (mode() == kModeOffline || Server() == nullptr) Release("endsend");
+  if (mode() == kModeOffline || server_.get() == nullptr) Release("endsend");
 }
 
 int SendFileObj::OnPeerStopped(std::uint32_t note_type) {
@@ -624,9 +607,4 @@ void SendFileObj::TurnOffline() {
   }
   set_trylan(false);
   turned_offline_.store(true);
-}
-
-OvServer2* SendFileObj::Server() {
-  std::scoped_lock guard(server_mutex_);
-  return server_.get();
 }

@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "file/TFileMsg.h"
+#include "file/TransferServerLink.h"
 #include "file/WorkerThreads.h"
 #include "file/file_servers.h"
 #include "platform/BlockingTcpSocket.h"
-
-class OvServer2;
 
 // Owned by the file manager's send map and, while they run, by its own threads (each
 // holds it). The last holder frees it; a thread of its own that does so is let go.
@@ -86,10 +85,7 @@ class SendFileObj : public TFileMsg {
   bool ConnectLan();
 
   const FileServerEndpoints servers_;
-  // The server connection, made once; lives as long as this object.
-  OvServer2* Server();
-  std::mutex server_mutex_;  // guards the making of server_
-  std::unique_ptr<OvServer2> server_;  // the relay, offline or picture connection; owner's threads
+  TransferServerLink server_;  // the relay, offline or picture connection; owner's threads
   platform::BlockingTcpSocket lan_;    // the LAN road's connection
   std::mutex lan_send_mutex_;          // one whole message at a time on lan_
   std::atomic<bool> lan_open_{false};
