@@ -279,14 +279,27 @@ TEST(FileTransfer, AFolderTreeArrivesWithoutItsEmptyFilesOrLinks) {
 }
 
 TEST(FileTransfer, AnEmptyFileIsRefusedWithTheSendersCancelNote) {
-  TwoFileClients two(true);
+  for (const bool lan : {true, false}) {
+    SCOPED_TRACE(lan ? "LAN" : "relay");
+    TwoFileClients two(lan);
+    ASSERT_TRUE(two.ready);
+    const std::string guid = lan ? "33333333-0000-0000-0000-00000000000A" : "33333333-0000-0000-0000-00000000000B";
+    ASSERT_NE(two.Offer(guid, two.alice_box.WriteFile("out/empty.txt", "")), nullptr);
+    EXPECT_TRUE(two.alice->heard.WaitFor(guid + " complete 9"));
+    EXPECT_TRUE(two.bob->heard.WaitFor(guid + " complete 4")) << "Bob's UI hears the sender gave up";
+    EXPECT_FALSE(IsThere(two.bob_box.Join("in/empty.txt.ov!")));
+    EXPECT_FALSE(IsThere(two.bob_box.Join("in/empty.txt")));
+  }
+}
+
+TEST(FileTransfer, AFileIsBeingSentOnlyUnderItsExactPath) {
+  TwoFileClients two(false);
   ASSERT_TRUE(two.ready);
-  const std::string guid = "33333333-0000-0000-0000-00000000000A";
-  ASSERT_NE(two.Offer(guid, two.alice_box.WriteFile("out/empty.txt", "")), nullptr);
-  EXPECT_TRUE(two.alice->heard.WaitFor(guid + " complete 9"));
-  EXPECT_TRUE(two.bob->heard.WaitFor(guid + " complete 4")) << "Bob's UI hears the sender gave up";
-  EXPECT_TRUE(test_support::WaitUntil([&] { return !IsThere(two.bob_box.Join("in/empty.txt.ov!")); }, test_support::PollStep()));
-  EXPECT_FALSE(IsThere(two.bob_box.Join("in/empty.txt")));
+  const std::string path = two.alice_box.WriteFile("out/Report.txt", "abc");
+  ASSERT_NE(two.alice->manager().MakeSendObj(kBobId, "33333333-0000-0000-0000-0000000000C0", path, 3, false), nullptr);
+  EXPECT_EQ(two.alice->manager().IsFileBeingSent(path, kBobId), 1);
+  EXPECT_EQ(two.alice->manager().IsFileBeingSent(two.alice_box.Join("out/report.txt"), kBobId), 0) << "case matters";
+  EXPECT_EQ(two.alice->manager().IsFileBeingSent(path, kAliceId), 0) << "to someone else";
 }
 
 TEST(FileTransfer, OffersAPeerMayNotMakeAreRefusedWithNoteTwo) {
@@ -494,7 +507,7 @@ TEST(FileTransfer, OfflineFilesAreUploadedListedDownloadedAndDeleted) {
   // The list names it; Bob downloads it, then deletes it from the server.
   two.servers.offline.SetOfflineList(0, {{kAliceId, kBobId, guid, "notes.txt", content.size(), static_cast<std::uint64_t>(std::time(nullptr))}});
   ASSERT_EQ(two.bob->manager().RequestOfflineList(0), 1);
-  ASSERT_TRUE(two.servers.offline.WaitForFrame(file_packet::kOfflineListRequest));
+  ASSERT_TRUE(two.bob->heard.WaitFor(" offlineFileNote 1")) << "a file waits that Bob has not fetched";
   auto recv = two.bob->manager().FindRunningRecv(guid);
   ASSERT_NE(recv, nullptr);
   std::string final_path;
