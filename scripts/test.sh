@@ -38,9 +38,6 @@ configure "$build" clang++ -DCMAKE_C_COMPILER=clang -DORVANE_FUZZ=ON -DORVANE_SA
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map"
 cmake --build "$build" -j "$build_jobs"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-./scripts/offline.sh ctest --test-dir "$build" --output-on-failure -j "$((jobs * 2))" --timeout 300
 
 # -O2 rather than a debug build: g++ reports some warnings only when optimising, and the
 # tests run faster; -g1 keeps the line tables for the reports. As in check-warnings.sh, the
@@ -52,6 +49,28 @@ tsan_build=${ORVANE_TSAN_BUILD_DIR:-build/tsan}
 configure "$tsan_build" g++ -DCMAKE_C_COMPILER=gcc -DORVANE_TSAN=ON -DORVANE_SANITIZE=OFF -DORVANE_FUZZ=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
   -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map $gcc_optimised_false_alarms"
-cmake --build "$tsan_build" -j "$build_jobs"
+
+# The ThreadSanitizer tree builds while the AddressSanitizer tests run, at the lowest
+# priority: the tests spend most of their time waiting on sockets, timers and the programs
+# they start, and the build takes the processor time they leave, not the time they need.
+tsan_log=$tsan_build/build.log
+nice -n 19 ninja -C "$tsan_build" -j "$build_jobs" >"$tsan_log" 2>&1 &  # ninja, not cmake --build: stopping ninja stops its compilers
+tsan_builder=$!
+trap 'kill "$tsan_builder" 2>/dev/null || true' EXIT  # a failed or interrupted run leaves no build behind
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+asan_tests=0
+./scripts/offline.sh ctest --test-dir "$build" --output-on-failure -j "$((jobs * 2))" --timeout 300 || asan_tests=$?
+tsan_built=0
+wait "$tsan_builder" || tsan_built=$?
+trap - EXIT
+if [ "$tsan_built" -ne 0 ]; then
+  cat "$tsan_log" >&2
+  echo "test.sh: the ThreadSanitizer build failed (its output above, also in $tsan_log)" >&2
+  exit "$tsan_built"
+fi
+[ "$asan_tests" -eq 0 ] || exit "$asan_tests"
+
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 ./scripts/offline.sh ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" --timeout 300
