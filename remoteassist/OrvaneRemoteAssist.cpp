@@ -181,7 +181,7 @@ void OrvaneRemoteAssist::SendAssistCommand(std::uint64_t peer, int code) {
         return;
       }
     } else if (code == kRefuse || code == kStopCode) {
-      stopped_here_ = true;
+      if (!reason_kept_) stopped_here_ = true;
       if (code == kStopCode && pipe_ != nullptr) pipe_->SendStopCommand();
       PostStopLocked();
     }
@@ -320,7 +320,8 @@ void OrvaneRemoteAssist::OnProgramEnded(std::uint64_t session) {
   std::uint64_t helped = 0;
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (session != session_) return;  // a report of a session already stopped
+    if (session != session_ || end_reported_) return;  // a report of a session already ending
+    end_reported_ = true;
     if (role_ == kViewer && state_ != kStopping) helped = helped_;
   }
   if (helped != 0) SendAssistCommand(helped, kStopCode);
@@ -357,7 +358,14 @@ void OrvaneRemoteAssist::OnViewerDisconnected(std::uint64_t session, bool stoppe
   std::uint64_t helped = 0;
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (session != session_) return;
+    // The viewer program exits once it has told us, and its exit must not retell the end
+    // (nor stop the peer again): the first report decides what the UI hears.
+    // The stop sent to the peer posts the session's end itself, which may run before this
+    // call goes on: the reason is set first.
+    if (session != session_ || end_reported_) return;
+    end_reported_ = true;
+    reason_kept_ = true;
+    stopped_here_ = stopped_there;
     if (role_ == kViewer && state_ != kStopping) helped = helped_;
     if (helped == 0) {
       stopped_here_ = stopped_there;
@@ -547,6 +555,8 @@ void OrvaneRemoteAssist::StopSession(std::uint64_t session) {
     helped_ = 0;
     viewer_ = 0;
     stopped_here_ = false;
+    end_reported_ = false;
+    reason_kept_ = false;
     ++session_;  // the workers' last words are about a session that is over
     state_ = kIdle;
   }

@@ -140,6 +140,8 @@ class OrvaneRemoteAssist : public talk_base::Thread,
   int state_ = kIdle;
   int pid_ = 0;
   bool stopped_here_ = false;
+  bool end_reported_ = false;  // the program or its viewer said the session is over: later reports of it change nothing
+  bool reason_kept_ = false;   // the viewer said who ended it: our own stop to the peer does not change stopped_here_
   std::uint64_t session_ = 1;  // counts sessions: a stop ends this one and opens the next
   std::unique_ptr<RemoteAssistProcess> process_;
   std::unique_ptr<RemoteAssistPipe> pipe_;

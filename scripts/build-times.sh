@@ -8,10 +8,10 @@
 #
 # ORVANE_BUILD_TIMES_TOP: how many targets to list by compile time (10; 0 for none).
 set -euo pipefail
-cd "$(dirname "$0")/.."
 top=${ORVANE_BUILD_TIMES_TOP:-10}
-dirs=("$@")
+dirs=("$@")  # named folders are taken as given, from where the script was called
 if [ ${#dirs[@]} -eq 0 ]; then
+  cd "$(dirname "$0")/.."
   for d in build/*/; do
     [ -f "$d.ninja_log" ] && dirs+=("${d%/}")
   done

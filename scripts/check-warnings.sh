@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libraries and programs once more with warnings as errors, optimised with g++
-# (some warnings appear only with optimisation). The tests are left out: nothing here runs
-# them, and test.sh compiles them with g++ and warnings as errors twice. The clang build
-# with warnings as errors is the fuzz build (scripts/fuzz.sh), which CI runs next.
-# ORVANE_WARNINGS_TESTS=ON builds the tests here too.
+# Builds the libraries and programs once more with warnings as errors, with g++ at -O3 (some
+# warnings appear only with optimisation, and -O3 inlines more). CI does not run it: test.sh
+# builds everything, the tests included, with warnings as errors in g++ at -O2 (its
+# ThreadSanitizer tree) and in clang (its AddressSanitizer tree). The tests are left out
+# here; ORVANE_WARNINGS_TESTS=ON builds them too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh

@@ -111,8 +111,9 @@ ClientOptions FastOptions() {
 }
 
 void FiveServers::RelayRoomTexts() {
-  for (auto [server, command] : {std::pair{&group, 4016010u}, std::pair{&discuss, 8016010u}}) {
-    server->Answer(command, [server](const ServicePacket& p) {
+  for (auto [room_server, command] : {std::pair{&group, 4016010u}, std::pair{&discuss, 8016010u}}) {
+    // clang 14 cannot capture a structured binding itself, only a copy made from it.
+    room_server->Answer(command, [server = room_server](const ServicePacket& p) {
       for (int connection = 0; connection < server->ConnectionCount(); ++connection) {
         if (connection != p.connection) server->Send(p.bytes, connection);
       }
