@@ -367,16 +367,12 @@ void OrvaneRemoteAssist::OnViewerDisconnected(std::uint64_t session, bool stoppe
     reason_kept_ = true;
     stopped_here_ = stopped_there;
     if (role_ == kViewer && state_ != kStopping) helped = helped_;
-    if (helped == 0) {
-      stopped_here_ = stopped_there;
-      PostStopLocked();
-      return;
-    }
-    // The stop sent below counts as ours, and the controller's thread may end the
-    // session before this one goes on: a viewer that dropped is told now.
-    if (!stopped_there) PostError(kTextViewerStopped);
   }
-  SendAssistCommand(helped, kStopCode);
+  if (helped != 0) SendAssistCommand(helped, kStopCode);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (session != session_) return;
+  stopped_here_ = stopped_there;
+  PostStopLocked();
 }
 
 // ---- the peer's packets ----
