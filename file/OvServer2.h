@@ -57,6 +57,8 @@ class OvServer2 {
   bool IsConnected() const { return connected_.load(); }
   void SetConnected(bool connected) { connected_.store(connected); }
   bool HasReceiveThread() const { return reader_running_.load(); }
+  // Whether the caller is this connection's receive thread (inside a callback).
+  bool IsReceiveThread() const { return OnReceiveThread(); }
 
  private:
   void ReceiveLoop();

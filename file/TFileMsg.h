@@ -114,6 +114,13 @@ class TFileMsg : public std::enable_shared_from_this<TFileMsg> {
   void set_status(int status) { status_.store(status); }
   // Sets the status to 3 unless it is 3 already: true for the caller that did.
   bool Fail() { return status_.exchange(kStatusFailed) != kStatusFailed; }
+  // Complete, unless a stop or failure came first: true when it did not.
+  bool CompleteUnlessFailed() {
+    int seen = status_.load();
+    while (seen != kStatusFailed && !status_.compare_exchange_weak(seen, kStatusComplete)) {
+    }
+    return seen != kStatusFailed;
+  }
   int mode() const { return mode_.load(); }
   bool trylan() const { return trylan_.load(); }
   void set_trylan(bool on) { trylan_.store(on); }

@@ -19,7 +19,7 @@ struct TransferProgress {
 };
 
 // Notice codes of the "complete" event.
-enum TransferNotice : int {
+enum TransferNoticeCode : int {
   kNoticeReceived = 0,
   kNoticeSentOnline = 1,
   kNoticeOfflineUploaded = 2,

@@ -79,6 +79,48 @@ long BlockingTcpSocket::Receive(void* buffer, std::size_t length) {
   return static_cast<long>(got);
 }
 
+int BlockingTcpSocket::Bind(std::uint32_t ipv4_network_order, std::uint16_t port) {
+  if (fd_ < 0) return Fail(EBADF);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = ipv4_network_order;
+  address.sin_port = htons(port);
+  return ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 ? 0 : Fail(errno);
+}
+
+int BlockingTcpSocket::Listen(int backlog) {
+  if (fd_ < 0) return Fail(EBADF);
+  return ::listen(fd_, backlog) == 0 ? 0 : Fail(errno);
+}
+
+int BlockingTcpSocket::Accept(BlockingTcpSocket* out, std::uint32_t* peer_ipv4_network_order, std::uint16_t* peer_port) {
+  if (fd_ < 0) return Fail(EBADF);
+  out->Close();
+  sockaddr_in peer{};
+  socklen_t length = sizeof(peer);
+  int fd;
+  do {
+    fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Fail(errno);
+  const int on = 1;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+  out->fd_ = fd;
+  *peer_ipv4_network_order = peer.sin_addr.s_addr;
+  *peer_port = ntohs(peer.sin_port);
+  return 0;
+}
+
+int BlockingTcpSocket::LocalAddress(std::uint32_t* ipv4_network_order, std::uint16_t* port) const {
+  if (fd_ < 0) return Fail(EBADF);
+  sockaddr_in address{};
+  socklen_t length = sizeof(address);
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return Fail(errno);
+  *ipv4_network_order = address.sin_addr.s_addr;
+  *port = ntohs(address.sin_port);
+  return 0;
+}
+
 void BlockingTcpSocket::Shutdown() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }

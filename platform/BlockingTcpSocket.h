@@ -24,6 +24,17 @@ class BlockingTcpSocket {
   // 0 or the error number (10061 refused, 10060 timed out, ...).
   int Connect(std::uint32_t ipv4_network_order, std::uint16_t port);
 
+  // Binds the created socket (network-order address, host-order port 0: any free one).
+  int Bind(std::uint32_t ipv4_network_order, std::uint16_t port);
+  // Bound socket starts listening; 0 or the error number.
+  int Listen(int backlog);
+  // Waits for one connection into `out` (closed first), with the peer's network-order
+  // address and host-order port; 0 or the error number. A Shutdown from another thread
+  // wakes it with an error.
+  int Accept(BlockingTcpSocket* out, std::uint32_t* peer_ipv4_network_order, std::uint16_t* peer_port);
+  // The bound address: 0 or the error number.
+  int LocalAddress(std::uint32_t* ipv4_network_order, std::uint16_t* port) const;
+
   // Sends all bytes, looping over partial sends; 0 or the error number.
   int SendAll(const void* data, std::size_t length);
   // One receive: the count (> 0), 0 when the peer closed, -1 with LastError() set.

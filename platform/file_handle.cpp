@@ -33,6 +33,36 @@ Result<FileHandle> FileHandle::OpenForReading(const std::string& path) {
   return FileHandle(fd);
 }
 
+Result<FileHandle> FileHandle::OpenForWriting(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return ErrnoStatus(errno, "open " + path);
+  return FileHandle(fd);
+}
+
+Result<std::size_t> FileHandle::ReadAt(std::uint64_t offset, void* buffer, std::size_t length) {
+  ssize_t got;
+  do {
+    got = ::pread(fd_, buffer, length, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return ErrnoStatus(errno, "read");
+  return static_cast<std::size_t>(got);
+}
+
+Status FileHandle::WriteAllAt(std::uint64_t offset, const void* data, std::size_t length) {
+  const auto* at = static_cast<const char*>(data);
+  while (length > 0) {
+    const ssize_t put = ::pwrite(fd_, at, length, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoStatus(errno, "write");
+    }
+    at += put;
+    offset += static_cast<std::uint64_t>(put);
+    length -= static_cast<std::size_t>(put);
+  }
+  return Status();
+}
+
 Result<FileHandle> FileHandle::Duplicate(int fd) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return ErrnoStatus(errno, "duplicate descriptor");

@@ -26,6 +26,8 @@ class FileHandle {
   FileHandle& operator=(const FileHandle&) = delete;
 
   static Result<FileHandle> OpenForReading(const std::string& path);
+  // An existing file, for writing, not through a final symbolic link.
+  static Result<FileHandle> OpenForWriting(const std::string& path);
   // A descriptor of its own for the caller's open file; the caller keeps its own.
   static Result<FileHandle> Duplicate(int fd);
 
@@ -38,6 +40,10 @@ class FileHandle {
   // Bytes read, 0 at the end of the file.
   Result<std::size_t> Read(void* buffer, std::size_t length);
   Status WriteAll(const void* data, std::size_t length);
+  // At an explicit position, leaving the file position alone: bytes read (0 at the end),
+  // and all bytes written or an error.
+  Result<std::size_t> ReadAt(std::uint64_t offset, void* buffer, std::size_t length);
+  Status WriteAllAt(std::uint64_t offset, const void* data, std::size_t length);
   Status SetMode(unsigned mode);
   // Seconds since 1970.
   Status SetTimes(std::int64_t accessed_s, std::int64_t modified_s);

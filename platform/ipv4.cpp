@@ -41,4 +41,6 @@ std::uint16_t FindFreeTcpPort() {
   return ok ? ntohs(address.sin_port) : 0xFFFF;
 }
 
+std::uint32_t SwapIPv4Order(std::uint32_t address) { return ntohl(address); }
+
 }  // namespace platform

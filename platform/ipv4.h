@@ -11,5 +11,7 @@ std::uint32_t ResolveHostIPv4(const char* text);
 // A port (host order) the system hands out for 0.0.0.0:0 at this moment; 0xFFFF when
 // the socket cannot be bound, read back or closed.
 std::uint16_t FindFreeTcpPort();
+// Between host and network order (the same swap both ways).
+std::uint32_t SwapIPv4Order(std::uint32_t address);
 
 }  // namespace platform

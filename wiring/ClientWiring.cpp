@@ -4,14 +4,19 @@
 
 #include "app/appcenter/AppCenterDownloads.h"
 #include "app/main_object/LuaMainDll.h"
+#include "app/main_object/MainDll.h"
 #include "app/main_object/OvLogin.h"
 #include "app/notice/LuaOvNotice.h"
 #include "app/services/ChatSinks.h"
+#include "app/services/UserService.h"
+#include "app/settings/XSettings.h"
+#include "app/shell/BuildConfig.h"
 #include "app/settings/LuaOvTray.h"
 #include "app/settings/LuaSettings.h"
 #include "app/shell/LuaHelper.h"
 #include "app/store/LuaSqlite.h"
 #include "audio/LuaOvAudio.h"
+#include "file/FileManager.h"
 #include "file/file_login_hook.h"
 #include "lua/LuaOrvaneChatFactory.h"
 #include "lua/chat_registrations.h"
@@ -30,6 +35,25 @@ void NotYetBuilt(LRT_Env*) {}
 // file manager class. Whatever the client uses of them is linked in here, so nothing is
 // loaded by name and no library from the search path is ever run.
 void LoadOutsideLibraries(LRT_Env*) {}
+
+// The file manager of the program: made on the UI thread, whose loop runs its window,
+// kept by the login hooks below and reached by the Lua classes through its instance.
+std::shared_ptr<FileManager> MakeFileManager() {
+  const BuildConfig& directory = MainDll::GetInstance() != nullptr ? MainDll::GetInstance()->server_directory()
+                                                                   : BuildConfig::instance();
+  FileManagerConfig config;
+  config.servers = FileServerEndpoints::FromDirectory(directory);
+  config.rendezvous = talk_base::SocketAddress(directory.Address(kFileP2pServer), directory.Port(kFileP2pServer));
+  config.link = MainDll::GetInstance();
+  config.is_blacklisted = [](std::uint64_t id) {
+    MainDll* main = MainDll::GetInstance();
+    UserService* users = main != nullptr ? main->GetUserService() : nullptr;
+    return users != nullptr && users->JudgeIsBlackList(id) != 0;
+  };
+  auto manager = std::make_shared<FileManager>(std::move(config));
+  FileManager::SetInstance(manager.get());
+  return manager;
+}
 
 }  // namespace
 
@@ -76,6 +100,17 @@ void WireClientParts(ClientOptions& options) {
       [chat](std::uint64_t id) { return chat->IsCustomerServiceId(id); });
   // File transfer: the user's file and picture records follow the login.
   options.completion_hooks.push_back(FileRecordLoginHook(options.store));
+  // The file manager: the peer-address session manager follows the logged-in user, and
+  // every transfer link hands it the offers, notices and notes of the IM engine.
+  std::shared_ptr<FileManager> files = MakeFileManager();
+  options.completion_hooks.push_back({"file manager",
+                                      [files](std::uint64_t user_id) { files->CreateSessionManager(user_id); },
+                                      nullptr, [files] { files->EndSessionManager(); }});
+  options.transfer_link_hooks.push_back([files](OimThread& link) { files->ConnectLink(link); });
+  std::weak_ptr<FileManager> weak_files = files;
+  XSettings::instance().AddUserSwitchHook([weak_files](std::uint64_t user_id) {
+    if (auto manager = weak_files.lock()) manager->SetUserId(user_id);
+  });
   // The app center's configuration, fetched once per login on a thread of its own; the
   // hooks' copies keep it, and the last one to go ends a download under way.
   auto app_center = std::make_shared<AppCenterDownloads>();

@@ -130,6 +130,12 @@ void FakeFileServer::PutFile(const std::string& guid, std::vector<std::uint8_t> 
   picture_types_[guid] = picture_type;
 }
 
+std::uint64_t FakeFileServer::StoredBase(const std::string& guid) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = bases_.find(guid);
+  return it == bases_.end() ? 0 : it->second;
+}
+
 std::optional<std::vector<std::uint8_t>> FakeFileServer::StoredFile(const std::string& guid) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = files_.find(guid);
@@ -263,7 +269,14 @@ void FakeFileServer::Handle(int connection, const std::vector<std::uint8_t>& fra
     case kOfflineUpload:
     case kPictureUpload:
       self.guid = record.Guid();
-      files_[self.guid].resize(static_cast<std::size_t>(answer_offset_));
+      if (answer_offset_ > kMaxKeptOffset) {
+        // Far into a big file: only what comes from the offset on is kept.
+        bases_[self.guid] = answer_offset_;
+        files_[self.guid].clear();
+      } else {
+        bases_.erase(self.guid);
+        files_[self.guid].resize(static_cast<std::size_t>(answer_offset_));
+      }
       SendLocked(connection, Answer(answer_result_, answer_offset_));
       return;
     case kData: {

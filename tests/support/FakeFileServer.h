@@ -87,6 +87,10 @@ class FakeFileServer {
   // A file or picture to serve on download; picture_type goes in the sequence word.
   void PutFile(const std::string& guid, std::vector<std::uint8_t> bytes, std::uint32_t picture_type = 0);
   std::optional<std::vector<std::uint8_t>> StoredFile(const std::string& guid) const;
+  // Where the stored bytes of an upload begin: 0, or the resume offset when it was
+  // beyond kMaxKeptOffset (the bytes before it are then not kept).
+  static constexpr std::uint64_t kMaxKeptOffset = 64u << 20;
+  std::uint64_t StoredBase(const std::string& guid) const;
 
   std::vector<FileServerFrame> Received() const;
   std::optional<FileServerFrame> WaitForFrame(std::uint32_t id, int nth = 0, std::chrono::milliseconds deadline = kDeadline) const;
@@ -125,6 +129,7 @@ class FakeFileServer {
   std::vector<FakeOfflineEntry> list_;
   std::map<std::string, std::vector<std::uint8_t>> files_;
   std::map<std::string, std::uint32_t> picture_types_;
+  std::map<std::string, std::uint64_t> bases_;
   std::map<std::string, std::pair<int, int>> relay_pairs_;  // guid -> (sender, receiver) connections, -1 unknown
   // Last, so it stops first: its threads run Serve, which uses everything above.
   std::unique_ptr<LoopbackListener> listener_;

@@ -1,0 +1,126 @@
+// One incoming transfer: a file or folder offered by an online peer (over the LAN or
+// through the relay), one item of a folder, an offline file downloaded from the
+// offline-file server, or a chat picture from the picture server. The file is written
+// under its name with ".ov!" appended and takes its own name once the last byte is in.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "file/TFileMsg.h"
+#include "file/TransferServerLink.h"
+#include "file/WorkerThreads.h"
+#include "file/file_servers.h"
+#include "platform/BlockingTcpSocket.h"
+#include "platform/file_handle.h"
+
+// Owned like a send object: the file manager's receive map and its own threads.
+class RecvFileObj : public TFileMsg {
+ public:
+  // (guid, path): the picture's local path, empty when it failed.
+  using PictureResult = std::function<void(const std::string&, const std::string&)>;
+  // Saves a received picture's path; non-zero when stored.
+  using PictureSaver = std::function<int(const std::string&, const std::string&)>;
+
+  RecvFileObj(TransferContext context, FileServerEndpoints servers);
+  ~RecvFileObj() override;
+
+  // Set before the receive starts.
+  void SetOfferedName(std::string name) { offered_name_ = std::move(name); }
+  const std::string& offered_name() const { return offered_name_; }
+  // The address the offer's datagram came from: only it may connect to the listener.
+  void SetLanPeer(std::uint32_t ipv4_host_order) { lan_peer_ipv4_ = ipv4_host_order; }
+  void SetLanBindAddress(std::uint32_t ipv4_host_order) { lan_bind_ipv4_ = ipv4_host_order; }
+  void SetWatchdogMs(std::uint32_t ms) { watchdog_ms_ = ms; }
+  void SetPictureHooks(PictureResult result, PictureSaver saver) {
+    picture_result_ = std::move(result);
+    picture_saver_ = std::move(saver);
+  }
+  void SetFolderCleanup(std::function<void(const std::string&)> cleanup) { folder_cleanup_ = std::move(cleanup); }
+
+  // Online: path is the file's full path, or the folder's root for a folder; a path
+  // ending in '/' takes the offered name. The final path goes to *final_path. 1 or 0.
+  int StartRecvFile(const std::string& path, std::string* final_path);
+  // Offline download to path (rename flag: keep what exists); no path deletes the file
+  // on the server.
+  int DownloadOffline(const std::string& path, bool rename, std::string* final_path);
+  int DeleteOfflineFile();
+  // Asks the picture server for the picture; picture_sender is the first id of the
+  // request.
+  int DownloadPicture(std::uint64_t picture_sender);
+  int RefuseRecv(bool failed);
+  int StopRecv();
+  int DownloadNextStop();
+  void OnRedirect();
+  // The sender cancelled (note type 1 or 8); 0 when there is nothing to cancel.
+  int OnSenderCancelled(std::uint32_t note_type);
+  // Ends every thread's wait (the owner releases the object).
+  void Shutdown();
+  // A redirected receive taken up again for a new offer of its guid.
+  void ResetForReuse();
+  // Data and control messages from the server connection or the LAN peer.
+  void OnPacket(std::uint32_t id, std::span<const std::uint8_t> message);
+
+ protected:
+  void OnFolderBytesArrived() override;
+
+ private:
+  std::shared_ptr<RecvFileObj> Self() { return std::static_pointer_cast<RecvFileObj>(shared_from_this()); }
+  bool Spawn(std::function<void()> body) { return threads_.Spawn(Self(), std::move(body)); }
+  bool StartListener();
+  void AcceptAndRead();
+  bool ConnectServer(const FileServerEndpoint& where);
+  int RequestRelay();
+  // Makes the ".ov!" file for the path; keep_existing: a file already under the final
+  // name stays and the new one takes the next "[n]" name.
+  bool CreateReceivingFile(const std::string& final_path, bool keep_existing);
+  bool OnFolderItem(std::span<const std::uint8_t> message);
+  bool WriteData(std::span<const std::uint8_t> bytes, std::uint32_t sequence, bool last);
+  bool FinishFile();
+  bool RenameIntoPlace(std::string* final_path);
+  void FailWith(int notice, bool tell_sender);
+  void EndRecv(bool remove);
+  void SendControl(std::uint8_t code);
+  void ArmWatchdog();
+  void DisarmWatchdog();
+  void Watchdog();
+  void OnConnectionLost();
+  std::string FinalPath() const;
+  bool FileOpen();
+
+  const FileServerEndpoints servers_;
+  std::string offered_name_;  // checked: a plain name, or a path inside the folder
+  std::uint32_t lan_peer_ipv4_ = 0;
+  std::uint32_t lan_bind_ipv4_ = 0;
+  std::uint32_t watchdog_ms_ = 20000;
+  PictureResult picture_result_;
+  PictureSaver picture_saver_;
+  std::function<void(const std::string&)> folder_cleanup_;
+
+  TransferServerLink server_;
+  platform::BlockingTcpSocket listener_;
+  platform::BlockingTcpSocket lan_;  // the accepted peer
+  std::atomic<bool> listening_{false};
+  std::atomic<bool> lan_open_{false};
+  std::mutex lan_send_mutex_;  // one writer on lan_
+
+  std::mutex file_mutex_;       // the open file: the reader thread writes, a stop closes
+  platform::FileHandle file_;
+  std::uint32_t last_progress_ms_ = 0;
+  std::uint64_t last_progress_offset_ = 0;
+
+  std::mutex watchdog_mutex_;
+  std::condition_variable watchdog_changed_;
+  bool watchdog_armed_ = false;
+  bool watchdog_ended_ = false;
+  std::uint32_t watchdog_deadline_ms_ = 0;
+  std::atomic<bool> ended_{false};
+
+  WorkerThreads threads_;  // last: joined before the members they use go
+};

@@ -1,0 +1,610 @@
+#include "file/SendFileObj.h"
+
+#include <array>
+#include <chrono>
+#include <system_error>
+
+#include "file/OvServer2.h"
+#include "file/file_packet.h"
+#include "file/tarnbookDB.h"
+#include "platform/file_handle.h"
+#include "platform/files.h"
+#include "platform/folder_listing.h"
+#include "platform/ipv4.h"
+#include "talk_base/logging.h"
+
+namespace {
+
+constexpr std::uint64_t kWindow = 0x100000;
+constexpr std::uint32_t kProgressMs = 1000;
+constexpr std::uint64_t kLargeItem = 0x3200000;
+constexpr std::uint32_t kConfirmWaitMs = 5000;
+constexpr std::uint32_t kFolderPollMs = 50;
+
+std::string FilePartOf(const std::string& path) {
+  std::string trimmed = platform::WithoutTrailingSlash(path);
+  const std::size_t cut = trimmed.find_last_of('/');
+  return cut == std::string::npos ? trimmed : trimmed.substr(cut + 1);
+}
+
+
+}  // namespace
+
+SendFileObj::SendFileObj(TransferContext context, FileServerEndpoints servers)
+    : TFileMsg(true, std::move(context)), servers_(std::move(servers)) {}
+
+SendFileObj::~SendFileObj() {
+  Shutdown();
+  threads_.JoinAll();
+}
+
+void SendFileObj::Shutdown() {
+  if (lan_open_.exchange(false)) lan_.Shutdown();
+  server_.Close();
+}
+
+bool SendFileObj::Spawn(void (SendFileObj::*body)()) {
+  return Spawn([this, body] { (this->*body)(); });
+}
+
+bool SendFileObj::Spawn(std::function<void()> body) { return threads_.Spawn(Self(), std::move(body)); }
+
+int SendFileObj::SendOnlineFile() {
+  set_status(kStatusTransferring);
+  LOG(LS_INFO) << "stats=1," << guid();
+  SetMode(kModeOnline);
+  const auto info = platform::LinkInfo(path());
+  set_is_folder(info.ok() && info->kind == platform::FileKind::Folder);
+  if (!is_folder()) {
+    LOG(LS_INFO) << "file: [" << sender_id() << "->" << receiver_id() << "]send online fileinfo, guid is " << guid();
+    SendFileInfo(kOfferFile);
+    return 1;
+  }
+  if (!Spawn(&SendFileObj::FolderOfferThread)) {
+    set_status(kStatusFailed);
+    PostNotice(kNoticeFolderOfferThread);
+    return 0;
+  }
+  return 1;
+}
+
+void SendFileObj::FolderOfferThread() {
+  const std::string root = platform::WithoutTrailingSlash(path());
+  set_folder_root(root);
+  PostProgress(0, TransferProgress::kSpeedCounting, 0);
+  set_size(0);
+  if (!WalkFolder(root) || status() == kStatusFailed) return;
+  set_folder_total_size(size());
+  set_file_count(static_cast<std::uint32_t>(items_.size()));
+  LOG(LS_INFO) << "file: folder size is " << size();
+  PostProgress(size(), TransferProgress::kSpeedFolderCounted, file_count());
+  LOG(LS_INFO) << "file: [" << sender_id() << "]send filefolder " << guid();
+  SendFileInfo(kOfferFolder);
+}
+
+bool SendFileObj::WalkFolder(const std::string& folder) {
+  platform::FolderListing listing;
+  if (!listing.Open(folder).ok()) {
+    LOG(LS_ERROR) << "file: findfirst error, errorcode= " << folder.size();
+    return true;
+  }
+  const std::string root = folder_root();
+  do {
+    if (status() == kStatusFailed) return false;
+    const std::string& name = listing.Name();
+    if (name == "." || name == "..") continue;
+    const std::string full = folder + "/" + name;
+    const platform::FileInfo& info = listing.Info();
+    // Links are not followed: a link in the folder would send what lies outside it.
+    if (info.kind == platform::FileKind::Folder) {
+      if (!WalkFolder(full)) return false;
+      continue;
+    }
+    if (info.kind != platform::FileKind::File || info.size == 0) continue;
+    if (!platform::FileHandle::OpenForReading(full).ok()) {
+      set_status(kStatusFailed);
+      PostNotice(kNoticeItemUnreadable);
+      return false;
+    }
+    set_size(size() + info.size);
+    items_.push_back({full.substr(root.size() + 1), info.size});
+    if (info.size > kLargeItem) PostProgress(size(), TransferProgress::kSpeedCounting, 0);
+  } while (listing.Next());
+  return true;
+}
+
+int SendFileObj::StartSend() {
+  if (status() != kStatusTransferring) return 0;
+  if (is_folder()) {
+    set_islan(!lan_address().IsEmpty());
+    if (!StartFolderWatcher()) {
+      set_status(kStatusFailed);
+      PostNotice(kNoticeFolderWatcherThread);
+      return 0;
+    }
+    if (!Spawn(&SendFileObj::FolderSendThread)) {
+      set_status(kStatusFailed);
+      PostNotice(kNoticeFolderSendThread);
+      return 0;
+    }
+    return 1;
+  }
+  if (!lan_address().IsEmpty()) return StartLanFile();
+  if (StartRelay() == 1) return 1;
+  LOG(LS_ERROR) << "file: ERR_NET_LINK  6" << guid();
+  set_status(kStatusFailed);
+  NotifyParent(kNoticeNetworkError);
+  PostNotice(kNoticeNetworkError);
+  Release("endsend");
+  return 0;
+}
+
+void SendFileObj::Release(const char* why) {
+  LOG(LS_INFO) << why;
+  PostRelease(false);
+}
+
+bool SendFileObj::ConnectLan() {
+  const talk_base::SocketAddress peer = lan_address();
+  LOG(LS_INFO) << "lan server addr:" << peer.ToString();
+  int error = lan_.Create();
+  if (error == 0) error = lan_.Connect(platform::SwapIPv4Order(peer.IPv4Number()), peer.Port());
+  if (error != 0) {
+    LOG(LS_ERROR) << "connect lan server error:" << error;
+    return false;
+  }
+  lan_open_.store(true);
+  if (!Spawn([this] { LanReader(); })) LOG(LS_ERROR) << "create thread error：";
+  return true;
+}
+
+int SendFileObj::StartLanFile() {
+  // The connection is made once the file is open: a file that cannot be sent is told to
+  // the peer by its note alone, not first by a connection that opens and closes.
+  connect_lan_ = true;
+  return StartDataThread(0) ? 1 : 0;
+}
+
+void SendFileObj::LanReader() {
+  std::array<std::uint8_t, file_packet::kBufferSize> frame{};
+  for (;;) {
+    if (RecvExactOnSocket(lan_, frame.data(), file_packet::kHeaderSize) != 1) {
+      LOG(LS_VERBOSE) << "recv packet header failed :" << platform::BlockingTcpSocket::LastError();
+      return;
+    }
+    const auto id = static_cast<std::uint32_t>(file_packet::PeekId(frame));
+    const auto total = static_cast<std::uint32_t>(file_packet::PeekLength(frame));
+    if (!file_packet::FrameLengthAcceptable(id, total) ||
+        (total > file_packet::kHeaderSize &&
+         RecvExactOnSocket(lan_, frame.data() + file_packet::kHeaderSize, total - file_packet::kHeaderSize) != 1)) {
+      return;
+    }
+    OnServerPacket(id, std::span<const std::uint8_t>(frame.data(), total));
+  }
+}
+
+bool SendFileObj::ConnectServer(const FileServerEndpoint& where) {
+  std::weak_ptr<TFileMsg> weak = weak_from_this();
+  return server_.Open(
+      where,
+      [weak](OvServer2&, std::uint32_t id, std::uint32_t, std::span<const std::uint8_t> message) {
+        if (auto self = std::static_pointer_cast<SendFileObj>(weak.lock())) {
+          self->OnServerPacket(id, message);
+        } else {
+          LOG(LS_WARNING) << "file: obj is null";
+        }
+      },
+      [weak](int) {
+        auto self = std::static_pointer_cast<SendFileObj>(weak.lock());
+        // A connection lost before the server confirmed everything fails the upload.
+        if (self != nullptr && self->status() == kStatusTransferring && self->Fail()) {
+          self->NotifyParent(kNoticeNetworkError);
+          if (self->mode() == kModePicture) {
+            if (self->picture_sent_) self->picture_sent_(self->guid(), static_cast<int>(self->picture_kind_), self->receiver_id(), 0);
+          } else {
+            self->PostNotice(kNoticeNetworkError);
+          }
+          self->Release("endsend");
+        }
+      });
+}
+
+int SendFileObj::StartRelay() {
+  set_status(kStatusTransferring);
+  SetMode(kModeOnline);
+  LOG(LS_INFO) << "status=1," << guid();
+  if (!ConnectServer(servers_.relay)) {
+    LOG(LS_ERROR) << "file: ConnectSever error, guid " << guid();
+    return 0;
+  }
+  file_packet::RelayRequest request;
+  request.id = file_packet::kRelaySend;
+  request.info = {sender_id(), receiver_id(), guid()};
+  request.name = FilePartOf(path());
+  request.size = size();
+  std::array<std::uint8_t, file_packet::kBufferSize> out{};
+  std::size_t length = 0;
+  if (const int rc = file_packet::WriteRelayRequest(request, out, &length); rc != 0) {
+    LOG(LS_ERROR) << "file: package fail, ret = " << rc;
+    return 0;
+  }
+  if (server_.get()->SendAll(std::span(out.data(), length)) != 1) {
+    LOG(LS_ERROR) << "file: socket error, guid " << guid();
+    return 0;
+  }
+  return 1;
+}
+
+int SendFileObj::SendOnDataSocket(std::span<const std::uint8_t> bytes) {
+  if (OvServer2* server = server_.get()) return server->SendAll(bytes);
+  std::scoped_lock guard(lan_send_mutex_);
+  if (!lan_open_.load()) return 0;
+  return lan_.SendAll(bytes.data(), bytes.size()) == 0 ? 1 : 0;
+}
+
+void SendFileObj::OnServerPacket(std::uint32_t id, std::span<const std::uint8_t> message) {
+  if (id == file_packet::kServerAck) {
+    file_packet::ServerAck ack;
+    if (const int rc = file_packet::ReadServerAck(message, &ack); rc != 0) {
+      LOG(LS_ERROR) << "file: decode fail, ret = " << rc;
+      return;
+    }
+    if (ack.result != file_packet::kAckGoOn) {
+      if (!Fail()) return;
+      if (ack.result == file_packet::kAckRefused111) {
+        PostNotice(kNoticeOfflineRefused111);
+        SendFileInfo(kOfferOfflineRefused);
+      } else {
+        PostNotice(ack.result == file_packet::kAckRefused110 ? kNoticeOfflineRefused110 : kNoticeOfflineRefused);
+      }
+      LOG(LS_ERROR) << "file: can not send offline file，code= " << ack.result;
+      Release("endsend");
+      return;
+    }
+    // The server names where to go on from: only a chunk boundary inside the file is
+    // taken, else the whole file goes again.
+    std::uint64_t from = ack.start_offset;
+    if (from % file_packet::kDataChunk != 0 || from > size()) {
+      LOG(LS_WARNING) << "file: start offset " << from << " refused, guid " << guid();
+      from = 0;
+    }
+    StartDataThread(from);
+    return;
+  }
+  if (id != file_packet::kControl) return;
+  file_packet::Control control;
+  if (const int rc = file_packet::ReadControl(message, &control); rc != 0) {
+    LOG(LS_ERROR) << "file: decode fail, ret = " << rc;
+    return;
+  }
+  switch (control.code) {
+    case file_packet::kControlRestart:
+      set_offset(0);
+      last_progress_offset_ = 0;
+      break;
+    case file_packet::kControlReceiverStopped:
+      if (!Fail()) return;
+      NotifyParent(kNoticeReceiverStopped);
+      PostNotice(kNoticeReceiverStopped);
+      LOG(LS_INFO) << "file: recver stop";
+      Release("endsend");
+      break;
+    case file_packet::kControlComplete: {
+      {
+        std::unique_lock lock(data_end_mutex_);
+        data_end_.wait_for(lock, std::chrono::milliseconds(kConfirmWaitMs), [this] { return data_ended_.load(); });
+      }
+      if (mode() == kModePicture) {
+        LOG(LS_INFO) << "file: pic server send TRANS_SUCC, " << guid();
+        if (picture_sent_) picture_sent_(guid(), static_cast<int>(picture_kind_), receiver_id(), 1);
+      } else if (mode() == kModeOffline) {
+        LOG(LS_INFO) << "file: offline server send TRANS_SUCC, " << guid();
+        SendFileInfo(kOfferOfflineStored);
+      }
+      Release("endsend");
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool SendFileObj::StartDataThread(std::uint64_t offset) {
+  set_offset(offset);
+  return Spawn(&SendFileObj::DataThread);
+}
+
+void SendFileObj::DataThread() {
+  sequence_ = static_cast<std::uint32_t>(offset() / file_packet::kDataChunk);
+  set_status(kStatusTransferring);
+  last_progress_ms_ = clock().NowMs();
+  last_progress_offset_ = offset();
+  LOG(LS_INFO) << "file: send file begin, status=1," << guid();
+  if (mode() != kModePicture) PostConnect(0);
+  if (!SendData()) {
+    DataFailed();
+    return;
+  }
+  if (status() != kStatusComplete) return;
+  if (mode() != kModeOnline) {
+    {
+      std::scoped_lock guard(data_end_mutex_);
+      data_ended_.store(true);
+    }
+    data_end_.notify_all();
+    return;
+  }
+  if (!(islan() && folder_member() && parent() == nullptr)) Release("endsend");
+}
+
+void SendFileObj::DataFailed() {
+  const bool first = Fail();
+  NotifyParent(kNoticeNetworkError);
+  if (mode() == kModePicture) {
+    if (first && picture_sent_) picture_sent_(guid(), static_cast<int>(picture_kind_), receiver_id(), 0);
+    return;
+  }
+  if (first) PostNotice(kNoticeNetworkError);
+  Release("endsend");
+}
+
+bool SendFileObj::SendData() {
+  auto opened = platform::FileHandle::OpenForReading(path());
+  const auto info = opened.ok() ? platform::PathInfo(path()) : platform::Result<platform::FileInfo>(opened.status().Clone());
+  if (!opened.ok() || !info.ok() || info->size == 0 || offset() > info->size) {
+    // A file of 0 bytes has nothing to map: it is refused like an unreadable one.
+    LOG(LS_ERROR) << "file: fvisOpenSendfileFailed, " << guid();
+    set_status(kStatusFailed);
+    NotifyParent(kNoticeCannotOpen);
+    if (mode() != kModePicture) PostNotice(kNoticeCannotOpen);
+    if (mode() == kModeOnline) SendNote(sender_id(), receiver_id(), guid(), kNoteSenderCancelled);
+    if (mode() == kModePicture && picture_sent_) picture_sent_(guid(), static_cast<int>(picture_kind_), receiver_id(), 0);
+    if (mode() != kModePicture && !(islan() && folder_member() && parent() == nullptr)) Release("endsend");
+    return true;  // reported here
+  }
+  platform::FileHandle file = std::move(opened).value();
+  if (connect_lan_.exchange(false)) ConnectLan();  // a failed connect shows at the first send
+  const std::uint64_t file_size = info->size;
+  if (file_size != size()) set_size(file_size);
+  std::vector<std::uint8_t> window(kWindow);
+  std::uint64_t window_start = ~0ull;
+  std::size_t window_length = 0;
+  std::array<std::uint8_t, file_packet::kBufferSize> out{};
+  while (status() == kStatusTransferring) {
+    if (folder_member() && parent() != nullptr && parent()->status() == kStatusFailed) {
+      set_status(kStatusFailed);
+      break;
+    }
+    const std::uint64_t at = offset();
+    const std::uint64_t start = at - at % kWindow;
+    if (start != window_start) {
+      window_length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, file_size - start));
+      auto got = file.ReadAt(start, window.data(), window_length);
+      if (!got.ok() || got.value() != window_length) return false;
+      window_start = start;
+    }
+    const std::uint64_t remaining = file_size - at;
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, file_packet::kDataChunk));
+    file_packet::Data data;
+    data.last = remaining <= file_packet::kDataChunk ? 1 : 0;
+    std::size_t encoded = 0;
+    if (const int rc = file_packet::WriteData(data, std::span(window.data() + (at - start), length), out, &encoded); rc != 0) {
+      LOG(LS_ERROR) << "file: package fail, ret = " << rc;
+      set_status(kStatusFailed);
+      return false;
+    }
+    ++sequence_;
+    if (remaining != 0 && SendOnDataSocket(std::span(out.data(), encoded)) != 1) {
+      if (status() == kStatusFailed) return true;  // stopped meanwhile: already told
+      LOG(LS_ERROR) << "file: send file bytes " << at << " " << file_size;
+      return false;
+    }
+    set_offset(at + length);
+    const std::uint64_t now_offset = at + length;
+    const std::uint32_t now = clock().NowMs();
+    if (mode() != kModePicture && (now_offset == file_size || now - last_progress_ms_ >= kProgressMs)) {
+      const std::uint64_t delta = now_offset - last_progress_offset_;
+      last_progress_offset_ = now_offset;
+      if (!folder_member()) {
+        PostProgress(now_offset, ComputeSpeed(now, last_progress_ms_, delta), 0);
+        last_progress_ms_ = now;
+      } else if (parent() != nullptr) {
+        parent()->AddOffset(delta);  // a relay folder's item
+      } else {
+        AddLanFolderBytes(delta);
+        if (now_offset == file_size) AddFileDone();
+      }
+    }
+    if (now_offset == file_size) {
+      CompleteUnlessFailed();
+      if (mode() != kModePicture && !folder_member()) {
+        PostNotice(mode() == kModeOffline ? kNoticeOfflineUploaded : kNoticeSentOnline);
+        tarnbookDB::SaveFilePathDB(file_size, path(), guid(), receiver_id(), clock().NowSeconds(), kRecordSent);
+      }
+      LOG(LS_INFO) << "file: send lastpacket, guid=" << guid();
+    }
+  }
+  return true;
+}
+
+void SendFileObj::FolderSendThread() {
+  if (status() == kStatusFailed) return;
+  if (islan()) {
+    SendFolderByLan();
+  } else {
+    SendFolderByRelay();
+  }
+}
+
+void SendFileObj::SendFolderByRelay() {
+  set_trylan(false);
+  const std::string root = folder_root();
+  for (const FolderItem& item : items_) {
+    LOG(LS_VERBOSE) << "file: send autofile//////";
+    // One item at a time: the file manager counts an item done when it releases it.
+    while (status() != kStatusFailed && files_sending() > files_done()) clock().SleepMs(kFolderPollMs);
+    if (status() == kStatusFailed || !child_maker_) return;
+    std::shared_ptr<SendFileObj> child = child_maker_(root + "/" + item.relative_path, item.size);
+    if (child == nullptr) return;
+    AddFileSending();
+    LOG(LS_INFO) << "file: send autofile, status=1," << child->guid();
+    child->SendFileInfo(kOfferFolderItem);
+  }
+}
+
+void SendFileObj::SendFolderByLan() {
+  if (!ConnectLan()) {
+    Fail();
+    PostNotice(kNoticeNetworkError);
+    Release("endsend");
+    return;
+  }
+  const std::string root = folder_root();
+  std::array<std::uint8_t, file_packet::kBufferSize> out{};
+  set_folder_member(true);
+  for (const FolderItem& item : items_) {
+    if (status() == kStatusFailed) return;
+    file_packet::FolderItem request;
+    request.info = {sender_id(), receiver_id(), guid()};
+    request.relative_path = item.relative_path;
+    request.size = item.size;
+    std::size_t length = 0;
+    if (const int rc = file_packet::WriteFolderItem(request, out, &length); rc != 0) {
+      LOG(LS_ERROR) << "file: package fail, ret = " << rc;
+      return;
+    }
+    set_size(item.size);
+    set_path(root + "/" + item.relative_path);
+    if (SendOnDataSocket(std::span(out.data(), length)) != 1) {
+      if (Fail()) PostNotice(kNoticeNetworkError);
+      Release("endsend");
+      return;
+    }
+    AddFileSending();
+    set_offset(0);
+    set_status(kStatusTransferring);
+    DataThread();
+  }
+}
+
+int SendFileObj::SendOfflineFile() {
+  SetMode(kModeOffline);
+  set_trylan(false);
+  if (status() == kStatusRedirected) {
+    LOG(LS_INFO) << "file: s,online changed to offline, guid:" << guid();
+    SendNote(sender_id(), receiver_id(), guid(), kNoteTurnedOffline);
+  } else {
+    LOG(LS_INFO) << "file: send offline file, guid:" << guid();
+  }
+  set_status(kStatusTransferring);
+  if (!ConnectServer(servers_.offline)) {
+    LOG(LS_ERROR) << "file: connect server faild when send off info" << guid();
+    return 0;
+  }
+  file_packet::OfflineUpload upload;
+  upload.info = {sender_id(), receiver_id(), guid()};
+  upload.name = FilePartOf(path());
+  upload.size = size();
+  std::array<std::uint8_t, file_packet::kBufferSize> out{};
+  std::size_t length = 0;
+  if (const int rc = file_packet::WriteOfflineUpload(upload, out, &length); rc != 0) {
+    LOG(LS_ERROR) << "file: package fail, ret = " << rc;
+    return 0;
+  }
+  if (server_.get()->SendAll(std::span(out.data(), length)) != 1) {
+    LOG(LS_ERROR) << "file: socket error when send off info " << guid();
+    return 0;
+  }
+  return 1;
+}
+
+int SendFileObj::SendPicture(std::uint32_t kind, std::uint64_t receiver_id) {
+  picture_kind_ = kind;
+  (void)receiver_id;  // set with the identity before the object is shared
+  SetMode(kModePicture);
+  set_trylan(false);
+  set_status(kStatusTransferring);
+  if (!Spawn([this] {
+        if (!ConnectServer(servers_.picture)) {
+          Fail();
+          if (picture_sent_) picture_sent_(guid(), static_cast<int>(picture_kind_), this->receiver_id(), 0);
+          return;
+        }
+        LOG(LS_INFO) << "file: pic server connect succ";
+        file_packet::PictureUpload upload;
+        upload.info = {sender_id(), this->receiver_id(), guid()};
+        upload.size_low = static_cast<std::uint32_t>(size());
+        upload.send_time_s = clock().NowSeconds();
+        upload.flags = file_packet::PictureFlags(picture_kind_, path());
+        std::array<std::uint8_t, file_packet::kBufferSize> out{};
+        std::size_t length = 0;
+        if (const int rc = file_packet::WritePictureUpload(upload, out, &length); rc != 0) {
+          LOG(LS_ERROR) << "file: package fail, ret " << rc;
+          return;
+        }
+        if (server_.get()->SendAll(std::span(out.data(), length)) != 1 && Fail() && picture_sent_) {
+          picture_sent_(guid(), static_cast<int>(picture_kind_), this->receiver_id(), 0);
+        }
+      })) {
+    set_status(kStatusFailed);
+    PostNotice(kNoticePictureThread);
+    return 0;
+  }
+  return 1;
+}
+
+int SendFileObj::CancelSend(bool from_ui) {
+  if (status() == kStatusFailed) return 1;
+  set_status(kStatusFailed);
+  SendNote(sender_id(), receiver_id(), guid(), from_ui ? kNoteCancelledFromUi : kNoteSenderCancelled);
+  if (is_folder() && folder_cleanup_) {
+    folder_cleanup_(guid());
+  } else {
+    Release("endsend");
+  }
+  return 1;
+}
+
+int SendFileObj::StopSend() {
+  if (status() == kStatusComplete || status() == kStatusFailed) return 1;
+  set_status(kStatusFailed);
+  if (!Spawn(&SendFileObj::StopThread)) {
+    LOG(LS_ERROR) << "file: create thread fail, guid " << guid();
+    return 0;
+  }
+  return 1;
+}
+
+void SendFileObj::StopThread() {
+  if (turned_offline_.load()) SendFileInfo(kOfferOfflineStopped);
+  NotifyParent(kNoticeParentOnly);
+  std::array<std::uint8_t, file_packet::kControlSize> out{};
+  std::size_t length = 0;
+  if (file_packet::WriteControl({file_packet::kControlSenderStopped, 0}, out, &length) == 0) {
+    if (SendOnDataSocket(std::span(out.data(), length)) != 1) LOG(LS_WARNING) << "file: socket error, ctrl-id 2 send fail";
+  }
+  if (mode() == kModeOffline || server_.get() == nullptr) Release("endsend");
+}
+
+int SendFileObj::OnPeerStopped(std::uint32_t note_type) {
+  if (status() == kStatusComplete || status() == kStatusRedirected || mode() == kModeOffline) return 0;
+  if (!Fail()) return 0;
+  const int code = note_type == kNoteReceiverRefused ? kNoticeReceiverRefused : kNoticeCancelledOrFailed;
+  NotifyParent(code);
+  PostNotice(code);
+  if (is_folder() && folder_cleanup_) {
+    folder_cleanup_(guid());
+  } else {
+    Release("endsend, status= 3");
+  }
+  return 1;
+}
+
+void SendFileObj::TurnOffline() {
+  if (status() != kStatusFailed) {
+    set_status(kStatusRedirected);
+    LOG(LS_INFO) << "file: s,status=4," << guid();
+  }
+  set_trylan(false);
+  turned_offline_.store(true);
+}

@@ -1,0 +1,27 @@
+// The threads of one transfer object. Each holds the object while it runs, so the
+// object goes only after its last thread let go of it; when that thread is the one
+// freeing it, it cannot wait for itself and is let go instead.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class WorkerThreads {
+ public:
+  WorkerThreads() = default;
+  ~WorkerThreads() { JoinAll(); }
+  WorkerThreads(const WorkerThreads&) = delete;
+  WorkerThreads& operator=(const WorkerThreads&) = delete;
+
+  // False when the thread could not start.
+  bool Spawn(std::shared_ptr<void> holder, std::function<void()> body);
+  // Waits for every thread but the calling one; the owner's destructor calls it first.
+  void JoinAll();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+};

@@ -1,0 +1,636 @@
+// Two clients' file managers in one process, each on a UI thread of its own, logged in
+// on the loopback transfer server and, for the LAN road, registered with the loopback
+// rendezvous server: files and folders go over the LAN and through the relay, offline
+// files and pictures through their servers, and what a peer may not do is refused.
+#include "file/FileManager.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include "client/OimLinkRoad.h"
+#include "client/OimThread.h"
+#include "file/file_packet.h"
+#include "file/tarnbookDB.h"
+#include "platform/files.h"
+#include "platform/message_loop.h"
+#include "talk_base/digests.h"
+#include "tests/support/FakeFileServer.h"
+#include "tests/support/FakeRendezvousServer.h"
+#include "tests/support/FakeTransferServer.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
+
+namespace {
+
+using test_support::FakeFileServer;
+using test_support::FileFrame;
+using test_support::TempDir;
+
+constexpr std::uint64_t kAliceId = 0x100000011ull;
+constexpr std::uint64_t kBobId = 0x200000022ull;
+constexpr std::uint32_t kLoopbackIp = 0x7F000001u;
+
+std::string Pattern(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7 + i / 4096) & 0xFF);
+  return bytes;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool IsThere(const std::string& path) { return platform::LinkInfo(path).ok(); }
+
+// The road to one client's logged-in link.
+class LinkRoadOf : public OimLinkRoad {
+ public:
+  explicit LinkRoadOf(OimThread& link) : link_(link) {}
+  bool WithTransferLink(const std::function<void(OimThread&)>& use) override {
+    use(link_);
+    return true;
+  }
+  int TransferLinkState() override { return link_.GetLoginState(); }
+
+ private:
+  OimThread& link_;
+};
+
+// What a client's UI heard, as "guid event code" lines.
+class HeardEvents {
+ public:
+  void Add(const FileEvent& e) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const std::string guid = e.transfer != nullptr ? e.transfer->guid() : e.come.guid;
+      if (e.name == "progress") {
+        last_progress_[guid] = (std::uint64_t{e.progress.offset_high} << 32) | e.progress.offset_low;
+      } else {
+        lines_.push_back(guid + " " + e.name + " " + std::to_string(e.code));
+      }
+    }
+    changed_.notify_all();
+  }
+  bool WaitFor(const std::string& line) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, test_support::kWaitDeadline,
+                             [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
+  }
+  bool Heard(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+  }
+  std::uint64_t LastProgress(const std::string& guid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_progress_[guid];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  std::map<std::string, std::uint64_t> last_progress_;
+};
+
+struct FileServers {
+  FakeFileServer relay{FakeFileServer::Role::Relay};
+  FakeFileServer offline{FakeFileServer::Role::OfflineFiles};
+  FakeFileServer pictures{FakeFileServer::Role::Pictures};
+  FileServerEndpoints Endpoints() const {
+    return {{FakeFileServer::Host(), relay.port()}, {FakeFileServer::Host(), offline.port()},
+            {FakeFileServer::Host(), pictures.port()}};
+  }
+};
+
+// One client: its link logged in on the transfer server and its file manager on a UI
+// thread of its own, which accepts every offer into the inbox.
+class FileClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
+ public:
+  FileClient(std::uint64_t user, test_support::FakeTransferServer& server, const FileServers& servers,
+             const test_support::FakeRendezvousServer& rendezvous, bool peer_to_peer, std::string inbox)
+      : user_(user), inbox_(std::move(inbox)), road_(link_) {
+    FileManagerConfig config;
+    config.servers = servers.Endpoints();
+    config.rendezvous = talk_base::SocketAddress(kLoopbackIp, rendezvous.port());
+    config.local_ipv4 = kLoopbackIp;
+    config.link = &road_;
+    config.user_id = user;
+    config.folder_clear_delay_ms = 0;
+    std::promise<FileManager*> made;
+    auto ready = made.get_future();
+    ui_ = std::thread([this, config, &made] {
+      auto manager = std::make_unique<FileManager>(config);
+      manager->SetTransferEventSink([this](const FileEvent& e) { heard.Add(e); });
+      for (const char* name : {"onlineFileCome", "onlineOffItem", "onlineOffReady", "onlineOffStop", "offlineFileNote",
+                               "OnTransferPeerOffline"}) {
+        manager->AttachListener(name, [this, name](const FileEvent& e) {
+          if (std::string(name) == "onlineFileCome" && accept_offers) Accept(e);
+          heard.Add(e);
+        });
+      }
+      ui_thread_ = platform::CurrentMessageThread();
+      made.set_value(manager.get());
+      platform::RunMessageLoop();
+      manager.reset();
+    });
+    manager_ = test_support::GetWithin(ready);
+    manager_->ConnectLink(link_);
+    link_.Start();
+    OimLoginSettings settings;
+    settings.user_id = user;
+    settings.auth_text = talk_base::Md5Hex("secret");
+    settings.server = talk_base::SocketAddress("127.0.0.1", server.port());
+    link_.Login(settings);
+    if (peer_to_peer) manager_->CreateSessionManager(user);
+  }
+  ~FileClient() override {
+    platform::PostQuitToThread(ui_thread_, 0);
+    ui_.join();
+    link_.Shutdown();
+  }
+
+  bool Ready(bool peer_to_peer) {
+    return test_support::WaitUntil(
+        [&] { return link_.GetLoginState() == 3 && (!peer_to_peer || manager_->PeerSessionsReady()); },
+        test_support::PollStep());
+  }
+  FileManager& manager() { return *manager_; }
+  const std::string& inbox() const { return inbox_; }
+
+  HeardEvents heard;
+  bool accept_offers = true;
+
+ private:
+  void Accept(const FileEvent& e) {
+    auto recv = std::dynamic_pointer_cast<RecvFileObj>(e.transfer);
+    if (recv == nullptr) return;
+    std::string final_path;
+    recv->StartRecvFile(inbox_ + "/", &final_path);
+  }
+
+  std::uint64_t user_;
+  std::string inbox_;
+  OimThread link_;
+  LinkRoadOf road_;
+  std::thread ui_;
+  platform::MessageThreadId ui_thread_ = platform::kNoMessageThread;
+  FileManager* manager_ = nullptr;  // lives on ui_ until it ends
+};
+
+// Two clients on the loopback servers; with peer_to_peer they find each other's address.
+struct TwoFileClients {
+  explicit TwoFileClients(bool peer_to_peer)
+      : alice_box(), bob_box(), records(alice_box.path()) {
+    server.RelayFileOffers();
+    server.RelayCommand(700420, 28, false, false);
+    tarnbookDB::SetLibraryForTesting(&records);
+    records.SetUserID(kBobId);
+    alice = std::make_unique<FileClient>(kAliceId, server, servers, rendezvous, peer_to_peer, alice_box.Join("in"));
+    bob = std::make_unique<FileClient>(kBobId, server, servers, rendezvous, peer_to_peer, bob_box.Join("in"));
+    ready = alice->Ready(peer_to_peer) && bob->Ready(peer_to_peer);
+  }
+  ~TwoFileClients() {
+    alice.reset();
+    bob.reset();
+    tarnbookDB::SetLibraryForTesting(nullptr);
+  }
+
+  // Offers the path to Bob and waits until Alice hears the end; the notice code.
+  std::shared_ptr<SendFileObj> Offer(const std::string& guid, const std::string& path) {
+    const auto info = platform::PathInfo(path);
+    auto send = alice->manager().MakeSendObj(kBobId, guid, path, info.ok() ? info->size : 0, false);
+    EXPECT_NE(send, nullptr);
+    if (send != nullptr) {
+      EXPECT_EQ(send->SendOnlineFile(), 1);
+    }
+    return send;
+  }
+
+  TempDir alice_box, bob_box;
+  FileRecordLibrary records;
+  test_support::FakeTransferServer server;
+  test_support::FakeRendezvousServer rendezvous;
+  FileServers servers;
+  std::unique_ptr<FileClient> alice, bob;
+  bool ready = false;
+};
+
+TEST(FileTransfer, AFileGoesOverTheLanOrThroughTheRelayAndTakesItsNameWhenComplete) {
+  for (const bool lan : {true, false}) {
+    SCOPED_TRACE(lan ? "LAN" : "relay");
+    TwoFileClients two(lan);
+    ASSERT_TRUE(two.ready);
+    const std::string content = Pattern(3 * 4096 * 256 + 17, lan ? 1 : 2);  // across 1 MiB windows, a short last chunk
+    const std::string path = two.alice_box.WriteFile("out/report.bin", content);
+    // What Bob has under that name already stays.
+    two.bob_box.WriteFile("in/report.bin", "older");
+    const std::string guid = lan ? "11111111-0000-0000-0000-00000000000A" : "11111111-0000-0000-0000-00000000000B";
+    ASSERT_NE(two.Offer(guid, path), nullptr);
+    ASSERT_TRUE(two.alice->heard.WaitFor(guid + " complete 1"));
+    ASSERT_TRUE(two.bob->heard.WaitFor(guid + " complete 0"));
+    EXPECT_EQ(ReadAll(two.bob_box.Join("in/report[1].bin")), content);
+    EXPECT_EQ(ReadAll(two.bob_box.Join("in/report.bin")), "older");
+    EXPECT_FALSE(IsThere(two.bob_box.Join("in/report[1].bin.ov!")));
+    EXPECT_EQ(two.bob->heard.LastProgress(guid), content.size());
+    EXPECT_EQ(two.servers.relay.ConnectionCount(), lan ? 0 : 2) << "the road follows the acceptance note";
+    EXPECT_TRUE(test_support::WaitUntil([&] { return two.alice->manager().TransferCount() == 0 && two.bob->manager().TransferCount() == 0; },
+                                        test_support::PollStep()))
+        << "finished transfers are freed";
+  }
+}
+
+TEST(FileTransfer, AFolderTreeArrivesWithoutItsEmptyFilesOrLinks) {
+  for (const bool lan : {true, false}) {
+    SCOPED_TRACE(lan ? "LAN" : "relay");
+    TwoFileClients two(lan);
+    ASSERT_TRUE(two.ready);
+    const std::string a = Pattern(5000, 3), b = Pattern(70000, 4), c = Pattern(1, 5);
+    two.alice_box.WriteFile("Docs/a.txt", a);
+    two.alice_box.WriteFile("Docs/sub/b.bin", b);
+    two.alice_box.WriteFile("Docs/sub/deeper/c", c);
+    two.alice_box.WriteFile("Docs/empty.txt", "");
+    const std::string secret = two.alice_box.WriteFile("secret.txt", "outside the folder");
+    ASSERT_EQ(::symlink(secret.c_str(), two.alice_box.Join("Docs/link.txt").c_str()), 0);
+    const std::string guid = lan ? "22222222-0000-0000-0000-00000000000A" : "22222222-0000-0000-0000-00000000000B";
+    ASSERT_NE(two.Offer(guid, two.alice_box.Join("Docs")), nullptr);
+    ASSERT_TRUE(two.bob->heard.WaitFor(guid + " complete 0"));
+    ASSERT_TRUE(two.alice->heard.WaitFor(guid + " complete 1"));
+    EXPECT_EQ(ReadAll(two.bob_box.Join("in/Docs/a.txt")), a);
+    EXPECT_EQ(ReadAll(two.bob_box.Join("in/Docs/sub/b.bin")), b);
+    EXPECT_EQ(ReadAll(two.bob_box.Join("in/Docs/sub/deeper/c")), c);
+    EXPECT_FALSE(IsThere(two.bob_box.Join("in/Docs/empty.txt")));
+    EXPECT_FALSE(IsThere(two.bob_box.Join("in/Docs/link.txt"))) << "the walk does not follow links";
+  }
+}
+
+TEST(FileTransfer, AnEmptyFileIsRefusedWithTheSendersCancelNote) {
+  for (const bool lan : {true, false}) {
+    SCOPED_TRACE(lan ? "LAN" : "relay");
+    TwoFileClients two(lan);
+    ASSERT_TRUE(two.ready);
+    const std::string guid = lan ? "33333333-0000-0000-0000-00000000000A" : "33333333-0000-0000-0000-00000000000B";
+    ASSERT_NE(two.Offer(guid, two.alice_box.WriteFile("out/empty.txt", "")), nullptr);
+    EXPECT_TRUE(two.alice->heard.WaitFor(guid + " complete 9"));
+    EXPECT_TRUE(two.bob->heard.WaitFor(guid + " complete 4")) << "Bob's UI hears the sender gave up";
+    EXPECT_FALSE(IsThere(two.bob_box.Join("in/empty.txt.ov!")));
+    EXPECT_FALSE(IsThere(two.bob_box.Join("in/empty.txt")));
+  }
+}
+
+TEST(FileTransfer, AFileIsBeingSentOnlyUnderItsExactPath) {
+  TwoFileClients two(false);
+  ASSERT_TRUE(two.ready);
+  const std::string path = two.alice_box.WriteFile("out/Report.txt", "abc");
+  ASSERT_NE(two.alice->manager().MakeSendObj(kBobId, "33333333-0000-0000-0000-0000000000C0", path, 3, false), nullptr);
+  EXPECT_EQ(two.alice->manager().IsFileBeingSent(path, kBobId), 1);
+  EXPECT_EQ(two.alice->manager().IsFileBeingSent(two.alice_box.Join("out/report.txt"), kBobId), 0) << "case matters";
+  EXPECT_EQ(two.alice->manager().IsFileBeingSent(path, kAliceId), 0) << "to someone else";
+}
+
+TEST(FileTransfer, OffersAPeerMayNotMakeAreRefusedWithNoteTwo) {
+  TwoFileClients two(false);
+  ASSERT_TRUE(two.ready);
+  two.bob->accept_offers = false;
+  // A folder Bob is receiving from Alice.
+  FILE_SEND_FILE_REQ folder;
+  folder.sender_id = kAliceId;
+  folder.receiver_id = kBobId;
+  folder.kind = kOfferFolder;
+  folder.name = u"Docs";
+  folder.guid = "44444444-0000-0000-0000-000000000000";
+  folder.size = 10;
+  folder.file_count = 1;
+  two.bob->manager().OnOfferFromServer(folder, std::nullopt);
+  auto recv = two.bob->manager().FindRunningRecv(folder.guid);
+  ASSERT_NE(recv, nullptr);
+  ASSERT_EQ(recv->StartRecvFile(two.bob_box.Join("in") + "/", nullptr), 1);
+  // The refusal note of an offer, among the notes the server carried.
+  auto refusal_of = [&two](const std::string& guid) -> std::optional<TransferNote> {
+    std::optional<TransferNote> found;
+    test_support::WaitUntil([&] {
+      for (int i = 0; i < two.server.server().CountOf(700420); ++i) {
+        const auto packet = two.server.server().WaitForPacket(700420, i);
+        const auto note = packet ? ParseTransferNote(packet->body()) : std::nullopt;
+        if (note && note->guid == guid) found = note;
+      }
+      return found.has_value();
+    }, test_support::PollStep());
+    return found;
+  };
+
+  struct Case {
+    const char* what;
+    std::uint64_t sender;
+    std::uint32_t kind;
+    std::u16string name;
+    const char* folder_guid;
+  };
+  const Case cases[] = {
+      {"a name that climbs out", kAliceId, kOfferFile, u"..", ""},
+      {"a name with a folder in it", kAliceId, kOfferFile, u"..\\..\\evil.sh", ""},
+      {"an item that climbs out of the folder", kAliceId, kOfferFolderItem, u"..\\evil.sh", folder.guid.c_str()},
+      {"an absolute item", kAliceId, kOfferFolderItem, u"/etc/evil", folder.guid.c_str()},
+      {"an item from someone else", 0x300000033ull, kOfferFolderItem, u"a.txt", folder.guid.c_str()},
+      {"an item of an unknown folder", kAliceId, kOfferFolderItem, u"a.txt", "44444444-0000-0000-0000-000000000099"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FILE_SEND_FILE_REQ offer;
+    offer.sender_id = c.sender;
+    offer.receiver_id = kBobId;
+    offer.kind = c.kind;
+    offer.name = c.name;
+    offer.folder_guid = c.folder_guid;
+    offer.guid = "44444444-0000-0000-0000-00000000010" + std::to_string(n++);
+    offer.size = 10;
+    two.bob->manager().OnOfferFromServer(offer, std::nullopt);
+    EXPECT_EQ(two.bob->manager().FindRecv(offer.guid), nullptr);
+    const auto refusal = refusal_of(offer.guid);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->type, kNoteReceiverRefused);
+    EXPECT_EQ(refusal->sender_id, kBobId);
+  }
+  EXPECT_FALSE(IsThere(two.bob_box.Join("evil.sh")));
+  EXPECT_FALSE(IsThere(two.bob_box.Join("in/evil.sh")));
+}
+
+// A hand-made LAN peer: connects to a listener from the given loopback address and
+// writes frames.
+class LanPeer {
+ public:
+  LanPeer(std::uint32_t from_ip, const talk_base::SocketAddress& to) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(from_ip);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_addr.s_addr = htonl(to.IPv4Number());
+    remote.sin_port = htons(to.Port());
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) == 0;
+  }
+  ~LanPeer() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  bool Write(const std::vector<std::uint8_t>& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // True once the other side has closed the connection.
+  bool ClosedByPeer() {
+    char byte;
+    return ::recv(fd_, &byte, 1, 0) <= 0;
+  }
+  void Close() { ::shutdown(fd_, SHUT_RDWR); }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+std::vector<std::uint8_t> DataFrame(const std::string& bytes, bool last) {
+  return FileFrame(file_packet::kData)
+      .U8(last ? 1 : 0)
+      .U32(0)
+      .U32(static_cast<std::uint32_t>(bytes.size()))
+      .Raw(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+      .Take();
+}
+
+class RecordedTransferEvents : public TransferEvents {
+ public:
+  void Connect(const std::shared_ptr<TFileMsg>&, std::uint32_t) override {}
+  void Progress(const std::shared_ptr<TFileMsg>&, const TransferProgress&) override {}
+  void Complete(const std::shared_ptr<TFileMsg>&, int code) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    codes.push_back(code);
+  }
+  void Release(const std::shared_ptr<TFileMsg>&, bool) override {}
+  std::vector<int> Codes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return codes;
+  }
+  std::mutex mutex;
+  std::vector<int> codes;
+};
+
+TEST(FileTransfer, TheLanListenerTakesOnlyItsPeerAndOnlyWhatWasOffered) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> chunks;  // the last one carries the last flag unless cut
+    bool cut;                         // the peer goes away after the chunks
+    int code;                         // the notice
+    const char* content;              // the file afterwards, null when it must be gone
+  };
+  const Case cases[] = {
+      {"the whole offer", {"0123456789"}, false, kNoticeReceived, "0123456789"},
+      {"a byte past the offer", {"01234", "567890"}, false, kNoticeWriteError, nullptr},
+      {"a connection lost half-way", {"01234"}, true, kNoticeNetworkError, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir box;
+    auto events = std::make_shared<RecordedTransferEvents>();
+    TransferContext context;
+    context.events = events;
+    auto recv = std::make_shared<RecvFileObj>(context, FileServerEndpoints{});
+    recv->SetIdentity(kAliceId, kBobId, "55555555-0000-0000-0000-000000000000");
+    recv->SetOfferedName("x.txt");
+    recv->set_size(10);
+    recv->set_status(kStatusTransferring);
+    recv->set_islan(true);
+    recv->SetLanPeer(kLoopbackIp);
+    recv->SetLanBindAddress(kLoopbackIp);
+    std::string final_path;
+    ASSERT_EQ(recv->StartRecvFile(box.path() + "/", &final_path), 1);
+    EXPECT_EQ(final_path, box.Join("x.txt"));
+    const talk_base::SocketAddress listener = recv->lan_address();
+    ASSERT_FALSE(listener.IsEmpty());
+
+    LanPeer stranger(kLoopbackIp + 1, listener);  // 127.0.0.2
+    ASSERT_TRUE(stranger.connected());
+    EXPECT_TRUE(stranger.ClosedByPeer()) << "a stranger is turned away";
+
+    LanPeer peer(kLoopbackIp, listener);
+    ASSERT_TRUE(peer.connected());
+    for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+      ASSERT_TRUE(peer.Write(DataFrame(c.chunks[i], !c.cut && i + 1 == c.chunks.size())));
+    }
+    if (c.cut) peer.Close();
+    ASSERT_TRUE(test_support::WaitUntil([&] { return !events->Codes().empty(); }, test_support::PollStep()));
+    EXPECT_EQ(events->Codes(), std::vector<int>{c.code});
+    EXPECT_FALSE(IsThere(box.Join("x.txt.ov!")));
+    if (c.content != nullptr) {
+      EXPECT_EQ(ReadAll(box.Join("x.txt")), c.content);
+    } else {
+      EXPECT_FALSE(IsThere(box.Join("x.txt")));
+    }
+    recv->Shutdown();
+  }
+}
+
+TEST(FileTransfer, OfflineFilesAreUploadedListedDownloadedAndDeleted) {
+  TwoFileClients two(false);
+  ASSERT_TRUE(two.ready);
+  const std::string content = Pattern(20000, 6);
+  const std::string guid = "66666666-0000-0000-0000-00000000000A";
+  auto send = two.alice->manager().MakeSendObj(kBobId, guid, two.alice_box.WriteFile("out/notes.txt", content),
+                                              content.size(), true);
+  ASSERT_NE(send, nullptr);
+  ASSERT_EQ(send->SendOfflineFile(), 1);
+  ASSERT_TRUE(two.alice->heard.WaitFor(guid + " complete 2"));
+  ASSERT_TRUE(test_support::WaitUntil([&] {
+    auto stored = two.servers.offline.StoredFile(guid);
+    return stored && stored->size() == content.size();
+  }, test_support::PollStep()));
+  const auto stored = two.servers.offline.StoredFile(guid);
+  EXPECT_EQ(std::string(stored->begin(), stored->end()), content);
+  // The server's confirmation tells Bob, through the IM engine, that the file waits for him.
+  ASSERT_TRUE(two.bob->heard.WaitFor(guid + " onlineOffItem 0"));
+  ASSERT_TRUE(two.bob->heard.WaitFor(guid + " onlineOffReady 0"));
+
+  // The list names it; Bob downloads it, then deletes it from the server.
+  two.servers.offline.SetOfflineList(0, {{kAliceId, kBobId, guid, "notes.txt", content.size(), static_cast<std::uint64_t>(std::time(nullptr))}});
+  ASSERT_EQ(two.bob->manager().RequestOfflineList(0), 1);
+  ASSERT_TRUE(two.bob->heard.WaitFor(" offlineFileNote 1")) << "a file waits that Bob has not fetched";
+  auto recv = two.bob->manager().FindRunningRecv(guid);
+  ASSERT_NE(recv, nullptr);
+  std::string final_path;
+  ASSERT_EQ(recv->DownloadOffline(two.bob_box.Join("in") + "/", true, &final_path), 1);
+  EXPECT_EQ(final_path, two.bob_box.Join("in/notes.txt"));
+  ASSERT_TRUE(two.bob->heard.WaitFor(guid + " complete 0"));
+  EXPECT_EQ(ReadAll(final_path), content);
+  ASSERT_TRUE(two.servers.offline.WaitForFrame(file_packet::kControl)) << "Bob confirms the download";
+
+  ASSERT_TRUE(test_support::WaitUntil([&] { return two.bob->manager().FindRecv(guid) == nullptr; }, test_support::PollStep()));
+  auto again = two.bob->manager().MakeRecvObj(guid, "notes.txt", content.size(), kAliceId, kModeOffline, false);
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(again->DeleteOfflineFile(), 1);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return !two.servers.offline.StoredFile(guid); }, test_support::PollStep()));
+}
+
+TEST(FileTransfer, AnUploadResumesWhereTheServerSaysEvenPastFourGigabytes) {
+  TwoFileClients two(false);
+  ASSERT_TRUE(two.ready);
+  struct Case {
+    const char* what;
+    std::uint64_t size;
+    std::uint64_t answer;  // the offset the server answers
+    std::uint64_t from;    // where the data must start
+  };
+  const std::uint64_t big = (std::uint64_t{1} << 32) + 3 * 4096 + 100;
+  const Case cases[] = {
+      {"after a cut, the server holds the first part", 3 * 4096 + 10, 2 * 4096, 2 * 4096},
+      {"beyond 4 GiB in a sparse file", big, (std::uint64_t{1} << 32) + 4096, (std::uint64_t{1} << 32) + 4096},
+      {"an offset off the chunk grid starts again", 3 * 4096 + 10, 100, 0},
+      {"an offset past the end starts again", 3 * 4096 + 10, 8 * 4096, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string guid = "77777777-0000-0000-0000-00000000000" + std::to_string(n++);
+    // The file's last bytes carry a pattern; before them it is a hole.
+    const std::string tail = Pattern(static_cast<std::size_t>(std::min<std::uint64_t>(c.size, 3 * 4096 + 100)), n);
+    const std::string path = two.alice_box.Join("out/" + guid);
+    ASSERT_TRUE(platform::MakeFolder(two.alice_box.Join("out")).ok() || IsThere(two.alice_box.Join("out")));
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.seekp(static_cast<std::streamoff>(c.size - tail.size()));
+      out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    }
+    ASSERT_EQ(platform::PathInfo(path)->size, c.size);
+    const bool resumes = c.from != 0;
+    if (resumes && c.answer <= FakeFileServer::kMaxKeptOffset) {
+      two.servers.offline.PutFile(guid, std::vector<std::uint8_t>(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(c.answer)));
+    }
+    two.servers.offline.SetAnswer(0, c.answer);
+    const int before = two.servers.offline.ConnectionCount();
+    auto send = two.alice->manager().MakeSendObj(kBobId, guid, path, c.size, true);
+    ASSERT_NE(send, nullptr);
+    ASSERT_EQ(send->SendOfflineFile(), 1);
+    ASSERT_TRUE(two.alice->heard.WaitFor(guid + " complete 2"));
+    EXPECT_EQ(two.alice->heard.LastProgress(guid), c.size);
+    auto data_bytes = [&] {
+      std::uint64_t bytes = 0;
+      for (const auto& f : two.servers.offline.Received()) {
+        if (f.connection == before && f.id == file_packet::kData) bytes += test_support::LoadBigU32(f.bytes, 13);
+      }
+      return bytes;
+    };
+    test_support::WaitUntil([&] { return data_bytes() >= c.size - c.from; }, test_support::PollStep());
+    EXPECT_EQ(data_bytes(), c.size - c.from) << "only what the server lacks goes";
+    if (!resumes) continue;
+    const auto stored = two.servers.offline.StoredFile(guid);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(two.servers.offline.StoredBase(guid) + stored->size(), c.size);
+    const std::size_t compared = std::min(stored->size(), tail.size());
+    EXPECT_EQ(std::string(stored->end() - static_cast<std::ptrdiff_t>(compared), stored->end()),
+              tail.substr(tail.size() - compared));
+  }
+}
+
+TEST(FileTransfer, PicturesGoUpAndComeDownIntoTheUsersImages) {
+  TwoFileClients two(false);
+  ASSERT_TRUE(two.ready);
+  const std::string picture = Pattern(9000, 8);
+  const std::string guid = "88888888-0000-0000-0000-00000000000A";
+  std::promise<int> sent;
+  ASSERT_EQ(two.alice->manager().SendPicture(guid, two.alice_box.WriteFile("shot.PNG", picture), kBobId, 1,
+                                             [&sent](const std::string&, int, std::uint64_t, int result) { sent.set_value(result); }),
+            1);
+  auto sent_result = sent.get_future();
+  EXPECT_EQ(test_support::GetWithin(sent_result), 1);
+  const auto upload = two.servers.pictures.WaitForFrame(file_packet::kPictureUpload);
+  ASSERT_TRUE(upload);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return two.servers.pictures.StoredFile(guid).has_value(); }, test_support::PollStep()));
+  const auto stored = two.servers.pictures.StoredFile(guid);
+  EXPECT_EQ(std::string(stored->begin(), stored->end()), picture);
+
+  // Bob's copy lands in his Images folder under the guid, typed by the server.
+  two.servers.pictures.PutFile(guid, std::vector<std::uint8_t>(picture.begin(), picture.end()), 3);
+  std::promise<std::string> got;
+  ASSERT_EQ(two.bob->manager().DownloadPicture(guid, kAliceId, [&got](const std::string&, const std::string& path) { got.set_value(path); }), 1);
+  auto got_path = got.get_future();
+  const std::string path = test_support::GetWithin(got_path);
+  EXPECT_EQ(path, tarnbookDB::GetUserPathW(kBobId) + "/Images/" + guid + ".png");
+  EXPECT_EQ(ReadAll(path), picture);
+  std::string known;
+  EXPECT_NE(two.bob->manager().QueryImagePath(guid, &known), 0);
+  EXPECT_EQ(known, path);
+
+  // A picture the server does not have is reported as failed.
+  std::promise<std::string> missing;
+  ASSERT_EQ(two.bob->manager().DownloadPicture("88888888-0000-0000-0000-00000000000B", kAliceId,
+                                               [&missing](const std::string&, const std::string& p) { missing.set_value(p); }),
+            1);
+  auto missing_path = missing.get_future();
+  EXPECT_EQ(test_support::GetWithin(missing_path), "");
+}
+
+TEST(FileTransfer, AnOfferToSomeoneOfflineIsToldToTheUi) {
+  TwoFileClients two(false);
+  ASSERT_TRUE(two.ready);
+  constexpr std::uint64_t kCarolId = 0x300000033ull;  // never logged in
+  auto send = two.alice->manager().MakeSendObj(kCarolId, "99999999-0000-0000-0000-00000000000A",
+                                              two.alice_box.WriteFile("out/a.txt", "abc"), 3, false);
+  ASSERT_NE(send, nullptr);
+  ASSERT_EQ(send->SendOnlineFile(), 1);
+  EXPECT_TRUE(two.alice->heard.WaitFor(" OnTransferPeerOffline 2"));
+}
+
+}  // namespace
