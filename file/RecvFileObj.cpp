@@ -20,6 +20,8 @@ constexpr std::uint32_t kReleaseDelayMs = 1000;
 constexpr int kRenameAttempts = 50;
 constexpr int kMaxNameNumber = 10000;
 constexpr int kBacklog = 5;
+constexpr std::size_t kLanReadBytes = 1 << 18;
+constexpr std::size_t kWriteBatchBytes = 1 << 20;
 
 bool Exists(const std::string& path) { return platform::LinkInfo(path).ok(); }
 
@@ -75,6 +77,7 @@ void RecvFileObj::Shutdown() {
 
 void RecvFileObj::ResetForReuse() {
   ended_.store(false);
+  pending_.clear();
   std::scoped_lock guard(watchdog_mutex_);
   watchdog_ended_ = false;
   watchdog_armed_ = false;
@@ -157,20 +160,35 @@ void RecvFileObj::AcceptAndRead() {
   if (listening_.exchange(false)) listener_.Shutdown();
   lan_open_.store(true);
   if (ended_.load()) return;  // a shutdown that came while accepting: it may have missed lan_
-  std::array<std::uint8_t, file_packet::kBufferSize> frame{};
+  // The peer's messages are read as they come, many at a time, and taken apart here.
+  std::vector<std::uint8_t> buffer(kLanReadBytes);
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  auto fill = [&](std::size_t wanted) {
+    while (end - begin < wanted) {
+      if (buffer.size() - begin < wanted) {
+        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(begin), buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.begin());
+        end -= begin;
+        begin = 0;
+      }
+      const long n = lan_.Receive(buffer.data() + end, buffer.size() - end);
+      if (n <= 0) return false;
+      end += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
   for (;;) {
-    if (RecvExactOnSocket(lan_, frame.data(), file_packet::kHeaderSize) != 1) break;
-    const auto id = static_cast<std::uint32_t>(file_packet::PeekId(frame));
-    const auto total = static_cast<std::uint32_t>(file_packet::PeekLength(frame));
+    if (!fill(file_packet::kHeaderSize)) break;
+    const std::span<const std::uint8_t> head(buffer.data() + begin, file_packet::kHeaderSize);
+    const auto id = static_cast<std::uint32_t>(file_packet::PeekId(head));
+    const auto total = static_cast<std::uint32_t>(file_packet::PeekLength(head));
     if (!file_packet::FrameLengthAcceptable(id, total)) {
       LOG(LS_WARNING) << "file: frame " << id << " of " << total << " bytes refused";
       break;
     }
-    if (total > file_packet::kHeaderSize &&
-        RecvExactOnSocket(lan_, frame.data() + file_packet::kHeaderSize, total - file_packet::kHeaderSize) != 1) {
-      break;
-    }
-    OnPacket(id, std::span<const std::uint8_t>(frame.data(), total));
+    if (!fill(total)) break;
+    OnPacket(id, std::span<const std::uint8_t>(buffer.data() + begin, total));
+    begin += total;
   }
   OnConnectionLost();
 }
@@ -322,6 +340,7 @@ bool RecvFileObj::OnFolderItem(std::span<const std::uint8_t> message) {
   }
   set_status(kStatusTransferring);
   set_folder_member(true);
+  pending_.clear();
   offered_name_ = item.relative_path;
   set_size(item.size);
   set_offset(0);
@@ -342,7 +361,6 @@ bool RecvFileObj::WriteData(std::span<const std::uint8_t> bytes, std::uint32_t s
     EndRecv(true);
     return false;
   }
-  DisarmWatchdog();
   const std::uint64_t at = offset();
   if (at == 0 && mode() == kModePicture && !FileOpen()) {
     if (sequence == 0) LOG(LS_WARNING) << "file: a error occur offset==0 and seq==0\n";
@@ -369,26 +387,33 @@ bool RecvFileObj::WriteData(std::span<const std::uint8_t> bytes, std::uint32_t s
     return false;
   }
   set_status(kStatusTransferring);
-  platform::Status written;
-  {
-    std::scoped_lock guard(file_mutex_);
-    written = file_.WriteAllAt(at, bytes.data(), bytes.size());
-  }
-  if (!written.ok()) {
-    LOG(LS_ERROR) << "file: write file error, lasterror= " << written.code();
-    const int code = written.code() == platform::kErrorDiskFull ? kNoticeDiskFull : kNoticeWriteError;
-    if (mode() == kModePicture) {
-      if (Fail() && picture_result_) picture_result_(guid(), "");
-      EndRecv(true);
-    } else {
-      FailWith(code, mode() == kModeOnline);
-    }
-    return false;
-  }
   const std::uint64_t now_offset = at + bytes.size();
-  set_offset(now_offset);
   const std::uint32_t now = clock().NowMs();
-  if (mode() != kModePicture && (last || now - last_progress_ms_ > kProgressMs - 1)) {
+  const bool report_due = mode() != kModePicture && (last || now - last_progress_ms_ > kProgressMs - 1);
+  // Data is written in runs of up to 1 MiB at the offset where each run began.
+  if (pending_.empty()) pending_at_ = at;
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  if (pending_.size() >= kWriteBatchBytes || last || report_due || mode() == kModePicture) {
+    platform::Status written;
+    {
+      std::scoped_lock guard(file_mutex_);
+      written = file_.WriteAllAt(pending_at_, pending_.data(), pending_.size());
+    }
+    pending_.clear();
+    if (!written.ok()) {
+      LOG(LS_ERROR) << "file: write file error, lasterror= " << written.code();
+      const int code = written.code() == platform::kErrorDiskFull ? kNoticeDiskFull : kNoticeWriteError;
+      if (mode() == kModePicture) {
+        if (Fail() && picture_result_) picture_result_(guid(), "");
+        EndRecv(true);
+      } else {
+        FailWith(code, mode() == kModeOnline);
+      }
+      return false;
+    }
+  }
+  set_offset(now_offset);
+  if (report_due) {
     const std::uint64_t delta = now_offset - last_progress_offset_;
     const double speed = ComputeSpeed(now, last_progress_ms_, delta);
     last_progress_ms_ = now;
@@ -403,9 +428,10 @@ bool RecvFileObj::WriteData(std::span<const std::uint8_t> bytes, std::uint32_t s
   }
   if (!last) {
     if (mode() == kModePicture) SendControl(file_packet::kControlChunkReceived);
-    if (mode() == kModeOnline) ArmWatchdog();
+    if (mode() == kModeOnline) ArmWatchdog();  // pushes the deadline on
     return true;
   }
+  DisarmWatchdog();
   return FinishFile();
 }
 
@@ -535,12 +561,16 @@ void RecvFileObj::SendControl(std::uint8_t code) {
 }
 
 void RecvFileObj::ArmWatchdog() {
+  bool was_armed = false;
   {
     std::scoped_lock guard(watchdog_mutex_);
+    was_armed = watchdog_armed_;
     watchdog_armed_ = true;
     watchdog_deadline_ms_ = clock().NowMs() + watchdog_ms_;
   }
-  watchdog_changed_.notify_all();
+  // An armed watchdog looks at its deadline on its own; only a newly armed one is woken,
+  // so a stream of data does not wake it once per message.
+  if (!was_armed) watchdog_changed_.notify_all();
 }
 
 void RecvFileObj::DisarmWatchdog() {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "file/TFileMsg.h"
 #include "file/TransferServerLink.h"
@@ -114,6 +115,8 @@ class RecvFileObj : public TFileMsg {
   platform::FileHandle file_;
   std::uint32_t last_progress_ms_ = 0;
   std::uint64_t last_progress_offset_ = 0;
+  std::vector<std::uint8_t> pending_;  // data not yet written, from pending_at_ on; the reader's
+  std::uint64_t pending_at_ = 0;
 
   std::mutex watchdog_mutex_;
   std::condition_variable watchdog_changed_;

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr std::uint64_t kWindow = 0x100000;
+constexpr std::size_t kBatchBytes = 16 * (file_packet::kDataChunk + 17);  // sixteen data messages
 constexpr std::uint32_t kProgressMs = 1000;
 constexpr std::uint64_t kLargeItem = 0x3200000;
 constexpr std::uint32_t kConfirmWaitMs = 5000;
@@ -370,6 +371,10 @@ bool SendFileObj::SendData() {
   std::uint64_t window_start = ~0ull;
   std::size_t window_length = 0;
   std::array<std::uint8_t, file_packet::kBufferSize> out{};
+  // Whole messages are gathered and written a batch at a time: the chunks stay 4096
+  // bytes on the wire, but the socket is not asked once per chunk.
+  std::vector<std::uint8_t> batch;
+  batch.reserve(kBatchBytes + file_packet::kBufferSize);
   while (status() == kStatusTransferring) {
     if (folder_member() && parent() != nullptr && parent()->status() == kStatusFailed) {
       set_status(kStatusFailed);
@@ -394,15 +399,20 @@ bool SendFileObj::SendData() {
       return false;
     }
     ++sequence_;
-    if (remaining != 0 && SendOnDataSocket(std::span(out.data(), encoded)) != 1) {
-      if (status() == kStatusFailed) return true;  // stopped meanwhile: already told
-      LOG(LS_ERROR) << "file: send file bytes " << at << " " << file_size;
-      return false;
-    }
-    set_offset(at + length);
+    batch.insert(batch.end(), out.data(), out.data() + encoded);
     const std::uint64_t now_offset = at + length;
     const std::uint32_t now = clock().NowMs();
-    if (mode() != kModePicture && (now_offset == file_size || now - last_progress_ms_ >= kProgressMs)) {
+    const bool report_due = now_offset == file_size || now - last_progress_ms_ >= kProgressMs;
+    if (batch.size() >= kBatchBytes || report_due) {
+      if (SendOnDataSocket(batch) != 1) {
+        if (status() == kStatusFailed) return true;  // stopped meanwhile: already told
+        LOG(LS_ERROR) << "file: send file bytes " << at << " " << file_size;
+        return false;
+      }
+      batch.clear();
+    }
+    set_offset(now_offset);
+    if (mode() != kModePicture && report_due) {
       const std::uint64_t delta = now_offset - last_progress_offset_;
       last_progress_offset_ = now_offset;
       if (!folder_member()) {
