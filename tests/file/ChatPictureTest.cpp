@@ -14,17 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "client/OimLinkRoad.h"
 #include "client/OimThread.h"
 #include "file/FileManager.h"
 #include "file/tarnbookDB.h"
 #include "talk_base/Win32Thread.h"
-#include "talk_base/digests.h"
 #include "tests/support/FakeFileServer.h"
 #include "tests/support/FakeTransferServer.h"
 #include "tests/support/LuaHost.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/file/TransferTestKit.h"
 
 namespace {
 
@@ -32,19 +31,6 @@ using test_support::FakeFileServer;
 
 constexpr std::uint64_t kSenderId = 0x100000055ull;
 constexpr std::uint64_t kReceiverId = 0x200000066ull;
-
-class PictureLinkRoad : public OimLinkRoad {
- public:
-  explicit PictureLinkRoad(OimThread& link) : link_(link) {}
-  bool WithTransferLink(const std::function<void(OimThread&)>& use) override {
-    use(link_);
-    return true;
-  }
-  int TransferLinkState() override { return link_.GetLoginState(); }
-
- private:
-  OimThread& link_;
-};
 
 // A client's view for its picture object: the personal result goes through its own
 // link; a group notice is handed to the group's other member's chat sink, as the group
@@ -95,12 +81,7 @@ struct PictureClient {
     picture = std::make_shared<lua::OrvanePicture>(*files, environment);
     files->ConnectLink(link);
     picture->ConnectLink(link);
-    link.Start();
-    OimLoginSettings settings;
-    settings.user_id = user;
-    settings.auth_text = talk_base::Md5Hex("secret");
-    settings.server = talk_base::SocketAddress("127.0.0.1", server.port());
-    link.Login(settings);
+    file_test::LogInOn(link, user, server);
   }
   ~PictureClient() {
     link.Shutdown();
@@ -110,7 +91,7 @@ struct PictureClient {
 
   std::uint64_t user;
   OimThread link;
-  PictureLinkRoad road;
+  file_test::LinkRoadTo road;
   std::unique_ptr<FileManager> files;
   std::shared_ptr<PictureTestEnvironment> environment;
   std::shared_ptr<lua::OrvanePicture> picture;

@@ -15,23 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "client/OimLinkRoad.h"
-#include "client/OimThread.h"
 #include "file/FileManager.h"
 #include "file/tarnbookDB.h"
 #include "platform/files.h"
 #include "platform/message_loop.h"
-#include "talk_base/digests.h"
-#include "tests/support/FakeFileServer.h"
-#include "tests/support/FakeRendezvousServer.h"
-#include "tests/support/FakeTransferServer.h"
 #include "tests/support/LuaHost.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/file/TransferTestKit.h"
 
 namespace {
 
-using test_support::FakeFileServer;
 using test_support::TempDir;
 
 constexpr std::uint64_t kScriptedId = 0x100000033ull;
@@ -48,43 +42,11 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class RoadToLink : public OimLinkRoad {
- public:
-  explicit RoadToLink(OimThread& link) : link_(link) {}
-  bool WithTransferLink(const std::function<void(OimThread&)>& use) override {
-    use(link_);
-    return true;
-  }
-  int TransferLinkState() override { return link_.GetLoginState(); }
-
- private:
-  OimThread& link_;
-};
-
-void LogIn(OimThread& link, std::uint64_t user, const test_support::FakeTransferServer& server) {
-  link.Start();
-  OimLoginSettings settings;
-  settings.user_id = user;
-  settings.auth_text = talk_base::Md5Hex("secret");
-  settings.server = talk_base::SocketAddress("127.0.0.1", server.port());
-  link.Login(settings);
-}
-
-struct TransferServers {
-  FakeFileServer relay{FakeFileServer::Role::Relay};
-  FakeFileServer offline{FakeFileServer::Role::OfflineFiles};
-  FakeFileServer pictures{FakeFileServer::Role::Pictures};
-  FileServerEndpoints Endpoints() const {
-    return {{FakeFileServer::Host(), relay.port()}, {FakeFileServer::Host(), offline.port()},
-            {FakeFileServer::Host(), pictures.port()}};
-  }
-};
-
 // The other client: a file manager on a UI thread of its own that takes every offer into
 // its inbox and remembers the "complete" notices it heard, as "guid code".
 class OtherClient {
  public:
-  OtherClient(test_support::FakeTransferServer& server, const TransferServers& servers, std::string inbox)
+  OtherClient(test_support::FakeTransferServer& server, const file_test::LoopbackFileServers& servers, std::string inbox)
       : inbox_(std::move(inbox)), road_(link_) {
     FileManagerConfig config;
     config.servers = servers.Endpoints();
@@ -113,7 +75,7 @@ class OtherClient {
     });
     manager_ = test_support::GetWithin(ready);
     manager_->ConnectLink(link_);
-    LogIn(link_, kOtherId, server);
+    file_test::LogInOn(link_, kOtherId, server);
   }
   ~OtherClient() {
     platform::PostQuitToThread(ui_thread_, 0);
@@ -133,7 +95,7 @@ class OtherClient {
  private:
   std::string inbox_;
   OimThread link_;
-  RoadToLink road_;
+  file_test::LinkRoadTo road_;
   std::thread ui_;
   platform::MessageThreadId ui_thread_ = platform::kNoMessageThread;
   FileManager* manager_ = nullptr;
@@ -163,7 +125,7 @@ struct ScriptedClients {
     RegisterSenderClass(host.env());
     RegisterFileObj(host.env());
     manager->ConnectLink(link);
-    LogIn(link, kScriptedId, server);
+    file_test::LogInOn(link, kScriptedId, server);
     other = std::make_unique<OtherClient>(server, servers, other_box.Join("in"));
     ready = other->LoggedIn() &&
             test_support::WaitUntil([&] { return link.GetLoginState() == 3; }, test_support::PollStep());
@@ -187,9 +149,9 @@ struct ScriptedClients {
   TempDir scripted_box, other_box;
   FileRecordLibrary records;
   test_support::FakeTransferServer server;
-  TransferServers servers;
+  file_test::LoopbackFileServers servers;
   OimThread link;
-  RoadToLink road;
+  file_test::LinkRoadTo road;
   std::unique_ptr<FileManager> manager;
   std::unique_ptr<OtherClient> other;
   bool ready = false;
