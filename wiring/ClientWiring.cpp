@@ -18,6 +18,8 @@
 #include "audio/LuaOvAudio.h"
 #include "file/FileManager.h"
 #include "file/file_login_hook.h"
+#include "file/lua/LuaFileTrans.h"
+#include "file/lua/OrvanePicture.h"
 #include "lua/LuaOrvaneChatFactory.h"
 #include "lua/chat_registrations.h"
 #include "lua/http/LuaHttpClient.h"
@@ -26,10 +28,6 @@
 #include "wiring/BridgeTasks.h"
 
 namespace {
-
-// A row whose registration is not built yet: the owner of that object puts its own
-// Register function in the row's place.
-void NotYetBuilt(LRT_Env*) {}
 
 // The outside libraries loaded by name between the rows of the notice object and of the
 // file manager class. Whatever the client uses of them is linked in here, so nothing is
@@ -69,14 +67,14 @@ std::vector<LuaRegistration> ClientRegistrations() {
       {"RegisterHelperObj", RegisterHelperObj},
       {"RegisterNoticeObj", RegisterNoticeObj},
       {"Tarnbook, Brantel, Quillet", LoadOutsideLibraries},
-      {"RegisterManagerClass", NotYetBuilt},
-      {"RegisterRecverClass", NotYetBuilt},
-      {"RegisterSenderClass", NotYetBuilt},
-      {"RegisterFileObj", NotYetBuilt},
+      {"RegisterManagerClass", RegisterManagerClass},
+      {"RegisterRecverClass", RegisterRecverClass},
+      {"RegisterSenderClass", RegisterSenderClass},
+      {"RegisterFileObj", RegisterFileObj},
       {"RegisterJsonObj", RegisterJsonObj},
       {"RegisterChatClass", RegisterChatClass},
       {"RegisterChatObj", RegisterChatObj},
-      {"RegisterPictureObj", NotYetBuilt},
+      {"RegisterPictureObj", RegisterPictureObj},
       {"RegisterHttpClientClass", RegisterHttpClientClass},
       {"RegisterHttpClientFactoryObj", RegisterHttpClientFactoryObj},
       {"RegisterRemoteAssistObj", RegisterRemoteAssistObj},
@@ -103,10 +101,17 @@ void WireClientParts(ClientOptions& options) {
   // The file manager: the peer-address session manager follows the logged-in user, and
   // every transfer link hands it the offers, notices and notes of the IM engine.
   std::shared_ptr<FileManager> files = MakeFileManager();
+  RouteTransferEventsToLua(*files);
   options.completion_hooks.push_back({"file manager",
                                       [files](std::uint64_t user_id) { files->CreateSessionManager(user_id); },
                                       nullptr, [files] { files->EndSessionManager(); }});
   options.transfer_link_hooks.push_back([files](OimThread& link) { files->ConnectLink(link); });
+  // The chat pictures: notes come through the chat sink (group, enterprise, discussion)
+  // and each transfer link (personal); uploads and downloads go through the file manager.
+  auto picture = std::make_shared<lua::OrvanePicture>(*files, lua::MainDllPictureEnvironment());
+  lua::OrvanePicture::SetInstance(picture.get());
+  options.chat_sinks->Add(picture->SinkListener());
+  options.transfer_link_hooks.push_back([picture, files](OimThread& link) { picture->ConnectLink(link); });
   std::weak_ptr<FileManager> weak_files = files;
   XSettings::instance().AddUserSwitchHook([weak_files](std::uint64_t user_id) {
     if (auto manager = weak_files.lock()) manager->SetUserId(user_id);

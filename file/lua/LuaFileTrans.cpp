@@ -1,0 +1,646 @@
+#include "file/lua/LuaFileTrans.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/main_object/lua_args.h"
+#include "file/FileManager.h"
+#include "file/tarnbookDB.h"
+#include "platform/files.h"
+#include "talk_base/logging.h"
+#include "talk_base/text_conversion.h"
+#include "uiengine/call_guarded.h"
+
+namespace {
+
+// A function a script attached, kept by its registry reference until the state closes
+// or its owner goes.
+struct LuaFunction {
+  lua_State* L = nullptr;
+  int reference = LUA_NOREF;
+  bool alive = true;
+
+  // Pushes the function; false when the state it belongs to has closed.
+  bool Push() const {
+    if (!alive || L == nullptr) return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+    return true;
+  }
+  void Release() {
+    if (alive && L != nullptr) luaL_unref(L, LUA_REGISTRYINDEX, reference);
+    alive = false;
+  }
+};
+
+// What a script's block of a send or receive object holds.
+struct TransferHandle {
+  bool sender = false;
+  std::string guid;
+  std::weak_ptr<TFileMsg> transfer;
+  bool connected = false;  // a "connect" came: a stop now stops, it no longer cancels
+  std::map<std::string, LuaFunction> listeners;
+};
+
+// The handles and the manager's listeners; touched on the UI thread only.
+struct LuaFileState {
+  std::vector<std::unique_ptr<TransferHandle>> handles;
+  std::vector<std::shared_ptr<LuaFunction>> manager_functions;
+  lua_State* L = nullptr;  // the state the handles were pushed into
+};
+
+LuaFileState& State() {
+  static LuaFileState state;
+  return state;
+}
+
+void DropHandle(TransferHandle* handle) {
+  auto& handles = State().handles;
+  auto it = std::find_if(handles.begin(), handles.end(), [&](const auto& h) { return h.get() == handle; });
+  if (it == handles.end()) return;
+  // Blocks the scripts still keep read as empty from here on.
+  uiengine::ForgetObject(State().L, handle);
+  for (auto& [name, function] : handle->listeners) function.Release();
+  handles.erase(it);
+}
+
+// Handles of transfers the manager has freed: their blocks read as empty.
+void SweepGoneHandles() {
+  auto& handles = State().handles;
+  std::vector<TransferHandle*> gone;
+  for (const auto& handle : handles) {
+    if (handle->transfer.expired()) gone.push_back(handle.get());
+  }
+  for (TransferHandle* handle : gone) DropHandle(handle);
+}
+
+TransferHandle* HandleOf(const std::shared_ptr<TFileMsg>& transfer) {
+  for (const auto& handle : State().handles) {
+    if (handle->transfer.lock() == transfer) return handle.get();
+  }
+  return nullptr;
+}
+
+void PushTransfer(lua_State* L, const std::shared_ptr<TFileMsg>& transfer) {
+  if (transfer == nullptr) {
+    lua_pushnil(L);
+    return;
+  }
+  SweepGoneHandles();
+  State().L = L;
+  TransferHandle* handle = HandleOf(transfer);
+  if (handle == nullptr) {
+    auto made = std::make_unique<TransferHandle>();
+    made->sender = transfer->is_sender();
+    made->guid = transfer->guid();
+    made->transfer = transfer;
+    handle = made.get();
+    State().handles.push_back(std::move(made));
+  }
+  LRT_PushObject(L, handle->sender ? kFileSenderClassName : kFileRecverClassName, handle);
+}
+
+TransferHandle* HandleAt(lua_State* L, const char* class_name) {
+  return static_cast<TransferHandle*>(uiengine::ObjectAt(L, 1, class_name));
+}
+
+// The transfer behind the block at 1; null when the script dropped it or the manager
+// freed it.
+template <class T>
+std::shared_ptr<T> TransferAt(lua_State* L, const char* class_name, TransferHandle** handle_out = nullptr) {
+  TransferHandle* handle = HandleAt(L, class_name);
+  if (handle == nullptr) return nullptr;
+  if (handle_out != nullptr) *handle_out = handle;
+  return std::static_pointer_cast<T>(handle->transfer.lock());
+}
+
+bool IsNoError(const std::string& reason) {
+  static const std::string kNoError = "no error";
+  return reason.size() == kNoError.size() &&
+         std::equal(reason.begin(), reason.end(), kNoError.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+FileManager* Manager() { return FileManager::Instance(); }
+
+// object:OnEvent(name, fn), for both transfer classes.
+int TransferOnEvent(lua_State* L, const char* class_name) {
+  TransferHandle* handle = HandleAt(L, class_name);
+  if (handle == nullptr || lua_type(L, 3) != LUA_TFUNCTION) return 0;
+  const std::string name = TextArg(L, 2);
+  if (name == "messagecome") return 0;
+  lua_pushvalue(L, 3);
+  LuaFunction function{L, luaL_ref(L, LUA_REGISTRYINDEX)};
+  auto [it, added] = handle->listeners.emplace(name, function);
+  if (!added) {
+    it->second.Release();
+    it->second = function;
+  }
+  return 0;
+}
+
+int TransferDeleteSelf(lua_State* L, const char* class_name) {
+  if (TransferHandle* handle = HandleAt(L, class_name)) DropHandle(handle);
+  return 0;
+}
+
+// ---- Orvane.SENDER.MyClass
+
+int SenderSendFile(lua_State* L) {
+  auto send = TransferAt<SendFileObj>(L, kFileSenderClassName);
+  if (send == nullptr) return 0;
+  lua_pushboolean(L, uiengine::CallGuarded("SendFileObj::SendOnlineFile", [&] { return send->SendOnlineFile(); }) == 1);
+  return 1;
+}
+
+int SenderSendOfflineFile(lua_State* L) {
+  auto send = TransferAt<SendFileObj>(L, kFileSenderClassName);
+  if (send == nullptr) return 0;
+  lua_pushboolean(L,
+                  uiengine::CallGuarded("SendFileObj::SendOfflineFile", [&] { return send->SendOfflineFile(); }) == 1);
+  return 1;
+}
+
+int SenderStop(lua_State* L) {
+  TransferHandle* handle = nullptr;
+  auto send = TransferAt<SendFileObj>(L, kFileSenderClassName, &handle);
+  if (send == nullptr) return 0;
+  const bool no_error = IsNoError(TextArg(L, 2));
+  const int code = lua_isnumber(L, 3) ? IntFromScript(lua_tonumber(L, 3)) : 0;
+  LOG(LS_INFO) << "file: stop send " << send->guid() << ", no error=" << no_error << ", code=" << code;
+  const int rc = uiengine::CallGuarded("SendFileObj::Stop", [&] {
+    return handle->connected ? send->StopSend() : send->CancelSend(true);
+  });
+  lua_pushboolean(L, rc == 1);
+  return 1;
+}
+
+// Nothing in a send waits for the user's answer any more: the choice is logged.
+int SenderSetUserChoice(lua_State* L) {
+  auto send = TransferAt<SendFileObj>(L, kFileSenderClassName);
+  if (send == nullptr) return 0;
+  if (lua_isnumber(L, 3) && IntFromScript(lua_tonumber(L, 3)) == 0) {
+    LOG(LS_INFO) << "file: user choice " << (lua_toboolean(L, 2) != 0) << " for " << send->guid();
+  }
+  return 0;
+}
+
+int SenderOnEvent(lua_State* L) { return TransferOnEvent(L, kFileSenderClassName); }
+int SenderDeleteSelf(lua_State* L) { return TransferDeleteSelf(L, kFileSenderClassName); }
+
+const LRT_MethodEntry kSenderMethods[] = {
+    {"SendFile", SenderSendFile, nullptr},
+    {"SendOfflineFile", SenderSendOfflineFile, nullptr},
+    {"Stop", SenderStop, nullptr},
+    {"SetUserChoice", SenderSetUserChoice, nullptr},
+    {"OnEvent", SenderOnEvent, nullptr},
+    {"DeleteSelf", SenderDeleteSelf, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+// ---- Orvane.RECVER.MyClass
+
+void PushPathResult(lua_State* L, int started, const std::string& final_path, const std::string& given) {
+  const std::string& path = started == 1 && !final_path.empty() ? final_path : given;
+  lua_pushlstring(L, path.data(), path.size());
+}
+
+int RecverStartRecvFile(lua_State* L) {
+  auto recv = TransferAt<RecvFileObj>(L, kFileRecverClassName);
+  if (recv == nullptr) return 0;
+  const std::string path = TextArg(L, 2);
+  std::string final_path;
+  const int rc =
+      uiengine::CallGuarded("RecvFileObj::StartRecvFile", [&] { return recv->StartRecvFile(path, &final_path); });
+  PushPathResult(L, rc, final_path, path);
+  return 1;
+}
+
+int RecverStartRecvOfflineFile(lua_State* L) {
+  auto recv = TransferAt<RecvFileObj>(L, kFileRecverClassName);
+  if (recv == nullptr) return 0;
+  const std::string path = TextArg(L, 2);
+  const bool rename = lua_toboolean(L, 3) != 0;
+  std::string final_path;
+  const int rc = uiengine::CallGuarded("RecvFileObj::DownloadOffline",
+                                       [&] { return recv->DownloadOffline(path, rename, &final_path); });
+  PushPathResult(L, rc, final_path, path);
+  return 1;
+}
+
+int RecverRefuseRecvFile(lua_State* L) {
+  auto recv = TransferAt<RecvFileObj>(L, kFileRecverClassName);
+  if (recv != nullptr) uiengine::CallGuarded("RecvFileObj::RefuseRecv", [&] { return recv->RefuseRecv(false); });
+  return 0;
+}
+
+int RecverDownloadNext(lua_State* L) {
+  auto recv = TransferAt<RecvFileObj>(L, kFileRecverClassName);
+  if (recv != nullptr) uiengine::CallGuarded("RecvFileObj::DownloadNextStop", [&] { return recv->DownloadNextStop(); });
+  return 0;
+}
+
+int RecverStop(lua_State* L) {
+  TransferHandle* handle = nullptr;
+  auto recv = TransferAt<RecvFileObj>(L, kFileRecverClassName, &handle);
+  if (recv == nullptr) return 0;
+  const bool no_error = IsNoError(TextArg(L, 2));
+  const int code = lua_isnumber(L, 3) ? IntFromScript(lua_tonumber(L, 3)) : 0;
+  LOG(LS_INFO) << "file: stop recv " << recv->guid() << ", no error=" << no_error << ", code=" << code;
+  const int rc = uiengine::CallGuarded("RecvFileObj::Stop", [&] {
+    return handle->connected ? recv->StopRecv() : recv->RefuseRecv(code != 0);
+  });
+  lua_pushboolean(L, rc == 1);
+  return 1;
+}
+
+int RecverDeleteOfflineFile(lua_State* L) {
+  auto recv = TransferAt<RecvFileObj>(L, kFileRecverClassName);
+  if (recv != nullptr) uiengine::CallGuarded("RecvFileObj::DeleteOfflineFile", [&] { return recv->DeleteOfflineFile(); });
+  return 0;
+}
+
+int RecverOnEvent(lua_State* L) { return TransferOnEvent(L, kFileRecverClassName); }
+int RecverDeleteSelf(lua_State* L) { return TransferDeleteSelf(L, kFileRecverClassName); }
+
+const LRT_MethodEntry kRecverMethods[] = {
+    {"StartRecvFile", RecverStartRecvFile, nullptr},
+    {"StartRecvOfflineFile", RecverStartRecvOfflineFile, nullptr},
+    {"RefuseRecvFile", RecverRefuseRecvFile, nullptr},
+    {"DownloadNext", RecverDownloadNext, nullptr},
+    {"Stop", RecverStop, nullptr},
+    {"DeleteOfflineFile", RecverDeleteOfflineFile, nullptr},
+    {"OnEvent", RecverOnEvent, nullptr},
+    {"DeleteSelf", RecverDeleteSelf, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+// ---- the transfers' events
+
+void PushNumber(lua_State* L, double value) { lua_pushnumber(L, value); }
+
+void CallTransferListener(TransferHandle& handle, const FileEvent& event) {
+  auto it = handle.listeners.find(event.name);
+  if (it == handle.listeners.end()) return;
+  lua_State* L = it->second.L;
+  if (!it->second.Push()) return;
+  const char* prefix = handle.sender ? "LuaFileSender" : "LuaFileRecver";
+  int nargs = 1;
+  std::string context;
+  const char* failure = "fail: lua call. error=%d\n";
+  if (event.name == "progress") {
+    PushNumber(L, event.progress.offset_high);
+    PushNumber(L, event.progress.offset_low);
+    PushNumber(L, event.progress.speed);
+    PushNumber(L, event.progress.count);
+    nargs = 4;
+    context = std::string(prefix) + "000::progress";
+    failure = handle.sender ? "fail: lua call. progress error=%d\n" : "lua call. progress error=%d\n";
+  } else if (event.name == "checkfiles") {
+    PushNumber(L, event.code);
+    context = std::string(prefix) + "000::checkfiles";
+    failure = "file: lua call. checkfiles error=%d\n";
+  } else {
+    PushNumber(L, event.code);  // "connect": the word, "complete": the notice
+    context = std::string(prefix) + "::" + event.name;
+  }
+  const int rc = LRT_LuaCall(L, nargs, 0, talk_base::Utf8ToUtf16(context).c_str());
+  if (rc != 0) {
+    char line[64];
+    std::snprintf(line, sizeof line, failure, rc);
+    LOG(LS_ERROR) << line;
+  }
+}
+
+void OnTransferEvent(const FileEvent& event) {
+  if (event.transfer == nullptr) return;
+  TransferHandle* handle = HandleOf(event.transfer);
+  if (handle == nullptr) return;
+  if (event.name == "connect") handle->connected = true;
+  CallTransferListener(*handle, event);
+}
+
+// ---- Orvane.Manager.MyClass
+
+bool ManagerAt(lua_State* L) { return uiengine::ObjectAt(L, 1, kFileManagerClassName) != nullptr && Manager() != nullptr; }
+
+void SetField(lua_State* L, const char* key, const std::string& text) {
+  lua_pushlstring(L, text.data(), text.size());
+  lua_setfield(L, -2, key);
+}
+void SetField(lua_State* L, const char* key, double number) {
+  lua_pushnumber(L, number);
+  lua_setfield(L, -2, key);
+}
+
+int ManagerSendMsg(lua_State*) { return 0; }
+
+int ManagerIsEngineStateOpen(lua_State* L) {
+  if (!ManagerAt(L)) return 0;
+  lua_pushboolean(L, Manager()->IsEngineStateOpen());
+  return 1;
+}
+
+int ManagerSavePicPathDB(lua_State* L) {
+  if (!ManagerAt(L) || !lua_isstring(L, 2) || !lua_isstring(L, 3)) return 0;
+  lua_pushboolean(L, tarnbookDB::SavePicPathDB(TextArg(L, 2), TextArg(L, 3)) != 0);
+  return 1;
+}
+
+int ManagerDeleteFileFromDB(lua_State* L) {
+  if (!ManagerAt(L)) return 0;
+  lua_pushboolean(L, tarnbookDB::DeleteFileFromDB(TextArg(L, 2)) != 0);
+  return 1;
+}
+
+int ManagerGetFileListFromDB(lua_State* L) {
+  if (!ManagerAt(L)) return 0;
+  const int limit = lua_isnumber(L, 2) ? IntFromScript(lua_tonumber(L, 2)) : 0;
+  const bool received_only = lua_toboolean(L, 3) != 0;
+  std::vector<FileRecord> records;
+  if (tarnbookDB::GetFileListFromDB(Manager()->last_offline_list_time(), limit, received_only, &records) == 0) {
+    lua_pushnil(L);
+    return 1;
+  }
+  lua_createtable(L, static_cast<int>(records.size()), 0);
+  int index = 1;
+  for (const FileRecord& record : records) {
+    lua_createtable(L, 0, 7);
+    SetField(L, "guid", record.guid);
+    SetField(L, "filename", record.name);
+    SetField(L, "filesizeHigh", static_cast<double>(record.size >> 32));
+    SetField(L, "filesizeLow", static_cast<double>(record.size & 0xFFFFFFFFu));
+    SetField(L, "peerid", IdToScript(static_cast<std::int64_t>(record.peer_id)));
+    SetField(L, "sendtime", static_cast<double>(record.time_s));
+    SetField(L, "fullpath", record.full_path);
+    lua_rawseti(L, -2, index++);
+  }
+  return 1;
+}
+
+int ManagerCheckOfflineFile(lua_State* L) {
+  if (ManagerAt(L)) uiengine::CallGuarded("FileManager::RequestOfflineList", [] { return Manager()->RequestOfflineList(0); });
+  return 0;
+}
+
+int ManagerIsTransmission(lua_State* L) {
+  if (!ManagerAt(L)) return 0;
+  lua_pushboolean(L, Manager()->IsTransferring() != 0);
+  return 1;
+}
+
+// A file's size, or a folder's total; -1 when it cannot be read. Links are not followed.
+std::int64_t SizeForSending(const std::string& path) {
+  auto info = platform::LinkInfo(path);
+  if (!info.ok()) return -1;
+  if (info->kind != platform::FileKind::Folder) return static_cast<std::int64_t>(info->size);
+  std::error_code error;
+  std::filesystem::recursive_directory_iterator walk(path, error);
+  if (error) return -1;
+  std::uint64_t total = 0;
+  for (const auto& entry : walk) {
+    if (entry.is_regular_file(error) && !entry.is_symlink(error)) total += entry.file_size(error);
+    if (error) return -1;
+  }
+  return static_cast<std::int64_t>(total);
+}
+
+std::string FilePart(const std::string& path) {
+  const std::string trimmed = platform::WithoutTrailingSlash(path);
+  const auto slash = trimmed.find_last_of('/');
+  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+// manager:checkFileTable(receiver, paths) -> sendable paths or nil, refused names or nil
+int ManagerCheckFileTable(lua_State* L) {
+  if (!ManagerAt(L)) return 0;
+  const std::uint64_t receiver = static_cast<std::uint64_t>(IdFromScript(lua_tonumber(L, 2)));
+  std::vector<std::string> sendable;
+  std::vector<std::string> groups[3];  // unreadable, empty, being sent
+  if (lua_istable(L, 3)) {
+    const int count = static_cast<int>(lua_objlen(L, 3));
+    for (int i = 1; i <= count; ++i) {
+      lua_rawgeti(L, 3, i);
+      const std::string path = TextArg(L, -1);
+      lua_pop(L, 1);
+      const std::int64_t size = SizeForSending(path);
+      if (size == -1) {
+        groups[0].push_back(FilePart(path));
+      } else if (size == 0) {
+        groups[1].push_back(FilePart(path));
+      } else if (Manager()->IsFileBeingSent(path, receiver) != 0) {
+        groups[2].push_back(FilePart(path));
+      } else {
+        sendable.push_back(path);
+      }
+    }
+  }
+  if (sendable.empty()) {
+    lua_pushnil(L);
+  } else {
+    lua_createtable(L, static_cast<int>(sendable.size()), 0);
+    for (std::size_t i = 0; i < sendable.size(); ++i) {
+      lua_pushlstring(L, sendable[i].data(), sendable[i].size());
+      lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+  }
+  if (groups[0].empty() && groups[1].empty() && groups[2].empty()) {
+    lua_pushnil(L);
+    return 2;
+  }
+  lua_newtable(L);
+  int index = 1;
+  for (int group = 0; group < 3; ++group) {
+    for (const std::string& name : groups[group]) {
+      lua_createtable(L, 0, 2);
+      SetField(L, "xtype", static_cast<double>(group + 1));
+      SetField(L, "xname", name);
+      lua_rawseti(L, -2, index++);
+    }
+  }
+  return 2;
+}
+
+int ManagerCreateUpLoad(lua_State* L) {
+  if (!ManagerAt(L)) return 0;
+  const std::uint64_t receiver = static_cast<std::uint64_t>(IdFromScript(lua_tonumber(L, 2)));
+  const std::string guid = TextArg(L, 3);
+  const std::string path = TextArg(L, 4);
+  const std::uint64_t size = static_cast<std::uint64_t>(IdFromScript(lua_tonumber(L, 5)));
+  PushTransfer(L, uiengine::CallGuarded("FileManager::MakeSendObj",
+                                        [&] { return Manager()->MakeSendObj(receiver, guid, path, size, true); }));
+  return 1;
+}
+
+int ManagerCreatePicUpLoad(lua_State* L) {
+  if (!ManagerAt(L)) return 0;
+  const std::uint64_t receiver = static_cast<std::uint64_t>(IdFromScript(lua_tonumber(L, 2)));
+  const std::string guid = TextArg(L, 3);
+  std::string path;
+  Manager()->QueryImagePath(guid, &path);
+  LOG(LS_INFO) << "file: userid=" << Manager()->user_id() << " find img on local, path=" << path;
+  auto info = platform::PathInfo(path);
+  const std::uint64_t size = info.ok() ? info->size : 0;
+  PushTransfer(L, uiengine::CallGuarded("FileManager::MakeSendObj",
+                                        [&] { return Manager()->MakeSendObj(receiver, guid, path, size, false); }));
+  return 1;
+}
+
+int ManagerCreateDownLoad(lua_State* L) {
+  if (!ManagerAt(L)) return 0;
+  const std::string guid = TextArg(L, 2);
+  auto recv = Manager()->FindRecv(guid);
+  if (recv == nullptr) {
+    LOG(LS_INFO) << "file: [recv/download]can not find guid " << guid;
+    lua_pushnil(L);
+    return 1;
+  }
+  LOG(LS_INFO) << "file: r, findobj succ,status=0";
+  PushTransfer(L, recv);
+  return 1;
+}
+
+int ManagerClearCallback(lua_State* L) {
+  if (ManagerAt(L)) Manager()->ClearListeners();
+  return 0;
+}
+
+void PushFileCome(lua_State* L, const FileComeRecord& come, bool split_size) {
+  lua_pushlstring(L, come.guid.data(), come.guid.size());
+  lua_pushnumber(L, IdToScript(static_cast<std::int64_t>(come.sender_id)));
+  lua_pushlstring(L, come.name.data(), come.name.size());
+  if (split_size) {
+    lua_pushnumber(L, static_cast<double>(come.size >> 32));
+    lua_pushnumber(L, static_cast<double>(come.size & 0xFFFFFFFFu));
+  } else {
+    lua_pushnumber(L, static_cast<double>(come.size));
+  }
+}
+
+void CallManagerListener(const LuaFunction& function, const FileEvent& event) {
+  lua_State* L = function.L;
+  if (!function.Push()) return;
+  int nargs = 0;
+  const char* context = "";
+  const std::string& name = event.name;
+  if (name == "onlineFileCome") {
+    PushFileCome(L, event.come, true);
+    lua_pushboolean(L, event.come.is_folder != 0);
+    lua_pushnumber(L, event.come.file_count);
+    nargs = 7;
+    context = "LuaFileManager--onlineFileCome";
+  } else if (name == "onlineOffReady" || name == "onlineOffStop" || name == "onlineOffNospace") {
+    PushFileCome(L, event.come, false);
+    nargs = 4;
+    context = "LuaFileManager--onlineOffReady";
+  } else if (name == "onlineOffItem") {
+    lua_createtable(L, 0, 5);
+    SetField(L, "guid", event.come.guid);
+    SetField(L, "filename", event.come.name);
+    SetField(L, "filesize", static_cast<double>(event.come.size));
+    SetField(L, "peerid", IdToScript(static_cast<std::int64_t>(event.come.sender_id)));
+    SetField(L, "sendtime", static_cast<double>(event.come.time_s));
+    nargs = 1;
+    context = "LuaFileManager--onlineOffItem";
+  } else if (name == "OnTransferPeerOffline") {
+    lua_pushnumber(L, event.command);
+    lua_pushnumber(L, IdToScript(static_cast<std::int64_t>(event.notice_id)));
+    nargs = 2;
+    context = "LuaFileManager--OnTransferPeerOffline";
+  } else if (name == "offlineFileNote") {
+    context = "LuaFileManager--offlineFileNote";
+  } else if (name == "OnPicCrash") {
+    context = "Fire-OnPicCrash";
+  }
+  const int rc = LRT_LuaCall(L, nargs, 0, talk_base::Utf8ToUtf16(context).c_str());
+  if (rc != 0) LOG(LS_ERROR) << "fail: lua call. error=" << rc;
+}
+
+// manager:On(name, fn)
+int ManagerOn(lua_State* L) {
+  if (!ManagerAt(L) || lua_type(L, 3) != LUA_TFUNCTION) return 0;
+  const std::string name = TextArg(L, 2);
+  if (name == "messagecome") return 0;
+  lua_pushvalue(L, 3);
+  auto function = std::make_shared<LuaFunction>(LuaFunction{L, luaL_ref(L, LUA_REGISTRYINDEX)});
+  State().manager_functions.push_back(function);
+  Manager()->AttachListener(name, [function](const FileEvent& event) { CallManagerListener(*function, event); });
+  return 0;
+}
+
+int ManagerDeleteSelf(lua_State*) { return 0; }
+
+const LRT_MethodEntry kManagerMethods[] = {
+    {"sendmsg", ManagerSendMsg, nullptr},
+    {"IsEngineStateOpen", ManagerIsEngineStateOpen, nullptr},
+    {"SavePicPathDB", ManagerSavePicPathDB, nullptr},
+    {"DeleteFileFromDB", ManagerDeleteFileFromDB, nullptr},
+    {"GetFileListFromDB", ManagerGetFileListFromDB, nullptr},
+    {"CheckOfflineFile", ManagerCheckOfflineFile, nullptr},
+    {"IsTransmission", ManagerIsTransmission, nullptr},
+    {"checkFileTable", ManagerCheckFileTable, nullptr},
+    {"CreateUpLoad", ManagerCreateUpLoad, nullptr},
+    {"CreatePicUpLoad", ManagerCreatePicUpLoad, nullptr},
+    {"CreateDownLoad", ManagerCreateDownLoad, nullptr},
+    {"ClearCallback", ManagerClearCallback, nullptr},
+    {"On", ManagerOn, nullptr},
+    {"DeleteSelf", ManagerDeleteSelf, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+// ---- Orvane.File.Obj
+
+int PushManager(lua_State* L) {
+  if (uiengine::ObjectAt(L, 1, kFileFactoryClassName) == nullptr || Manager() == nullptr) return 0;
+  LRT_PushObject(L, kFileManagerClassName, Manager());
+  return 1;
+}
+
+const LRT_MethodEntry kFactoryMethods[] = {
+    {"OfflineManger", PushManager, nullptr},
+    {"OnlineFileManger", PushManager, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+void* GetFileFactory(void*) {
+  static int factory;  // the factory has no state; its block just needs an address
+  return &factory;
+}
+
+}  // namespace
+
+void RouteTransferEventsToLua(FileManager& manager) { manager.SetTransferEventSink(OnTransferEvent); }
+
+void ForgetLuaTransferHandles() {
+  LuaFileState& state = State();
+  while (!state.handles.empty()) DropHandle(state.handles.back().get());
+  for (auto& function : state.manager_functions) function->Release();
+  state.manager_functions.clear();
+  state.L = nullptr;
+}
+
+void RegisterManagerClass(LRT_Env* env) {
+  if (env == nullptr) return;
+  LRT_RegisterClass(env, kFileManagerClassName, kManagerMethods, nullptr, 0);
+}
+
+void RegisterRecverClass(LRT_Env* env) {
+  if (env == nullptr) return;
+  LRT_RegisterClass(env, kFileRecverClassName, kRecverMethods, nullptr, 0);
+}
+
+void RegisterSenderClass(LRT_Env* env) {
+  if (env == nullptr) return;
+  LRT_RegisterClass(env, kFileSenderClassName, kSenderMethods, nullptr, 0);
+}
+
+void RegisterFileObj(LRT_Env* env) {
+  if (env == nullptr) return;
+  LRT_RegisterGlobalObj(env,
+                        {GetFileFactory, nullptr, kFileObjName, kFileFactoryClassName, kFactoryMethods, nullptr});
+}
