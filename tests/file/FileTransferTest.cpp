@@ -27,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/message_loop.h"
 #include "talk_base/digests.h"
+#include "tests/file/TransferTestKit.h"
 #include "tests/support/FakeFileServer.h"
 #include "tests/support/FakeRendezvousServer.h"
 #include "tests/support/FakeTransferServer.h"
@@ -56,20 +57,6 @@ std::string ReadAll(const std::string& path) {
 }
 
 bool IsThere(const std::string& path) { return platform::LinkInfo(path).ok(); }
-
-// The road to one client's logged-in link.
-class LinkRoadOf : public OimLinkRoad {
- public:
-  explicit LinkRoadOf(OimThread& link) : link_(link) {}
-  bool WithTransferLink(const std::function<void(OimThread&)>& use) override {
-    use(link_);
-    return true;
-  }
-  int TransferLinkState() override { return link_.GetLoginState(); }
-
- private:
-  OimThread& link_;
-};
 
 // What a client's UI heard, as "guid event code" lines.
 class HeardEvents {
@@ -107,23 +94,14 @@ class HeardEvents {
   std::map<std::string, std::uint64_t> last_progress_;
 };
 
-struct FileServers {
-  FakeFileServer relay{FakeFileServer::Role::Relay};
-  FakeFileServer offline{FakeFileServer::Role::OfflineFiles};
-  FakeFileServer pictures{FakeFileServer::Role::Pictures};
-  FileServerEndpoints Endpoints() const {
-    return {{FakeFileServer::Host(), relay.port()}, {FakeFileServer::Host(), offline.port()},
-            {FakeFileServer::Host(), pictures.port()}};
-  }
-};
-
 // One client: its link logged in on the transfer server and its file manager on a UI
 // thread of its own, which accepts every offer into the inbox.
 class FileClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
  public:
-  FileClient(std::uint64_t user, test_support::FakeTransferServer& server, const FileServers& servers,
+  FileClient(std::uint64_t user, test_support::FakeTransferServer& server,
+             const file_test::LoopbackFileServers& servers,
              const test_support::FakeRendezvousServer& rendezvous, bool peer_to_peer, std::string inbox)
-      : user_(user), inbox_(std::move(inbox)), road_(link_) {
+      : inbox_(std::move(inbox)), road_(link_) {
     FileManagerConfig config;
     config.servers = servers.Endpoints();
     config.rendezvous = talk_base::SocketAddress(kLoopbackIp, rendezvous.port());
@@ -150,12 +128,7 @@ class FileClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
     });
     manager_ = test_support::GetWithin(ready);
     manager_->ConnectLink(link_);
-    link_.Start();
-    OimLoginSettings settings;
-    settings.user_id = user;
-    settings.auth_text = talk_base::Md5Hex("secret");
-    settings.server = talk_base::SocketAddress("127.0.0.1", server.port());
-    link_.Login(settings);
+    file_test::LogInOn(link_, user, server);
     if (peer_to_peer) manager_->CreateSessionManager(user);
   }
   ~FileClient() override {
@@ -183,10 +156,9 @@ class FileClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
     recv->StartRecvFile(inbox_ + "/", &final_path);
   }
 
-  std::uint64_t user_;
   std::string inbox_;
   OimThread link_;
-  LinkRoadOf road_;
+  file_test::LinkRoadTo road_;
   std::thread ui_;
   platform::MessageThreadId ui_thread_ = platform::kNoMessageThread;
   FileManager* manager_ = nullptr;  // lives on ui_ until it ends
@@ -225,7 +197,7 @@ struct TwoFileClients {
   FileRecordLibrary records;
   test_support::FakeTransferServer server;
   test_support::FakeRendezvousServer rendezvous;
-  FileServers servers;
+  file_test::LoopbackFileServers servers;
   std::unique_ptr<FileClient> alice, bob;
   bool ready = false;
 };

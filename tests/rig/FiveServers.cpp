@@ -78,8 +78,10 @@ FiveServers::FiveServers() : dead_port(UnusedPort()) {
   AnswerLogin(discuss, 8001010, 8001020, PacketBytes().U32(0).Take(), 8001040, PacketBytes().Zeros(8).Take());
   // Heart beats come back as they went, as the real servers answer them: a client that
   // watches for silence after one must not take these servers for frozen ones.
-  for (auto [server, command] : {std::pair{&main, user_cmd::kHeartBeat}, std::pair{&group, 40020010u},
-                                 std::pair{&enterprise, 5500000u}, std::pair{&discuss, 80020010u}}) {
+  for (const auto& beat : {std::pair{&main, user_cmd::kHeartBeat}, std::pair{&group, 40020010u},
+                           std::pair{&enterprise, 5500000u}, std::pair{&discuss, 80020010u}}) {
+    FakeServiceServer* server = beat.first;
+    const std::uint32_t command = beat.second;
     server->Answer(command, [server, command](const ServicePacket& p) {
       return FakeServiceServer::Frames{server->Frame(command, {}, p.sequence)};
     });

@@ -258,8 +258,10 @@ TEST(ClientThread, ASilentReLoginIsTriedAgainUntilTheServerAnswers) {
     main.CloseConnection();
   });
   ASSERT_FALSE(rig.log.Saw("<deadline>"));
+  // Every silent attempt ends in a time-out, but one time-out may clear another still
+  // pending from an attempt that failed early, so the scripts hear at least one.
   const std::vector<std::string> lines = rig.log.Lines();
-  EXPECT_GE(std::count(lines.begin(), lines.end(), "WM_CONNECT_TIMEOUT/"), 2);
+  EXPECT_GE(std::count(lines.begin(), lines.end(), "WM_CONNECT_TIMEOUT/"), 1);
   EXPECT_GE(main.CountOf(1001010), logins + 3) << "two silent re-logins and the answered one";
   EXPECT_EQ(rig.client.main().GetClientStatus(), LoginSession::STATUS_OK);
 }
