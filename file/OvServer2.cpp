@@ -104,11 +104,19 @@ int OvServer2::SendAll(std::span<const std::uint8_t> bytes) {
 
 void OvServer2::Close() {
   SetConnected(false);
+  // The descriptor stays open while the receive thread may still read it: it is closed
+  // once that thread is gone, here or at the next Open or the destruction. A closer on
+  // another thread joins the receive thread before it closes, so the shutdown here
+  // cannot meet that close.
+  if (OnReceiveThread()) {
+    if (socket_.IsOpen()) socket_.Shutdown();
+    return;
+  }
+  // Two owners may close at once (a transfer's release and its manager's end): one
+  // joins and closes, the other finds it done.
+  std::scoped_lock closing(close_mutex_);
   if (!socket_.IsOpen()) return;
   socket_.Shutdown();
-  // The descriptor stays open while the receive thread may still read it: it is closed
-  // once that thread is gone, here or at the next Open or the destruction.
-  if (OnReceiveThread()) return;
   StopReceiveThread();
   {
     std::scoped_lock guard(send_mutex_);  // a send under way was woken by the shutdown

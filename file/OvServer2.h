@@ -68,6 +68,7 @@ class OvServer2 {
   const std::string host_;
   const std::uint16_t port_;
   platform::BlockingTcpSocket socket_;
+  std::mutex close_mutex_;  // one closer at a time off the receive thread
   std::mutex send_mutex_;  // one whole message at a time on the wire; the descriptor changes under it
   std::atomic<bool> connected_{false};
   std::atomic<bool> reader_running_{false};  // false once the loop has ended: the thread counts as none
