@@ -15,7 +15,10 @@
 
 namespace {
 
-constexpr std::uint64_t kWindow = 0x100000;
+// The file is read, and the messages gathered, in pieces small enough to stay in the
+// processor's cache between the read and the send: a 1 MiB piece left it before its last
+// chunk was copied out, and the copies then went to memory and back.
+constexpr std::uint64_t kWindow = 0x10000;
 constexpr std::size_t kBatchBytes = 16 * (file_packet::kDataChunk + 17);  // sixteen data messages
 constexpr std::uint32_t kProgressMs = 1000;
 constexpr std::uint64_t kLargeItem = 0x3200000;
@@ -370,11 +373,10 @@ bool SendFileObj::SendData() {
   std::vector<std::uint8_t> window(kWindow);
   std::uint64_t window_start = ~0ull;
   std::size_t window_length = 0;
-  std::array<std::uint8_t, file_packet::kBufferSize> out{};
-  // Whole messages are gathered and written a batch at a time: the chunks stay 4096
-  // bytes on the wire, but the socket is not asked once per chunk.
-  std::vector<std::uint8_t> batch;
-  batch.reserve(kBatchBytes + file_packet::kBufferSize);
+  // Whole messages are encoded straight into the batch and written a batch at a time:
+  // the chunks stay 4096 bytes on the wire, but the socket is not asked once per chunk.
+  std::vector<std::uint8_t> batch(kBatchBytes + file_packet::kBufferSize);
+  std::size_t batched = 0;
   while (status() == kStatusTransferring) {
     if (folder_member() && parent() != nullptr && parent()->status() == kStatusFailed) {
       set_status(kStatusFailed);
@@ -393,23 +395,24 @@ bool SendFileObj::SendData() {
     file_packet::Data data;
     data.last = remaining <= file_packet::kDataChunk ? 1 : 0;
     std::size_t encoded = 0;
+    const std::span<std::uint8_t> out(batch.data() + batched, file_packet::kBufferSize);
     if (const int rc = file_packet::WriteData(data, std::span(window.data() + (at - start), length), out, &encoded); rc != 0) {
       LOG(LS_ERROR) << "file: package fail, ret = " << rc;
       set_status(kStatusFailed);
       return false;
     }
     ++sequence_;
-    batch.insert(batch.end(), out.data(), out.data() + encoded);
+    batched += encoded;
     const std::uint64_t now_offset = at + length;
     const std::uint32_t now = clock().NowMs();
     const bool report_due = now_offset == file_size || now - last_progress_ms_ >= kProgressMs;
-    if (batch.size() >= kBatchBytes || report_due) {
-      if (SendOnDataSocket(batch) != 1) {
+    if (batched >= kBatchBytes || report_due) {
+      if (SendOnDataSocket(std::span(batch.data(), batched)) != 1) {
         if (status() == kStatusFailed) return true;  // stopped meanwhile: already told
         LOG(LS_ERROR) << "file: send file bytes " << at << " " << file_size;
         return false;
       }
-      batch.clear();
+      batched = 0;
     }
     set_offset(now_offset);
     if (mode() != kModePicture && report_due) {
