@@ -206,19 +206,8 @@ void RecvFileObj::OnConnectionLost() {
 }
 
 bool RecvFileObj::ConnectServer(const FileServerEndpoint& where) {
-  std::weak_ptr<TFileMsg> weak = weak_from_this();
-  return server_.Open(
-      where,
-      [weak](OvServer2&, std::uint32_t id, std::uint32_t, std::span<const std::uint8_t> message) {
-        if (auto self = std::static_pointer_cast<RecvFileObj>(weak.lock())) {
-          self->OnPacket(id, message);
-        } else {
-          LOG(LS_WARNING) << "file: r,para NULL, return";
-        }
-      },
-      [weak](int) {
-        if (auto self = std::static_pointer_cast<RecvFileObj>(weak.lock())) self->OnConnectionLost();
-      });
+  return server_.OpenFor<RecvFileObj>(where, weak_from_this(), &RecvFileObj::OnPacket, &RecvFileObj::OnConnectionLost,
+                                      "file: r,para NULL, return");
 }
 
 int RecvFileObj::RequestRelay() {

@@ -188,29 +188,20 @@ void SendFileObj::LanReader() {
 }
 
 bool SendFileObj::ConnectServer(const FileServerEndpoint& where) {
-  std::weak_ptr<TFileMsg> weak = weak_from_this();
-  return server_.Open(
-      where,
-      [weak](OvServer2&, std::uint32_t id, std::uint32_t, std::span<const std::uint8_t> message) {
-        if (auto self = std::static_pointer_cast<SendFileObj>(weak.lock())) {
-          self->OnServerPacket(id, message);
-        } else {
-          LOG(LS_WARNING) << "file: obj is null";
-        }
-      },
-      [weak](int) {
-        auto self = std::static_pointer_cast<SendFileObj>(weak.lock());
-        // A connection lost before the server confirmed everything fails the upload.
-        if (self != nullptr && self->status() == kStatusTransferring && self->Fail()) {
-          self->NotifyParent(kNoticeNetworkError);
-          if (self->mode() == kModePicture) {
-            if (self->picture_sent_) self->picture_sent_(self->guid(), static_cast<int>(self->picture_kind_), self->receiver_id(), 0);
-          } else {
-            self->PostNotice(kNoticeNetworkError);
-          }
-          self->Release("endsend");
-        }
-      });
+  return server_.OpenFor<SendFileObj>(where, weak_from_this(), &SendFileObj::OnServerPacket,
+                                      &SendFileObj::OnServerConnectionLost, "file: obj is null");
+}
+
+// A connection lost before the server confirmed everything fails the upload.
+void SendFileObj::OnServerConnectionLost() {
+  if (status() != kStatusTransferring || !Fail()) return;
+  NotifyParent(kNoticeNetworkError);
+  if (mode() == kModePicture) {
+    if (picture_sent_) picture_sent_(guid(), static_cast<int>(picture_kind_), receiver_id(), 0);
+  } else {
+    PostNotice(kNoticeNetworkError);
+  }
+  Release("endsend");
 }
 
 int SendFileObj::StartRelay() {

@@ -74,6 +74,7 @@ class SendFileObj : public TFileMsg {
   int StartRelay();
   bool ConnectServer(const FileServerEndpoint& where);
   void OnServerPacket(std::uint32_t id, std::span<const std::uint8_t> message);
+  void OnServerConnectionLost();
   bool StartDataThread(std::uint64_t offset);
   void DataThread();
   // Sends from offset() to size(); false when a chunk failed.

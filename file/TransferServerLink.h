@@ -3,11 +3,16 @@
 // transfer is freed from inside the connection's own callback.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "file/OvServer2.h"
 #include "file/file_servers.h"
+#include "talk_base/logging.h"
+
+class TFileMsg;
 
 class TransferServerLink {
  public:
@@ -19,6 +24,26 @@ class TransferServerLink {
   // Makes the connection with its callbacks and connects it, with a receive thread;
   // false when one was made already or it cannot connect.
   bool Open(const FileServerEndpoint& where, OvServer2::PacketCallback on_packet, OvServer2::ErrorCallback on_error);
+  // Open for a transfer of type T: its messages and the connection's loss reach those
+  // members only while the transfer lives (the connection may outlast it by a moment).
+  template <class T>
+  bool OpenFor(const FileServerEndpoint& where, std::weak_ptr<TFileMsg> owner,
+               void (T::*on_packet)(std::uint32_t, std::span<const std::uint8_t>), void (T::*on_lost)(),
+               const char* gone_text) {
+    return Open(
+        where,
+        [owner, on_packet, gone_text](OvServer2&, std::uint32_t id, std::uint32_t,
+                                      std::span<const std::uint8_t> message) {
+          if (auto self = std::static_pointer_cast<T>(owner.lock())) {
+            ((*self).*on_packet)(id, message);
+          } else {
+            LOG(LS_WARNING) << gone_text;
+          }
+        },
+        [owner, on_lost](int) {
+          if (auto self = std::static_pointer_cast<T>(owner.lock())) ((*self).*on_lost)();
+        });
+  }
   // Null until Open made it; it then lives as long as this object.
   OvServer2* get();
   // Ends the conversation: a blocked read or send wakes up.
