@@ -202,9 +202,9 @@ TEST(ClientThread, ADroppedServerReconnectsAndRaisesTheRecovery) {
 // the client closes and logs in again.
 TEST(ClientThread, AServiceLinkResetOnTheMemberRequestReconnectsEachTime) {
   LogCapture capture(talk_base::LS_INFO);
-  LoginRig rig;
   constexpr int kResets = 3;
-  std::atomic<int> resets{0};
+  std::atomic<int> resets{0};  // before the rig: its servers' readers use it until they end
+  LoginRig rig;
   FakeServiceServer& enterprise = rig.servers.enterprise;
   enterprise.Answer(5013010, [&](const ServicePacket& p) {  // the enterprise's members
     if (resets.load() < kResets) {
@@ -242,10 +242,10 @@ TEST(ClientThread, AReLoginThatDoesNotCompleteEndsInAConnectTimeOut) {
 TEST(ClientThread, ASilentReLoginIsTriedAgainUntilTheServerAnswers) {
   ClientOptions options = FastOptions();
   options.timings.connect_timeout_ms = 150;
+  std::atomic<int> unanswered{2};  // before the rig: its servers' readers use it until they end
   LoginRig rig("", options);
   rig.Run("main:JudgeUserIdentify('77', 'secret', 1)", kLoginDone);
   ASSERT_FALSE(rig.log.Saw("<deadline>"));
-  std::atomic<int> unanswered{2};
   FakeServiceServer& main = rig.servers.main;
   main.Answer(1001010, [&](const test_support::ServicePacket& p) {
     if (unanswered.fetch_sub(1) > 0) return FakeServiceServer::Frames{};
