@@ -29,7 +29,7 @@ class OrvaneDiscussStore;
 
 // Made, started and destroyed on the UI thread by the main object. Its steps run on the
 // threads its message table names; the status is written only by the step handlers.
-// Destroying it refuses further sends to the UI thread, drops those still waiting, shuts
+// Destroying it refuses further notices to the UI, drops its steps queued there, shuts
 // its transfer link down when the main object has not taken it, stops its thread, then
 // its connections and services go (LoginLinks' order).
 class LoginSession : public talk_base::Thread,
@@ -44,7 +44,7 @@ class LoginSession : public talk_base::Thread,
     STATUS_OK = 4,
     STATUS_CLOSED = 5,
   };
-  // Client-thread message ids, and those it sends itself on the UI thread.
+  // Client-thread message ids.
   enum MessageId : std::uint32_t {
     kNetworkCheck = 0,
     kLogin = 1,
@@ -59,10 +59,6 @@ class LoginSession : public talk_base::Thread,
     kServerError = 10,
     kServerLoginValue = 11,
     kTransferPingTimeout = 12,
-    kUiEnterpriseLoading = 3032,
-    kUiLoginDone = 3033,
-    kUiConnectTimeout = 9125,
-    kUiNetRecovery = 9225,
   };
   static constexpr int kAllServers = 0xFFFFF;
 
@@ -88,6 +84,10 @@ class LoginSession : public talk_base::Thread,
   std::shared_ptr<OimThread> TakeTransferLink();
   const LoginLinks* links() const { return &links_; }
   std::uint32_t status() const { return status_.load(); }
+  // m_bLoginSuccess: a login of this session has completed; any thread.
+  bool login_succeeded() const { return login_success_.load(); }
+  // Tells this session's UI notices from those of the sessions before it.
+  std::uint64_t serial() const { return serial_; }
   int server_value() const { return server_value_.load(); }
 
   // Slots. A connection, service or the transfer link reports on its own thread inside
@@ -112,9 +112,9 @@ class LoginSession : public talk_base::Thread,
   void OnClose();
   void OnLoginTimeout();
   void OnConnectTimeout();
-  void OnUiMessage(std::uint32_t id);
   void OnReport(talk_base::Message* msg);
-  // The UI thread runs it; false when it is gone, or this object is going.
+  // A notice through the UI event table; the send returns once it ran there. False when
+  // there is no main window, or this object is going.
   bool SendToUi(std::uint32_t id);
   void PostToUi(std::uint32_t id);
   // Where the network check and the main login run: the calling thread, else ours.
@@ -134,12 +134,12 @@ class LoginSession : public talk_base::Thread,
 
   MainDll* owner_;  // borrowed: the main object outlives every client thread object
   const ClientOptions options_;
+  const std::uint64_t serial_;
   std::atomic<std::uint32_t> status_{STATUS_NULL};
   std::atomic<bool> login_success_{false};  // m_bLoginSuccess
   std::atomic<int> server_value_{0};       // m_nServerValue
   std::atomic<bool> stopped_{false};        // a user stop: no reconnect from here on
   std::atomic<bool> going_{false};          // set first thing by the destructor
-  std::atomic<int> ui_sends_{0};            // sends to the UI thread under way
   // Where the pending login time-out was posted (the UI thread or this one); null: none.
   std::atomic<talk_base::Thread*> login_timeout_queue_{nullptr};
   std::recursive_mutex lock_;               // ServerNo's check-and-close only

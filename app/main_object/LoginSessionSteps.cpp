@@ -9,6 +9,7 @@
 
 #include "app/main_object/OvLogin.h"
 #include "app/main_object/current_login.h"
+#include "app/main_object/ui_event_rows.h"
 #include "app/services/DiscussService.h"
 #include "app/services/EnterpriseService.h"
 #include "app/services/GroupService.h"
@@ -58,7 +59,7 @@ void LoginSession::CheckNetwork() {
   }
   if (!login_success_.load()) {
     LOG(LS_INFO) << GetCurrentUserId() << "   ******************11111111111MSG_UI_CONNECT_TIMEOUT";
-    SendToUi(kUiConnectTimeout);
+    SendToUi(ui_relay::kConnectTimeout);
     return;
   }
   owner_->SetAutoReconnect(false);
@@ -208,7 +209,7 @@ void LoginSession::OnServerLoginProgress(int value) {
   const std::uint32_t status = status_.load();
   if (status != STATUS_LOGIN && status != STATUS_LOGINING && status != STATUS_OK) return;
   if (server_value_.load() == kAllServers) {
-    if (value == kEnterpriseServerValue) SendToUi(kUiEnterpriseLoading);
+    if (value == kEnterpriseServerValue) SendToUi(ui_relay::kEnterpriseLoading);
     return;
   }
   const int before = server_value_.fetch_or(value);
@@ -290,7 +291,7 @@ void LoginSession::OnLoginTimeout() {
 void LoginSession::OnConnectTimeout() {
   if (status_.load() == STATUS_OK) return;
   LOG(LS_WARNING) << "the re-login did not complete in time, status=" << status_.load();
-  SendToUi(kUiConnectTimeout);
+  SendToUi(ui_relay::kConnectTimeout);
   StepThread()->Clear(this, kConnectTimeout);
   // A server that took the re-login and stays silent would hold the client in this
   // attempt for as long as it does: the attempt is closed and the reconnect goes on.

@@ -14,6 +14,7 @@
 #include "app/main_object/LoginSession.h"
 #include "app/main_object/UserStateMonitor.h"
 #include "app/main_object/current_login.h"
+#include "app/main_object/ui_event_rows.h"
 #include "app/services/DiscussService.h"
 #include "app/services/EnterpriseService.h"
 #include "app/services/GroupService.h"
@@ -77,6 +78,8 @@ MainDll::MainDll(const BuildConfig& server_directory)
   g_instance.store(this);
   SetMainObjectHooks({[this](platform::WindowId window) { SetMainWindow(window); },
                       [this](const platform::WindowMessage& msg) {
+                        // A login session's notice carries the session, not a payload.
+                        if (ui_relay::IsSessionNotice(msg.id)) return OnSessionNotice(msg.id, msg.first);
                         return OnWindowMessage(msg.id, reinterpret_cast<const void*>(msg.first),
                                                static_cast<std::int32_t>(msg.second));
                       },

@@ -143,6 +143,11 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   void RemoveListener(std::string_view name, int id, void* lua_state);
   void RemoveAllListener();
 
+  // A login session's own notices (ui_event_rows.h) to the hidden window: relayed only
+  // while that session is still the current one. Any thread.
+  void PostSessionNotice(std::uint32_t id, std::uint64_t session);
+  bool SendSessionNotice(std::uint32_t id, std::uint64_t session);
+
   // ServiceHost. SendUiMessage copies at most the event's payload area and returns once
   // every listener has run; nothing is sent before the hidden window exists.
   void SendUiMessage(std::uint32_t event_id, const void* data, std::uint32_t length) override;
@@ -168,6 +173,7 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
 
   // The rows of the event table for one id.
   void RelayEvent(std::uint32_t id, const void* payload, std::int32_t length);
+  std::intptr_t OnSessionNotice(std::uint32_t id, std::uint64_t session);
   void OnLoginAnswerArrived();
   // Drops the client thread object with its transfer thread: destroyed at once, or, while
   // a relay delivery (whose sender may belong to it) is under way, once the UI thread is
