@@ -51,10 +51,11 @@ bool Allowed(std::uint32_t from, std::uint32_t to) {
 
 }  // namespace
 
-LoginSession::LoginSession(MainDll* owner)
-    : owner_(owner), options_(owner->client_options()), serial_(g_next_serial.fetch_add(1)) {
+LoginSession::LoginSession(LoginSessionObserver& observer, ServiceHost& host, const BuildConfig& directory,
+                           ClientOptions options)
+    : observer_(observer), host_(host), directory_(directory), options_(std::move(options)),
+      serial_(g_next_serial.fetch_add(1)) {
   LOG(LS_INFO) << "Client initialization...";
-  const BuildConfig& directory = owner_->server_directory();
   const ClientTimings& timings = options_.timings;
   links_.main_server = MakeServer(directory, kMainServerEntry, timings);
   links_.group_server = MakeServer(directory, kGroupServerEntry, timings);
@@ -71,18 +72,18 @@ LoginSession::LoginSession(MainDll* owner)
   discuss_store_ = std::make_unique<OrvaneDiscussStore>(store);
   OvServer* main = links_.main_server.get();
   ChatSinks* chat = options_.chat_sinks.get();
-  links_.user_service = std::make_unique<UserService>(main, owner_, user_store_.get(), chat);
+  links_.user_service = std::make_unique<UserService>(main, &host_, user_store_.get(), chat);
   links_.user_service->SignalLoginValue.Connect(this, &LoginSession::OnServerLoginProgress);
   links_.user_service->SignalSessionKey.Connect(this, &LoginSession::OnMainServerAuthenticated);
   links_.user_service->SignalExperience.Connect(this, &LoginSession::OnGuestAccount);
   links_.group_service =
-      std::make_unique<GroupService>(main, links_.group_server.get(), owner_, group_store_.get(), chat);
+      std::make_unique<GroupService>(main, links_.group_server.get(), &host_, group_store_.get(), chat);
   links_.group_service->SignalLoginValue.Connect(this, &LoginSession::OnServerLoginProgress);
-  links_.enterprise_service = std::make_unique<EnterpriseService>(main, links_.enterprise_server.get(), owner_,
+  links_.enterprise_service = std::make_unique<EnterpriseService>(main, links_.enterprise_server.get(), &host_,
                                                                   enterprise_store_.get(), chat);
   links_.enterprise_service->SignalLoginValue.Connect(this, &LoginSession::OnServerLoginProgress);
   links_.discuss_service =
-      std::make_unique<DiscussService>(main, links_.discuss_server.get(), owner_, discuss_store_.get(), chat);
+      std::make_unique<DiscussService>(main, links_.discuss_server.get(), &host_, discuss_store_.get(), chat);
   links_.discuss_service->SignalLoginValue.Connect(this, &LoginSession::OnServerLoginProgress);
   links_.user_service->AttachToConnection();
   links_.group_service->AttachToConnection();
@@ -90,17 +91,15 @@ LoginSession::LoginSession(MainDll* owner)
   links_.discuss_service->AttachToConnection();
   user_store_->SetHolders({links_.user_service.get(), links_.group_service.get(), links_.enterprise_service.get(),
                            links_.discuss_service.get(), {}});
-  owner_->SetAutoReconnect(false);
-  owner_->SetLinks(&links_);
+  observer_.OnAutoReconnect(false);
 }
 
 LoginSession::~LoginSession() {
   LOG(LS_VERBOSE) << "Enter MainDll::~Private";
-  owner_->UnsetLinks(&links_);
   // No notice of ours reaches the UI from here on (the relay drops those under way, as
   // we are no longer the current session), and steps queued on the UI thread go.
   going_.store(true);
-  if (talk_base::Thread* ui = owner_->GetUiThread()) ui->Clear(this);
+  if (talk_base::Thread* ui = observer_.UiThread()) ui->Clear(this);
   // No report of a connection, service or the transfer link reaches us from here on
   // (an emission under way finishes first), and no step of ours runs while the links go.
   DisconnectSources();
@@ -153,13 +152,13 @@ void LoginSession::UserStop() {
   Clear(this, kReconnect);
   Clear(this, kConnectTimeout);
   if (status_.load() == STATUS_CLOSED) return;
-  owner_->SetAutoReconnect(false);
+  observer_.OnAutoReconnect(false);
   ChangeStatus(STATUS_CLOSED);
 }
 
 void LoginSession::SetStatus(std::uint32_t status) {
   status_.store(status);
-  owner_->SetClientStatus(status);
+  observer_.OnSessionStatus(status);
 }
 
 OrvaneSqlite& LoginSession::Store() const {
@@ -182,7 +181,7 @@ std::uint32_t LoginSession::ChangeStatus(std::uint32_t status) {
     case STATUS_CHECK:
       LOG(LS_INFO) << "Check local network hardware...";
       StepThread()->Post(this, kNetworkCheck);
-      owner_->SetAutoReconnect(true);
+      observer_.OnAutoReconnect(true);
       break;
     case STATUS_LOGIN:
       LOG(LS_INFO) << "Start Login remote server...";
@@ -209,12 +208,12 @@ std::uint32_t LoginSession::ChangeStatus(std::uint32_t status) {
       LOG(LS_INFO) << "Client is closed. Maybe it occur some error...";
       Send(this, kClose);
       LOG(LS_INFO) << "-----------------------------------------------" << "m_bAutoReconnect = "
-                   << owner_->auto_reconnect();
+                   << observer_.AutoReconnect();
       if (login_success_.load()) {
         Clear(this, kReconnect);
         if (stopped_.load()) break;
         PostDelayed(options_.timings.reconnect_delay_ms, this, kReconnect);
-      } else if (owner_->GetUiThread() != nullptr) {
+      } else if (observer_.UiThread() != nullptr) {
         PostToUi(ui_relay::kConnectTimeout);
       }
       break;
@@ -287,9 +286,9 @@ void LoginSession::OnReport(talk_base::Message* msg) {
 }
 
 bool LoginSession::SendToUi(std::uint32_t id) {
-  return !going_.load() && owner_->SendSessionNotice(id, serial_);
+  return !going_.load() && observer_.SendNotice(id, serial_);
 }
 
 void LoginSession::PostToUi(std::uint32_t id) {
-  if (!going_.load()) owner_->PostSessionNotice(id, serial_);
+  if (!going_.load()) observer_.PostNotice(id, serial_);
 }

@@ -14,20 +14,22 @@
 #include "app/main_object/ClientOptions.h"
 #include "app/main_object/LoginIdentity.h"
 #include "app/main_object/LoginLinks.h"
-#include "app/main_object/MainDll.h"
+#include "app/main_object/LoginSessionObserver.h"
 #include "app/services/UserService.h"
 #include "talk_base/MessageHandler.h"
 #include "talk_base/Thread.h"
 #include "talk_base/sigslot.h"
 
+class BuildConfig;
 class OimThread;
+class ServiceHost;
 class OrvaneSqlite;
 class OrvaneUserStore;
 class OrvaneGroupStore;
 class OrvaneEnterpriseStore;
 class OrvaneDiscussStore;
 
-// Made, started and destroyed on the UI thread by the main object. Its steps run on the
+// Made, started and destroyed on the UI thread by the main object, which it reports to. Its steps run on the
 // threads its message table names; the status is written only by the step handlers.
 // Destroying it refuses further notices to the UI, drops its steps queued there, shuts
 // its transfer link down when the main object has not taken it, stops its thread, then
@@ -62,8 +64,10 @@ class LoginSession : public talk_base::Thread,
   };
   static constexpr int kAllServers = 0xFFFFF;
 
-  // Creates the four connections and the four services and lends them to the owner.
-  explicit LoginSession(MainDll* owner);
+  // Creates the four connections and the four services. The observer, the services'
+  // host and the server directory outlive the session.
+  LoginSession(LoginSessionObserver& observer, ServiceHost& host, const BuildConfig& directory,
+               ClientOptions options);
   ~LoginSession() override;
 
   // Starts a login of this user with this text (cut to 40 bytes) and mode.
@@ -82,7 +86,8 @@ class LoginSession : public talk_base::Thread,
   // Takes the link away (a log-out, or before the session goes); whoever takes it shuts
   // it down. The last holder frees it.
   std::shared_ptr<OimThread> TakeTransferLink();
-  const LoginLinks* links() const { return &links_; }
+  // Lent to the main object while the session is its current one.
+  LoginLinks* links() { return &links_; }
   std::uint32_t status() const { return status_.load(); }
   // m_bLoginSuccess: a login of this session has completed; any thread.
   bool login_succeeded() const { return login_success_.load(); }
@@ -100,7 +105,7 @@ class LoginSession : public talk_base::Thread,
   void OnGuestAccount(std::uint64_t user_id);
   void ServerNo(int server_number, int error);
   void OnTransferPingTimeout();
-  void OnClockOffset(std::int64_t offset_s) { owner_->SetTimeOffset(offset_s); }
+  void OnClockOffset(std::int64_t offset_s) { observer_.OnClockOffset(offset_s); }
 
  private:
   void CheckNetwork();
@@ -132,7 +137,9 @@ class LoginSession : public talk_base::Thread,
   OrvaneSqlite& Store() const;
   void AttachStores();
 
-  MainDll* owner_;  // borrowed: the main object outlives every client thread object
+  LoginSessionObserver& observer_;
+  ServiceHost& host_;
+  const BuildConfig& directory_;
   const ClientOptions options_;
   const std::uint64_t serial_;
   std::atomic<std::uint32_t> status_{STATUS_NULL};

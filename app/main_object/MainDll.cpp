@@ -35,6 +35,7 @@
 #include "platform/program_path.h"
 #include "platform/resources.h"
 #include "talk_base/Thread.h"
+#include "talk_base/helpers.h"
 #include "talk_base/logging.h"
 #include "uiengine/lua_runtime.h"
 
@@ -188,7 +189,7 @@ std::shared_ptr<OimThread> MainDll::TakeTransferLink() {
   return client_ != nullptr ? client_->TakeTransferLink() : nullptr;
 }
 
-void MainDll::SetTransferLoginSettings(const OimLoginSettings& settings) {
+void MainDll::OnTransferLogin(const OimLoginSettings& settings) {
   std::scoped_lock guard(fields_mutex_);
   transfer_settings_ = settings;
 }
@@ -204,10 +205,15 @@ void MainDll::SetGuestAccount(std::uint64_t user_id) {
   login_mode_.store(kGuestLoginMode);
 }
 
-void MainDll::SetUserDbPath(std::string path) {
-  std::scoped_lock guard(fields_mutex_);
-  user_db_path_ = std::move(path);
+void MainDll::OnLoginCompleted(std::string user_db_path) {
+  {
+    std::scoped_lock guard(fields_mutex_);
+    user_db_path_ = std::move(user_db_path);
+  }
+  SetGateFlag(0, 1);
 }
+
+void MainDll::OnMainServerAccepted() { OpenChatRecordDb(talk_base::GetDataRootA()); }
 
 std::string MainDll::GetUserDbPath() const {
   std::scoped_lock guard(fields_mutex_);
@@ -242,8 +248,9 @@ int MainDll::ExperienceLogin() {
 LoginSession* MainDll::StartClientThread() {
   // A listener run while the old login goes may itself have started one: that goes too.
   while (client_ != nullptr) DropClientThread();
-  auto session = std::make_unique<LoginSession>(this);
+  auto session = std::make_unique<LoginSession>(*this, *this, server_directory(), client_options_);
   session->Start();
+  SetLinks(session->links());
   std::scoped_lock guard(session_mutex_);
   client_ = std::move(session);
   return client_.get();
