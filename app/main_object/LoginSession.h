@@ -29,7 +29,8 @@ class OrvaneGroupStore;
 class OrvaneEnterpriseStore;
 class OrvaneDiscussStore;
 
-// Made, started and destroyed on the UI thread by the main object, which it reports to. Its steps run on the
+// Made, started and destroyed on the UI thread by the main object, which it reports to
+// and which borrows its links while it is the current session. Its steps run on the
 // threads its message table names; the status is written only by the step handlers.
 // Destroying it refuses further notices to the UI, drops its steps queued there, shuts
 // its transfer link down when the main object has not taken it, stops its thread, then
