@@ -3,10 +3,9 @@
 #include "app/main_object/LoginSession.h"
 
 #include <memory>
-#include <thread>
 
-#include "app/main_object/OvLogin.h"
 #include "app/main_object/current_login.h"
+#include "app/main_object/ui_event_rows.h"
 #include "app/services/ChatSinks.h"
 #include "app/services/DiscussService.h"
 #include "app/services/EnterpriseService.h"
@@ -41,6 +40,8 @@ std::unique_ptr<OvServer> MakeServer(const BuildConfig& config, int entry, const
   return server;
 }
 
+std::atomic<std::uint64_t> g_next_serial{1};
+
 bool Allowed(std::uint32_t from, std::uint32_t to) {
   for (const auto& pair : kAllowed) {
     if (pair[0] == from && pair[1] == to) return true;
@@ -50,9 +51,11 @@ bool Allowed(std::uint32_t from, std::uint32_t to) {
 
 }  // namespace
 
-LoginSession::LoginSession(MainDll* owner) : owner_(owner), options_(owner->client_options()) {
+LoginSession::LoginSession(LoginSessionObserver& observer, ServiceHost& host, const BuildConfig& directory,
+                           ClientOptions options)
+    : observer_(observer), host_(host), directory_(directory), options_(std::move(options)),
+      serial_(g_next_serial.fetch_add(1)) {
   LOG(LS_INFO) << "Client initialization...";
-  const BuildConfig& directory = owner_->server_directory();
   const ClientTimings& timings = options_.timings;
   links_.main_server = MakeServer(directory, kMainServerEntry, timings);
   links_.group_server = MakeServer(directory, kGroupServerEntry, timings);
@@ -69,18 +72,18 @@ LoginSession::LoginSession(MainDll* owner) : owner_(owner), options_(owner->clie
   discuss_store_ = std::make_unique<OrvaneDiscussStore>(store);
   OvServer* main = links_.main_server.get();
   ChatSinks* chat = options_.chat_sinks.get();
-  links_.user_service = std::make_unique<UserService>(main, owner_, user_store_.get(), chat);
+  links_.user_service = std::make_unique<UserService>(main, &host_, user_store_.get(), chat);
   links_.user_service->SignalLoginValue.Connect(this, &LoginSession::OnServerLoginProgress);
   links_.user_service->SignalSessionKey.Connect(this, &LoginSession::OnMainServerAuthenticated);
   links_.user_service->SignalExperience.Connect(this, &LoginSession::OnGuestAccount);
   links_.group_service =
-      std::make_unique<GroupService>(main, links_.group_server.get(), owner_, group_store_.get(), chat);
+      std::make_unique<GroupService>(main, links_.group_server.get(), &host_, group_store_.get(), chat);
   links_.group_service->SignalLoginValue.Connect(this, &LoginSession::OnServerLoginProgress);
-  links_.enterprise_service = std::make_unique<EnterpriseService>(main, links_.enterprise_server.get(), owner_,
+  links_.enterprise_service = std::make_unique<EnterpriseService>(main, links_.enterprise_server.get(), &host_,
                                                                   enterprise_store_.get(), chat);
   links_.enterprise_service->SignalLoginValue.Connect(this, &LoginSession::OnServerLoginProgress);
   links_.discuss_service =
-      std::make_unique<DiscussService>(main, links_.discuss_server.get(), owner_, discuss_store_.get(), chat);
+      std::make_unique<DiscussService>(main, links_.discuss_server.get(), &host_, discuss_store_.get(), chat);
   links_.discuss_service->SignalLoginValue.Connect(this, &LoginSession::OnServerLoginProgress);
   links_.user_service->AttachToConnection();
   links_.group_service->AttachToConnection();
@@ -88,23 +91,15 @@ LoginSession::LoginSession(MainDll* owner) : owner_(owner), options_(owner->clie
   links_.discuss_service->AttachToConnection();
   user_store_->SetHolders({links_.user_service.get(), links_.group_service.get(), links_.enterprise_service.get(),
                            links_.discuss_service.get(), {}});
-  owner_->SetAutoReconnect(false);
-  owner_->SetLinks(&links_);
+  observer_.OnAutoReconnect(false);
 }
 
 LoginSession::~LoginSession() {
   LOG(LS_VERBOSE) << "Enter MainDll::~Private";
-  owner_->UnsetLinks(&links_);
-  // A connection's receive thread may be blocked in a send to the UI thread, which is
-  // this one: refuse new sends and drop the waiting ones before any thread is joined.
+  // No notice of ours reaches the UI from here on (the relay drops those under way, as
+  // we are no longer the current session), and steps queued on the UI thread go.
   going_.store(true);
-  if (talk_base::Thread* ui = owner_->GetUiThread()) {
-    while (ui_sends_.load() > 0) {
-      ui->Clear(this);
-      std::this_thread::yield();
-    }
-    ui->Clear(this);
-  }
+  if (talk_base::Thread* ui = observer_.UiThread()) ui->Clear(this);
   // No report of a connection, service or the transfer link reaches us from here on
   // (an emission under way finishes first), and no step of ours runs while the links go.
   DisconnectSources();
@@ -157,13 +152,13 @@ void LoginSession::UserStop() {
   Clear(this, kReconnect);
   Clear(this, kConnectTimeout);
   if (status_.load() == STATUS_CLOSED) return;
-  owner_->SetAutoReconnect(false);
+  observer_.OnAutoReconnect(false);
   ChangeStatus(STATUS_CLOSED);
 }
 
 void LoginSession::SetStatus(std::uint32_t status) {
   status_.store(status);
-  owner_->SetClientStatus(status);
+  observer_.OnSessionStatus(status);
 }
 
 OrvaneSqlite& LoginSession::Store() const {
@@ -186,7 +181,7 @@ std::uint32_t LoginSession::ChangeStatus(std::uint32_t status) {
     case STATUS_CHECK:
       LOG(LS_INFO) << "Check local network hardware...";
       StepThread()->Post(this, kNetworkCheck);
-      owner_->SetAutoReconnect(true);
+      observer_.OnAutoReconnect(true);
       break;
     case STATUS_LOGIN:
       LOG(LS_INFO) << "Start Login remote server...";
@@ -199,10 +194,10 @@ std::uint32_t LoginSession::ChangeStatus(std::uint32_t status) {
     case STATUS_OK:
       LOG(LS_INFO) << "Client is ok...";
       Send(this, kLoginComplete);
-      PostToUi(kUiLoginDone);
+      PostToUi(ui_relay::kLoginDone);
       if (login_success_.load()) {
         Clear(this, kConnectTimeout);
-        PostToUi(kUiNetRecovery);
+        PostToUi(ui_relay::kNetRecovery);
       } else {
         ClearLoginTimeout();
         login_success_.store(true);
@@ -213,13 +208,13 @@ std::uint32_t LoginSession::ChangeStatus(std::uint32_t status) {
       LOG(LS_INFO) << "Client is closed. Maybe it occur some error...";
       Send(this, kClose);
       LOG(LS_INFO) << "-----------------------------------------------" << "m_bAutoReconnect = "
-                   << owner_->auto_reconnect();
+                   << observer_.AutoReconnect();
       if (login_success_.load()) {
         Clear(this, kReconnect);
         if (stopped_.load()) break;
         PostDelayed(options_.timings.reconnect_delay_ms, this, kReconnect);
-      } else if (owner_->GetUiThread() != nullptr) {
-        PostToUi(kUiConnectTimeout);
+      } else if (observer_.UiThread() != nullptr) {
+        PostToUi(ui_relay::kConnectTimeout);
       }
       break;
     default:
@@ -244,10 +239,6 @@ void LoginSession::OnMessage(talk_base::Message* msg) {
     case kServerError: CloseOnServerError(); break;
     case kServerLoginValue:
     case kTransferPingTimeout: OnReport(msg); break;
-    case kUiEnterpriseLoading:
-    case kUiLoginDone:
-    case kUiConnectTimeout:
-    case kUiNetRecovery: OnUiMessage(msg->id); break;
     default: break;
   }
 }
@@ -295,46 +286,9 @@ void LoginSession::OnReport(talk_base::Message* msg) {
 }
 
 bool LoginSession::SendToUi(std::uint32_t id) {
-  talk_base::Thread* ui = owner_->GetUiThread();
-  if (ui == nullptr) return false;
-  ++ui_sends_;  // counted before the check, so the destructor's drain cannot miss us
-  bool sent = false;
-  if (!going_.load()) sent = ui->Send(this, id);
-  --ui_sends_;
-  return sent;
+  return !going_.load() && observer_.SendNotice(id, serial_);
 }
 
 void LoginSession::PostToUi(std::uint32_t id) {
-  if (talk_base::Thread* ui = owner_->GetUiThread(); ui != nullptr && !going_.load()) ui->Post(this, id);
-}
-
-void LoginSession::OnUiMessage(std::uint32_t id) {
-  switch (id) {
-    case kUiEnterpriseLoading:
-      for (const char* name : {"WM_ENTERPRISE_MSG", "WM_ENTERPRISE_OPT_MSG", "WM_MAIN_ENTERPRISE_MSG"}) {
-        owner_->FireEvent(name, "WM_ENTERPRISE_LOADING_MSG", nullptr, 0);
-      }
-      break;
-    case kUiLoginDone:
-      if (owner_->IsEnterpriseReady()) {
-        if (UserService* user = owner_->GetUserService()) user->InitCustomerService();
-        OvLogin::instance().FireEvent("WM_LOGIN_DONE_MSG", "WM_LOGIN_DONE_MSG", nullptr, 0);
-      } else {
-        owner_->SendUiMessage(6051, nullptr, 0);
-      }
-      break;
-    case kUiConnectTimeout:
-      if (login_success_.load()) {
-        owner_->FireEvent("WM_CONNECT_TIMEOUT", "", nullptr, 0);
-      } else {
-        OvLogin::instance().FireEvent("WM_CONNECT_TIMEOUT", "", nullptr, 0);
-        owner_->SetWindowTitle(kLoggedOutTitle);
-      }
-      break;
-    case kUiNetRecovery:
-      owner_->FireEvent("WM_NET_RECOVERY", "", nullptr, 0);
-      break;
-    default:
-      break;
-  }
+  if (!going_.load()) observer_.PostNotice(id, serial_);
 }

@@ -14,22 +14,25 @@
 #include "app/main_object/ClientOptions.h"
 #include "app/main_object/LoginIdentity.h"
 #include "app/main_object/LoginLinks.h"
-#include "app/main_object/MainDll.h"
+#include "app/main_object/LoginSessionObserver.h"
 #include "app/services/UserService.h"
 #include "talk_base/MessageHandler.h"
 #include "talk_base/Thread.h"
 #include "talk_base/sigslot.h"
 
+class BuildConfig;
 class OimThread;
+class ServiceHost;
 class OrvaneSqlite;
 class OrvaneUserStore;
 class OrvaneGroupStore;
 class OrvaneEnterpriseStore;
 class OrvaneDiscussStore;
 
-// Made, started and destroyed on the UI thread by the main object. Its steps run on the
+// Made, started and destroyed on the UI thread by the main object, which it reports to
+// and which borrows its links while it is the current session. Its steps run on the
 // threads its message table names; the status is written only by the step handlers.
-// Destroying it refuses further sends to the UI thread, drops those still waiting, shuts
+// Destroying it refuses further notices to the UI, drops its steps queued there, shuts
 // its transfer link down when the main object has not taken it, stops its thread, then
 // its connections and services go (LoginLinks' order).
 class LoginSession : public talk_base::Thread,
@@ -44,7 +47,7 @@ class LoginSession : public talk_base::Thread,
     STATUS_OK = 4,
     STATUS_CLOSED = 5,
   };
-  // Client-thread message ids, and those it sends itself on the UI thread.
+  // Client-thread message ids.
   enum MessageId : std::uint32_t {
     kNetworkCheck = 0,
     kLogin = 1,
@@ -59,15 +62,13 @@ class LoginSession : public talk_base::Thread,
     kServerError = 10,
     kServerLoginValue = 11,
     kTransferPingTimeout = 12,
-    kUiEnterpriseLoading = 3032,
-    kUiLoginDone = 3033,
-    kUiConnectTimeout = 9125,
-    kUiNetRecovery = 9225,
   };
   static constexpr int kAllServers = 0xFFFFF;
 
-  // Creates the four connections and the four services and lends them to the owner.
-  explicit LoginSession(MainDll* owner);
+  // Creates the four connections and the four services. The observer, the services'
+  // host and the server directory outlive the session.
+  LoginSession(LoginSessionObserver& observer, ServiceHost& host, const BuildConfig& directory,
+               ClientOptions options);
   ~LoginSession() override;
 
   // Starts a login of this user with this text (cut to 40 bytes) and mode.
@@ -86,8 +87,13 @@ class LoginSession : public talk_base::Thread,
   // Takes the link away (a log-out, or before the session goes); whoever takes it shuts
   // it down. The last holder frees it.
   std::shared_ptr<OimThread> TakeTransferLink();
-  const LoginLinks* links() const { return &links_; }
+  // Lent to the main object while the session is its current one.
+  LoginLinks* links() { return &links_; }
   std::uint32_t status() const { return status_.load(); }
+  // m_bLoginSuccess: a login of this session has completed; any thread.
+  bool login_succeeded() const { return login_success_.load(); }
+  // Tells this session's UI notices from those of the sessions before it.
+  std::uint64_t serial() const { return serial_; }
   int server_value() const { return server_value_.load(); }
 
   // Slots. A connection, service or the transfer link reports on its own thread inside
@@ -100,7 +106,7 @@ class LoginSession : public talk_base::Thread,
   void OnGuestAccount(std::uint64_t user_id);
   void ServerNo(int server_number, int error);
   void OnTransferPingTimeout();
-  void OnClockOffset(std::int64_t offset_s) { owner_->SetTimeOffset(offset_s); }
+  void OnClockOffset(std::int64_t offset_s) { observer_.OnClockOffset(offset_s); }
 
  private:
   void CheckNetwork();
@@ -112,9 +118,9 @@ class LoginSession : public talk_base::Thread,
   void OnClose();
   void OnLoginTimeout();
   void OnConnectTimeout();
-  void OnUiMessage(std::uint32_t id);
   void OnReport(talk_base::Message* msg);
-  // The UI thread runs it; false when it is gone, or this object is going.
+  // A notice through the UI event table; the send returns once it ran there. False when
+  // there is no main window, or this object is going.
   bool SendToUi(std::uint32_t id);
   void PostToUi(std::uint32_t id);
   // Where the network check and the main login run: the calling thread, else ours.
@@ -132,14 +138,16 @@ class LoginSession : public talk_base::Thread,
   OrvaneSqlite& Store() const;
   void AttachStores();
 
-  MainDll* owner_;  // borrowed: the main object outlives every client thread object
+  LoginSessionObserver& observer_;
+  ServiceHost& host_;
+  const BuildConfig& directory_;
   const ClientOptions options_;
+  const std::uint64_t serial_;
   std::atomic<std::uint32_t> status_{STATUS_NULL};
   std::atomic<bool> login_success_{false};  // m_bLoginSuccess
   std::atomic<int> server_value_{0};       // m_nServerValue
   std::atomic<bool> stopped_{false};        // a user stop: no reconnect from here on
   std::atomic<bool> going_{false};          // set first thing by the destructor
-  std::atomic<int> ui_sends_{0};            // sends to the UI thread under way
   // Where the pending login time-out was posted (the UI thread or this one); null: none.
   std::atomic<talk_base::Thread*> login_timeout_queue_{nullptr};
   std::recursive_mutex lock_;               // ServerNo's check-and-close only

@@ -9,6 +9,7 @@
 
 #include "app/main_object/OvLogin.h"
 #include "app/main_object/current_login.h"
+#include "app/main_object/ui_event_rows.h"
 #include "app/services/DiscussService.h"
 #include "app/services/EnterpriseService.h"
 #include "app/services/GroupService.h"
@@ -48,7 +49,7 @@ void LoginSession::CheckNetwork() {
   if (options_.network_check) {
     presence = options_.network_check();
   } else {
-    const std::string host = owner_->server_directory().Address(1);
+    const std::string host = directory_.Address(1);
     presence = platform::QueryNetworkPresence(IsLoopback(platform::ResolveHostIPv4(host.c_str())));
   }
   if (presence.up && (presence.lan || presence.wan)) {
@@ -58,10 +59,10 @@ void LoginSession::CheckNetwork() {
   }
   if (!login_success_.load()) {
     LOG(LS_INFO) << GetCurrentUserId() << "   ******************11111111111MSG_UI_CONNECT_TIMEOUT";
-    SendToUi(kUiConnectTimeout);
+    SendToUi(ui_relay::kConnectTimeout);
     return;
   }
-  owner_->SetAutoReconnect(false);
+  observer_.OnAutoReconnect(false);
   LOG(LS_INFO) << "Network hardware is temporarily unavailable..";
   const ClientTimings& t = options_.timings;
   StepThread()->PostDelayed(presence.up ? t.network_retry_up_ms : t.network_retry_ms, this, kNetworkCheck);
@@ -122,14 +123,14 @@ void LoginSession::OnGuestAccount(std::uint64_t user_id) {
     if (settings->ReadValue("GLOBAL", "GuestPassword", &set, kLoginTextSize + 1) != 0 && !set.empty()) password = set;
   }
   OvLogin::instance().SetLoginInfo(user_id, password, 0, 0, kGuestLoginMode);
-  owner_->SetGuestAccount(user_id);
+  observer_.OnGuestAccount(user_id);
   std::scoped_lock guard(fields_mutex_);
   identity_.user_id = user_id;
 }
 
 void LoginSession::OnMainServerAuthenticated(std::string session_key) {
   if (status_.load() != STATUS_LOGIN) return;
-  owner_->OpenChatRecordDb(talk_base::GetDataRootA());
+  observer_.OnMainServerAccepted();
   LOG(LS_INFO) << "Main server authenticate done.";  // the key itself is never logged
   ::SetSessionKey(session_key);
   {
@@ -197,9 +198,9 @@ void LoginSession::OnServersLogin() {
   if (settings.auth_text.empty()) {
     settings.auth_text = who.form == UserService::PasswordForm::kDigest ? who.text : talk_base::Md5Hex(who.text);
   }
-  const BuildConfig& directory = owner_->server_directory();
+  const BuildConfig& directory = directory_;
   settings.server = talk_base::SocketAddress(directory.Address(kTransferServerEntry), directory.Port(kTransferServerEntry));
-  owner_->SetTransferLoginSettings(settings);
+  observer_.OnTransferLogin(settings);
   link->Login(settings);
 }
 
@@ -208,7 +209,7 @@ void LoginSession::OnServerLoginProgress(int value) {
   const std::uint32_t status = status_.load();
   if (status != STATUS_LOGIN && status != STATUS_LOGINING && status != STATUS_OK) return;
   if (server_value_.load() == kAllServers) {
-    if (value == kEnterpriseServerValue) SendToUi(kUiEnterpriseLoading);
+    if (value == kEnterpriseServerValue) SendToUi(ui_relay::kEnterpriseLoading);
     return;
   }
   const int before = server_value_.fetch_or(value);
@@ -231,8 +232,7 @@ void LoginSession::OnLoginComplete() {
       if (hook.once_per_login) hook.once_per_login(me);
     }
   }
-  owner_->SetUserDbPath(store.GetUserDbPath());
-  owner_->SetGateFlag(0, 1);
+  observer_.OnLoginCompleted(store.GetUserDbPath());
   SaveLists();
   WithTransferLink([](OimThread& oim) { oim.RequestOfflineMessage(); });
   LOG(LS_SENSITIVE) << "request transfer offline message...";
@@ -255,7 +255,7 @@ void LoginSession::OnLoginComplete() {
 void LoginSession::SaveLists() {
   CachedListHolders holders{links_.user_service.get(), links_.group_service.get(), links_.enterprise_service.get(),
                             links_.discuss_service.get(), {}};
-  const std::optional<UserLoginVersion> versions = owner_->GetLoginVersions();
+  const std::optional<UserLoginVersion> versions = observer_.LoginVersions();
   if (!versions) {
     LOG(LS_WARNING) << "no login answer kept: the lists are not saved";
     return;
@@ -290,7 +290,7 @@ void LoginSession::OnLoginTimeout() {
 void LoginSession::OnConnectTimeout() {
   if (status_.load() == STATUS_OK) return;
   LOG(LS_WARNING) << "the re-login did not complete in time, status=" << status_.load();
-  SendToUi(kUiConnectTimeout);
+  SendToUi(ui_relay::kConnectTimeout);
   StepThread()->Clear(this, kConnectTimeout);
   // A server that took the re-login and stays silent would hold the client in this
   // attempt for as long as it does: the attempt is closed and the reconnect goes on.

@@ -14,6 +14,7 @@
 #include "app/main_object/LoginSession.h"
 #include "app/main_object/UserStateMonitor.h"
 #include "app/main_object/current_login.h"
+#include "app/main_object/ui_event_rows.h"
 #include "app/services/DiscussService.h"
 #include "app/services/EnterpriseService.h"
 #include "app/services/GroupService.h"
@@ -34,6 +35,7 @@
 #include "platform/program_path.h"
 #include "platform/resources.h"
 #include "talk_base/Thread.h"
+#include "talk_base/helpers.h"
 #include "talk_base/logging.h"
 #include "uiengine/lua_runtime.h"
 
@@ -77,6 +79,8 @@ MainDll::MainDll(const BuildConfig& server_directory)
   g_instance.store(this);
   SetMainObjectHooks({[this](platform::WindowId window) { SetMainWindow(window); },
                       [this](const platform::WindowMessage& msg) {
+                        // A login session's notice carries the session, not a payload.
+                        if (ui_relay::IsSessionNotice(msg.id)) return OnSessionNotice(msg.id, msg.first);
                         return OnWindowMessage(msg.id, reinterpret_cast<const void*>(msg.first),
                                                static_cast<std::int32_t>(msg.second));
                       },
@@ -185,7 +189,7 @@ std::shared_ptr<OimThread> MainDll::TakeTransferLink() {
   return client_ != nullptr ? client_->TakeTransferLink() : nullptr;
 }
 
-void MainDll::SetTransferLoginSettings(const OimLoginSettings& settings) {
+void MainDll::OnTransferLogin(const OimLoginSettings& settings) {
   std::scoped_lock guard(fields_mutex_);
   transfer_settings_ = settings;
 }
@@ -201,10 +205,15 @@ void MainDll::SetGuestAccount(std::uint64_t user_id) {
   login_mode_.store(kGuestLoginMode);
 }
 
-void MainDll::SetUserDbPath(std::string path) {
-  std::scoped_lock guard(fields_mutex_);
-  user_db_path_ = std::move(path);
+void MainDll::OnLoginCompleted(std::string user_db_path) {
+  {
+    std::scoped_lock guard(fields_mutex_);
+    user_db_path_ = std::move(user_db_path);
+  }
+  SetGateFlag(0, 1);
 }
+
+void MainDll::OnMainServerAccepted() { OpenChatRecordDb(talk_base::GetDataRootA()); }
 
 std::string MainDll::GetUserDbPath() const {
   std::scoped_lock guard(fields_mutex_);
@@ -239,8 +248,9 @@ int MainDll::ExperienceLogin() {
 LoginSession* MainDll::StartClientThread() {
   // A listener run while the old login goes may itself have started one: that goes too.
   while (client_ != nullptr) DropClientThread();
-  auto session = std::make_unique<LoginSession>(this);
+  auto session = std::make_unique<LoginSession>(*this, *this, server_directory(), client_options_);
   session->Start();
+  SetLinks(session->links());
   std::scoped_lock guard(session_mutex_);
   client_ = std::move(session);
   return client_.get();

@@ -16,6 +16,8 @@
 
 #include "app/main_object/ClientOptions.h"
 #include "app/main_object/ListenerList.h"
+#include "app/main_object/LoginSessionObserver.h"
+#include "app/main_object/current_login.h"
 #include "app/services/ServiceHost.h"
 #include "app/store/StoreVersions.h"
 #include "client/OimLinkRoad.h"
@@ -37,8 +39,6 @@ class Thread;
 }
 
 inline constexpr const char* kLoggedOutTitle = "ORVANEWND";
-inline constexpr std::size_t kLoginTextSize = 40;
-inline constexpr int kGuestLoginMode = 5;
 inline constexpr std::size_t kGateFlagCount = 10;
 // The main window's own messages, outside the event table: parked logins to destroy,
 // and (to the UI thread itself) a destroy finished.
@@ -48,7 +48,10 @@ inline constexpr std::uint32_t kReapedMessage = 0x7FFE;
 // Lives on the UI thread, from start-up to shutdown; its fields are written there except
 // where a member says otherwise. The ServiceHost and OimLinkRoad sides are safe from any
 // thread.
-class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public ServiceHost, public OimLinkRoad {
+class MainDll : public sigslot::has_slots<sigslot::single_threaded>,
+                public ServiceHost,
+                public OimLinkRoad,
+                public LoginSessionObserver {
  public:
 
   // Records the calling thread as the UI thread and publishes the object. The server
@@ -113,9 +116,8 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   // tables and keeps its path; a failure is logged and the login goes on. Any thread.
   void OpenChatRecordDb(const std::string& data_root);
 
-  // For the client thread object. Client status: any thread.
+  // Client status: any thread.
   void SetClientStatus(std::uint32_t status) { client_status_.store(status); }
-  void SetAutoReconnect(bool on) { auto_reconnect_.store(on); }
   bool auto_reconnect() const { return auto_reconnect_.load(); }
   void SetLinks(LoginLinks* links) { links_.store(links); }
   // Only while these are the lent ones: a late destroy leaves a newer login's alone.
@@ -124,12 +126,10 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   // link's login answer; subtracted from the times the scripts pass to a chat send.
   void SetTimeOffset(std::int64_t offset_s) { time_offset_s_.store(offset_s); }
   std::int64_t GetTimeOffset() const { return time_offset_s_.load(); }
-  void SetTransferLoginSettings(const OimLoginSettings& settings);
   OimLoginSettings GetTransferLoginSettings() const;
   // The guest account the server gave; any thread.
   void SetGuestAccount(std::uint64_t user_id);
   // The current user database's path, copied from the store when a login completes.
-  void SetUserDbPath(std::string path);
   std::string GetUserDbPath() const;
   // The list versions of the main server's last login answer; none before one came.
   std::optional<UserLoginVersion> GetLoginVersions() const;
@@ -142,6 +142,11 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   int AttachListener(void* context, int reference, UiListenerCallback callback, std::string_view name);
   void RemoveListener(std::string_view name, int id, void* lua_state);
   void RemoveAllListener();
+
+  // A login session's own notices (ui_event_rows.h) to the hidden window: relayed only
+  // while that session is still the current one. Any thread.
+  void PostSessionNotice(std::uint32_t id, std::uint64_t session);
+  bool SendSessionNotice(std::uint32_t id, std::uint64_t session);
 
   // ServiceHost. SendUiMessage copies at most the event's payload area and returns once
   // every listener has run; nothing is sent before the hidden window exists.
@@ -164,10 +169,23 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>, public Serv
   int TransferLinkState() override;
 
  private:
-  friend class LoginSession;  // its steps write the login's fields here
+  // LoginSessionObserver: what the current session reports.
+  void OnSessionStatus(std::uint32_t status) override { SetClientStatus(status); }
+  void OnAutoReconnect(bool on) override { auto_reconnect_.store(on); }
+  bool AutoReconnect() const override { return auto_reconnect(); }
+  void OnGuestAccount(std::uint64_t user_id) override { SetGuestAccount(user_id); }
+  void OnMainServerAccepted() override;
+  void OnTransferLogin(const OimLoginSettings& settings) override;
+  void OnClockOffset(std::int64_t offset_s) override { SetTimeOffset(offset_s); }
+  void OnLoginCompleted(std::string user_db_path) override;
+  std::optional<UserLoginVersion> LoginVersions() const override { return GetLoginVersions(); }
+  talk_base::Thread* UiThread() const override { return GetUiThread(); }
+  void PostNotice(std::uint32_t id, std::uint64_t session) override { PostSessionNotice(id, session); }
+  bool SendNotice(std::uint32_t id, std::uint64_t session) override { return SendSessionNotice(id, session); }
 
   // The rows of the event table for one id.
   void RelayEvent(std::uint32_t id, const void* payload, std::int32_t length);
+  std::intptr_t OnSessionNotice(std::uint32_t id, std::uint64_t session);
   void OnLoginAnswerArrived();
   // Drops the client thread object with its transfer thread: destroyed at once, or, while
   // a relay delivery (whose sender may belong to it) is under way, once the UI thread is

@@ -15,6 +15,7 @@
 #include "app/main_object/current_login.h"
 #include "app/main_object/ui_event_rows.h"
 #include "app/main_object/ui_payload.h"
+#include "app/services/UserService.h"
 #include "platform/message_window.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
@@ -75,13 +76,20 @@ void MainDll::RelayEvent(std::uint32_t id, const void* payload, std::int32_t len
     return;
   }
   if (id == ui_relay::kRepeatLogin) DropClientThread();  // the account went elsewhere: our links stop
+  if (id == ui_relay::kLoginDone) {
+    if (!IsEnterpriseReady()) {
+      id = ui_relay::kEnterpriseLimited;
+    } else if (UserService* user = GetUserService()) {
+      user->InitCustomerService();
+    }
+  }
   const ui_relay::Row* row = ui_relay::FindRow(id);
   if (row == nullptr) return;
   const UiEvent whole("", "", payload, static_cast<std::size_t>(length));
-  const std::uint64_t me = GetCurrentUserId();
+  const ui_relay::RelayState state{GetCurrentUserId(), client_ != nullptr && client_->login_succeeded()};
   for (const ui_relay::Fire& fire : row->events) {
     if (fire.name == nullptr) break;
-    if (!ui_relay::ConditionHolds(fire.condition, whole, me)) continue;
+    if (!ui_relay::ConditionHolds(fire.condition, whole, state)) continue;
     const void* data = fire.with_payload ? payload : nullptr;
     const std::int32_t size = fire.with_payload ? length : 0;
     if (fire.to == ui_relay::To::LoginList) {
@@ -90,6 +98,35 @@ void MainDll::RelayEvent(std::uint32_t id, const void* payload, std::int32_t len
       FireEvent(fire.name, fire.sub_name, data, size);
     }
   }
+  if (id == ui_relay::kConnectTimeout && !state.session_logged_in) SetWindowTitle(kLoggedOutTitle);
+}
+
+void MainDll::PostSessionNotice(std::uint32_t id, std::uint64_t session) {
+  const platform::WindowId window = GetMainWindow();
+  if (window == platform::kNoWindow || !platform::PostWindowMessage(window, id, session)) {
+    LOG(LS_WARNING) << "login notice " << id << " not delivered: no main window";
+  }
+}
+
+bool MainDll::SendSessionNotice(std::uint32_t id, std::uint64_t session) {
+  const platform::WindowId window = GetMainWindow();
+  if (window == platform::kNoWindow) {
+    LOG(LS_WARNING) << "login notice " << id << " before the main window exists: dropped";
+    return false;
+  }
+  const auto sent = platform::SendWindowMessage(window, id, session, 0);
+  if (!sent.ok()) LOG(LS_WARNING) << "login notice " << id << " not delivered: " << sent.status().message();
+  return sent.ok();
+}
+
+std::intptr_t MainDll::OnSessionNotice(std::uint32_t id, std::uint64_t session) {
+  // Raised by a login that has gone since (a new login, a repeated login elsewhere): it
+  // no longer speaks for the client.
+  if (client_ == nullptr || client_->serial() != session) return 1;
+  ++delivering_;
+  RelayEvent(id, nullptr, 0);
+  --delivering_;
+  return 1;
 }
 
 void MainDll::OnLoginAnswerArrived() {

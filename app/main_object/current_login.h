@@ -10,6 +10,8 @@
 #include <string_view>
 
 inline constexpr std::size_t kSessionKeySize = 40;
+inline constexpr std::size_t kLoginTextSize = 40;  // the login text as given
+inline constexpr int kGuestLoginMode = 5;
 
 std::uint64_t GetCurrentUserId();
 void SetCurrentUserId(std::uint64_t user_id);

@@ -21,7 +21,7 @@ constexpr Fire If(Condition condition, Fire fire) {
   return fire;
 }
 
-constexpr const char* kLoginDone = "WM_LOGIN_DONE_MSG";
+constexpr const char* kLoginDoneName = "WM_LOGIN_DONE_MSG";
 constexpr const char* kAppCenter = "WM_UPDATE_APP_CENTER";
 constexpr const char* kAppHead = "WM_UPDATE_APP_MAINPANL_HEAD";
 constexpr const char* kGroupList = "WM_GROUPLIST_UPDATE_MSG";
@@ -48,13 +48,17 @@ const Row kRows[] = {
     {2035, {E("WM_NOT_LOGGED_IN")}},
     {2036, {E("WM_SYSNOTICE_MSG")}},
     // Login and own user.
-    {3025, {E("WM_REPEAT_LOGIN_NOTICE"), Login(kLoginDone, "WM_REPEAT_LOGIN_NOTICE", true)}},
-    {3026, {Login(kLoginDone, "WM_REPEAT_LOGIN_REMIND", true)}},
+    {3025, {E("WM_REPEAT_LOGIN_NOTICE"), Login(kLoginDoneName, "WM_REPEAT_LOGIN_NOTICE", true)}},
+    {3026, {Login(kLoginDoneName, "WM_REPEAT_LOGIN_REMIND", true)}},
+    {kEnterpriseLoading,
+     {Bare(kEnterprise, "WM_ENTERPRISE_LOADING_MSG"), Bare("WM_ENTERPRISE_OPT_MSG", "WM_ENTERPRISE_LOADING_MSG"),
+      Bare(kMainEnterprise, "WM_ENTERPRISE_LOADING_MSG")}},
+    {kLoginDone, {Login(kLoginDoneName, kLoginDoneName, false)}},
     {3038, {E("WM_USER_STATUS_MSG")}},
     {3039, {E("WM_USER_STATUS_NOTICE_MSG")}},
     {3040, {E("WM_CHANGE_STATUS_MSG")}},
     {3041, {E("WM_USER_FUZZYSEARCH_MSG")}},
-    {3042, {Login(kLoginDone, "WM_USER_ERROR", false), E("WM_USER_ERROR")}},
+    {3042, {Login(kLoginDoneName, "WM_USER_ERROR", false), E("WM_USER_ERROR")}},
     {3045, {Login("WM_CONNECT_TIMEOUT", "WM_USER_ERROR", false)}},
     // Teams and friends.
     {4024, {E("WM_TEAM_MSG", "WM_TEAM_INSERT_MSG")}},
@@ -161,13 +165,18 @@ const Row kRows[] = {
     {6047, {E(kEnterprise, "WM_USER_ADD_ENTERPRISE_EXIST")}},
     {6048, {E("WM_ENTERPRISE_FUZZYSEARCH_MSG")}},
     {6049, {E("WM_ENTERPRISE_ERROR_MSG")}},
-    {kEnterpriseLimited, {Login(kLoginDone, "WM_ENTERPRISE_LIMITED_MSG", true)}},
+    {kEnterpriseLimited, {Login(kLoginDoneName, "WM_ENTERPRISE_LIMITED_MSG", true)}},
     {6052, {E("WM_ENTERPRISE_PAY_MSG")}},
     {6053, {Bare(kEnterprise, "WM_ENTERPRISE_PAY_UPDATA_MSG"), Bare("WM_ENTERPRISE_PAY_UPDATA_MSG")}},
     {6054, {E("WM_ENTERPRISE_OPT_MSG")}},
     // Voice.
     {7034, {E("WM_AUDIO_MSG")}},
     {7035, {E("WM_AUDIO_CMD_MSG")}},
+    // The login session's connection state.
+    {kConnectTimeout,
+     {If(Condition::SessionLoggedIn, Bare("WM_CONNECT_TIMEOUT")),
+      If(Condition::SessionNotLoggedIn, Login("WM_CONNECT_TIMEOUT", "", false))}},
+    {kNetRecovery, {Bare("WM_NET_RECOVERY")}},
 };
 
 }  // namespace
@@ -178,8 +187,12 @@ const Row* FindRow(std::uint32_t id) {
   return it != std::end(kRows) && it->id == id ? &*it : nullptr;
 }
 
-bool ConditionHolds(Condition condition, const UiEvent& payload, std::uint64_t own_user_id) {
-  const auto me = static_cast<std::int64_t>(own_user_id);
+bool IsSessionNotice(std::uint32_t id) {
+  return id == kEnterpriseLoading || id == kLoginDone || id == kConnectTimeout || id == kNetRecovery;
+}
+
+bool ConditionHolds(Condition condition, const UiEvent& payload, const RelayState& state) {
+  const auto me = static_cast<std::int64_t>(state.own_user_id);
   switch (condition) {
     case Condition::Always:
       return true;
@@ -191,6 +204,10 @@ bool ConditionHolds(Condition condition, const UiEvent& payload, std::uint64_t o
     }
     case Condition::NonZeroAt20:
       return ui_payload::I64(payload, 20) != 0;
+    case Condition::SessionLoggedIn:
+      return state.session_logged_in;
+    case Condition::SessionNotLoggedIn:
+      return !state.session_logged_in;
   }
   return false;
 }

@@ -14,6 +14,7 @@
 
 #include "app/main_object/LoginSession.h"
 #include "app/main_object/current_login.h"
+#include "app/main_object/ui_event_rows.h"
 #include "app/services/UserService.h"
 #include "app/services/user_commands.h"
 #include "app/settings/XSettings.h"
@@ -396,11 +397,32 @@ TEST(ClientThread, AwayBackAndFullScreenReachTheMainServer) {
   EXPECT_EQ(change(3), 5) << "the full screen has gone";
 }
 
+// A notice raised by a login that has gone since (a second login took its place) no
+// longer reaches the scripts; the current login's does.
+TEST(ClientThread, ANoticeOfALoginThatWentIsDropped) {
+  ClientOptions options = FastOptions();
+  options.network_check = [] { return platform::NetworkPresence{}; };
+  LoginRig rig("", options);
+  rig.Run("main:JudgeUserIdentify('77', 'pw', 1)", "login:WM_CONNECT_TIMEOUT/");
+  const std::uint64_t gone = rig.thread()->serial();
+  rig.Run("main:JudgeUserIdentify('77', 'pw', 1)", "login:WM_CONNECT_TIMEOUT/");
+  const std::uint64_t current = rig.thread()->serial();
+  ASSERT_NE(gone, current);
+  rig.client.Run([&] {
+    rig.log.StopAt("login:WM_CONNECT_TIMEOUT/");
+    rig.client.main().PostSessionNotice(ui_relay::kNetRecovery, gone);
+    rig.client.main().PostSessionNotice(ui_relay::kConnectTimeout, current);
+  });
+  ASSERT_FALSE(rig.log.Saw("<deadline>"));
+  EXPECT_FALSE(rig.log.Saw("WM_NET_RECOVERY/"));
+}
+
 TEST(ClientThread, AnIllegalStepIsLoggedAndCarriedOut) {
   LoginRig rig;
   LogCapture capture(talk_base::LS_INFO);
   rig.client.Run([&] {
-    LoginSession client(&rig.client.main());
+    MainDll& main = rig.client.main();
+    LoginSession client(main, main, main.server_directory(), main.client_options());
     client.Start();
     // 0 -> 3 is not allowed: logged, the servers' step is posted all the same, and it
     // does nothing, since the main login never ran.
