@@ -19,8 +19,9 @@ class MainDllVoiceHost : public VoiceHost {
   }
   bool IsBlocked(std::uint64_t peer) override {
     MainDll* main = MainDll::GetInstance();
-    UserService* users = main != nullptr ? main->GetUserService() : nullptr;
-    return users != nullptr && users->JudgeIsBlackList(peer) == 1;
+    bool blocked = false;
+    if (main != nullptr) main->WithUserService([&](UserService& users) { blocked = users.JudgeIsBlackList(peer) == 1; });
+    return blocked;
   }
   void SendUiEvent(std::uint32_t event_id, const void* payload, std::uint32_t length) override {
     if (MainDll* main = MainDll::GetInstance()) main->SendUiMessage(event_id, payload, length);

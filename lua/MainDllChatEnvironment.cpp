@@ -1,6 +1,7 @@
 // The chat objects' questions answered by the main object, its services and the settings.
 #include "lua/MainDllChatEnvironment.h"
 
+#include "app/main_object/LoginLinks.h"
 #include "app/main_object/MainDll.h"
 #include "app/main_object/current_login.h"
 #include "app/services/DiscussService.h"
@@ -24,9 +25,19 @@ class NoLinkRoad : public OimLinkRoad {
   int TransferLinkState() override { return 0; }
 };
 
-UserService* Users() {
+// Asked from any thread: each answer borrows the login's services for that call only.
+template <typename Answer, typename Ask>
+Answer AskUsers(Answer none, Ask ask) {
   MainDll* main = MainDll::GetInstance();
-  return main != nullptr ? main->GetUserService() : nullptr;
+  if (main != nullptr) main->WithUserService([&](UserService& users) { none = ask(users); });
+  return none;
+}
+
+template <typename Answer, typename Ask>
+Answer AskLinks(Answer none, Ask ask) {
+  MainDll* main = MainDll::GetInstance();
+  if (main != nullptr) main->WithLinks([&](LoginLinks& links) { none = ask(links); });
+  return none;
 }
 
 std::string FriendName(UserService& users, std::uint64_t id) {
@@ -62,82 +73,72 @@ OimLinkRoad& MainDllChatEnvironment::LinkRoad() {
 }
 
 bool MainDllChatEnvironment::IsMyFriend(std::uint64_t id) {
-  UserService* users = Users();
-  return users != nullptr && users->JudgeIsMyFriend(id) != 0;
+  return AskUsers(false, [id](UserService& users) { return users.JudgeIsMyFriend(id) != 0; });
 }
 
 bool MainDllChatEnvironment::IsInFriendList(std::uint64_t id) {
-  UserService* users = Users();
-  return users != nullptr && users->JudgeIsInFriendList(id) != 0;
+  return AskUsers(false, [id](UserService& users) { return users.JudgeIsInFriendList(id) != 0; });
 }
 
 bool MainDllChatEnvironment::IsMaskedUser(std::uint64_t id) {
-  UserService* users = Users();
-  return users != nullptr && (users->JudgeUserIsMaskMsg(id) != 0 || users->JudgeIsBlackList(id) != 0);
+  return AskUsers(false, [id](UserService& users) {
+    return users.JudgeUserIsMaskMsg(id) != 0 || users.JudgeIsBlackList(id) != 0;
+  });
 }
 
 int MainDllChatEnvironment::OwnStatus() {
-  UserService* users = Users();
-  return users != nullptr ? users->OwnStatus() : 0;
+  return AskUsers(0, [](UserService& users) { return users.OwnStatus(); });
 }
 
 std::string MainDllChatEnvironment::OwnName() {
-  UserService* users = Users();
-  std::string name = users != nullptr ? FriendName(*users, CurrentUserId()) : std::string();
-  return name.empty() ? std::to_string(CurrentUserId()) : name;
+  const std::uint64_t me = CurrentUserId();
+  std::string name = AskUsers(std::string(), [me](UserService& users) { return FriendName(users, me); });
+  return name.empty() ? std::to_string(me) : name;
 }
 
 void MainDllChatEnvironment::SendStrangerNote(std::uint64_t peer) {
-  if (UserService* users = Users()) users->SendStrangerNote(peer, kStrangerTeam);
+  AskUsers(0, [peer](UserService& users) { return users.SendStrangerNote(peer, kStrangerTeam); });
 }
 
 bool MainDllChatEnvironment::IsMaskedGroup(std::uint64_t group_id) {
-  MainDll* main = MainDll::GetInstance();
-  GroupService* groups = main != nullptr ? main->GetGroupService() : nullptr;
-  return groups != nullptr && groups->IsMaskGroupMsg(group_id) != 0;
+  return AskLinks(false, [group_id](LoginLinks& links) {
+    return links.group_service != nullptr && links.group_service->IsMaskGroupMsg(group_id) != 0;
+  });
 }
 
 bool MainDllChatEnvironment::AcceptsDepartment(std::uint64_t dept_id) {
-  MainDll* main = MainDll::GetInstance();
-  EnterpriseService* enterprise = main != nullptr ? main->GetEnterpriseService() : nullptr;
-  return enterprise != nullptr && enterprise->AcceptDeptMessage(dept_id) != 0;
+  return AskLinks(false, [dept_id](LoginLinks& links) {
+    return links.enterprise_service != nullptr && links.enterprise_service->AcceptDeptMessage(dept_id) != 0;
+  });
 }
 
 std::uint64_t MainDllChatEnvironment::EnterpriseId() {
-  MainDll* main = MainDll::GetInstance();
-  EnterpriseService* enterprise = main != nullptr ? main->GetEnterpriseService() : nullptr;
-  return enterprise != nullptr ? enterprise->EnterpriseId() : 0;
+  return AskLinks(std::uint64_t{0}, [](LoginLinks& links) {
+    return links.enterprise_service != nullptr ? links.enterprise_service->EnterpriseId() : std::uint64_t{0};
+  });
 }
 
 std::string MainDllChatEnvironment::DisplayName(int kind, std::uint64_t id) {
-  MainDll* main = MainDll::GetInstance();
-  if (main == nullptr) return {};
-  UserService* users = main->GetUserService();
-  EnterpriseService* enterprise = main->GetEnterpriseService();
-  const auto member = [&] { return enterprise != nullptr ? enterprise->MemberName(id) : std::string(); };
-  const auto friend_name = [&] { return users != nullptr ? FriendName(*users, id) : std::string(); };
-  std::string name = kind == 3 ? member() : friend_name();
-  if (name.empty()) name = kind == 3 ? friend_name() : member();
-  return name;
+  return AskLinks(std::string(), [kind, id](LoginLinks& links) {
+    UserService* users = links.user_service.get();
+    EnterpriseService* enterprise = links.enterprise_service.get();
+    const auto member = [&] { return enterprise != nullptr ? enterprise->MemberName(id) : std::string(); };
+    const auto friend_name = [&] { return users != nullptr ? FriendName(*users, id) : std::string(); };
+    std::string name = kind == 3 ? member() : friend_name();
+    if (name.empty()) name = kind == 3 ? friend_name() : member();
+    return name;
+  });
 }
 
 bool MainDllChatEnvironment::SendServiceText(const OrvaneChatTextMsg& item) {
-  MainDll* main = MainDll::GetInstance();
-  if (main == nullptr) return false;
-  switch (item.kind) {
-    case 2:
-      if (GroupService* groups = main->GetGroupService()) return groups->SendGroupMessage(item) != 0;
-      return false;
-    case 3:
-      if (EnterpriseService* enterprise = main->GetEnterpriseService()) {
-        return enterprise->SendEnterpriseMessage(item) != 0;
-      }
-      return false;
-    case 7:
-      if (DiscussService* discuss = main->GetDiscussService()) return discuss->SendDiscussMessage(item) != 0;
-      return false;
-    default: return false;
-  }
+  return AskLinks(false, [&item](LoginLinks& links) {
+    switch (item.kind) {
+      case 2: return links.group_service != nullptr && links.group_service->SendGroupMessage(item) != 0;
+      case 3: return links.enterprise_service != nullptr && links.enterprise_service->SendEnterpriseMessage(item) != 0;
+      case 7: return links.discuss_service != nullptr && links.discuss_service->SendDiscussMessage(item) != 0;
+      default: return false;
+    }
+  });
 }
 
 bool MainDllChatEnvironment::AutoReplyOn() { return XSettings::instance().use_auto_reply() != 0; }

@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "app/main_object/MainDll.h"
 #include "app/services/UserService.h"
@@ -43,14 +44,17 @@ RemoteAssistHost ShippedRemoteAssistHost() {
   };
   host.is_blacklisted = [](std::uint64_t peer) {
     MainDll* main = MainDll::GetInstance();
-    UserService* users = main != nullptr ? main->GetUserService() : nullptr;
-    return users != nullptr && users->JudgeIsBlackList(peer) == 1;
+    bool blocked = false;
+    if (main != nullptr) main->WithUserService([&](UserService& users) { blocked = users.JudgeIsBlackList(peer) == 1; });
+    return blocked;
   };
   host.friend_name = [](std::uint64_t peer) -> std::optional<std::string> {
     MainDll* main = MainDll::GetInstance();
-    UserService* users = main != nullptr ? main->GetUserService() : nullptr;
-    if (users == nullptr) return std::nullopt;
-    for (const FriendRecord& record : users->Friends()) {  // a copy taken under the service's lock
+    std::vector<FriendRecord> friends;  // a copy taken under the service's lock
+    if (main == nullptr || !main->WithUserService([&](UserService& users) { friends = users.Friends(); })) {
+      return std::nullopt;
+    }
+    for (const FriendRecord& record : friends) {
       if (record.friend_id == peer) return record.note_name;
     }
     return std::nullopt;

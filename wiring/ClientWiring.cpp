@@ -45,8 +45,9 @@ std::shared_ptr<FileManager> MakeFileManager() {
   config.link = MainDll::GetInstance();
   config.is_blacklisted = [](std::uint64_t id) {
     MainDll* main = MainDll::GetInstance();
-    UserService* users = main != nullptr ? main->GetUserService() : nullptr;
-    return users != nullptr && users->JudgeIsBlackList(id) != 0;
+    bool blocked = false;
+    if (main != nullptr) main->WithUserService([&](UserService& users) { blocked = users.JudgeIsBlackList(id) != 0; });
+    return blocked;
   };
   auto manager = std::make_shared<FileManager>(std::move(config));
   FileManager::SetInstance(manager.get());

@@ -1,5 +1,5 @@
-// The server connections and services of one login, owned by that login's client
-// thread object and lent to the main object while they exist.
+// The server connections and services of one login, owned by that login's session;
+// other threads borrow them through the main object's lend (MainDll::WithLinks).
 #pragma once
 
 #include <memory>

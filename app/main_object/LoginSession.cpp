@@ -100,6 +100,8 @@ LoginSession::~LoginSession() {
   // we are no longer the current session), and steps queued on the UI thread go.
   going_.store(true);
   if (talk_base::Thread* ui = observer_.UiThread()) ui->Clear(this);
+  // A borrower that reached us before the main object let go finishes with the links.
+  EndLends();
   // No report of a connection, service or the transfer link reaches us from here on
   // (an emission under way finishes first), and no step of ours runs while the links go.
   DisconnectSources();
@@ -109,18 +111,40 @@ LoginSession::~LoginSession() {
   LOG(LS_VERBOSE) << "Leave MainDll::~Private";
 }
 
+bool LoginSession::BeginLend() {
+  std::scoped_lock guard(lend_mutex_);
+  if (lends_closed_) return false;
+  ++lends_;
+  return true;
+}
+
+void LoginSession::EndLend() {
+  std::scoped_lock guard(lend_mutex_);
+  if (--lends_ == 0) lends_done_.notify_all();
+}
+
+void LoginSession::EndLends() {
+  std::unique_lock<std::mutex> lock(lend_mutex_);
+  lends_closed_ = true;
+  lends_done_.wait(lock, [this] { return lends_ == 0; });
+}
+
 // From each signal's side, in the lock order a connect takes (signal, then receiver).
 void LoginSession::DisconnectSources() {
   for (OvServer* server : {links_.main_server.get(), links_.group_server.get(), links_.enterprise_server.get(),
                            links_.discuss_server.get()}) {
-    server->SignalError.Disconnect(this);
+    if (server != nullptr) server->SignalError.Disconnect(this);
   }
-  links_.user_service->SignalLoginValue.Disconnect(this);
-  links_.user_service->SignalSessionKey.Disconnect(this);
-  links_.user_service->SignalExperience.Disconnect(this);
-  links_.group_service->SignalLoginValue.Disconnect(this);
-  links_.enterprise_service->SignalLoginValue.Disconnect(this);
-  links_.discuss_service->SignalLoginValue.Disconnect(this);
+  if (UserService* user = links_.user_service.get()) {
+    user->SignalLoginValue.Disconnect(this);
+    user->SignalSessionKey.Disconnect(this);
+    user->SignalExperience.Disconnect(this);
+  }
+  for (ServiceFrame* service : {static_cast<ServiceFrame*>(links_.group_service.get()),
+                                static_cast<ServiceFrame*>(links_.enterprise_service.get()),
+                                static_cast<ServiceFrame*>(links_.discuss_service.get())}) {
+    if (service != nullptr) service->SignalLoginValue.Disconnect(this);
+  }
   WithTransferLink([this](OimThread& oim) {
     oim.SignalLoginValue.Disconnect(this);
     oim.SignalServerError.Disconnect(this);
@@ -138,6 +162,9 @@ void LoginSession::LoginAction(std::uint64_t user_id, std::string_view text, int
     identity_.mode = mode;
     identity_.form = form;
   }
+  // The process-wide id is ours to publish: every reader outside the login sees the
+  // user this session logs in (0 for a guest until the server gives an account).
+  SetCurrentUserId(user_id);
   server_value_.store(0);
   const std::string seed = std::to_string(user_id);
   talk_base::InitRandom(seed.data(), seed.size());
@@ -185,7 +212,7 @@ std::uint32_t LoginSession::ChangeStatus(std::uint32_t status) {
       break;
     case STATUS_LOGIN:
       LOG(LS_INFO) << "Start Login remote server...";
-      StepThread()->Post(this, GetCurrentUserId() != 0 ? kLogin : kGuestLogin);
+      StepThread()->Post(this, Identity().user_id != 0 ? kLogin : kGuestLogin);
       break;
     case STATUS_LOGINING:
       LOG(LS_INFO) << "Client is Logining...";
@@ -243,7 +270,7 @@ void LoginSession::OnMessage(talk_base::Message* msg) {
   }
 }
 
-LoginIdentity LoginSession::Identity() {
+LoginIdentity LoginSession::Identity() const {
   std::scoped_lock guard(fields_mutex_);
   return identity_;
 }

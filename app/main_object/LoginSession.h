@@ -1,9 +1,11 @@
-// One login's session: a thread of its own that owns the login's server connections
-// and services, lends them to the main object while it lives, and runs the login state
-// machine from the network check to logged in, closing and reconnecting.
+// One login's session: a thread of its own that owns the login's identity, server
+// connections, services and transfer link, lends them through the main object while it
+// is the current session, and runs the login state machine from the network check to
+// logged in, closing and reconnecting.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,8 +34,8 @@ class OrvaneDiscussStore;
 // Made, started and destroyed on the UI thread by the main object, which it reports to
 // and which borrows its links while it is the current session. Its steps run on the
 // threads its message table names; the status is written only by the step handlers.
-// Destroying it refuses further notices to the UI, drops its steps queued there, shuts
-// its transfer link down when the main object has not taken it, stops its thread, then
+// Destroying it refuses further notices to the UI, drops its steps queued there, waits
+// for the lends under way, shuts its transfer link down when the main object has not taken it, stops its thread, then
 // its connections and services go (LoginLinks' order).
 class LoginSession : public talk_base::Thread,
                      public talk_base::MessageHandler,
@@ -87,14 +89,23 @@ class LoginSession : public talk_base::Thread,
   // Takes the link away (a log-out, or before the session goes); whoever takes it shuts
   // it down. The last holder frees it.
   std::shared_ptr<OimThread> TakeTransferLink();
-  // Lent to the main object while the session is its current one.
+  // The connections and services. The session's own threads and the UI thread (which
+  // alone destroys the session) use them directly; any other thread borrows them through
+  // a lend taken while the session is the main object's current one.
   LoginLinks* links() { return &links_; }
+  // A lend holds the session's destruction back until it ends; false once the session
+  // is going. Whatever a lend does must not wait for the UI thread.
+  bool BeginLend();
+  void EndLend();
   std::uint32_t status() const { return status_.load(); }
   // m_bLoginSuccess: a login of this session has completed; any thread.
   bool login_succeeded() const { return login_success_.load(); }
   // Tells this session's UI notices from those of the sessions before it.
   std::uint64_t serial() const { return serial_; }
   int server_value() const { return server_value_.load(); }
+  // Who this login is for: the one place of its user id, mode and text, which the
+  // session publishes as the process-wide current user id. A copy; any thread.
+  LoginIdentity Identity() const;
 
   // Slots. A connection, service or the transfer link reports on its own thread inside
   // its signal's emission. A slot whose step may wait for another thread (a close joins
@@ -133,8 +144,9 @@ class LoginSession : public talk_base::Thread,
   // Posts the report to our thread unless we are on it; true when posted (data then ours).
   bool PostReport(std::uint32_t id, talk_base::MessageData* data = nullptr);
   void CloseOnServerError();
-  LoginIdentity Identity();  // a copy
   void DisconnectSources();
+  // Refuses further lends and waits for those under way.
+  void EndLends();
   OrvaneSqlite& Store() const;
   void AttachStores();
 
@@ -151,7 +163,7 @@ class LoginSession : public talk_base::Thread,
   // Where the pending login time-out was posted (the UI thread or this one); null: none.
   std::atomic<talk_base::Thread*> login_timeout_queue_{nullptr};
   std::recursive_mutex lock_;               // ServerNo's check-and-close only
-  std::mutex fields_mutex_;                 // identity_; never held across a call out
+  mutable std::mutex fields_mutex_;         // identity_; never held across a call out
   LoginIdentity identity_;
   // Store adapters of this login's services; declared before links_ so they outlive them.
   std::unique_ptr<OrvaneUserStore> user_store_;
@@ -159,6 +171,10 @@ class LoginSession : public talk_base::Thread,
   std::unique_ptr<OrvaneEnterpriseStore> enterprise_store_;
   std::unique_ptr<OrvaneDiscussStore> discuss_store_;
   LoginLinks links_;
+  std::mutex lend_mutex_;  // lends_ and lends_closed_ only; never held across a call out
+  std::condition_variable lends_done_;
+  int lends_ = 0;
+  bool lends_closed_ = false;
   mutable std::mutex link_mutex_;  // oim_ only; never held across a call out
   std::shared_ptr<OimThread> oim_;
 };

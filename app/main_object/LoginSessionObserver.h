@@ -25,8 +25,6 @@ class LoginSessionObserver {
   // stop and a network lost after a completed login; only logged.
   virtual void OnAutoReconnect(bool on) = 0;
   virtual bool AutoReconnect() const = 0;
-  // The server gave the guest login this account.
-  virtual void OnGuestAccount(std::uint64_t user_id) = 0;
   // The main server took the login: the user's chat store is opened (created) now.
   virtual void OnMainServerAccepted() = 0;
   virtual void OnTransferLogin(const OimLoginSettings& settings) = 0;

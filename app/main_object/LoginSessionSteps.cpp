@@ -58,7 +58,7 @@ void LoginSession::CheckNetwork() {
     return;
   }
   if (!login_success_.load()) {
-    LOG(LS_INFO) << GetCurrentUserId() << "   ******************11111111111MSG_UI_CONNECT_TIMEOUT";
+    LOG(LS_INFO) << Identity().user_id << "   ******************11111111111MSG_UI_CONNECT_TIMEOUT";
     SendToUi(ui_relay::kConnectTimeout);
     return;
   }
@@ -123,9 +123,12 @@ void LoginSession::OnGuestAccount(std::uint64_t user_id) {
     if (settings->ReadValue("GLOBAL", "GuestPassword", &set, kLoginTextSize + 1) != 0 && !set.empty()) password = set;
   }
   OvLogin::instance().SetLoginInfo(user_id, password, 0, 0, kGuestLoginMode);
-  observer_.OnGuestAccount(user_id);
-  std::scoped_lock guard(fields_mutex_);
-  identity_.user_id = user_id;
+  {
+    std::scoped_lock guard(fields_mutex_);
+    identity_.user_id = user_id;
+    identity_.mode = kGuestLoginMode;
+  }
+  SetCurrentUserId(user_id);
 }
 
 void LoginSession::OnMainServerAuthenticated(std::string session_key) {
@@ -223,7 +226,7 @@ void LoginSession::OnServerLoginProgress(int value) {
 void LoginSession::OnLoginComplete() {
   if (status_.load() != STATUS_LOGINING) return;
   SetStatus(STATUS_OK);
-  const std::uint64_t me = GetCurrentUserId();
+  const std::uint64_t me = Identity().user_id;
   if (XSettings* settings = XSettings::existing()) settings->SetUser(static_cast<std::int64_t>(me));
   OrvaneSqlite& store = Store();
   if (!login_success_.load()) {

@@ -96,7 +96,6 @@ MainDll::~MainDll() {
     std::scoped_lock guard(session_mutex_);
     login = std::move(client_);
   }
-  if (login != nullptr) UnsetLinks(login->links());
   ReapServingSends(std::move(login), std::move(oim));
 }
 
@@ -139,34 +138,58 @@ int MainDll::TransferLinkState() {
   return state;
 }
 
+LoginLinks* MainDll::CurrentLinks() const {
+  std::scoped_lock guard(session_mutex_);
+  return client_ != nullptr ? client_->links() : nullptr;
+}
+
 UserService* MainDll::GetUserService() const {
-  LoginLinks* links = links_.load();
+  LoginLinks* links = CurrentLinks();
   return links != nullptr ? links->user_service.get() : nullptr;
 }
 
 GroupService* MainDll::GetGroupService() const {
-  LoginLinks* links = links_.load();
+  LoginLinks* links = CurrentLinks();
   return links != nullptr ? links->group_service.get() : nullptr;
 }
 
 EnterpriseService* MainDll::GetEnterpriseService() const {
-  LoginLinks* links = links_.load();
+  LoginLinks* links = CurrentLinks();
   return links != nullptr ? links->enterprise_service.get() : nullptr;
 }
 
 DiscussService* MainDll::GetDiscussService() const {
-  LoginLinks* links = links_.load();
+  LoginLinks* links = CurrentLinks();
   return links != nullptr ? links->discuss_service.get() : nullptr;
 }
 
 OvServer* MainDll::GetMainServer() const {
-  LoginLinks* links = links_.load();
+  LoginLinks* links = CurrentLinks();
   return links != nullptr ? links->main_server.get() : nullptr;
 }
 
-void MainDll::UnsetLinks(const LoginLinks* links) {
-  LoginLinks* expected = const_cast<LoginLinks*>(links);
-  links_.compare_exchange_strong(expected, nullptr);
+bool MainDll::WithLinks(const std::function<void(LoginLinks&)>& use) {
+  LoginSession* session = nullptr;
+  {
+    // The session leaves client_ under this lock before it is destroyed: a lend begun
+    // here holds that destruction back until it ends.
+    std::scoped_lock guard(session_mutex_);
+    if (client_ == nullptr || !client_->BeginLend()) return false;
+    session = client_.get();
+  }
+  use(*session->links());
+  session->EndLend();
+  return true;
+}
+
+bool MainDll::WithUserService(const std::function<void(UserService&)>& use) {
+  bool lent = false;
+  WithLinks([&](LoginLinks& links) {
+    if (links.user_service == nullptr) return;
+    lent = true;
+    use(*links.user_service);
+  });
+  return lent;
 }
 
 std::string MainDll::GetChatRecordPath() const {
@@ -174,9 +197,9 @@ std::string MainDll::GetChatRecordPath() const {
   return chat_record_path_;
 }
 
-std::string MainDll::GetLoginText() const {
-  std::scoped_lock guard(fields_mutex_);
-  return login_text_;
+LoginIdentity MainDll::GetLoginIdentity() const {
+  std::scoped_lock guard(session_mutex_);
+  return client_ != nullptr ? client_->Identity() : LoginIdentity{};
 }
 
 bool MainDll::SetWindowTitle(const std::string& title) const {
@@ -197,12 +220,6 @@ void MainDll::OnTransferLogin(const OimLoginSettings& settings) {
 OimLoginSettings MainDll::GetTransferLoginSettings() const {
   std::scoped_lock guard(fields_mutex_);
   return transfer_settings_;
-}
-
-void MainDll::SetGuestAccount(std::uint64_t user_id) {
-  user_id_.store(user_id);
-  SetCurrentUserId(user_id);
-  login_mode_.store(kGuestLoginMode);
 }
 
 void MainDll::OnLoginCompleted(std::string user_db_path) {
@@ -226,21 +243,13 @@ std::optional<UserLoginVersion> MainDll::GetLoginVersions() const {
 }
 
 int MainDll::Login(std::uint64_t user_id, std::string_view text, int mode) {
-  user_id_.store(user_id);
-  SetCurrentUserId(user_id);
-  login_mode_.store(mode);
   const std::string_view cut = text.substr(0, kLoginTextSize);
-  {
-    std::scoped_lock guard(fields_mutex_);
-    login_text_.assign(cut);
-  }
   OrvaneSqlite& store = client_options_.store != nullptr ? *client_options_.store : OrvaneSqlite::instance();
   StartClientThread()->LoginAction(user_id, cut, mode, PasswordFormOf(store, user_id, cut));
   return 1;
 }
 
 int MainDll::ExperienceLogin() {
-  SetCurrentUserId(0);
   StartClientThread()->LoginAction(0, {}, kGuestLoginMode);
   return 1;
 }
@@ -250,7 +259,6 @@ LoginSession* MainDll::StartClientThread() {
   while (client_ != nullptr) DropClientThread();
   auto session = std::make_unique<LoginSession>(*this, *this, server_directory(), client_options_);
   session->Start();
-  SetLinks(session->links());
   std::scoped_lock guard(session_mutex_);
   client_ = std::move(session);
   return client_.get();
@@ -264,7 +272,6 @@ void MainDll::DropClientThread() {
     old = std::move(client_);
   }
   if (old == nullptr) return;
-  UnsetLinks(old->links());
   ReapOrPark(std::move(old), std::move(oim));
 }
 
@@ -372,14 +379,17 @@ int MainDll::SendEnterpriseNotice() {
   return enterprise != nullptr ? enterprise->SendEnterpriseNotice() : 0;
 }
 
+// The group, enterprise and discussion services ask these from their receive threads.
 int MainDll::UserServiceCall(std::uint64_t user_id) {
-  UserService* user = GetUserService();
-  return user != nullptr ? user->UserExists(user_id) : 0;
+  int known = 0;
+  WithUserService([&](UserService& user) { known = user.UserExists(user_id); });
+  return known;
 }
 
 int MainDll::UserServiceCall2(std::uint64_t user_id) {
-  UserService* user = GetUserService();
-  return user != nullptr ? user->FindFriends(user_id) : 0;
+  int sent = 0;
+  WithUserService([&](UserService& user) { sent = user.FindFriends(user_id); });
+  return sent;
 }
 
 void MainDll::OpenChatRecordDb(const std::string& data_root) {

@@ -1,6 +1,6 @@
-// The client's one main object: the identity of the login in force, the hidden main
-// window, the UI event relay with its listener list, and the current login's session
-// with its connections, services and transfer link.
+// The client's one main object: the hidden main window, the UI event relay with its
+// listener list, and the current login's session with its identity, connections,
+// services and transfer link.
 #pragma once
 
 #include <array>
@@ -16,6 +16,7 @@
 
 #include "app/main_object/ClientOptions.h"
 #include "app/main_object/ListenerList.h"
+#include "app/main_object/LoginIdentity.h"
 #include "app/main_object/LoginSessionObserver.h"
 #include "app/main_object/current_login.h"
 #include "app/services/ServiceHost.h"
@@ -74,16 +75,23 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>,
 
   const BuildConfig& server_directory() const { return *server_directory_; }
   talk_base::Thread* GetUiThread() const { return ui_thread_; }
+  // The current login's services and main connection, null without a login. For the UI
+  // thread: what they return stays until the UI thread replaces or drops the login.
   UserService* GetUserService() const;
   GroupService* GetGroupService() const;
   EnterpriseService* GetEnterpriseService() const;
   DiscussService* GetDiscussService() const;
   OvServer* GetMainServer() const;
+  // The same for any thread: the current login's links (or its user service, when it has
+  // one) are lent for the call, and the login is not destroyed before `use` returns;
+  // `use` must not wait for the UI thread. False: there was nothing to lend.
+  bool WithLinks(const std::function<void(LoginLinks&)>& use);
+  bool WithUserService(const std::function<void(UserService&)>& use);
   std::string GetChatRecordPath() const;
   std::uint32_t GetClientStatus() const { return client_status_.load(); }
-  std::uint64_t GetUserId() const { return user_id_.load(); }
-  int GetLoginMode() const { return login_mode_.load(); }
-  std::string GetLoginText() const;  // at most 40 bytes
+  // Who the current login is for (user id, mode, text of at most 40 bytes); empty when
+  // there is none. Any thread.
+  LoginIdentity GetLoginIdentity() const;
   platform::WindowId GetMainWindow() const { return main_window_.load(); }
   void SetMainWindow(platform::WindowId window) { main_window_.store(window); }
   bool SetWindowTitle(const std::string& title) const;
@@ -119,16 +127,11 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>,
   // Client status: any thread.
   void SetClientStatus(std::uint32_t status) { client_status_.store(status); }
   bool auto_reconnect() const { return auto_reconnect_.load(); }
-  void SetLinks(LoginLinks* links) { links_.store(links); }
-  // Only while these are the lent ones: a late destroy leaves a newer login's alone.
-  void UnsetLinks(const LoginLinks* links);
   // The transfer link's clock offset: our time less the server's, in seconds, from the
   // link's login answer; subtracted from the times the scripts pass to a chat send.
   void SetTimeOffset(std::int64_t offset_s) { time_offset_s_.store(offset_s); }
   std::int64_t GetTimeOffset() const { return time_offset_s_.load(); }
   OimLoginSettings GetTransferLoginSettings() const;
-  // The guest account the server gave; any thread.
-  void SetGuestAccount(std::uint64_t user_id);
   // The current user database's path, copied from the store when a login completes.
   std::string GetUserDbPath() const;
   // The list versions of the main server's last login answer; none before one came.
@@ -173,7 +176,6 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>,
   void OnSessionStatus(std::uint32_t status) override { SetClientStatus(status); }
   void OnAutoReconnect(bool on) override { auto_reconnect_.store(on); }
   bool AutoReconnect() const override { return auto_reconnect(); }
-  void OnGuestAccount(std::uint64_t user_id) override { SetGuestAccount(user_id); }
   void OnMainServerAccepted() override;
   void OnTransferLogin(const OimLoginSettings& settings) override;
   void OnClockOffset(std::int64_t offset_s) override { SetTimeOffset(offset_s); }
@@ -208,19 +210,16 @@ class MainDll : public sigslot::has_slots<sigslot::single_threaded>,
   void RunLogOutHooks();
   void TellServersLoggedOut();
   void ReapParked();
+  LoginLinks* CurrentLinks() const;
 
   const BuildConfig* server_directory_;  // borrowed: a single instance or the test's
   std::array<std::atomic<std::uint32_t>, kGateFlagCount> gate_flags_{};
-  std::atomic<std::uint64_t> user_id_{0};
-  std::atomic<int> login_mode_{0};
   std::atomic<platform::WindowId> main_window_{platform::kNoWindow};
   std::atomic<std::uint32_t> client_status_{0};
   std::atomic<bool> auto_reconnect_{false};
   std::atomic<std::int64_t> time_offset_s_{0};
-  std::atomic<LoginLinks*> links_{nullptr};  // borrowed from client_; null between logins
 
-  mutable std::mutex fields_mutex_;  // the texts and the transfer thread below; never held across a call out
-  std::string login_text_;
+  mutable std::mutex fields_mutex_;  // the paths, settings and versions below; never held across a call out
   std::string chat_record_path_;
   std::string user_db_path_;
   OimLoginSettings transfer_settings_;

@@ -1,7 +1,8 @@
 // The identity of the login in force, process-wide: the current user id (0 for no user
 // and during a guest login until the server gives an account) and the main server's
-// session key, which the other servers' logins send as their token. Any thread; a
-// reader never sees a half-written value.
+// session key, which the other servers' logins send as their token. The login session
+// publishes both from its own identity. Any thread; a reader never sees a half-written
+// value.
 #pragma once
 
 #include <cstddef>

@@ -107,7 +107,8 @@ TEST(ClientThread, AGuestLoginTakesTheAccountTheServerGives) {
   rig.Run("main:GetExperienceInfo()", kLoginDone);
   ASSERT_FALSE(rig.log.Saw("<deadline>"));
   EXPECT_EQ(GetCurrentUserId(), 9001u);
-  EXPECT_EQ(rig.client.main().GetLoginMode(), kGuestLoginMode);
+  EXPECT_EQ(rig.client.main().GetLoginIdentity().user_id, 9001u);
+  EXPECT_EQ(rig.client.main().GetLoginIdentity().mode, kGuestLoginMode);
   EXPECT_EQ(OvLogin::instance().GetLoginInfo().status, kGuestLoginMode);
   EXPECT_EQ(rig.servers.main.CountOf(1060010), 1);
   EXPECT_EQ(rig.client.main().GetClientStatus(), LoginSession::STATUS_OK);
@@ -461,7 +462,8 @@ TEST(LuaLoginMethods, JudgeUserIdentifyReadsTheFirstRunOfDigits) {
     LoginRig rig("", NoNetwork());
     rig.Run(std::string("main:JudgeUserIdentify(") + c.id + ", 'pw', 1)", "login:WM_CONNECT_TIMEOUT/");
     EXPECT_EQ(GetCurrentUserId(), c.want);
-    EXPECT_EQ(rig.client.main().GetLoginMode(), 1);
+    EXPECT_EQ(rig.client.main().GetLoginIdentity().user_id, c.want);
+    EXPECT_EQ(rig.client.main().GetLoginIdentity().mode, 1);
   }
 }
 

@@ -18,7 +18,9 @@
 #include "platform/message_window.h"
 #include "tests/rig/StartedClient.h"
 #include "tests/support/FakeServiceServer.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -70,25 +72,55 @@ TEST(MainDll, ASecondLoginDestroysTheFirstWithItsConnections) {
   p.main.Login(8, "second", 2);
   EXPECT_TRUE(server.WaitForClosed(0));
   EXPECT_NE(p.main.GetUserService(), nullptr);
-  EXPECT_EQ(p.main.GetUserId(), 8u);
+  const LoginIdentity who = p.main.GetLoginIdentity();
+  EXPECT_EQ(who.user_id, 8u);
   EXPECT_EQ(GetCurrentUserId(), 8u);
-  EXPECT_EQ(p.main.GetLoginMode(), 2);
-  EXPECT_EQ(p.main.GetLoginText(), "second");
+  EXPECT_EQ(who.mode, 2);
+  EXPECT_EQ(who.text, "second");
 }
 
-TEST(MainDll, AGuestLoginLeavesTheStoredLoginAlone) {
+// The identity is the login's own: a guest login after a user's carries none of that
+// user's id, mode or text, and no login leaves none behind.
+TEST(MainDll, AGuestLoginKeepsNothingOfTheLoginBefore) {
   Plain p;
+  EXPECT_EQ(p.main.GetLoginIdentity().user_id, 0u);
   p.main.Login(9, std::string(41, 'x'), 1);
-  EXPECT_EQ(p.main.GetLoginText(), std::string(40, 'x')) << "cut to 40 bytes";
+  EXPECT_EQ(p.main.GetLoginIdentity().text, std::string(40, 'x')) << "cut to 40 bytes";
   p.main.ExperienceLogin();
   EXPECT_EQ(GetCurrentUserId(), 0u);
-  EXPECT_EQ(p.main.GetUserId(), 9u);
-  EXPECT_EQ(p.main.GetLoginMode(), 1);
-  EXPECT_EQ(p.main.GetLoginText(), std::string(40, 'x'));
+  const LoginIdentity guest = p.main.GetLoginIdentity();
+  EXPECT_EQ(guest.user_id, 0u);
+  EXPECT_EQ(guest.mode, kGuestLoginMode);
+  EXPECT_EQ(guest.text, "");
   EXPECT_NE(p.main.GetUserService(), nullptr);
-  p.main.SetGuestAccount(12345);
-  EXPECT_EQ(GetCurrentUserId(), 12345u);
-  EXPECT_EQ(p.main.GetLoginMode(), kGuestLoginMode);
+}
+
+// Another thread's lend of the user service holds a re-login's destruction of the old
+// login back: the borrower goes on using the service while the old login goes.
+TEST(MainDll, ALentUserServiceOutlivesTheReLoginThatDropsIt) {
+  test_support::LogCapture log;
+  Plain p;
+  p.main.Login(7, "first", 1);
+  std::atomic<bool> lent{false};
+  std::atomic<bool> gone_while_lent{false};
+  std::thread borrower([&] {
+    p.main.WithUserService([&](UserService& user) {
+      lent.store(true);
+      test_support::WaitUntil([&] { return log.Contains("Enter MainDll::~Private"); }, test_support::PollStep());
+      for (int i = 0; i < 2000; ++i) {
+        user.UserExists(5);
+        if (log.Contains("Leave MainDll::~Private")) gone_while_lent.store(true);
+      }
+    });
+  });
+  const bool lend_began = test_support::WaitUntil([&] { return lent.load(); }, test_support::PollStep());
+  p.main.Login(8, "second", 1);
+  borrower.join();
+  ASSERT_TRUE(lend_began);
+  EXPECT_FALSE(gone_while_lent.load());
+  EXPECT_TRUE(log.Contains("Leave MainDll::~Private")) << "the old login went once the lend ended";
+  EXPECT_EQ(p.main.GetLoginIdentity().user_id, 8u);
+  SetCurrentUserId(0);
 }
 
 TEST(MainDll, StopClientClearsTheListFlagsAndTitlesTheWindowLoggedOut) {

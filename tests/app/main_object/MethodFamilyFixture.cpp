@@ -1,8 +1,14 @@
 #include "tests/app/main_object/MethodFamilyFixture.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
+#include "app/main_object/ClientOptions.h"
+#include "app/main_object/LoginSession.h"
 #include "client/packet/PacketHeader.h"
+#include "platform/network_presence.h"
+#include "tests/rig/StartedClient.h"
 
 namespace main_object_test {
 
@@ -12,37 +18,36 @@ namespace {
 constexpr std::uint32_t kMarker = 999;
 constexpr char kServerLetters[] = "UGED";
 
+// Main, transfer (where nothing listens: the login never gets that far), group,
+// enterprise and discussion servers.
+std::string FamilyDirectory(const test_support::FakeServiceServer (&servers)[4]) {
+  return test_rig::ServerDirectory({servers[0].port(), 1, servers[1].port(), servers[2].port(), servers[3].port()});
+}
+
+// A login of the user whose network check finds no network: its services exist, and its
+// connections stay closed until the test connects them.
+LoginLinks& StartOfflineLogin(MainDll& main, OrvaneSqlite& store) {
+  store.SetCurrentUserSource([] { return GetCurrentUserId(); });
+  ClientOptions options;
+  options.network_check = [] { return platform::NetworkPresence{false, false, false}; };
+  options.store = &store;
+  main.SetClientOptions(std::move(options));
+  main.Login(kMe, "pw", 1);
+  return *main.GetClientThread()->links();
+}
+
 }  // namespace
 
-MethodFamilyTest::MethodFamilyTest() {
-  SetCurrentUserId(kMe);
+MethodFamilyTest::MethodFamilyTest()
+    : s(kDumpPrelude, FamilyDirectory(servers)), links(StartOfflineLogin(s.main, store)) {
   SetSessionKey("SESSION-KEY");
-  const std::uint32_t loopback = test_support::FakeServiceServer::AddressNetworkOrder();
-  links.main_server = std::make_unique<OvServer>(loopback, servers[0].port(), 1);
-  links.group_server = std::make_unique<OvServer>(loopback, servers[1].port(), 3);
-  links.enterprise_server = std::make_unique<OvServer>(loopback, servers[2].port(), 4);
-  links.discuss_server = std::make_unique<OvServer>(loopback, servers[3].port(), 5);
-  OvServer* main = links.main_server.get();
-  links.user_service = std::make_unique<UserService>(main, &s.main, nullptr, nullptr);
-  links.group_service = std::make_unique<GroupService>(main, links.group_server.get(), &s.main, nullptr, nullptr);
-  links.enterprise_service =
-      std::make_unique<EnterpriseService>(main, links.enterprise_server.get(), &s.main, nullptr, nullptr);
-  links.discuss_service = std::make_unique<DiscussService>(main, links.discuss_server.get(), &s.main, nullptr, nullptr);
-  links.user_service->AttachToConnection();
-  links.group_service->AttachToConnection();
-  links.enterprise_service->AttachToConnection();
-  links.discuss_service->AttachToConnection();
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(Link(i)->Reconnect(), 1);
     EXPECT_TRUE(servers[i].WaitForConnections(1));
   }
-  s.main.SetLinks(&links);
 }
 
-MethodFamilyTest::~MethodFamilyTest() {
-  s.main.UnsetLinks(&links);
-  SetCurrentUserId(0);
-}
+MethodFamilyTest::~MethodFamilyTest() { SetCurrentUserId(0); }
 
 OvServer* MethodFamilyTest::Link(int index) const {
   switch (index) {

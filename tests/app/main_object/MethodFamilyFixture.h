@@ -1,6 +1,6 @@
-// The main object's Lua methods against the services of a login that the test lends it:
-// the four connections reach loopback fake servers that record every packet, and the
-// services' caches are filled by the test. Call() runs one Lua expression and returns
+// The main object's Lua methods against the services of a login of its own that never
+// gets past its network check: the test connects the login's four connections to
+// loopback fake servers that record every packet, and fills the services' caches. Call() runs one Lua expression and returns
 // its results as text together with the packets that call sent and nothing else.
 #pragma once
 
@@ -12,6 +12,7 @@
 
 #include "app/main_object/LoginLinks.h"
 #include "app/main_object/current_login.h"
+#include "app/store/OrvaneSqlite.h"
 #include "app/services/DiscussService.h"
 #include "app/services/EnterpriseService.h"
 #include "app/services/GroupService.h"
@@ -95,9 +96,11 @@ class MethodFamilyTest : public ::testing::Test {
   static void Dispatch(UserService& service, std::uint32_t command, const std::vector<std::uint8_t>& body);
 
   test_support::ScopedRuntimeDir runtime_dir;
-  ScriptedMain s{kDumpPrelude};
+  test_support::TempDir root;
+  OrvaneSqlite store{root.path()};  // the login's services write here; outlives the login
   test_support::FakeServiceServer servers[4];  // main, group, enterprise, discussion
-  LoginLinks links;
+  ScriptedMain s;
+  LoginLinks& links;  // the login's, which s.main owns
 
  private:
   OvServer* Link(int index) const;

@@ -15,10 +15,12 @@ namespace main_object_test {
 
 struct ScriptedMain {
   test_support::LuaHost host;
-  BuildConfig directory{141, "3.2", ""};
+  BuildConfig directory;
   MainDll main{directory};
-  // prelude: Lua run once the global `main` is set.
-  explicit ScriptedMain(const std::string& prelude) {
+  // prelude: Lua run once the global `main` is set; directory_xml: the servers a login
+  // of `main` reaches (none when empty).
+  explicit ScriptedMain(const std::string& prelude, const std::string& directory_xml = "")
+      : directory(141, "3.2", directory_xml) {
     RegisterMainDllObj(host.env());
     EXPECT_TRUE(host.Run("main = GetGlobalObject('Orvane.MainDll.Obj')\n" + prelude));
   }
