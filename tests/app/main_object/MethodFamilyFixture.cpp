@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "client/packet/PacketHeader.h"
+#include "talk_base/wire/PacketHeader.h"
 
 namespace main_object_test {
 
