@@ -190,7 +190,7 @@ void OvAudio::OnPeerCommand(const unsigned long long& sender, const int& code) {
 }
 
 void OvAudio::OnNotice(TRANSFER_NOTICE_ACK* notice) {
-  if (notice->command != AudioTask::kVoiceCommand || notice->notice_type != AudioTask::kReceiverOffline) return;
+  if (notice->command != AudioTask::kVoiceCommand || notice->type != AudioTask::kReceiverOffline) return;
   PostNote(MSG_PEER_OFFLINE, Note{.peer = notice->receiver});
 }
 
