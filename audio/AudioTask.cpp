@@ -1,12 +1,13 @@
 #include "audio/AudioTask.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "client/OimClientInterface.h"
-#include "client/packet/PacketReader.h"
-#include "client/packet/PacketWriter.h"
 #include "talk_base/logging.h"
+#include "talk_base/wire/PacketReader.h"
+#include "talk_base/wire/PacketWriter.h"
 
 namespace {
 constexpr int kHandlerLevel = 4;
@@ -53,16 +54,13 @@ bool AudioTask::HandlePacket(Packet* packet) {
     return true;
   }
   if (packet->command == kTransferNotice) {
-    TRANSFER_NOTICE_ACK notice;
-    notice.command = reader.U32();
-    if (reader.Failed() || notice.command != kVoiceCommand) return false;  // another task's notice
-    notice.notice_type = reader.U32();
-    notice.receiver = reader.U64();
-    if (reader.Failed()) {
+    if (TransferNoticeSubject(packet->body()) != kVoiceCommand) return false;  // another task's notice
+    std::optional<TRANSFER_NOTICE_ACK> notice = ParseTransferNotice(packet->body());
+    if (!notice) {
       LOG(LS_WARNING) << "voice: notice of " << packet->body().size() << " bytes dropped";
       return true;
     }
-    SignalNotice(&notice);
+    SignalNotice(&*notice);
     return true;
   }
   return false;

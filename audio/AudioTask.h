@@ -7,13 +7,9 @@
 #include <cstdint>
 
 #include "client/OimBridgeTasks.h"
+#include "client/transfer_notice.h"
 
-// The server's notice 2010010 about a packet it could not deliver.
-struct TRANSFER_NOTICE_ACK {
-  std::uint32_t command = 0;      // the packet the notice is about
-  std::uint32_t notice_type = 0;  // 2: the receiver is offline or cannot be reached
-  std::uint64_t receiver = 0;
-};
+using TRANSFER_NOTICE_ACK = TransferNotice;  // the voice side's name for it
 
 // Created, fed and destroyed on the transfer-link thread; its signals are emitted there
 // and use the locked policy, since their receiver lives on other threads.
@@ -21,9 +17,9 @@ class AudioTask : public OimAudioTask {
  public:
   static constexpr std::uint32_t kVoiceCommand = 2008000;
   static constexpr std::size_t kVoiceCommandBodySize = 20;  // u64 sender, u64 receiver, u32 code
-  static constexpr std::uint32_t kTransferNotice = 2010010;
-  static constexpr std::size_t kTransferNoticeSize = 16;
-  static constexpr std::uint32_t kReceiverOffline = 2;
+  static constexpr std::uint32_t kTransferNotice = kTransferNoticeCommand;
+  static constexpr std::size_t kTransferNoticeSize = kTransferNoticeBodySize;
+  static constexpr std::uint32_t kReceiverOffline = kNoticeReceiverOffline;
 
   explicit AudioTask(OimTaskParentInterface* parent);
 

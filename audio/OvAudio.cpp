@@ -4,7 +4,6 @@
 
 #include "audio/AudioTask.h"
 #include "audio/voice_codes.h"
-#include "client/packet/PacketWriter.h"
 #include "platform/program_path.h"
 #include "talk_base/Exception.h"
 #include "talk_base/MessageData.h"
@@ -13,6 +12,7 @@
 #include "talk_base/system_error_text.h"
 #include "talk_base/text_conversion.h"
 #include "talk_base/voice_pipe.h"
+#include "talk_base/wire/PacketWriter.h"
 
 namespace OrvaneAudio {
 namespace {
@@ -190,7 +190,7 @@ void OvAudio::OnPeerCommand(const unsigned long long& sender, const int& code) {
 }
 
 void OvAudio::OnNotice(TRANSFER_NOTICE_ACK* notice) {
-  if (notice->command != AudioTask::kVoiceCommand || notice->notice_type != AudioTask::kReceiverOffline) return;
+  if (notice->command != AudioTask::kVoiceCommand || notice->type != AudioTask::kReceiverOffline) return;
   PostNote(MSG_PEER_OFFLINE, Note{.peer = notice->receiver});
 }
 

@@ -17,7 +17,8 @@
 #include "talk_base/Thread.h"
 #include "talk_base/sigslot.h"
 
-struct TRANSFER_NOTICE_ACK;
+struct TransferNotice;
+using TRANSFER_NOTICE_ACK = TransferNotice;  // the voice side's name for it
 
 namespace OrvaneAudio {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "client/OimClientInterface.h"
-#include "client/packet/PacketReader.h"
-#include "client/packet/PacketWriter.h"
 #include "talk_base/logging.h"
+#include "talk_base/wire/PacketReader.h"
+#include "talk_base/wire/PacketWriter.h"
 
 namespace {
 constexpr int kHandlerLevel = 4;

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "client/packet/PacketReader.h"
 #include "talk_base/logging.h"
+#include "talk_base/wire/PacketReader.h"
 
 namespace {
 constexpr int kHandlerLevel = 4;

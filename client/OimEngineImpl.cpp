@@ -1,25 +1,18 @@
 #include "client/OimEngineImpl.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "client/OimLoginTask.h"
-#include "client/packet/PacketReader.h"
 #include "talk_base/logging.h"
+#include "talk_base/wire/PacketReader.h"
 
 namespace {
 
 std::uint64_t SecondsSince1970() {
   using namespace std::chrono;
   return static_cast<std::uint64_t>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
-}
-
-void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void AppendU64(std::vector<std::uint8_t>& out, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 }  // namespace
@@ -106,10 +99,13 @@ void OimEngineImpl::CloseScope(int remembered) {
 
 void OimEngineImpl::WritePacket(const Packet& packet) {
   const std::span<const std::uint8_t> body = packet.body();
-  AppendU32(output_bytes_, packet.command);
-  AppendU32(output_bytes_, static_cast<std::uint32_t>(body.size() + packet::kPacketHeaderSize));
-  AppendU32(output_bytes_, NextSequence());
-  AppendU64(output_bytes_, SecondsSince1970());
+  std::array<std::uint8_t, packet::kPacketHeaderSize> head{};
+  packet::WritePacketHeader({.command = packet.command,
+                             .total_length = static_cast<std::uint32_t>(body.size() + packet::kPacketHeaderSize),
+                             .sequence = NextSequence(),
+                             .send_time = SecondsSince1970()},
+                            head);
+  output_bytes_.insert(output_bytes_.end(), head.begin(), head.end());
   output_bytes_.insert(output_bytes_.end(), body.begin(), body.end());
 }
 

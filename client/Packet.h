@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "client/packet/PacketHeader.h"
+#include "talk_base/wire/PacketHeader.h"
 
 // While a task builds a packet its length field holds the body length; the engine turns
 // it into the total length when it writes the packet. A received packet carries the

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "client/OimClientInterface.h"
-#include "client/packet/PacketWriter.h"
 #include "talk_base/MessageData.h"
 #include "talk_base/MessageQueue.h"
 #include "talk_base/clock.h"
 #include "talk_base/logging.h"
+#include "talk_base/wire/PacketWriter.h"
 
 namespace {
 constexpr int kHandlerLevel = 2;

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "client/OimClientInterface.h"
-#include "client/packet/PacketReader.h"
-#include "client/packet/PacketWriter.h"
 #include "client/text_piece.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
+#include "talk_base/wire/PacketReader.h"
+#include "talk_base/wire/PacketWriter.h"
 
 namespace {
 constexpr int kHandlerLevel = 4;

@@ -6,9 +6,9 @@
 #include "client/OimEngine.h"
 #include "client/OimLoginEngine.h"
 #include "client/OimLoginListener.h"
-#include "client/packet/PacketReader.h"
-#include "client/packet/PacketWriter.h"
 #include "talk_base/logging.h"
+#include "talk_base/wire/PacketReader.h"
+#include "talk_base/wire/PacketWriter.h"
 
 TransServerLoginTask::TransServerLoginTask(OimLoginEngine* engine, OimLoginListener* listener)
     : OimLoginTask(engine), listener_(listener) {}

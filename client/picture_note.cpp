@@ -1,7 +1,7 @@
 #include "client/picture_note.h"
 
-#include "client/packet/PacketReader.h"
-#include "client/packet/PacketWriter.h"
+#include "talk_base/wire/PacketReader.h"
+#include "talk_base/wire/PacketWriter.h"
 
 namespace picture_note {
 

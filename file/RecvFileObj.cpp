@@ -221,17 +221,7 @@ int RecvFileObj::RequestRelay() {
   request.info = {sender_id(), receiver_id(), guid()};
   request.name = offered_name_;
   request.size = size();
-  std::array<std::uint8_t, file_packet::kBufferSize> out{};
-  std::size_t length = 0;
-  if (const int rc = file_packet::WriteRelayRequest(request, out, &length); rc != 0) {
-    LOG(LS_ERROR) << "file: package fail, ret = " << rc;
-    return 0;
-  }
-  if (server_.get()->SendAll(std::span(out.data(), length)) != 1) {
-    LOG(LS_ERROR) << "file: send recv req failed, guid" << guid();
-    return 0;
-  }
-  return 1;
+  return server_.SendRequest(request, &file_packet::WriteRelayRequest, "file: send recv req failed, guid", guid()) ? 1 : 0;
 }
 
 bool RecvFileObj::CreateReceivingFile(const std::string& final_path, bool keep_existing) {
@@ -630,13 +620,7 @@ int RecvFileObj::DownloadPicture(std::uint64_t picture_sender) {
   if (!ConnectServer(servers_.picture)) return 0;
   file_packet::PictureDownload request;
   request.info = {picture_sender, receiver_id(), guid()};
-  std::array<std::uint8_t, file_packet::kBufferSize> out{};
-  std::size_t length = 0;
-  if (const int rc = file_packet::WritePictureDownload(request, out, &length); rc != 0) {
-    LOG(LS_ERROR) << "file: package fail, ret = " << rc;
-    return 0;
-  }
-  return server_.get()->SendAll(std::span(out.data(), length)) == 1 ? 1 : 0;
+  return server_.SendRequest(request, &file_packet::WritePictureDownload, nullptr, guid()) ? 1 : 0;
 }
 
 int RecvFileObj::RefuseRecv(bool failed) {

@@ -217,17 +217,7 @@ int SendFileObj::StartRelay() {
   request.info = {sender_id(), receiver_id(), guid()};
   request.name = FilePartOf(path());
   request.size = size();
-  std::array<std::uint8_t, file_packet::kBufferSize> out{};
-  std::size_t length = 0;
-  if (const int rc = file_packet::WriteRelayRequest(request, out, &length); rc != 0) {
-    LOG(LS_ERROR) << "file: package fail, ret = " << rc;
-    return 0;
-  }
-  if (server_.get()->SendAll(std::span(out.data(), length)) != 1) {
-    LOG(LS_ERROR) << "file: socket error, guid " << guid();
-    return 0;
-  }
-  return 1;
+  return server_.SendRequest(request, &file_packet::WriteRelayRequest, "file: socket error, guid ", guid()) ? 1 : 0;
 }
 
 int SendFileObj::SendOnDataSocket(std::span<const std::uint8_t> bytes) {
@@ -509,17 +499,8 @@ int SendFileObj::SendOfflineFile() {
   upload.info = {sender_id(), receiver_id(), guid()};
   upload.name = FilePartOf(path());
   upload.size = size();
-  std::array<std::uint8_t, file_packet::kBufferSize> out{};
-  std::size_t length = 0;
-  if (const int rc = file_packet::WriteOfflineUpload(upload, out, &length); rc != 0) {
-    LOG(LS_ERROR) << "file: package fail, ret = " << rc;
-    return 0;
-  }
-  if (server_.get()->SendAll(std::span(out.data(), length)) != 1) {
-    LOG(LS_ERROR) << "file: socket error when send off info " << guid();
-    return 0;
-  }
-  return 1;
+  return server_.SendRequest(upload, &file_packet::WriteOfflineUpload, "file: socket error when send off info ", guid()) ? 1
+                                                                                                                : 0;
 }
 
 int SendFileObj::SendPicture(std::uint32_t kind, std::uint64_t receiver_id) {

@@ -3,12 +3,16 @@
 // transfer is freed from inside the connection's own callback.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 
 #include "file/OvServer2.h"
+#include "file/file_packet.h"
 #include "file/file_servers.h"
 #include "talk_base/logging.h"
 
@@ -43,6 +47,27 @@ class TransferServerLink {
         [owner, on_lost](int) {
           if (auto self = std::static_pointer_cast<T>(owner.lock())) ((*self).*on_lost)();
         });
+  }
+  // Writes a request with `write` and sends it whole: false when it cannot be written
+  // (logged) or the connection fails (logged with `send_failed`, when given, and the
+  // transfer's guid).
+  template <class Request>
+  bool SendRequest(const Request& request, int (*write)(const Request&, std::span<std::uint8_t>, std::size_t*),
+                   const char* send_failed, const std::string& guid) {
+    std::array<std::uint8_t, file_packet::kBufferSize> out{};
+    std::size_t length = 0;
+    if (const int rc = write(request, out, &length); rc != 0) {
+      LOG(LS_ERROR) << "file: package fail, ret = " << rc;
+      return false;
+    }
+    OvServer2* server = get();
+    if (server == nullptr || server->SendAll(std::span(out.data(), length)) != 1) {
+      if (send_failed != nullptr) {
+        LOG(LS_ERROR) << send_failed << guid;
+      }
+      return false;
+    }
+    return true;
   }
   // Null until Open made it; it then lives as long as this object.
   OvServer2* get();

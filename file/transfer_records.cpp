@@ -2,10 +2,10 @@
 
 #include <cctype>
 
-#include "client/packet/PacketReader.h"
-#include "client/packet/PacketWriter.h"
 #include "client/picture_note.h"
 #include "p2p/OrvanePacket.h"
+#include "talk_base/wire/PacketReader.h"
+#include "talk_base/wire/PacketWriter.h"
 
 namespace {
 

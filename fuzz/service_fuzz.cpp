@@ -13,10 +13,10 @@
 #include "app/services/GroupService.h"
 #include "app/services/OvServer.h"
 #include "app/services/UserService.h"
-#include "client/packet/PacketHeader.h"
-#include "client/packet/size_tables.h"
 #include "fuzz/service_fakes.h"
 #include "talk_base/logging.h"
+#include "talk_base/wire/PacketHeader.h"
+#include "talk_base/wire/size_tables.h"
 
 namespace {
 

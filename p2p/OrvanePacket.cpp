@@ -5,24 +5,9 @@
 #include "talk_base/byte_order.h"
 #include "talk_base/clock.h"
 #include "talk_base/helpers.h"
+#include "talk_base/wire/little_endian.h"
 
 namespace p2p {
-
-namespace {
-
-std::uint64_t ReadLittle(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t width) {
-  if (offset > bytes.size() || bytes.size() - offset < width) return 0;
-  std::uint64_t value = 0;
-  for (std::size_t i = width; i-- > 0;) value = (value << 8) | bytes[offset + i];
-  return value;
-}
-
-void WriteLittle(std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t width, std::uint64_t value) {
-  if (offset > bytes.size() || bytes.size() - offset < width) return;
-  for (std::size_t i = 0; i < width; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-}  // namespace
 
 _tagOrvanePacket::_tagOrvanePacket(std::uint32_t command_id, std::size_t size, std::uint64_t user_id)
     : bytes_(std::max(size, kOrvanePacketHeadSize), 0) {
@@ -32,15 +17,15 @@ _tagOrvanePacket::_tagOrvanePacket(std::uint32_t command_id, std::size_t size, s
 }
 
 std::uint32_t _tagOrvanePacket::U32At(std::size_t offset) const {
-  return static_cast<std::uint32_t>(ReadLittle(bytes_, offset, 4));
+  return static_cast<std::uint32_t>(packet::LoadLittleAt(bytes_, offset, 4));
 }
 std::uint16_t _tagOrvanePacket::U16At(std::size_t offset) const {
-  return static_cast<std::uint16_t>(ReadLittle(bytes_, offset, 2));
+  return static_cast<std::uint16_t>(packet::LoadLittleAt(bytes_, offset, 2));
 }
-std::uint64_t _tagOrvanePacket::U64At(std::size_t offset) const { return ReadLittle(bytes_, offset, 8); }
-void _tagOrvanePacket::PutU32(std::size_t offset, std::uint32_t value) { WriteLittle(bytes_, offset, 4, value); }
-void _tagOrvanePacket::PutU16(std::size_t offset, std::uint16_t value) { WriteLittle(bytes_, offset, 2, value); }
-void _tagOrvanePacket::PutU64(std::size_t offset, std::uint64_t value) { WriteLittle(bytes_, offset, 8, value); }
+std::uint64_t _tagOrvanePacket::U64At(std::size_t offset) const { return packet::LoadLittleAt(bytes_, offset, 8); }
+void _tagOrvanePacket::PutU32(std::size_t offset, std::uint32_t value) { packet::StoreLittleAt(bytes_, offset, 4, value); }
+void _tagOrvanePacket::PutU16(std::size_t offset, std::uint16_t value) { packet::StoreLittleAt(bytes_, offset, 2, value); }
+void _tagOrvanePacket::PutU64(std::size_t offset, std::uint64_t value) { packet::StoreLittleAt(bytes_, offset, 8, value); }
 
 std::span<const std::uint8_t> _tagOrvanePacket::WireBytes() const {
   const std::size_t size = std::min<std::size_t>(Size(), bytes_.size());

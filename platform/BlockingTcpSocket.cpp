@@ -1,13 +1,13 @@
 #include "platform/BlockingTcpSocket.h"
 
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/error_numbers.h"
+#include "platform/socket_syscalls.h"
 
 namespace platform {
 namespace {
@@ -25,10 +25,9 @@ BlockingTcpSocket::~BlockingTcpSocket() { Close(); }
 
 int BlockingTcpSocket::Create() {
   Close();
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  fd_ = OpenSystemSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (fd_ < 0) return Fail(errno);
-  const int on = 1;
-  if (::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) != 0) {
+  if (SetTcpNoDelay(fd_) != 0) {
     const int saved = errno;
     Close();
     return Fail(saved);
@@ -38,10 +37,7 @@ int BlockingTcpSocket::Create() {
 
 int BlockingTcpSocket::Connect(std::uint32_t ipv4_network_order, std::uint16_t port) {
   if (fd_ < 0) return Fail(EBADF);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = ipv4_network_order;
-  address.sin_port = htons(port);
+  const sockaddr_in address = IPv4SocketAddress(ipv4_network_order, port);
   int rc;
   do {
     rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
@@ -53,8 +49,7 @@ int BlockingTcpSocket::SendAll(const void* data, std::size_t length) {
   if (fd_ < 0) return Fail(EBADF);
   const auto* at = static_cast<const char*>(data);
   while (length > 0) {
-    // MSG_NOSIGNAL: a peer that went away is an error number, not a SIGPIPE.
-    const ssize_t sent = ::send(fd_, at, length, MSG_NOSIGNAL);
+    const ssize_t sent = SendNoSignal(fd_, at, length);
     if (sent < 0) {
       if (errno == EINTR) continue;
       return Fail(errno);
@@ -81,10 +76,7 @@ long BlockingTcpSocket::Receive(void* buffer, std::size_t length) {
 
 int BlockingTcpSocket::Bind(std::uint32_t ipv4_network_order, std::uint16_t port) {
   if (fd_ < 0) return Fail(EBADF);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = ipv4_network_order;
-  address.sin_port = htons(port);
+  const sockaddr_in address = IPv4SocketAddress(ipv4_network_order, port);
   return ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 ? 0 : Fail(errno);
 }
 
@@ -103,11 +95,9 @@ int BlockingTcpSocket::Accept(BlockingTcpSocket* out, std::uint32_t* peer_ipv4_n
     fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno);
-  const int on = 1;
-  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+  (void)SetTcpNoDelay(fd);
   out->fd_ = fd;
-  *peer_ipv4_network_order = peer.sin_addr.s_addr;
-  *peer_port = ntohs(peer.sin_port);
+  SplitIPv4SocketAddress(peer, peer_ipv4_network_order, peer_port);
   return 0;
 }
 
@@ -116,8 +106,7 @@ int BlockingTcpSocket::LocalAddress(std::uint32_t* ipv4_network_order, std::uint
   sockaddr_in address{};
   socklen_t length = sizeof(address);
   if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return Fail(errno);
-  *ipv4_network_order = address.sin_addr.s_addr;
-  *port = ntohs(address.sin_port);
+  SplitIPv4SocketAddress(address, ipv4_network_order, port);
   return 0;
 }
 

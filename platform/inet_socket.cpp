@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/error_numbers.h"
+#include "platform/socket_syscalls.h"
 
 namespace platform {
 namespace {
@@ -20,16 +21,8 @@ Status SocketError(const char* what) {
   return Status::Error(SocketErrorFromErrno(saved), what);
 }
 
-sockaddr_in IPv4Address(std::uint32_t ip_network_order, std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = ip_network_order;
-  address.sin_port = htons(port);
-  return address;
-}
-
 Result<int> OpenSocket(int type) {
-  const int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int fd = OpenSystemSocket(AF_INET, type | SOCK_NONBLOCK);
   if (fd < 0) return SocketError("socket");
   return fd;
 }
@@ -40,7 +33,7 @@ Result<int> ConnectTcpIPv4(std::uint32_t ip_network_order, std::uint16_t port, i
   Result<int> opened = OpenSocket(SOCK_STREAM);
   if (!opened.ok()) return opened.move_as_status();
   const int fd = opened.value();
-  const sockaddr_in address = IPv4Address(ip_network_order, port);
+  const sockaddr_in address = IPv4SocketAddress(ip_network_order, port);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
   if (errno != EINPROGRESS) {
     Status failed = SocketError("connect");
@@ -70,7 +63,7 @@ Result<int> ConnectTcpIPv4(std::uint32_t ip_network_order, std::uint16_t port, i
 Result<int> OpenUdpIPv4() {
   Result<int> opened = OpenSocket(SOCK_DGRAM);
   if (!opened.ok()) return opened.move_as_status();
-  const sockaddr_in any = IPv4Address(INADDR_ANY, 0);
+  const sockaddr_in any = IPv4SocketAddress(INADDR_ANY, 0);
   if (::bind(opened.value(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
     Status failed = SocketError("bind");
     ::close(opened.value());
@@ -80,7 +73,7 @@ Result<int> OpenUdpIPv4() {
 }
 
 Result<std::size_t> SendSocket(int fd, const void* data, std::size_t length) {
-  const ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL);
+  const ssize_t sent = SendNoSignal(fd, data, length);
   if (sent < 0) return SocketError("send");
   return static_cast<std::size_t>(sent);
 }
@@ -93,8 +86,8 @@ Result<std::size_t> ReceiveSocket(int fd, void* buffer, std::size_t length) {
 
 Result<std::size_t> SendDatagram(int fd, std::uint32_t ip_network_order, std::uint16_t port, const void* data,
                                  std::size_t length) {
-  const sockaddr_in to = IPv4Address(ip_network_order, port);
-  const ssize_t sent = ::sendto(fd, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  const sockaddr_in to = IPv4SocketAddress(ip_network_order, port);
+  const ssize_t sent = SendNoSignal(fd, data, length, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   if (sent < 0) return SocketError("sendto");
   return static_cast<std::size_t>(sent);
 }
@@ -105,8 +98,7 @@ Result<std::size_t> ReceiveDatagram(int fd, void* buffer, std::size_t length, st
   socklen_t from_size = sizeof from;
   const ssize_t got = ::recvfrom(fd, buffer, length, 0, reinterpret_cast<sockaddr*>(&from), &from_size);
   if (got < 0) return SocketError("recvfrom");
-  *from_ip = from.sin_addr.s_addr;
-  *from_port = ntohs(from.sin_port);
+  SplitIPv4SocketAddress(from, from_ip, from_port);
   return static_cast<std::size_t>(got);
 }
 

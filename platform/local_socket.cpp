@@ -1,8 +1,6 @@
 #include "platform/local_socket.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 
 #include "platform/error_numbers.h"
 #include "platform/runtime_dir.h"
+#include "platform/unix_listener.h"
 
 namespace platform {
 namespace {
@@ -21,16 +20,6 @@ constexpr int kBacklog = 16;
 
 Status ErrnoStatus(int saved, const std::string& what) {
   return Status::Error(SystemErrorFromErrno(saved), what + ": error " + std::to_string(saved));
-}
-
-Result<sockaddr_un> SocketAddress(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(addr.sun_path)) {
-    return Status::Error(kErrorFilenameExcedRange, "pipe path too long for a socket: " + path);
-  }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return addr;
 }
 
 // One step of a whole transfer: waits for readiness with what is left of the time-out.
@@ -66,8 +55,8 @@ Result<int> ConnectLocalSocket(std::string_view name) {
 }
 
 Result<int> ConnectLocalSocketAt(const std::string& path) {
-  Result<sockaddr_un> addr = SocketAddress(path);
-  if (!addr.ok()) return addr.move_as_status();
+  Result<sockaddr_un> addr = UnixSocketAddress(path);
+  if (!addr.ok()) return addr.move_as_status().WithPrefix("pipe connect: ");
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return ErrnoStatus(errno, "pipe connect: socket");
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un)) != 0) {
@@ -90,33 +79,21 @@ Result<int> ConnectLocalSocketAt(const std::string& path) {
 Result<LocalSocketListener> LocalSocketListener::Listen(std::string_view name) {
   Result<std::string> path = RuntimePath(name, ".pipe");
   if (!path.ok()) return path.move_as_status().WithPrefix("pipe listen: ");
-  Result<sockaddr_un> addr = SocketAddress(path.value());
-  if (!addr.ok()) return addr.move_as_status();
+  if (Result<sockaddr_un> addr = UnixSocketAddress(path.value()); !addr.ok()) return addr.move_as_status();
 
   // The owner lock tells a live server from a socket file left by one that died.
   const std::string owner_path = path.value().substr(0, path->size() - 5) + ".pipe-owner";
-  const int owner_fd = ::open(owner_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (owner_fd < 0) return ErrnoStatus(errno, "pipe listen: open " + owner_path);
-  if (::flock(owner_fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(owner_fd);
-    return Status::Error(kErrorPipeBusy, "pipe already served: " + path.value());
-  }
+  Result<int> owner = LockOwnerFile(owner_path, OwnerFile::kTakeOver);
+  if (!owner.ok()) return owner.move_as_status().WithPrefix("pipe listen: ");
+  const int owner_fd = owner.value();
   ::unlink(path->c_str());  // a dead server's socket file, if any
 
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    const int saved = errno;
+  Result<int> listening = ListenUnixSocket(path.value(), kBacklog);
+  if (!listening.ok()) {
     ::close(owner_fd);
-    return ErrnoStatus(saved, "pipe listen: socket");
+    return listening.move_as_status().WithPrefix("pipe listen: ");
   }
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un)) != 0 ||
-      ::listen(fd, kBacklog) != 0) {
-    const int saved = errno;
-    ::close(fd);
-    ::close(owner_fd);
-    return ErrnoStatus(saved, "pipe listen " + path.value());
-  }
-  return LocalSocketListener(fd, owner_fd, std::move(path).value());
+  return LocalSocketListener(listening.value(), owner_fd, std::move(path).value());
 }
 
 LocalSocketListener::LocalSocketListener(LocalSocketListener&& other) noexcept

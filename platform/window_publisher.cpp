@@ -1,10 +1,7 @@
 #include "platform/window_publisher.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +19,7 @@
 #include "platform/message_thread_queue.h"
 #include "platform/random_bytes.h"
 #include "platform/runtime_dir.h"
+#include "platform/unix_listener.h"
 
 namespace platform::detail {
 namespace {
@@ -250,39 +248,13 @@ class RegistryService {
 Result<int> ListenAt(const std::string& path) {
   const std::string staging =
       path.substr(0, path.size() - kWindowSocketSuffix.size()).append(kWindowStagingSuffix);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (staging.size() >= sizeof(addr.sun_path)) {
-    return Status::Error(kErrorFilenameExcedRange, "window registry: path too long: " + path);
-  }
-  std::memcpy(addr.sun_path, staging.c_str(), staging.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
+  Result<int> fd = ListenUnixSocket(staging, 16);
+  if (!fd.ok()) return fd.move_as_status().WithPrefix("window registry: ");
+  if (::rename(staging.c_str(), path.c_str()) != 0) {
     const int saved = errno;
-    return Status::Error(SystemErrorFromErrno(saved), "window registry: socket: error " + std::to_string(saved));
-  }
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 16) != 0 ||
-      ::rename(staging.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::close(fd);
+    ::close(fd.value());
     ::unlink(staging.c_str());
     return Status::Error(SystemErrorFromErrno(saved), "window registry: bind " + path);
-  }
-  return fd;
-}
-
-// Creates and locks the entry's owner file; a name already taken is refused.
-Result<int> LockOwner(const std::string& owner_path) {
-  const int fd = ::open(owner_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    const int saved = errno;
-    return Status::Error(SystemErrorFromErrno(saved), "window registry: owner file " + owner_path);
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int saved = errno;
-    ::close(fd);
-    ::unlink(owner_path.c_str());
-    return Status::Error(SystemErrorFromErrno(saved), "window registry: owner lock " + owner_path);
   }
   return fd;
 }
@@ -302,8 +274,8 @@ Status PublishWindow(WindowId window) {
   Result<std::string> path = RuntimePath(name, kWindowSocketSuffix);
   if (!path.ok()) return path.move_as_status().WithPrefix("window registry: ");
   const std::string owner_path = WindowOwnerPath(path.value());
-  Result<int> owner = LockOwner(owner_path);  // first: the socket never shows without it
-  if (!owner.ok()) return owner.move_as_status();
+  Result<int> owner = LockOwnerFile(owner_path, OwnerFile::kCreateNew);  // first: the socket never shows without it
+  if (!owner.ok()) return owner.move_as_status().WithPrefix("window registry: ");
   Result<int> fd = ListenAt(path.value());
   if (!fd.ok()) {
     ::unlink(owner_path.c_str());

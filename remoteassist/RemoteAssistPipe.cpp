@@ -12,13 +12,14 @@
 #include "talk_base/IOException.h"
 #include "talk_base/logging.h"
 #include "talk_base/text_conversion.h"
+#include "talk_base/wire/little_endian.h"
 
 std::array<std::uint8_t, kStartRecordSize> BuildStartRecord(std::uint64_t helped_id, bool helped_side) {
   std::array<std::uint8_t, kStartRecordSize> record{};
   std::memcpy(record.data(), "tandrik4", 8);  // a tag without terminator
   const std::uint32_t side = helped_side ? kHelpedSideValue : kViewerSideValue;
-  for (int i = 0; i < 4; ++i) record[12 + i] = static_cast<std::uint8_t>(side >> (8 * i));
-  for (int i = 0; i < 8; ++i) record[20 + i] = static_cast<std::uint8_t>(helped_id >> (8 * i));
+  packet::StoreLittleAt(record, 12, 4, side);
+  packet::StoreLittleAt(record, 20, 8, helped_id);
   return record;
 }
 

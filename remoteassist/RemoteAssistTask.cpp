@@ -1,12 +1,13 @@
 #include "remoteassist/RemoteAssistTask.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "client/OimClientInterface.h"
-#include "client/packet/PacketReader.h"
-#include "client/packet/PacketWriter.h"
 #include "talk_base/logging.h"
+#include "talk_base/wire/PacketReader.h"
+#include "talk_base/wire/PacketWriter.h"
 
 RemoteAssistTask::RemoteAssistTask(OimTaskParentInterface* parent) : OimRemoteAssistTask(parent, kHandlerLevel) {}
 
@@ -70,13 +71,10 @@ bool RemoteAssistTask::HandlePacket(Packet* packet) {
       return true;
     }
     case kNoticeCommand: {
-      TransferNotice notice;
-      notice.command = reader.U32();
-      notice.type = reader.U32();
-      notice.receiver = reader.U64();
+      const std::optional<TransferNotice> notice = ParseTransferNotice(body);
       // Too short to say what it is about, or about another task's packet: not ours.
-      if (reader.Failed() || notice.command != kApplyCommand) return false;
-      SignalNotice(notice);
+      if (!notice || notice->command != kApplyCommand) return false;
+      SignalNotice(*notice);
       return true;
     }
     default:

@@ -8,14 +8,8 @@
 #include <cstdint>
 
 #include "client/OimBridgeTasks.h"
+#include "client/transfer_notice.h"
 #include "talk_base/sigslot.h"
-
-// The server's notice about a packet it could not deliver.
-struct TransferNotice {
-  std::uint32_t command = 0;  // the command the notice is about
-  std::uint32_t type = 0;     // 2: the receiver is offline or cannot be reached
-  std::uint64_t receiver = 0;
-};
 
 // Created, stepped and destroyed on the transfer-link thread; its signals are emitted
 // there (their slots' owner may live on, or go, on another thread). A send that fails is reported and the task goes on with the next one.
@@ -23,10 +17,10 @@ class RemoteAssistTask : public OimRemoteAssistTask {
  public:
   static constexpr std::uint32_t kApplyCommand = 2007010;
   static constexpr std::uint32_t kReplyCommand = 2007020;
-  static constexpr std::uint32_t kNoticeCommand = 2010010;
+  static constexpr std::uint32_t kNoticeCommand = kTransferNoticeCommand;
   static constexpr std::size_t kApplyBodySize = 72;
   static constexpr std::size_t kReplyBodySize = 76;
-  static constexpr std::size_t kNoticeBodySize = 16;
+  static constexpr std::size_t kNoticeBodySize = kTransferNoticeBodySize;
   static constexpr int kHandlerLevel = 4;
 
   explicit RemoteAssistTask(OimTaskParentInterface* parent);

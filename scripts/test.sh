@@ -11,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh --fuzz
 ./scripts/check-unity-names.sh  # the suites compile in batches: no two helpers may overload each other
+./scripts/check-layers.sh  # no library includes from one it does not link to
 # Clones in other folders share the compiler cache: with the debug-prefix map ccache hashes
 # the build folder relative to the clone (as in fuzz.sh), not by its full path.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}

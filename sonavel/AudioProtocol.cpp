@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/code_page.h"
+#include "talk_base/wire/little_endian.h"
 
 namespace sonavel {
 namespace {
@@ -32,14 +33,13 @@ std::size_t TextLength(const AUDIO_PROTOCOL_NOTE& note) {
 }  // namespace
 
 std::uint32_t AUDIO_PROTOCOL_NOTE::Id(std::size_t index) const {
-  const std::uint8_t* at = payload + 4 * index;
-  return std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) | (std::uint32_t{at[3]} << 24);
+  return static_cast<std::uint32_t>(packet::LoadLittle(std::span(payload + 4 * index, 4)));
 }
 
 void AUDIO_PROTOCOL_NOTE::SetIds(const std::uint32_t* ids, std::uint32_t n) {
   count = std::min(n, kMaxNoteIds);
   for (std::uint32_t i = 0; i < count; ++i) {
-    for (int b = 0; b < 4; ++b) payload[4 * i + b] = static_cast<std::uint8_t>(ids[i] >> (8 * b));
+    packet::StoreLittle(std::span(payload + 4 * i, 4), ids[i]);
   }
 }
 

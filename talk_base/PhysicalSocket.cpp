@@ -24,7 +24,7 @@ bool IsDatagram(int fd) {
 
 }  // namespace
 
-PhysicalSocket::PhysicalSocket(PhysicalSocketServer* server, int fd) : server_(server), fd_(fd) {
+PhysicalSocket::PhysicalSocket(PhysicalSocketServer* server, int fd) : SystemSocket(fd), server_(server) {
   if (fd_ >= 0) {
     udp_ = IsDatagram(fd_);
     state_ = CS_CONNECTED;
@@ -42,12 +42,6 @@ bool PhysicalSocket::Create(int family, int type) {
 }
 
 void PhysicalSocket::SetErrorFromErrno(int saved_errno) { error_ = platform::SocketErrorFromErrno(saved_errno); }
-
-SocketAddress PhysicalSocket::GetLocalAddress() const { return SocketLocalAddress(fd_); }
-
-SocketAddress PhysicalSocket::GetRemoteAddress() const { return SocketRemoteAddress(fd_); }
-
-int PhysicalSocket::Bind(const SocketAddress& address) { return BindSocket(fd_, address, &error_); }
 
 int PhysicalSocket::Connect(const SocketAddress& address) {
   if (state_ != CS_CLOSED) {
@@ -84,12 +78,6 @@ void PhysicalSocket::OnResolveResult(SignalThread* thread) {
     SetError(error);
     SignalCloseEvent(this, error);
   }
-}
-
-int PhysicalSocket::Send(const void* data, std::size_t length) { return DoSend(data, length, nullptr); }
-
-int PhysicalSocket::SendTo(const void* data, std::size_t length, const SocketAddress& address) {
-  return DoSend(data, length, &address);
 }
 
 int PhysicalSocket::DoSend(const void* data, std::size_t length, const SocketAddress* to) {
@@ -167,10 +155,5 @@ int PhysicalSocket::Close() {
   return result < 0 ? -1 : 0;
 }
 
-int PhysicalSocket::EstimateMTU(std::uint16_t* mtu) { return EstimateSocketMtu(fd_, mtu, &error_); }
-
-int PhysicalSocket::GetOption(Option option, int* value) { return GetSocketOption(fd_, option, value, &error_); }
-
-int PhysicalSocket::SetOption(Option option, int value) { return SetSocketOption(fd_, option, value, &error_); }
 
 }  // namespace talk_base

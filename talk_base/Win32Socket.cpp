@@ -78,17 +78,17 @@ Win32Socket::~Win32Socket() { Close(); }
 
 bool Win32Socket::Create(int family, int type) {
   Close();
-  socket_ = OpenSocket(family, type, &error_);
-  if (socket_ < 0) return false;
-  SetNonBlocking(socket_);
+  fd_ = OpenSocket(family, type, &error_);
+  if (fd_ < 0) return false;
+  SetNonBlocking(fd_);
   if (type == 2) return SetAsync(platform::kSocketRead | platform::kSocketWrite);
   return true;
 }
 
 bool Win32Socket::Attach(int fd) {
   Close();
-  socket_ = fd;
-  SetNonBlocking(socket_);
+  fd_ = fd;
+  SetNonBlocking(fd_);
   state_ = CS_CONNECTED;
   return SetAsync(kAcceptedEvents);
 }
@@ -114,17 +114,11 @@ void Win32Socket::DropSink() {
 }
 
 bool Win32Socket::SetAsync(std::uint32_t events) {
-  if (CreateSink() && platform::SelectSocketEvents(socket_, sink_->handle(), kSocketNotify, events)) return true;
+  if (CreateSink() && platform::SelectSocketEvents(fd_, sink_->handle(), kSocketNotify, events)) return true;
   Close();
   error_ = platform::kWsaEnobufs;  // no window to take the events: nothing to wait with
   return false;
 }
-
-SocketAddress Win32Socket::GetLocalAddress() const { return SocketLocalAddress(socket_); }
-
-SocketAddress Win32Socket::GetRemoteAddress() const { return SocketRemoteAddress(socket_); }
-
-int Win32Socket::Bind(const SocketAddress& address) { return BindSocket(socket_, address, &error_); }
 
 int Win32Socket::Connect(const SocketAddress& address) {
   if (state_ != CS_CLOSED) {
@@ -141,17 +135,17 @@ int Win32Socket::Connect(const SocketAddress& address) {
 }
 
 int Win32Socket::DoConnect(const SocketAddress& address) {
-  if (socket_ < 0 && !Create(static_cast<int>(address.Family()), 1)) return -1;
+  if (fd_ < 0 && !Create(static_cast<int>(address.Family()), 1)) return -1;
   if (!SetAsync(kConnectEvents)) return -1;
   connect_time_ = ClockMilliseconds();
-  if (ConnectSocket(socket_, address, &error_) < 0) {
+  if (ConnectSocket(fd_, address, &error_) < 0) {
     const int error = error_;
     Close();
     error_ = error;
     return -1;
   }
   // Also after an instant success: the owner still hears its connect event.
-  platform::EnableSocketEvents(socket_, platform::kSocketConnect);
+  platform::EnableSocketEvents(fd_, platform::kSocketConnect);
   state_ = error_ == 0 ? CS_CONNECTED : CS_CONNECTING;
   addr_ = address;
   return 0;
@@ -178,23 +172,17 @@ void Win32Socket::OnDnsNotify(SignalThread* thread) {
   }
 }
 
-int Win32Socket::Send(const void* data, std::size_t length) { return DoSend(data, length, nullptr); }
-
-int Win32Socket::SendTo(const void* data, std::size_t length, const SocketAddress& address) {
-  return DoSend(data, length, &address);
-}
-
 int Win32Socket::DoSend(const void* data, std::size_t length, const SocketAddress* to) {
   bool wants_write = false;
-  const int sent = SendOnSocket(socket_, data, length, to, &error_, &wants_write);
-  if (wants_write) platform::EnableSocketEvents(socket_, platform::kSocketWrite);
+  const int sent = SendOnSocket(fd_, data, length, to, &error_, &wants_write);
+  if (wants_write) platform::EnableSocketEvents(fd_, platform::kSocketWrite);
   return sent;
 }
 
 int Win32Socket::Recv(void* buffer, std::size_t capacity) {
-  const ssize_t received = ::recv(socket_, buffer, capacity, 0);
+  const ssize_t received = ::recv(fd_, buffer, capacity, 0);
   KeepErrno(received < 0 ? errno : 0);
-  platform::EnableSocketEvents(socket_, platform::kSocketRead);
+  platform::EnableSocketEvents(fd_, platform::kSocketRead);
   if (closing_) RepostDeferredClose();
   return received < 0 ? -1 : static_cast<int>(received);
 }
@@ -203,10 +191,10 @@ int Win32Socket::RecvFrom(void* buffer, std::size_t capacity, SocketAddress* fro
   sockaddr_storage storage{};
   socklen_t length = sizeof(storage);
   const ssize_t received =
-      ::recvfrom(socket_, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&storage), &length);
+      ::recvfrom(fd_, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&storage), &length);
   KeepErrno(received < 0 ? errno : 0);
   if (received >= 0 && from != nullptr) SocketAddressFromSockaddr(storage, from);
-  platform::EnableSocketEvents(socket_, platform::kSocketRead);
+  platform::EnableSocketEvents(fd_, platform::kSocketRead);
   if (closing_) RepostDeferredClose();
   return received < 0 ? -1 : static_cast<int>(received);
 }
@@ -214,12 +202,12 @@ int Win32Socket::RecvFrom(void* buffer, std::size_t capacity, SocketAddress* fro
 void Win32Socket::RepostDeferredClose() {
   closing_ = false;
   if (sink_ == nullptr) return;
-  platform::PostWindowMessage(sink_->handle(), kSocketNotify, static_cast<std::uintptr_t>(socket_),
+  platform::PostWindowMessage(sink_->handle(), kSocketNotify, static_cast<std::uintptr_t>(fd_),
                               platform::SocketEventParam(platform::kSocketClose, close_error_));
 }
 
 int Win32Socket::Listen(int backlog) {
-  const int result = ::listen(socket_, backlog);
+  const int result = ::listen(fd_, backlog);
   const int saved = errno;
   if (!SetAsync(platform::kSocketAccept)) return -1;
   KeepErrno(result < 0 ? saved : 0);
@@ -230,11 +218,11 @@ int Win32Socket::Listen(int backlog) {
 AsyncSocket* Win32Socket::Accept(SocketAddress* from) {
   sockaddr_storage storage{};
   socklen_t length = sizeof(storage);
-  const int fd = ::accept4(socket_, reinterpret_cast<sockaddr*>(&storage), &length, SOCK_CLOEXEC);
+  const int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&storage), &length, SOCK_CLOEXEC);
   KeepErrno(fd < 0 ? errno : 0);
   // Also after a failure: a connection reset before it was taken must not leave the
   // listener deaf.
-  platform::EnableSocketEvents(socket_, platform::kSocketAccept);
+  platform::EnableSocketEvents(fd_, platform::kSocketAccept);
   if (fd < 0) return nullptr;
   if (from != nullptr) SocketAddressFromSockaddr(storage, from);
   auto accepted = std::make_unique<Win32Socket>();
@@ -244,11 +232,11 @@ AsyncSocket* Win32Socket::Accept(SocketAddress* from) {
 
 int Win32Socket::Close() {
   int result = 0;
-  if (socket_ >= 0) {
-    platform::ForgetSocketEvents(socket_);  // before the number can be reused
-    result = ::close(socket_);
+  if (fd_ >= 0) {
+    platform::ForgetSocketEvents(fd_);  // before the number can be reused
+    result = ::close(fd_);
     KeepErrno(result < 0 ? errno : 0);
-    socket_ = -1;
+    fd_ = -1;
     closing_ = false;
   }
   if (dns_ != nullptr) {
@@ -262,7 +250,7 @@ int Win32Socket::Close() {
 }
 
 void Win32Socket::OnSocketNotify(int socket, std::uint32_t event, int error) {
-  if (socket != socket_) return;  // left from a socket closed since
+  if (socket != fd_) return;  // left from a socket closed since
   error_ = error;
   switch (event) {
     case platform::kSocketRead:
@@ -282,7 +270,7 @@ void Win32Socket::OnSocketNotify(int socket, std::uint32_t event, int error) {
     case platform::kSocketClose:
       closing_ = true;
       close_error_ = error;
-      if (HasUnreadData(socket_)) return;  // the next Recv posts the close again
+      if (HasUnreadData(fd_)) return;  // the next Recv posts the close again
       closing_ = false;                    // one close per connection
       break;
     default:
@@ -292,10 +280,5 @@ void Win32Socket::OnSocketNotify(int socket, std::uint32_t event, int error) {
   SignalCloseEvent(this, error);  // may delete this object: nothing after it
 }
 
-int Win32Socket::EstimateMTU(std::uint16_t* mtu) { return EstimateSocketMtu(socket_, mtu, &error_); }
-
-int Win32Socket::GetOption(Option option, int* value) { return GetSocketOption(socket_, option, value, &error_); }
-
-int Win32Socket::SetOption(Option option, int value) { return SetSocketOption(socket_, option, value, &error_); }
 
 }  // namespace talk_base

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "talk_base/AsyncSocket.h"
+#include "talk_base/SystemSocket.h"
 #include "talk_base/Win32Window.h"
 
 namespace talk_base {
@@ -15,7 +15,7 @@ class SignalThread;
 
 // Lives on the thread that creates it, which must run a message loop (the UI thread);
 // a handler may close or delete the socket it is called for.
-class Win32Socket : public AsyncSocket, public sigslot::has_slots<> {
+class Win32Socket : public SystemSocket {
  public:
   static constexpr std::uint32_t kSocketNotify = platform::kFirstUserMessage + 50;  // 0x432
   static constexpr std::uint32_t kDnsNotify = platform::kFirstUserMessage + 51;     // 0x433
@@ -30,25 +30,13 @@ class Win32Socket : public AsyncSocket, public sigslot::has_slots<> {
   // Takes a connected socket; false (nothing kept) when its events cannot be selected.
   bool Attach(int fd);
 
-  SocketAddress GetLocalAddress() const override;
-  SocketAddress GetRemoteAddress() const override;
-  int Bind(const SocketAddress& address) override;
   int Connect(const SocketAddress& address) override;
-  int Send(const void* data, std::size_t length) override;
-  int SendTo(const void* data, std::size_t length, const SocketAddress& address) override;
   int Recv(void* buffer, std::size_t capacity) override;
   int RecvFrom(void* buffer, std::size_t capacity, SocketAddress* from) override;
   int Listen(int backlog) override;
   AsyncSocket* Accept(SocketAddress* from) override;
   int Close() override;
-  int GetError() const override { return error_; }
-  void SetError(int error) override { error_ = error; }
-  ConnState GetState() const override { return state_; }
-  int EstimateMTU(std::uint16_t* mtu) override;
-  int GetOption(Option option, int* value) override;
-  int SetOption(Option option, int value) override;
 
-  int descriptor() const { return socket_; }
   platform::WindowId event_window() const;
 
  private:
@@ -56,7 +44,7 @@ class Win32Socket : public AsyncSocket, public sigslot::has_slots<> {
   friend class EventSink;
 
   int DoConnect(const SocketAddress& address);
-  int DoSend(const void* data, std::size_t length, const SocketAddress* to);  // to: null when connected
+  int DoSend(const void* data, std::size_t length, const SocketAddress* to) override;
   bool SetAsync(std::uint32_t events);
   bool CreateSink();
   void DropSink();
@@ -66,9 +54,6 @@ class Win32Socket : public AsyncSocket, public sigslot::has_slots<> {
   void OnSocketNotify(int socket, std::uint32_t event, int error);
   void OnDnsNotify(SignalThread* thread);
 
-  int socket_ = -1;
-  int error_ = 0;
-  ConnState state_ = CS_CLOSED;
   SocketAddress addr_;             // the address being connected
   std::uint32_t connect_time_ = 0;  // millisecond clock at the connect
   bool closing_ = false;           // the peer closed while data was unread

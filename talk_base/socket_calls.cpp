@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/error_numbers.h"
+#include "platform/socket_syscalls.h"
 #include "talk_base/WinPing.h"
 #include "talk_base/logging.h"
 
@@ -44,7 +45,7 @@ int OpenSocket(int family, int type, int* error) {
     *error = system_family < 0 ? platform::kWsaEafnosupport : platform::kWsaEprototype;
     return -1;
   }
-  const int fd = ::socket(system_family, system_type | SOCK_CLOEXEC, 0);
+  const int fd = platform::OpenSystemSocket(system_family, system_type);
   *error = platform::SocketErrorFromErrno(fd < 0 ? errno : 0);
   return fd;
 }
@@ -118,12 +119,12 @@ int ConnectSocket(int fd, const SocketAddress& address, int* error) {
 int SendOnSocket(int fd, const void* data, std::size_t length, const SocketAddress* to, int* error, bool* wants_write) {
   ssize_t sent = 0;
   if (to == nullptr) {
-    sent = ::send(fd, data, length, MSG_NOSIGNAL);
+    sent = platform::SendNoSignal(fd, data, length);
   } else {
     sockaddr_storage storage;
     const std::size_t address_length = to->ToSockaddrStorage(&storage);
-    sent = ::sendto(fd, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&storage),
-                    static_cast<socklen_t>(address_length));
+    sent = platform::SendNoSignal(fd, data, length, reinterpret_cast<sockaddr*>(&storage),
+                                  static_cast<socklen_t>(address_length));
   }
   *error = platform::SocketErrorFromErrno(sent < 0 ? errno : 0);
   *wants_write = (sent < 0 && IsBlockingErrorCode(*error)) || (sent >= 0 && static_cast<std::size_t>(sent) < length);

@@ -4,7 +4,7 @@
 #include <array>
 #include <span>
 
-#include "client/packet/PacketReader.h"
+#include "talk_base/wire/PacketReader.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "client/packet/PacketReader.h"
+#include "talk_base/wire/PacketReader.h"
 
 std::uint32_t ZipItemAttributes(std::uint32_t x) {
   std::uint32_t attributes = kZipAttributeNormal;

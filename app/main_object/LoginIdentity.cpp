@@ -1,6 +1,6 @@
 #include "app/main_object/LoginIdentity.h"
 
-#include "client/packet/PacketReader.h"
+#include "talk_base/wire/PacketReader.h"
 
 namespace {
 

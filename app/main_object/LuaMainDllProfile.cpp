@@ -12,6 +12,8 @@
 #include "app/services/GroupService.h"
 #include "app/services/UserService.h"
 #include "app/services/user_records.h"
+#include "talk_base/wire/PacketWriter.h"
+#include "talk_base/wire/little_endian.h"
 
 namespace {
 
@@ -29,14 +31,11 @@ constexpr ProfileField kMyInfoFields[] = {
 };
 constexpr std::size_t kNickOffset = 8;
 
-void PutU32(std::span<std::uint8_t> body, std::size_t at, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) body[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
+// Texts are cut on a character boundary, not inside one, before they fill their field.
 void PutText(std::span<std::uint8_t> body, std::size_t at, std::size_t width, const std::string& text) {
-  const std::string cut = CutUtf8(text, width);
-  std::memset(body.data() + at, 0, width);
-  std::memcpy(body.data() + at, cut.data(), cut.size());
+  packet::PacketWriter out(body);
+  out.Seek(at);
+  out.FixedText(CutUtf8(text, width), width);
 }
 
 // main:UpdataMyInfo(nick, sex, signature, industry, year, month, day, education, hobby,
@@ -48,13 +47,13 @@ int UpdataMyInfo(lua_State* L) {
   std::span<std::uint8_t> body = own.mutable_body();
   // The id is the current user's, whatever the cached record held.
   const std::uint64_t me = GetCurrentUserId();
-  for (std::size_t i = 0; i < 8; ++i) body[i] = static_cast<std::uint8_t>(me >> (8 * i));
+  packet::StoreLittleAt(body, 0, 8, me);
   int index = 2;
   for (const ProfileField& field : kMyInfoFields) {
     if (field.width != 0) {
       PutText(body, field.offset, field.width, TextArg(L, index));
     } else {
-      PutU32(body, field.offset, UIntArg(L, index));
+      packet::StoreLittleAt(body, field.offset, 4, UIntArg(L, index));
     }
     ++index;
   }

@@ -3,6 +3,11 @@
 
 #include <cstring>
 
+#include "app/services/discuss_records.h"
+#include "app/services/enterprise_records.h"
+#include "app/services/group_records.h"
+#include "app/services/user_records.h"
+
 namespace lua_listener {
 namespace {
 
@@ -19,6 +24,16 @@ constexpr ArgSpec kAvatar{Arg::Avatar, 0, 0};
 
 constexpr const char* kAny = nullptr;
 
+// The records the services post, whose fields the rows read by the records' own offsets.
+using Group = GroupInfoRecord;
+using Discuss = DiscussInfoRecord;
+using Company = EnterpriseInfoRecord;
+using Card = CompanyCardRecord;
+using Notice = BroadcastNoticeRecord;
+// A profile is posted behind a header area; the user id, nick name and industry at body
+// offsets 0, 8 and 429 have no names of their own.
+constexpr std::size_t kProfile = packet::kPacketHeaderSize;
+
 const Row kRows[] = {
     // Ungrouped names.
     {"WM_USER_STATUS_MSG", kAny, {I(20), U(28)}},
@@ -32,7 +47,8 @@ const Row kRows[] = {
     {"WM_FRIEND_UPDATA_MSG", kAny, {I(20)}},
     {"WM_USER_ERROR", kAny, {N(20), N(24)}},
     {"WM_GROUP_ADD_MSG", kAny, {I(20), I(28), I(36), U(44), T(48)}},
-    {"WM_GROUP_INQUIRY_MSG", kAny, {I(20), T(32), P(85), U(77), T(353), I(953)}},
+    {"WM_GROUP_INQUIRY_MSG", kAny, {I(Group::kGroupId), T(Group::kGroupName), P(Group::kGroupAvatarUrl),
+                                    U(Group::kGroupIndustry), T(Group::kGroupIntroduction), I(Group::kCreateUserId)}},
     {"WM_GROUP_ERROR_MSG", kAny, {N(20), N(24)}},
     {"WM_GROUP_FUZZYSEARCH_MSG", kAny, {N(20), L(20, 24)}},
     {"WM_ENTERPRISE_FUZZYSEARCH_MSG", kAny, {N(20), L(20, 24)}},
@@ -47,15 +63,18 @@ const Row kRows[] = {
     {"WM_ENTERPRISE_VERIFY_EXIST_MSG", kAny, {I(20), I(28)}},
     {"WM_USER_ENTERPIRSE_INQUIRY_MSG", kAny, {I(20), I(28), T(84)}},
     {"WM_USER_NO_ENTERPIRSE_INQUIRY_MSG", kAny, {I(20)}},
-    {"WM_ENTERPIRSE_COMPANYCARD_MSG", kAny, {I(36), I(20)}},
+    {"WM_ENTERPIRSE_COMPANYCARD_MSG", kAny, {I(Card::kUserId), I(20)}},
     {"WM_ENTERPRISE_PAY_MSG", kAny, {}},
     {"WM_ENTERPRISE_CLOSEAIR_MANAGERWND", kAny, {}},
-    {"WM_ENTERPRISE_BROADCAST_MSG", kAny, {U(8), I(20), I(28), I(36), T(44)}},
-    {"WM_SEND_ENTERPRISE_BROADCAST_MSG", kAny, {U(8), I(20), L128(556, 560), I(12), T(44)}},
+    {"WM_ENTERPRISE_BROADCAST_MSG", kAny, {U(Notice::kNoticeId), I(Notice::kCompanyId), I(Notice::kSenderId),
+                                           I(Notice::kNoticeTime), T(Notice::kNoticeMsg)}},
+    {"WM_SEND_ENTERPRISE_BROADCAST_MSG", kAny, {U(Notice::kNoticeId), I(Notice::kCompanyId),
+                                                L128(kBroadcastNoticeRecordSize, kSentBroadcastHeadSize),
+                                                I(Notice::kSendTime), T(Notice::kNoticeMsg)}},
     {"WM_UPDATE_APP_CENTER", kAny, {}},
     {"WM_UPDATE_APP_MAINPANL_HEAD", kAny, {}},
     {"WM_DISCUSS_ERROR_MSG", kAny, {N(20), N(24)}},
-    {"WM_DISCUSS_INQUIRY_MSG", kAny, {I(20), T(32)}},
+    {"WM_DISCUSS_INQUIRY_MSG", kAny, {I(Discuss::kDiscussId), T(Discuss::kDiscussTopic)}},
     {"WM_INQUIRY_ERROR_MSG", kAny, {I(0)}},
     {"WM_MAIN_ENTERPRISE_MSG", kAny, {}},
     {"WM_WEB_AUTHEN_MSG", kAny, {I(20), U(28), B(32)}},
@@ -68,9 +87,14 @@ const Row kRows[] = {
     {"WM_NOT_LOGGED_IN", kAny, {}},
     {"WM_SYSNOTICE_MSG", kAny, {B(0)}},
     // "WM_INQUIRY_MSG": five values, no sub-name.
-    {"WM_INQUIRY_MSG", "WM_USER_INQUIRY_MSG", {I(20), T(28), P(497), U(449), T(89)}},
-    {"WM_INQUIRY_MSG", "WM_GROUP_INQUIRY_MSG", {I(20), T(32), P(85), U(77), T(353)}},
-    {"WM_INQUIRY_MSG", "WM_ENTERPRISE_INQUIRY_MSG", {I(20), T(76), T(800), U(646), T(346)}},
+    {"WM_INQUIRY_MSG", "WM_USER_INQUIRY_MSG",
+     {I(kProfile), T(kProfile + 8), P(kProfile + kProfileAvatarPathOffset), U(kProfile + 429),
+      T(kProfile + kProfileMoodOffset)}},
+    {"WM_INQUIRY_MSG", "WM_GROUP_INQUIRY_MSG", {I(Group::kGroupId), T(Group::kGroupName), P(Group::kGroupAvatarUrl),
+                                                U(Group::kGroupIndustry), T(Group::kGroupIntroduction)}},
+    {"WM_INQUIRY_MSG", "WM_ENTERPRISE_INQUIRY_MSG",
+     {I(Company::kCompanyId), T(Company::kCompanyName), T(Company::kCompanyLogo), U(Company::kCompanyIndustry),
+      T(Company::kCompanyDescription)}},
     // Grouped names: the sub-name first.
     {"WM_USER_MSG", "WM_FRIEND_INSERT_MSG", {S, I(0), U(53)}},
     {"WM_USER_MSG", "WM_FRIEND_DELETE_MSG", {S, I(20)}},
@@ -92,7 +116,7 @@ const Row kRows[] = {
     {"WM_GROUP_SIDER_MSG", "WM_GROUP_MANAGER_MSG", {S, I(20), I(28), U(36)}},
     {"WM_GROUP_SIDER_MSG", "WM_GROUP_UPDATA_MSG", {S, I(20), T(641)}},
     {"WM_ENTERPRISE_MSG", "WM_ENTERPRISE_CREATE_MSG", {S, I(20)}},
-    {"WM_ENTERPRISE_MSG", "WM_ENTERPIRSE_COMPANYCARD_MSG", {S, I(36), T(272)}},
+    {"WM_ENTERPRISE_MSG", "WM_ENTERPIRSE_COMPANYCARD_MSG", {S, I(Card::kUserId), T(Card::kName)}},
     {"WM_ENTERPRISE_MSG", "WM_ENTERPRISE_REMOVE_MSG", {S, I(20), T(36)}},
     {"WM_ENTERPRISE_MSG", "WM_ENTERPRISE_LOADING_MSG", {S}},
     {"WM_ENTERPRISE_MSG", "WM_ENTERPRISE_PAY_UPDATA_MSG", {S}},
@@ -107,7 +131,7 @@ const Row kRows[] = {
     {"WM_ENTERPRISE_MSG", "WM_ENTERPRISE_JOIN_MSG", {S, I(28), I(36)}},
     {"WM_ENTERPRISE_MSG", "WM_DEPT_RANK_CHANGE_MSG", {S, I(28), I(36), U(44), U(4)}},
     {"WM_ENTERPRISE_MSG", "WM_ENTER_RANK_CHANGE_MSG", {S, I(20), U(36), U(4)}},
-    {"WM_ENTERPRISE_MSG", "WM_ENTERPRISE_BROADCAST_MSG", {S, I(28), T(44)}},
+    {"WM_ENTERPRISE_MSG", "WM_ENTERPRISE_BROADCAST_MSG", {S, I(Notice::kSenderId), T(Notice::kNoticeMsg)}},
     {"WM_ENTERPRISE_MSG", "WM_USER_INQUIRY_MSG", {S, I(20), T(28)}},
     {"WM_ENTERPRISE_MYCARD_MSG", "WM_ENTERPRISE_REMOVE_MSG", {S, I(20)}},
     {"WM_ENTEPRIRSE_ADMINOPT_MSG", "WM_ENTERPRISE_REMOVE_MSG", {S, I(20)}},

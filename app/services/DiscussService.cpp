@@ -6,7 +6,7 @@
 
 #include "app/services/OvServer.h"
 #include "app/services/table_helpers.h"
-#include "client/packet/size_tables.h"
+#include "talk_base/wire/size_tables.h"
 
 namespace {
 

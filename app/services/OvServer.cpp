@@ -5,12 +5,12 @@
 #include <system_error>
 
 #include "app/services/OvSocketException.h"
-#include "client/packet/size_tables.h"
 #include "platform/BlockingTcpSocket.h"
 #include "platform/error_numbers.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
 #include "talk_base/system_error_text.h"
+#include "talk_base/wire/size_tables.h"
 
 struct OvServer::Link {
   platform::BlockingTcpSocket socket;

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "client/packet/PacketHeader.h"
 #include "talk_base/sigslot.h"
+#include "talk_base/wire/PacketHeader.h"
 
 namespace platform {
 class BlockingTcpSocket;

@@ -7,10 +7,10 @@
 #include "app/services/ServiceHost.h"
 #include "app/services/ui_events.h"
 #include "app/services/user_records.h"
-#include "client/packet/PacketReader.h"
 #include "client/text_piece.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
+#include "talk_base/wire/PacketReader.h"
 
 namespace {
 constexpr std::uint32_t kOnlineStatusRequest = 1009030;

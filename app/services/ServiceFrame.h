@@ -15,11 +15,11 @@
 
 #include "client/OrvaneChatTextMsg.h"
 #include "client/TextAssembler.h"
-#include "client/packet/PacketHeader.h"
-#include "client/packet/PacketReader.h"
-#include "client/packet/PacketWriter.h"
 #include "talk_base/CriticalLock.h"
 #include "talk_base/sigslot.h"
+#include "talk_base/wire/PacketHeader.h"
+#include "talk_base/wire/PacketReader.h"
+#include "talk_base/wire/PacketWriter.h"
 
 class ChatLink;
 

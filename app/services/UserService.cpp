@@ -11,11 +11,11 @@
 #include "app/services/ui_events.h"
 #include "app/services/user_commands.h"
 #include "app/services/user_request_sizes.h"
-#include "client/packet/PacketReader.h"
-#include "client/packet/PacketWriter.h"
 #include "platform/debug_output.h"
 #include "talk_base/digests.h"
 #include "talk_base/logging.h"
+#include "talk_base/wire/PacketReader.h"
+#include "talk_base/wire/PacketWriter.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/services/user_records.h"
-#include "client/packet/PacketHeader.h"
 #include "talk_base/CriticalLock.h"
 #include "talk_base/sigslot.h"
+#include "talk_base/wire/PacketHeader.h"
 
 class ChatLink;
 class OvServer;

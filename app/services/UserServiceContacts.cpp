@@ -9,8 +9,8 @@
 #include "app/services/ui_events.h"
 #include "app/services/user_commands.h"
 #include "app/services/user_request_sizes.h"
-#include "client/packet/PacketWriter.h"
 #include "talk_base/logging.h"
+#include "talk_base/wire/PacketWriter.h"
 
 namespace {
 

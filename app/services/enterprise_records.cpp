@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "client/packet/PacketReader.h"
-#include "client/packet/PacketWriter.h"
+#include "talk_base/wire/PacketReader.h"
+#include "talk_base/wire/PacketWriter.h"
 
 std::optional<EnterpriseLoginAnswer> ParseEnterpriseLoginAnswer(std::span<const std::uint8_t> body) {
   packet::PacketReader in(body);

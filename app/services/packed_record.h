@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "client/packet/PacketHeader.h"
-#include "client/packet/PacketReader.h"
-#include "client/packet/PacketWriter.h"
+#include "talk_base/wire/PacketHeader.h"
+#include "talk_base/wire/PacketReader.h"
+#include "talk_base/wire/PacketWriter.h"
 
 template <std::size_t N>
 class PackedRecord {

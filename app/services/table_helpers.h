@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "client/packet/PacketReader.h"
+#include "talk_base/wire/PacketReader.h"
 
 namespace table {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "client/packet/PacketReader.h"
-#include "client/packet/PacketWriter.h"
+#include "talk_base/wire/PacketReader.h"
+#include "talk_base/wire/PacketWriter.h"
 
 std::optional<TeamRecord> ParseTeamRecord(std::span<const std::uint8_t> bytes) {
   packet::PacketReader in(bytes);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client/packet/PacketHeader.h"
+#include "talk_base/wire/PacketHeader.h"
 
 // u32 team id, u32 changeable mark (1 added by the client, 0 the customer-service team),
 // char[45] name.

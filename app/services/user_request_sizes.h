@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "app/services/user_records.h"
-#include "client/packet/PacketHeader.h"
+#include "talk_base/wire/PacketHeader.h"
 
 namespace user_size {
 

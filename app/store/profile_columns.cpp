@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "client/packet/PacketReader.h"
+#include "talk_base/wire/PacketReader.h"
 
 #include "app/services/user_records.h"
 

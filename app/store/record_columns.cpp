@@ -4,8 +4,8 @@
 
 #include "app/store/CppSQLite3Query.h"
 #include "app/store/CppSQLite3Statement.h"
-#include "client/packet/PacketReader.h"
-#include "client/packet/PacketWriter.h"
+#include "talk_base/wire/PacketReader.h"
+#include "talk_base/wire/PacketWriter.h"
 
 namespace {
 

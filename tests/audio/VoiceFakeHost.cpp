@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "client/packet/PacketReader.h"
+#include "talk_base/wire/PacketReader.h"
 
 namespace voice_test {
 

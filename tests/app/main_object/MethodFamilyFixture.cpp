@@ -6,9 +6,9 @@
 
 #include "app/main_object/ClientOptions.h"
 #include "app/main_object/LoginSession.h"
-#include "client/packet/PacketHeader.h"
 #include "platform/network_presence.h"
 #include "tests/rig/StartedClient.h"
+#include "talk_base/wire/PacketHeader.h"
 
 namespace main_object_test {
 

@@ -15,11 +15,11 @@
 #include <unistd.h>
 
 #include "app/services/OvSocketException.h"
-#include "client/packet/PacketHeader.h"
 #include "platform/error_numbers.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
 #include "talk_base/system_error_text.h"
+#include "talk_base/wire/PacketHeader.h"
 #include "tests/app/services/ServiceTestKit.h"
 #include "tests/support/FakeServiceServer.h"
 #include "tests/support/PacketBytes.h"

@@ -5,7 +5,7 @@
 
 #include "app/store/OrvaneSqlite.h"
 #include "app/store/profile_columns.h"
-#include "client/packet/PacketWriter.h"
+#include "talk_base/wire/PacketWriter.h"
 #include "tests/app/store/StoreTestSupport.h"
 #include "tests/support/LogCapture.h"
 

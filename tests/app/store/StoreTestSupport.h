@@ -50,7 +50,7 @@ inline std::vector<std::string> Tables(const std::string& path) {
 #include <filesystem>
 
 #include "app/services/user_records.h"
-#include "client/packet/PacketWriter.h"
+#include "talk_base/wire/PacketWriter.h"
 
 namespace store_test {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "client/packet/PacketHeader.h"
+#include "talk_base/wire/PacketHeader.h"
 
 namespace packet {
 

@@ -1,6 +1,8 @@
-#include "client/packet/PacketReader.h"
+#include "talk_base/wire/PacketReader.h"
 
 #include <algorithm>
+
+#include "talk_base/wire/little_endian.h"
 
 namespace packet {
 
@@ -16,10 +18,7 @@ std::span<const std::uint8_t> PacketReader::Take(std::size_t n) {
 }
 
 std::uint64_t PacketReader::Number(std::size_t n) {
-  std::span<const std::uint8_t> bytes = Take(n);
-  std::uint64_t value = 0;
-  for (std::size_t i = bytes.size(); i > 0; --i) value = (value << 8) | bytes[i - 1];
-  return value;
+  return LoadLittle(Take(n));
 }
 
 std::string PacketReader::FixedText(std::size_t width) { return packet::FixedText(Take(width)); }

@@ -1,7 +1,9 @@
-#include "client/packet/PacketWriter.h"
+#include "talk_base/wire/PacketWriter.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "talk_base/wire/little_endian.h"
 
 namespace packet {
 
@@ -17,8 +19,7 @@ std::uint8_t* PacketWriter::Take(std::size_t n) {
 
 void PacketWriter::Number(std::uint64_t value, std::size_t n) {
   std::uint8_t* at = Take(n);
-  if (at == nullptr) return;
-  for (std::size_t i = 0; i < n; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  if (at != nullptr) StoreLittle({at, n}, value);
 }
 
 void PacketWriter::FixedText(std::string_view text, std::size_t width) {

@@ -1,7 +1,7 @@
-#include "client/packet/PacketHeader.h"
+#include "talk_base/wire/PacketHeader.h"
 
-#include "client/packet/PacketReader.h"
-#include "client/packet/PacketWriter.h"
+#include "talk_base/wire/PacketReader.h"
+#include "talk_base/wire/PacketWriter.h"
 
 namespace packet {
 

@@ -1,4 +1,4 @@
-#include "client/packet/size_tables.h"
+#include "talk_base/wire/size_tables.h"
 
 #include <algorithm>
 #include <iterator>

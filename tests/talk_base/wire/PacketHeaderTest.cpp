@@ -1,9 +1,9 @@
-#include "client/packet/PacketHeader.h"
+#include "talk_base/wire/PacketHeader.h"
 
 #include <gtest/gtest.h>
 
-#include "client/packet/PacketReader.h"
-#include "client/packet/PacketWriter.h"
+#include "talk_base/wire/PacketReader.h"
+#include "talk_base/wire/PacketWriter.h"
 #include "tests/support/PacketBytes.h"
 
 namespace packet {
