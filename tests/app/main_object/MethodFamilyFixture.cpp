@@ -7,8 +7,8 @@
 #include "app/main_object/ClientOptions.h"
 #include "app/main_object/LoginSession.h"
 #include "platform/network_presence.h"
-#include "tests/rig/StartedClient.h"
 #include "talk_base/wire/PacketHeader.h"
+#include "tests/rig/StartedClient.h"
 
 namespace main_object_test {
 
