@@ -29,6 +29,7 @@ constexpr std::uint32_t kPictureNote = 7004303;
 DiscussService::DiscussService(OvServer* user_connection, OvServer* discuss_connection, ServiceHost* host,
                                DiscussStore* store, ChatLink* chat)
     : ServiceFrame("DiscussService", kKind, kLoginValue, user_connection, discuss_connection, host, chat),
+      DiscussTables(lock_),
       store_(store) {}
 
 DiscussService::~DiscussService() { Detach(); }
@@ -37,8 +38,8 @@ DiscussService::~DiscussService() { Detach(); }
 
 int DiscussService::Login() { return SendLogin(kLogin, 1); }
 int DiscussService::Relogin() { return SendLogin(kLogin, 2); }
-int DiscussService::SendHeartBeat() { return Send(packet::NewPacket(kHeartBeat, packet::kPacketHeaderSize)); }
-int DiscussService::ReqOfflineNotice() { return Send(packet::NewPacket(kOfflineNotice, packet::kPacketHeaderSize)); }
+int DiscussService::SendHeartBeat() { return SendBare(kHeartBeat); }
+int DiscussService::ReqOfflineNotice() { return SendBare(kOfflineNotice); }
 
 int DiscussService::ReqDiscussBasicInfo(std::uint64_t discuss_id) { return SendIdRequest(kInfoRequest, discuss_id); }
 int DiscussService::ReqDiscussMembers(std::uint64_t discuss_id) { return SendIdRequest(kMembersRequest, discuss_id); }
@@ -65,29 +66,17 @@ int DiscussService::InviteJoinDiscuss(std::uint64_t discuss_id, const std::vecto
   return Send(std::move(packet));
 }
 
-int DiscussService::SendMemberRequest(std::uint64_t discuss_id, std::uint64_t member_id, std::uint32_t value) {
-  auto packet = packet::NewPacket(kRemoveMember, 40);
-  auto w = BodyWriter(packet);
-  w.U64(discuss_id);
-  w.U64(member_id);
-  w.U32(value);
-  return Send(std::move(packet));
-}
-
 int DiscussService::RemoveDiscussMember(std::uint64_t discuss_id, std::uint64_t member_id) {
-  return SendMemberRequest(discuss_id, member_id, 2);
+  return SendIdPairRequest(kRemoveMember, discuss_id, member_id, 2);
 }
 
-int DiscussService::ReqLeaveDiscuss(std::uint64_t discuss_id) { return SendMemberRequest(discuss_id, MyId(), 1); }
+int DiscussService::ReqLeaveDiscuss(std::uint64_t discuss_id) {
+  return SendIdPairRequest(kRemoveMember, discuss_id, MyId(), 1);
+}
 
 int DiscussService::ReqAllDiscussMembers() {
-  std::vector<std::uint64_t> ids;
-  {
-    talk_base::ScopedCriticalLock guard(lock_);
-    for (const auto& [id, info] : infos_) ids.push_back(id);
-  }
   int result = 1;
-  for (const std::uint64_t id : ids) {
+  for (const std::uint64_t id : InfoIds()) {
     if (SendIdRequest(kAllMembers, id) == 0) result = 0;
   }
   return result;
@@ -117,17 +106,9 @@ int DiscussService::ReqDiscussOnlineStatus(std::uint64_t discuss_id) {
 
 // ---- questions, loaders and copies
 
-int DiscussService::JudgeIsMyDiscuss(std::uint64_t discuss_id) {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return table::Has(infos_, discuss_id) ? 1 : 0;
-}
+int DiscussService::JudgeIsMyDiscuss(std::uint64_t discuss_id) { return HasInfo(discuss_id) ? 1 : 0; }
 
-int DiscussService::JudgeMeIsDiscussCreater(std::uint64_t discuss_id) {
-  const std::uint64_t me = MyId();
-  talk_base::ScopedCriticalLock guard(lock_);
-  auto it = infos_.find(discuss_id);
-  return it != infos_.end() && it->second.create_user_id() == me ? 1 : 0;
-}
+int DiscussService::JudgeMeIsDiscussCreater(std::uint64_t discuss_id) { return IsCreator(discuss_id, MyId()); }
 
 int DiscussService::GetDiscussCount() {
   talk_base::ScopedCriticalLock guard(lock_);
@@ -146,59 +127,4 @@ std::uint64_t DiscussService::JudgeDiscussIsExist(std::vector<std::uint64_t> use
     if (members == user_ids) return id;
   }
   return 0;
-}
-
-void DiscussService::LoadSavedList(const std::vector<DiscussListEntry>& saved) {
-  talk_base::ScopedCriticalLock guard(lock_);
-  saved_list_.clear();
-  for (const DiscussListEntry& e : saved) saved_list_[e.discuss_id] = e;
-}
-
-void DiscussService::LoadCachedInfos(const std::map<std::uint64_t, DiscussInfoRecord>& infos) {
-  talk_base::ScopedCriticalLock guard(lock_);
-  infos_ = infos;
-}
-
-void DiscussService::LoadCachedMembers(const std::map<std::uint64_t, std::vector<DiscussMemberRecord>>& members) {
-  talk_base::ScopedCriticalLock guard(lock_);
-  members_ = members;
-}
-
-std::map<std::uint64_t, DiscussListEntry> DiscussService::DiscussList() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return list_;
-}
-
-std::map<std::uint64_t, DiscussInfoRecord> DiscussService::Infos() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return infos_;
-}
-
-std::map<std::uint64_t, DiscussInfoRecord> DiscussService::InfoCache() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return info_cache_;
-}
-
-std::map<std::uint64_t, std::vector<DiscussMemberRecord>> DiscussService::Members() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return members_;
-}
-
-std::vector<std::uint64_t> DiscussService::DiscussIds() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return own_ids_;
-}
-
-std::vector<std::uint64_t> DiscussService::MemberIds(std::uint64_t discuss_id) {
-  std::vector<std::uint64_t> ids;
-  talk_base::ScopedCriticalLock guard(lock_);
-  auto it = members_.find(discuss_id);
-  if (it == members_.end()) return ids;
-  for (const DiscussMemberRecord& m : it->second) ids.push_back(m.member_id);
-  return ids;
-}
-
-bool DiscussService::IsLoginDone() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return login_done_;
 }

@@ -11,13 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "app/services/RoomTables.h"
 #include "app/services/ServiceFrame.h"
 #include "app/services/discuss_records.h"
 
 class DiscussStore;
 
-// Threads and lock as told at ServiceFrame.
-class DiscussService : public ServiceFrame {
+using DiscussTables =
+    RoomTables<DiscussListEntry, DiscussInfoRecord, DiscussMemberRecord, &DiscussListEntry::discuss_id>;
+
+// Threads and lock as told at ServiceFrame; the discussion tables are under its lock.
+class DiscussService : public ServiceFrame, public DiscussTables {
  public:
   static constexpr int kKind = 7;
   static constexpr int kLoginValue = 0xF0000;
@@ -54,24 +58,11 @@ class DiscussService : public ServiceFrame {
   // The first discussion, in ascending id, whose members are exactly these users; 0 when none.
   std::uint64_t JudgeDiscussIsExist(std::vector<std::uint64_t> user_ids);
 
-  // Loaders for the store (before login) and copies for the store and the scripts.
-  void LoadSavedList(const std::vector<DiscussListEntry>& saved);
-  void LoadCachedInfos(const std::map<std::uint64_t, DiscussInfoRecord>& infos);
-  void LoadCachedMembers(const std::map<std::uint64_t, std::vector<DiscussMemberRecord>>& members);
-  std::map<std::uint64_t, DiscussListEntry> DiscussList();
-  std::map<std::uint64_t, DiscussInfoRecord> Infos();
-  std::map<std::uint64_t, DiscussInfoRecord> InfoCache();
-  std::map<std::uint64_t, std::vector<DiscussMemberRecord>> Members();
-  std::vector<std::uint64_t> DiscussIds();
-  std::vector<std::uint64_t> MemberIds(std::uint64_t discuss_id);
-  // One entry each, copied under the lock; nullopt when absent.
-  std::optional<std::vector<DiscussMemberRecord>> MembersOf(std::uint64_t discuss_id);
-  std::optional<DiscussInfoRecord> Info(std::uint64_t discuss_id);
-  std::optional<DiscussInfoRecord> CachedInfo(std::uint64_t discuss_id);
-  bool IsLoginDone();
+  // Copies for the store and the scripts; the other loaders and copies are the tables'.
+  std::map<std::uint64_t, DiscussListEntry> DiscussList() { return List(); }
+  std::vector<std::uint64_t> DiscussIds() { return Ids(); }
 
  private:
-  void HandleErrorAck(std::span<const std::uint8_t> body);
   void OnLoginAnswer(std::span<const std::uint8_t> body);
   void OnReloginAnswer();
   void OnDiscussInfo(std::span<const std::uint8_t> body);
@@ -87,19 +78,6 @@ class DiscussService : public ServiceFrame {
   void OnLoginListDone();
   void AddOwnDiscussLocked(std::uint64_t discuss_id);
   void DropDiscussLocked(std::uint64_t discuss_id);
-  int SendMemberRequest(std::uint64_t discuss_id, std::uint64_t member_id, std::uint32_t value);
 
   DiscussStore* const store_;  // borrowed, may be null
-
-  // Under lock_.
-  std::map<std::uint64_t, DiscussListEntry> list_;
-  std::map<std::uint64_t, DiscussListEntry> saved_list_;
-  std::vector<std::uint64_t> own_ids_;
-  std::map<std::uint64_t, DiscussInfoRecord> infos_;
-  std::map<std::uint64_t, DiscussInfoRecord> info_cache_;
-  std::map<std::uint64_t, std::vector<DiscussMemberRecord>> members_;
-  std::uint32_t discuss_count_ = 0;
-  std::uint32_t infos_arrived_ = 0;
-  std::uint32_t members_arrived_ = 0;
-  bool login_done_ = false;
 };

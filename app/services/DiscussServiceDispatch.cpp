@@ -27,18 +27,17 @@ constexpr std::uint32_t kPictureNote = 7004303;
 constexpr std::uint32_t kStatusNotice = 1009050;
 constexpr std::size_t kMemberChangeBody = 20;  // the rest of a longer notice is not ours
 
-bool AddMember(std::vector<DiscussMemberRecord>& list, const DiscussMemberRecord& member) {
-  const bool present = std::any_of(list.begin(), list.end(),
-                                   [&](const DiscussMemberRecord& m) { return m.member_id == member.member_id; });
-  if (!present) list.push_back(member);
-  return !present;
-}
+// Every refusal is shown with its answer; 35 is shown again on its own.
+constexpr ServiceLink::Refusal kRefusals[] = {
+    {ServiceLink::kAnyReason, ui_event::kDiscussRefused, ServiceLink::RefusalCarries::kAck},
+    {35, ui_event::kRefused35},
+};
 
 }  // namespace
 
 void DiscussService::OnServerPacket(const packet::PacketHeader& header, std::span<const std::uint8_t> body) {
   switch (header.command) {
-    case packet::kErrorAckCommand: HandleErrorAck(body); break;
+    case packet::kErrorAckCommand: HandleErrorAck(header, body, kRefusals); break;
     case kStatusNotice: OnStatusNotice(body); break;
     case kLoginAnswer: OnLoginAnswer(body); break;
     case kReloginAnswer: OnReloginAnswer(); break;
@@ -54,38 +53,15 @@ void DiscussService::OnServerPacket(const packet::PacketHeader& header, std::spa
   }
 }
 
-void DiscussService::HandleErrorAck(std::span<const std::uint8_t> body) {
-  const auto ack = packet::ParseErrorAck(body);
-  if (!ack) return;
-  talk_base::DebugPrint("DiscussService : ERROR_ACK_ID: type(%d) reason(%d)\r\n", static_cast<int>(ack->type),
-                        static_cast<int>(ack->reason));
-  PostUi(ui_event::kDiscussRefused, RecordWithBody(body));
-  if (ack->reason == 35) PostUi(ui_event::kRefused35);
-}
-
 void DiscussService::OnLoginAnswer(std::span<const std::uint8_t> body) {
   talk_base::DebugPrint("服务(5)讨论组服务登陆成功\r\n");
   MarkLoggedIn();
   packet::PacketReader in(body);
   const std::uint32_t count = table::BoundCount(in.U32(), in, kDiscussListEntrySize);
   LOG(LS_VERBOSE) << "获取讨论组数量( " << count << ")";
-  table::LoginLists<DiscussListEntry, decltype(infos_), decltype(members_)> lists{saved_list_, infos_, members_, infos_arrived_,
-                                                                              members_arrived_, {}, {}};
-  {
-    talk_base::ScopedCriticalLock guard(lock_);
-    discuss_count_ = count;
-    infos_arrived_ = members_arrived_ = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const auto entry = ParseDiscussListEntry(in.Bytes(kDiscussListEntrySize));
-      if (!entry) break;
-      const std::uint64_t id = entry->discuss_id;
-      list_[id] = *entry;
-      table::AppendUnique(own_ids_, id);
-      lists.Compare(id, *entry);
-    }
-  }
-  for (const std::uint64_t id : lists.want_info) ReqDiscussBasicInfo(id);
-  for (const std::uint64_t id : lists.want_members) ReqDiscussMembers(id);
+  const LoginWants wants = TakeLoginList(in, count, ParseDiscussListEntry, kDiscussListEntrySize);
+  for (const std::uint64_t id : wants.info) ReqDiscussBasicInfo(id);
+  for (const std::uint64_t id : wants.members) ReqDiscussMembers(id);
   OnLoginDoneTest();
 }
 
@@ -98,7 +74,7 @@ void DiscussService::OnReloginAnswer() {
 void DiscussService::OnLoginDoneTest() {
   {
     talk_base::ScopedCriticalLock guard(lock_);
-    if (infos_arrived_ < discuss_count_ || members_arrived_ < discuss_count_) return;
+    if (!AllArrivedLocked()) return;
   }
   OnLoginListDone();
 }
@@ -108,10 +84,8 @@ void DiscussService::OnLoginListDone() {
     talk_base::ScopedCriticalLock guard(lock_);
     if (login_done_) return;
     // What the server did not confirm is no longer the user's.
-    for (auto it = infos_.begin(); it != infos_.end();) it = table::Has(list_, it->first) ? std::next(it) : infos_.erase(it);
-    for (auto it = members_.begin(); it != members_.end();) {
-      it = table::Has(list_, it->first) ? std::next(it) : members_.erase(it);
-    }
+    KeepListedLocked(infos_);
+    KeepListedLocked(members_);
     login_done_ = true;
   }
   EmitLoginValue();
@@ -239,10 +213,8 @@ void DiscussService::OnMemberChange(std::span<const std::uint8_t> body) {
       talk_base::ScopedCriticalLock guard(lock_);
       if (me) {
         DropDiscussLocked(id);
-      } else if (auto it = members_.find(id); it != members_.end()) {
-        auto& list = it->second;
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const DiscussMemberRecord& m) { return m.member_id == user; }),
-                   list.end());
+      } else {
+        RemoveMemberLocked(id, user);
       }
     }
     if (me) EmitConversationGone(kKind, id);

@@ -56,8 +56,8 @@ EnterpriseService::~EnterpriseService() { Detach(); }
 
 int EnterpriseService::Login() { return SendLogin(kLogin, 1); }
 int EnterpriseService::Relogin() { return SendLogin(kRelogin, 2); }
-int EnterpriseService::SendHeartBeat() { return Send(packet::NewPacket(kHeartBeat, packet::kPacketHeaderSize)); }
-int EnterpriseService::ReqOfflineNotice() { return Send(packet::NewPacket(kOfflineNotice, packet::kPacketHeaderSize)); }
+int EnterpriseService::SendHeartBeat() { return SendBare(kHeartBeat); }
+int EnterpriseService::ReqOfflineNotice() { return SendBare(kOfflineNotice); }
 
 int EnterpriseService::ReqInquiryEnterpriseInfo(std::uint64_t enterprise_id) { return SendIdRequest(kInfoRequest, enterprise_id); }
 int EnterpriseService::ReqDepartments() { return SendIdRequest(kDeptsRequest, EnterpriseId()); }

@@ -124,7 +124,6 @@ class EnterpriseService : public ServiceFrame {
   PayInfo Pay();
 
  private:
-  void HandleErrorAck(const packet::PacketHeader& header, std::span<const std::uint8_t> body);
   void OnLoginAnswer(std::span<const std::uint8_t> body);
   void OnProfileFlag(std::span<const std::uint8_t> body);
   void OnPayChanged(std::span<const std::uint8_t> body);

@@ -1,9 +1,11 @@
-// The enterprise service's questions about its tables, and its loaders and copies.
+// The enterprise service's questions about its tables, its loaders and copies, and the
+// single-entry lookups the scripts make one record at a time.
 #include "app/services/EnterpriseService.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "app/services/table_helpers.h"
@@ -59,10 +61,7 @@ int EnterpriseService::JudgeIsDeptManager(std::uint64_t dept_id, std::uint64_t u
 
 int EnterpriseService::JudgeEnterManagerIsOverflow() {
   talk_base::ScopedCriticalLock guard(lock_);
-  for (std::size_t slot = 0; slot < kEnterpriseManagerSlots; ++slot) {
-    if (own_.manager(slot) == 0) return 0;
-  }
-  return 1;
+  return EnterpriseManagers(own_).Full() ? 1 : 0;
 }
 
 int EnterpriseService::JudgeDeptManagerIsOverflow(std::uint64_t dept_id) {
@@ -178,47 +177,44 @@ void EnterpriseService::LoadCachedLists(const EnterpriseInfoRecord& own, const s
   recv_depts_ = recv_depts;
 }
 
-EnterpriseLoginAnswer EnterpriseService::LastLoginAnswer() {
+EnterpriseLoginAnswer EnterpriseService::LastLoginAnswer() { return Locked(last_login_); }
+
+std::uint64_t EnterpriseService::EnterpriseId() { return Locked(enterprise_id_); }
+
+EnterpriseInfoRecord EnterpriseService::OwnRecord() { return Locked(own_); }
+
+std::map<std::uint64_t, EnterpriseInfoRecord> EnterpriseService::Enterprises() { return Locked(enterprises_); }
+
+std::vector<EnterpriseDeptRecord> EnterpriseService::Departments() { return Locked(depts_); }
+
+std::vector<EnterpriseMemberRecord> EnterpriseService::MembersList() { return Locked(members_); }
+
+std::vector<CompanyCardRecord> EnterpriseService::Cards() { return Locked(cards_); }
+
+std::vector<std::uint64_t> EnterpriseService::ReceiveDepartments() { return Locked(recv_depts_); }
+
+EnterpriseService::PayInfo EnterpriseService::Pay() { return Locked(pay_); }
+
+std::optional<EnterpriseMemberRecord> EnterpriseService::Member(std::uint64_t user_id) {
   talk_base::ScopedCriticalLock guard(lock_);
-  return last_login_;
+  const EnterpriseMemberRecord* member = FindMemberLocked(user_id);
+  if (member == nullptr) return std::nullopt;
+  return *member;
 }
 
-std::uint64_t EnterpriseService::EnterpriseId() {
+std::string EnterpriseService::MemberName(std::uint64_t user_id) {
   talk_base::ScopedCriticalLock guard(lock_);
-  return enterprise_id_;
+  for (const EnterpriseMemberRecord& m : members_) {
+    if (m.user_id() != user_id) continue;
+    std::string name = m.note_name();
+    if (!name.empty()) return name;
+  }
+  return {};
 }
 
-EnterpriseInfoRecord EnterpriseService::OwnRecord() {
+std::optional<EnterpriseInfoRecord> EnterpriseService::KnownEnterprise(std::uint64_t enterprise_id) {
   talk_base::ScopedCriticalLock guard(lock_);
-  return own_;
-}
-
-std::map<std::uint64_t, EnterpriseInfoRecord> EnterpriseService::Enterprises() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return enterprises_;
-}
-
-std::vector<EnterpriseDeptRecord> EnterpriseService::Departments() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return depts_;
-}
-
-std::vector<EnterpriseMemberRecord> EnterpriseService::MembersList() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return members_;
-}
-
-std::vector<CompanyCardRecord> EnterpriseService::Cards() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return cards_;
-}
-
-std::vector<std::uint64_t> EnterpriseService::ReceiveDepartments() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return recv_depts_;
-}
-
-EnterpriseService::PayInfo EnterpriseService::Pay() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return pay_;
+  const auto it = enterprises_.find(enterprise_id);
+  if (it == enterprises_.end()) return std::nullopt;
+  return it->second;
 }

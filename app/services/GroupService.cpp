@@ -41,7 +41,9 @@ constexpr std::size_t kMaxStatusIds = 400;
 
 GroupService::GroupService(OvServer* user_connection, OvServer* group_connection, ServiceHost* host, GroupStore* store,
                            ChatLink* chat)
-    : ServiceFrame("GroupService", kKind, kLoginValue, user_connection, group_connection, host, chat), store_(store) {}
+    : ServiceFrame("GroupService", kKind, kLoginValue, user_connection, group_connection, host, chat),
+      GroupTables(lock_),
+      store_(store) {}
 
 GroupService::~GroupService() { Detach(); }
 
@@ -49,9 +51,9 @@ GroupService::~GroupService() { Detach(); }
 
 int GroupService::Login() { return SendLogin(kLogin, 1); }
 int GroupService::Relogin() { return SendLogin(kLogin, 2); }
-int GroupService::SendHeartBeat() { return Send(packet::NewPacket(kHeartBeat, packet::kPacketHeaderSize)); }
-int GroupService::LogOut() { return Send(packet::NewPacket(kLogOut, packet::kPacketHeaderSize)); }
-int GroupService::ReqOfflineNotice() { return Send(packet::NewPacket(kOfflineNotice, packet::kPacketHeaderSize)); }
+int GroupService::SendHeartBeat() { return SendBare(kHeartBeat); }
+int GroupService::LogOut() { return SendBare(kLogOut); }
+int GroupService::ReqOfflineNotice() { return SendBare(kOfflineNotice); }
 
 int GroupService::ReqGroupBasicInfo(std::uint64_t group_id) { return SendIdRequest(kInfoRequest, group_id); }
 int GroupService::ReqGroupMembers(std::uint64_t group_id) { return SendIdRequest(kMembersRequest, group_id); }
@@ -116,38 +118,19 @@ int GroupService::AddGroupReq(std::uint64_t group_id, std::uint32_t type, std::u
   return Send(std::move(packet));
 }
 
-int GroupService::SendMemberRequest(std::uint64_t group_id, std::uint64_t member_id, std::uint32_t value) {
-  auto packet = packet::NewPacket(kRemoveMember, 40);
-  auto w = BodyWriter(packet);
-  w.U64(group_id);
-  w.U64(member_id);
-  w.U32(value);
-  return Send(std::move(packet));
-}
-
 int GroupService::RemoveGroupMember(std::uint64_t group_id, std::uint64_t member_id) {
-  return SendMemberRequest(group_id, member_id, 2);
+  return SendIdPairRequest(kRemoveMember, group_id, member_id, 2);
 }
 
-int GroupService::ReqLeaveGroup(std::uint64_t group_id) { return SendMemberRequest(group_id, MyId(), 1); }
+int GroupService::ReqLeaveGroup(std::uint64_t group_id) { return SendIdPairRequest(kRemoveMember, group_id, MyId(), 1); }
 
 int GroupService::UpdataGroupManagerInfo(std::uint64_t group_id, std::uint64_t member_id, std::uint32_t operation) {
-  auto packet = packet::NewPacket(kManager, 40);
-  auto w = BodyWriter(packet);
-  w.U64(group_id);
-  w.U64(member_id);
-  w.U32(operation);
-  return Send(std::move(packet));
+  return SendIdPairRequest(kManager, group_id, member_id, operation);
 }
 
 int GroupService::ReqAllGroupMembers() {
-  std::vector<std::uint64_t> ids;
-  {
-    talk_base::ScopedCriticalLock guard(lock_);
-    for (const auto& [id, info] : infos_) ids.push_back(id);
-  }
   int result = 1;
-  for (const std::uint64_t id : ids) {
+  for (const std::uint64_t id : InfoIds()) {
     if (SendIdRequest(kAllMembers, id) == 0) result = 0;
   }
   return result;
@@ -180,96 +163,26 @@ GroupInfoRecord* GroupService::FindInfoLocked(std::uint64_t group_id) {
   return it == infos_.end() ? nullptr : &it->second;
 }
 
-int GroupService::JudgeIsMyGroup(std::uint64_t group_id) {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return table::Has(infos_, group_id) ? 1 : 0;
-}
+int GroupService::JudgeIsMyGroup(std::uint64_t group_id) { return HasInfo(group_id) ? 1 : 0; }
 
-int GroupService::JudgeMeIsGroupCreater(std::uint64_t group_id) {
-  const std::uint64_t me = MyId();
-  talk_base::ScopedCriticalLock guard(lock_);
-  const GroupInfoRecord* info = FindInfoLocked(group_id);
-  return info != nullptr && info->create_user_id() == me ? 1 : 0;
-}
+int GroupService::JudgeMeIsGroupCreater(std::uint64_t group_id) { return IsCreator(group_id, MyId()); }
 
 int GroupService::GetGroupMemRank(std::uint64_t group_id, std::uint64_t user_id) {
   talk_base::ScopedCriticalLock guard(lock_);
-  const GroupInfoRecord* info = FindInfoLocked(group_id);
+  GroupInfoRecord* info = FindInfoLocked(group_id);
   if (info == nullptr) return 99;
   if (info->create_user_id() == user_id) return 0;
-  for (std::size_t slot = 0; slot < kGroupManagerSlots; ++slot) {
-    if (info->group_manager(slot) == user_id) return 1;
-  }
-  return 99;
+  return GroupManagers(*info).Holds(user_id) ? 1 : 99;
 }
 
 int GroupService::JudgeGroupManagerIsOverflow(std::uint64_t group_id) {
   talk_base::ScopedCriticalLock guard(lock_);
-  const GroupInfoRecord* info = FindInfoLocked(group_id);
-  if (info == nullptr) return 1;
-  for (std::size_t slot = 0; slot < kGroupManagerSlots; ++slot) {
-    if (info->group_manager(slot) == 0) return 0;
-  }
-  return 1;
+  GroupInfoRecord* info = FindInfoLocked(group_id);
+  return info == nullptr || GroupManagers(*info).Full() ? 1 : 0;
 }
 
 int GroupService::IsMaskGroupMsg(std::uint64_t group_id) {
   talk_base::ScopedCriticalLock guard(lock_);
   auto it = list_.find(group_id);
   return it != list_.end() && it->second.mask == 1 ? 1 : 0;
-}
-
-void GroupService::LoadSavedList(const std::vector<GroupListEntry>& saved) {
-  talk_base::ScopedCriticalLock guard(lock_);
-  saved_list_.clear();
-  for (const GroupListEntry& e : saved) saved_list_[e.group_id] = e;
-}
-
-void GroupService::LoadCachedInfos(const std::map<std::uint64_t, GroupInfoRecord>& infos) {
-  talk_base::ScopedCriticalLock guard(lock_);
-  infos_ = infos;
-}
-
-void GroupService::LoadCachedMembers(const std::map<std::uint64_t, std::vector<GroupMemberRecord>>& members) {
-  talk_base::ScopedCriticalLock guard(lock_);
-  members_ = members;
-}
-
-std::map<std::uint64_t, GroupListEntry> GroupService::GroupList() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return list_;
-}
-
-std::map<std::uint64_t, GroupInfoRecord> GroupService::Infos() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return infos_;
-}
-
-std::map<std::uint64_t, GroupInfoRecord> GroupService::InfoCache() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return info_cache_;
-}
-
-std::map<std::uint64_t, std::vector<GroupMemberRecord>> GroupService::Members() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return members_;
-}
-
-std::vector<std::uint64_t> GroupService::GroupIds() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return own_ids_;
-}
-
-std::vector<std::uint64_t> GroupService::MemberIds(std::uint64_t group_id) {
-  std::vector<std::uint64_t> ids;
-  talk_base::ScopedCriticalLock guard(lock_);
-  auto it = members_.find(group_id);
-  if (it == members_.end()) return ids;
-  for (const GroupMemberRecord& m : it->second) ids.push_back(m.member_id);
-  return ids;
-}
-
-bool GroupService::IsLoginDone() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return login_done_;
 }

@@ -11,13 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "app/services/RoomTables.h"
 #include "app/services/ServiceFrame.h"
 #include "app/services/group_records.h"
 
 class GroupStore;
 
-// Threads and lock as told at ServiceFrame.
-class GroupService : public ServiceFrame {
+using GroupTables = RoomTables<GroupListEntry, GroupInfoRecord, GroupMemberRecord, &GroupListEntry::group_id>;
+
+// Threads and lock as told at ServiceFrame; the group tables are under its lock.
+class GroupService : public ServiceFrame, public GroupTables {
  public:
   static constexpr int kKind = 2;
   static constexpr int kLoginValue = 0xF0;
@@ -62,26 +65,12 @@ class GroupService : public ServiceFrame {
   int JudgeGroupManagerIsOverflow(std::uint64_t group_id);
   int IsMaskGroupMsg(std::uint64_t group_id);
 
-  // Loaders for the store (before login) and copies for the store and the scripts.
-  void LoadSavedList(const std::vector<GroupListEntry>& saved);
-  void LoadCachedInfos(const std::map<std::uint64_t, GroupInfoRecord>& infos);
-  void LoadCachedMembers(const std::map<std::uint64_t, std::vector<GroupMemberRecord>>& members);
-  std::map<std::uint64_t, GroupListEntry> GroupList();
-  std::map<std::uint64_t, GroupInfoRecord> Infos();
-  std::map<std::uint64_t, GroupInfoRecord> InfoCache();
-  std::map<std::uint64_t, std::vector<GroupMemberRecord>> Members();
-  std::vector<std::uint64_t> GroupIds();
-  std::vector<std::uint64_t> MemberIds(std::uint64_t group_id);
-  // One entry each, copied under the lock; nullopt when absent. The info is the user's
-  // group (Infos) or any group met (InfoCache).
-  std::optional<std::vector<GroupMemberRecord>> MembersOf(std::uint64_t group_id);
-  std::optional<GroupInfoRecord> Info(std::uint64_t group_id);
-  std::optional<GroupInfoRecord> CachedInfo(std::uint64_t group_id);
-  std::optional<GroupListEntry> ListEntry(std::uint64_t group_id);
-  bool IsLoginDone();
+  // Copies for the store and the scripts; the other loaders and copies are the tables'.
+  std::map<std::uint64_t, GroupListEntry> GroupList() { return List(); }
+  std::vector<std::uint64_t> GroupIds() { return Ids(); }
+  using GroupTables::ListEntry;
 
  private:
-  void HandleErrorAck(const packet::PacketHeader& header, std::span<const std::uint8_t> body);
   void OnLoginAnswer(std::span<const std::uint8_t> body);
   void OnReloginAnswer();
   void OnGroupInfo(std::span<const std::uint8_t> body);
@@ -101,20 +90,7 @@ class GroupService : public ServiceFrame {
   // Appends a group the user now belongs to and asks for its info and members.
   void AddOwnGroup(std::uint64_t group_id);
   int SendNoteOrMask(std::uint64_t group_id, const std::string* note, const std::uint32_t* mask);
-  int SendMemberRequest(std::uint64_t group_id, std::uint64_t member_id, std::uint32_t value);
   GroupInfoRecord* FindInfoLocked(std::uint64_t group_id);
 
   GroupStore* const store_;  // borrowed, may be null
-
-  // Under lock_.
-  std::map<std::uint64_t, GroupListEntry> list_;
-  std::map<std::uint64_t, GroupListEntry> saved_list_;
-  std::vector<std::uint64_t> own_ids_;  // arrival order
-  std::map<std::uint64_t, GroupInfoRecord> infos_;
-  std::map<std::uint64_t, GroupInfoRecord> info_cache_;
-  std::map<std::uint64_t, std::vector<GroupMemberRecord>> members_;
-  std::uint32_t group_count_ = 0;
-  std::uint32_t infos_arrived_ = 0;
-  std::uint32_t members_arrived_ = 0;
-  bool login_done_ = false;
 };

@@ -37,24 +37,23 @@ constexpr std::uint32_t kStatusNotice = 1009050;
 
 constexpr std::size_t kNoteOrMaskSize = 77;
 
-bool AddMember(std::vector<GroupMemberRecord>& list, const GroupMemberRecord& member) {
-  const bool present =
-      std::any_of(list.begin(), list.end(), [&](const GroupMemberRecord& m) { return m.member_id == member.member_id; });
-  if (!present) list.push_back(member);
-  return !present;
-}
-
-void ClearManager(GroupInfoRecord& info, std::uint64_t member) {
-  for (std::size_t slot = 0; slot < kGroupManagerSlots; ++slot) {
-    if (info.group_manager(slot) == member) info.set_group_manager(slot, 0);
-  }
-}
+// The only request this server refuses with 22 is a note or mask change we kept.
+using enum ServiceLink::RefusalCarries;
+constexpr ServiceLink::Refusal kRefusals[] = {
+    {18, ui_event::kGroupRefused},
+    {95, ui_event::kGroupRefused},
+    {96, ui_event::kGroupRefused},
+    {97, ui_event::kGroupRefused},
+    {22, ui_event::kRefusedForUser, kKeptId, kNoteOrMask, kNoteOrMaskSize},
+    {35, ui_event::kRefused35},
+    {102, ui_event::kGroupRefused102, kAck},
+};
 
 }  // namespace
 
 void GroupService::OnServerPacket(const packet::PacketHeader& header, std::span<const std::uint8_t> body) {
   switch (header.command) {
-    case packet::kErrorAckCommand: HandleErrorAck(header, body); break;
+    case packet::kErrorAckCommand: HandleErrorAck(header, body, kRefusals); break;
     case kStatusNotice: OnStatusNotice(body); break;
     case kLoginAnswer: OnLoginAnswer(body); break;
     case kReloginAnswer: OnReloginAnswer(); break;
@@ -78,51 +77,15 @@ void GroupService::OnServerPacket(const packet::PacketHeader& header, std::span<
   }
 }
 
-void GroupService::HandleErrorAck(const packet::PacketHeader& header, std::span<const std::uint8_t> body) {
-  const auto ack = packet::ParseErrorAck(body);
-  if (!ack) return;
-  talk_base::DebugPrint("GroupService : ERROR_ACK_ID: type(%d) reason(%d)\r\n", static_cast<int>(ack->type),
-                        static_cast<int>(ack->reason));
-  switch (ack->reason) {
-    case 18:
-    case 95:
-    case 96:
-    case 97: PostUi(ui_event::kGroupRefused); break;
-    case 22:
-      // The only request this server refuses with 22 is a note or mask change we kept.
-      if (auto kept = TakeKept(header.sequence, kNoteOrMask, kNoteOrMaskSize)) {
-        PostUi(ui_event::kRefusedForUser, std::span(*kept).subspan(packet::kPacketHeaderSize, 8));
-      }
-      break;
-    case 35: PostUi(ui_event::kRefused35); break;
-    case 102: PostUi(ui_event::kGroupRefused102, RecordWithBody(body)); break;
-    default: break;
-  }
-}
-
 void GroupService::OnLoginAnswer(std::span<const std::uint8_t> body) {
   LOG(LS_VERBOSE) << "服务(3)普通群服务登陆成功";
   MarkLoggedIn();
   packet::PacketReader in(body);
   const std::uint32_t count = table::BoundCount(in.U32(), in, kGroupListEntrySize);
   LOG(LS_VERBOSE) << "获取普通群数量" << count;
-  table::LoginLists<GroupListEntry, decltype(infos_), decltype(members_)> lists{saved_list_, infos_, members_, infos_arrived_,
-                                                                              members_arrived_, {}, {}};
-  {
-    talk_base::ScopedCriticalLock guard(lock_);
-    group_count_ = count;
-    infos_arrived_ = members_arrived_ = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const auto entry = ParseGroupListEntry(in.Bytes(kGroupListEntrySize));
-      if (!entry) break;
-      const std::uint64_t id = entry->group_id;
-      list_[id] = *entry;
-      table::AppendUnique(own_ids_, id);
-      lists.Compare(id, *entry);
-    }
-  }
-  for (const std::uint64_t id : lists.want_info) ReqGroupBasicInfo(id);
-  for (const std::uint64_t id : lists.want_members) ReqGroupMembers(id);
+  const LoginWants wants = TakeLoginList(in, count, ParseGroupListEntry, kGroupListEntrySize);
+  for (const std::uint64_t id : wants.info) ReqGroupBasicInfo(id);
+  for (const std::uint64_t id : wants.members) ReqGroupMembers(id);
   OnLoginDone();
 }
 
@@ -135,12 +98,9 @@ void GroupService::OnReloginAnswer() {
 void GroupService::OnLoginDone() {
   {
     talk_base::ScopedCriticalLock guard(lock_);
-    if (infos_arrived_ < group_count_ || members_arrived_ < group_count_) return;
+    if (!AllArrivedLocked()) return;
     login_done_ = true;
-    // A group the server did not confirm is no longer the user's.
-    for (auto it = infos_.begin(); it != infos_.end();) {
-      it = table::Has(list_, it->first) ? std::next(it) : infos_.erase(it);
-    }
+    KeepListedLocked(infos_);  // a group the server did not confirm is no longer the user's
   }
   EmitLoginValue();
 }
@@ -273,15 +233,11 @@ void GroupService::OnNoteOrMaskAnswer(const packet::PacketHeader& header) {
 }
 
 void GroupService::OnAddGroupTraffic(std::span<const std::uint8_t> body) {
-  packet::PacketReader in(body);
-  const std::uint64_t id = in.U64();
-  const std::uint64_t subject = in.U64();
-  in.Skip(8);
-  const std::uint32_t type = in.U32();
-  if (in.Failed()) return;
+  const auto traffic = ParseAddTraffic(body);
+  if (!traffic) return;
   const auto record = RecordWithBody(body);
-  if ((type == 2 || type == 5) && subject == MyId()) {
-    AddOwnGroup(id);
+  if (AddsMe(*traffic)) {
+    AddOwnGroup(traffic->room_id);
     PostUi(ui_event::kGroupJoined, record);
   }
   PostUi(ui_event::kGroupAddTraffic, record);
@@ -317,12 +273,8 @@ void GroupService::OnMemberRemoved(std::span<const std::uint8_t> body) {
       table::EraseId(own_ids_, group_id);
       list_.erase(group_id);
     } else {
-      if (auto it = members_.find(group_id); it != members_.end()) {
-        auto& list = it->second;
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const GroupMemberRecord& m) { return m.member_id == member_id; }),
-                   list.end());
-      }
-      if (GroupInfoRecord* info = FindInfoLocked(group_id)) ClearManager(*info, member_id);
+      RemoveMemberLocked(group_id, member_id);
+      if (GroupInfoRecord* info = FindInfoLocked(group_id)) GroupManagers(*info).Remove(member_id);
     }
   }
   if (me) EmitConversationGone(kKind, group_id);
@@ -337,18 +289,7 @@ void GroupService::OnManagerChange(std::span<const std::uint8_t> body) {
   if (!in.Done()) return;
   {
     talk_base::ScopedCriticalLock guard(lock_);
-    if (GroupInfoRecord* info = FindInfoLocked(group_id)) {
-      if (operation == 1) {
-        for (std::size_t slot = 0; slot < kGroupManagerSlots; ++slot) {
-          if (info->group_manager(slot) == 0) {
-            info->set_group_manager(slot, member_id);
-            break;
-          }
-        }
-      } else if (operation == 2) {
-        ClearManager(*info, member_id);
-      }
-    }
+    if (GroupInfoRecord* info = FindInfoLocked(group_id)) GroupManagers(*info).Apply(operation, member_id);
   }
   PostUi(ui_event::kGroupManagerChanged, RecordWithBody(body));
 }

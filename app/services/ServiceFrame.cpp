@@ -21,53 +21,28 @@ constexpr std::size_t kPictureNameWidth = 37;
 
 ServiceFrame::ServiceFrame(const char* name, int kind, int login_value, OvServer* user_connection,
                            OvServer* connection, ServiceHost* host, ChatLink* chat)
-    : name_(name),
+    : ServiceLink(name, connection, host),
       kind_(kind),
       login_value_(login_value),
       user_connection_(user_connection),
-      connection_(connection),
-      host_(host),
       chat_(chat) {}
 
 ServiceFrame::~ServiceFrame() { Detach(); }
-
-void ServiceFrame::AttachToConnection() {
-  connection_->SetReceiveCallback(
-      [this](const packet::PacketHeader& header, std::span<const std::uint8_t> body) { OnServerPacket(header, body); });
-  connection_->SetKeepAliveCallback([this] { return SendHeartBeat(); });
-  connection_->SetReloginCallback([this] { return Relogin(); });
-  attached_ = true;
-}
-
-void ServiceFrame::Detach() {
-  if (!attached_) return;
-  attached_ = false;
-  connection_->ClearCallbacks();
-}
-
-int ServiceFrame::Send(std::vector<std::uint8_t> packet, bool keep) {
-  return keep ? connection_->SendAndKeep(packet) : connection_->SendPacket(packet);
-}
-
-void ServiceFrame::PostUi(std::uint32_t event_id, std::span<const std::uint8_t> payload) {
-  host_->SendUiMessage(event_id, payload.empty() ? nullptr : payload.data(), static_cast<std::uint32_t>(payload.size()));
-}
-
-std::optional<std::vector<std::uint8_t>> ServiceFrame::TakeKept(std::uint32_t sequence, std::uint32_t command,
-                                                                std::size_t total_length, bool at_least) {
-  auto kept = connection_->FindPending(sequence, command);
-  if (!kept) return std::nullopt;
-  if (at_least ? kept->size() < total_length : kept->size() != total_length) {
-    LOG(LS_WARNING) << name_ << ": kept request " << command << " has length " << kept->size();
-    return std::nullopt;
-  }
-  return kept;
-}
 
 int ServiceFrame::SendIdRequest(std::uint32_t command, std::uint64_t id, bool keep) {
   auto packet = packet::NewPacket(command, 28);
   BodyWriter(packet).U64(id);
   return Send(std::move(packet), keep);
+}
+
+int ServiceFrame::SendIdPairRequest(std::uint32_t command, std::uint64_t first, std::uint64_t second,
+                                    std::uint32_t value) {
+  auto packet = packet::NewPacket(command, 40);
+  auto w = BodyWriter(packet);
+  w.U64(first);
+  w.U64(second);
+  w.U32(value);
+  return Send(std::move(packet));
 }
 
 int ServiceFrame::SendRoomText(std::uint32_t command, const lua::OrvaneChatTextMsg& item, const char* send_log) {
@@ -119,29 +94,6 @@ int ServiceFrame::SendOnlineStatusRequest(const std::vector<std::uint64_t>& ids,
     if (user_connection_->SendPacket(packet) == 0) result = 0;
   }
   return result;
-}
-
-void ServiceFrame::OnStatusNotice(std::span<const std::uint8_t> body) {
-  packet::PacketReader in(body);
-  const std::uint64_t user_id = in.U64();
-  const std::uint32_t status = in.U32();
-  if (in.Failed()) return;
-  {
-    talk_base::ScopedCriticalLock guard(lock_);
-    auto it = std::find_if(statuses_.begin(), statuses_.end(), [&](const StatusEntry& e) { return e.user_id == user_id; });
-    if (it == statuses_.end()) {
-      statuses_.push_back({user_id, status});
-    } else {
-      it->status = status;
-    }
-  }
-  PostUi(ui_event::kUserStatus, BuildStatusRecord(user_id, status));
-}
-
-int ServiceFrame::GetUserStatus(std::uint64_t user_id) {
-  talk_base::ScopedCriticalLock guard(lock_);
-  auto it = std::find_if(statuses_.begin(), statuses_.end(), [&](const StatusEntry& e) { return e.user_id == user_id; });
-  return it == statuses_.end() ? -1 : static_cast<int>(it->status);
 }
 
 int ServiceFrame::SendTextPieces(const lua::OrvaneChatTextMsg& record, const PieceBuilder& build, const char* send_log) {
@@ -198,6 +150,21 @@ ServiceFrame::Piece ServiceFrame::ParseRoomTextPiece(std::span<const std::uint8_
   return piece;
 }
 
+std::optional<ServiceFrame::AddTraffic> ServiceFrame::ParseAddTraffic(std::span<const std::uint8_t> body) {
+  packet::PacketReader in(body);
+  AddTraffic traffic;
+  traffic.room_id = in.U64();
+  traffic.subject = in.U64();
+  in.Skip(8);
+  traffic.type = in.U32();
+  if (in.Failed()) return std::nullopt;
+  return traffic;
+}
+
+bool ServiceFrame::AddsMe(const AddTraffic& traffic) const {
+  return (traffic.type == 2 || traffic.type == 5) && traffic.subject == MyId();
+}
+
 void ServiceFrame::OnPictureNoteBody(std::span<const std::uint8_t> body, std::size_t sender_offset) {
   packet::PacketReader in(body);
   in.Skip(sender_offset);
@@ -220,8 +187,6 @@ void ServiceFrame::EmitConversationGone(int kind, std::uint64_t id) {
 void ServiceFrame::EmitPictureNote(std::uint64_t sender, const std::string& name, int value) {
   if (chat_ != nullptr) chat_->OnPictureNote(kind_, sender, name, value);
 }
-
-void ServiceFrame::MarkLoggedIn() { connection_->SetLoggedIn(1); }
 
 std::uint64_t ServiceFrame::MyId() const { return host_->GetMyUserId(); }
 

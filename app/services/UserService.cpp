@@ -34,48 +34,20 @@ static_assert(kFriendVersionAt == kProfileVersionAt + 4 && kTeamVersionAt == kFr
 }  // namespace
 
 UserService::UserService(OvServer* connection, ServiceHost* host, UserStore* store, ChatLink* chat)
-    : connection_(connection), host_(host), store_(store), chat_(chat) {
+    : ServiceLink("UserService", connection, host), store_(store), chat_(chat) {
   presence_ = std::make_unique<Private>(this, host_);
 }
 
 UserService::~UserService() {
   // The connection may outlive us: its threads must neither be inside our handlers nor
   // enter them once we are gone.
-  if (attached_) connection_->ClearCallbacks();
+  Detach();
   std::unique_ptr<Private> presence;
   {
     talk_base::ScopedCriticalLock guard(lock_);
     presence.swap(presence_);
   }
   presence.reset();  // outside the lock: its monitor's slots take it
-}
-
-void UserService::AttachToConnection() {
-  connection_->SetReceiveCallback(
-      [this](const packet::PacketHeader& header, std::span<const std::uint8_t> body) { OnServerPacket(header, body); });
-  connection_->SetKeepAliveCallback([this] { return SendHeartBeat(); });
-  connection_->SetReloginCallback([this] { return UserRelogin(); });
-  attached_ = true;
-}
-
-int UserService::SendRequest(std::vector<std::uint8_t> packet, bool keep) {
-  return keep ? connection_->SendAndKeep(packet) : connection_->SendPacket(packet);
-}
-
-void UserService::PostUi(std::uint32_t event_id, std::span<const std::uint8_t> payload) {
-  host_->SendUiMessage(event_id, payload.empty() ? nullptr : payload.data(),
-                       static_cast<std::uint32_t>(payload.size()));
-}
-
-std::optional<std::vector<std::uint8_t>> UserService::TakeKept(std::uint32_t sequence, std::uint32_t command,
-                                                              std::size_t total_length) {
-  auto kept = connection_->FindPending(sequence, command);
-  if (!kept) return std::nullopt;
-  if (kept->size() != total_length) {
-    LOG(LS_WARNING) << "UserService: kept request " << command << " has length " << kept->size();
-    return std::nullopt;
-  }
-  return kept;
 }
 
 int UserService::SendLogin(std::uint64_t user_id, std::uint32_t type, std::string_view password_field,
@@ -87,7 +59,7 @@ int UserService::SendLogin(std::uint64_t user_id, std::uint32_t type, std::strin
   w.FixedText(password_field, kPasswordWidth);
   w.U32(static_cast<std::uint32_t>(version));
   w.U32(static_cast<std::uint32_t>(status));
-  return SendRequest(std::move(packet), false);
+  return Send(std::move(packet), false);
 }
 
 int UserService::UserLogin(std::uint64_t user_id, std::string_view password, int status, PasswordForm form) {
@@ -126,11 +98,11 @@ int UserService::ExperienceLogin(std::uint64_t account_id, std::string_view text
 }
 
 int UserService::ReqExperienceInfo() {
-  return SendRequest(packet::NewPacket(user_cmd::kExperienceInfo, packet::kPacketHeaderSize), false);
+  return SendBare(user_cmd::kExperienceInfo);
 }
 
 int UserService::SendHeartBeat() {
-  return SendRequest(packet::NewPacket(user_cmd::kHeartBeat, packet::kPacketHeaderSize), false);
+  return SendBare(user_cmd::kHeartBeat);
 }
 
 int UserService::UserOnlineStatusChange(int status, int renew) {
@@ -144,7 +116,7 @@ int UserService::UserOnlineStatusChange(int status, int renew) {
   }
   std::vector<std::uint8_t> packet = packet::NewPacket(user_cmd::kStatusChange, user_size::kStatusChange);
   packet::PacketWriter(std::span(packet).subspan(packet::kPacketHeaderSize)).U32(static_cast<std::uint32_t>(status));
-  return SendRequest(std::move(packet), true);
+  return Send(std::move(packet), true);
 }
 
 int UserService::SaveLoginInfo(std::string_view password, int value_a, int value_b) {
@@ -157,10 +129,10 @@ int UserService::SaveLoginInfo(std::string_view password, int value_a, int value
 }
 
 int UserService::LogOut() {
-  return SendRequest(packet::NewPacket(user_cmd::kLogOut, packet::kPacketHeaderSize), false);
+  return SendBare(user_cmd::kLogOut);
 }
 
-int UserService::ReqLogOutNotice() { return SendRequest(packet::NewPacket(user_cmd::kLogOutNotice, user_size::kLogOutNotice), false); }
+int UserService::ReqLogOutNotice() { return Send(packet::NewPacket(user_cmd::kLogOutNotice, user_size::kLogOutNotice), false); }
 
 int UserService::OnLoginDone() {
   std::vector<std::uint64_t> missing;
@@ -188,7 +160,7 @@ void UserService::OnLoginAnswer(std::span<const std::uint8_t> body) {
   const auto friend_version = static_cast<std::int32_t>(versions.U32());
   const auto team_version = static_cast<std::int32_t>(versions.U32());
 
-  connection_->SetLoggedIn(1);
+  MarkLoggedIn();
   host_->SetSessionKey(key);
   PostUi(ui_event::kLoginAccepted);
 
@@ -228,7 +200,7 @@ void UserService::OnReloginAnswer(std::span<const std::uint8_t> body) {
   char line[128];
   std::snprintf(line, sizeof(line), "%" PRIu64 " 服务(1)主服务重连成功\r\n", host_->GetMyUserId());
   platform::DebugOutput(line);
-  connection_->SetLoggedIn(1);
+  MarkLoggedIn();
   host_->SetSessionKey(key);
   SignalSessionKey(key);
   LOG(LS_INFO) << "Singal relogin done nServerValue=" << kUserLoginValue << "=============";
@@ -258,29 +230,18 @@ void UserService::OnStatusChangeAnswer(const packet::PacketHeader& header) {
 }
 
 void UserService::HandleErrorAck(const packet::PacketHeader& header, std::span<const std::uint8_t> body) {
-  const auto ack = packet::ParseErrorAck(body);
-  if (!ack) return;
-  char line[96];
-  std::snprintf(line, sizeof(line), "UserService : ERROR_ACK_ID: type(%d) reason(%d)\r\n",
-                static_cast<int>(ack->type), static_cast<int>(ack->reason));
-  platform::DebugOutput(line);
-  switch (ack->reason) {
-    case 3:
-    case 4: PostUi(ui_event::kLoginRefused); break;
-    case 21: {
-      auto kept = connection_->FindPending(header.sequence);
-      if (kept && kept->size() >= packet::kPacketHeaderSize + 8) {
-        PostUi(ui_event::kRefusedForUser, std::span(*kept).subspan(packet::kPacketHeaderSize, 8));
-      }
-      break;
-    }
-    case 35: PostUi(ui_event::kRefused35); break;
-    case 53:
-    case 56:
-    case 104: PostUi(ui_event::kLoginRefused, RecordWithBody(body)); break;
-    case 124: PostUi(ui_event::kRefused124); break;
-    default: break;
-  }
+  using enum RefusalCarries;
+  static constexpr Refusal kRefusals[] = {
+      {3, ui_event::kLoginRefused},
+      {4, ui_event::kLoginRefused},
+      {21, ui_event::kRefusedForUser, kKeptId},  // whichever request it was
+      {35, ui_event::kRefused35},
+      {53, ui_event::kLoginRefused, kAck},
+      {56, ui_event::kLoginRefused, kAck},
+      {104, ui_event::kLoginRefused, kAck},
+      {124, ui_event::kRefused124},
+  };
+  ServiceLink::HandleErrorAck(header, body, kRefusals);
 }
 
 void UserService::OnPasswordReset(std::span<const std::uint8_t> body) {

@@ -15,34 +15,21 @@
 #include <utility>
 #include <vector>
 
+#include "app/services/ServiceLink.h"
 #include "app/services/user_records.h"
-#include "talk_base/CriticalLock.h"
-#include "talk_base/sigslot.h"
-#include "talk_base/wire/PacketHeader.h"
 
 class ChatLink;
-class OvServer;
-class ServiceHost;
 class UserStore;
 
-// Requests come from the client thread and the UI thread, the dispatcher runs on the
-// main connection's receive thread, the heart beat on its keep-alive thread and the
-// presence reaction on the monitor's thread. Tables, texts and flags are guarded by
-// lock_; UI events and signals are raised only after it is released. Destroying the
-// service detaches it from the connection, waiting for a handler under way.
-class UserService : public sigslot::has_slots<sigslot::multi_threaded_local> {
+// Threads and lock as told at ServiceLink; the presence reaction runs on the monitor's
+// thread. Tables, texts and flags are guarded by lock_.
+class UserService : public ServiceLink {
  public:
   // All borrowed; the shell keeps them alive longer than the service (the connection
   // too: the destructor detaches from it). store and chat
   // may be null (no cached lists; no customer-service hand-over).
   UserService(OvServer* connection, ServiceHost* host, UserStore* store, ChatLink* chat);
   ~UserService() override;
-  UserService(const UserService&) = delete;
-  UserService& operator=(const UserService&) = delete;
-
-  // Sets the connection's receive, keep-alive and re-login callbacks to this service;
-  // the destructor unsets them again.
-  void AttachToConnection();
 
   sigslot::signal1<int, sigslot::multi_threaded_local> SignalLoginValue;            // 15
   sigslot::signal1<std::string, sigslot::multi_threaded_local> SignalSessionKey;    // every login answer
@@ -58,7 +45,8 @@ class UserService : public sigslot::has_slots<sigslot::multi_threaded_local> {
   int UserRelogin();
   int ExperienceLogin(std::uint64_t account_id, std::string_view text);
   int ReqExperienceInfo();
-  int SendHeartBeat();
+  int SendHeartBeat() override;
+  int Relogin() override { return UserRelogin(); }
   int UserOnlineStatusChange(int status, int renew);
   int SaveLoginInfo(std::string_view password, int value_a, int value_b);
   int LogOut();
@@ -68,8 +56,7 @@ class UserService : public sigslot::has_slots<sigslot::multi_threaded_local> {
   void HandleErrorAck(const packet::PacketHeader& header, std::span<const std::uint8_t> body);
   void ClearPasswordAndRestart();
 
-  // Dispatches one main-server packet; the body is the whole body of the frame.
-  void OnServerPacket(const packet::PacketHeader& header, std::span<const std::uint8_t> body);
+  void OnServerPacket(const packet::PacketHeader& header, std::span<const std::uint8_t> body) override;
 
   // Contact requests.
   int ReqMyInfo();
@@ -103,7 +90,6 @@ class UserService : public sigslot::has_slots<sigslot::multi_threaded_local> {
   int JudgeIsBlackList(std::uint64_t user_id);
   int JudgeUserIsMaskMsg(std::uint64_t user_id);
   int IsCustomerServiceFriend();
-  int GetUserStatus(std::uint64_t user_id);
   int GetTeamCount();
   void ClearFriendStatus();
   void GetGuestStatus();
@@ -129,10 +115,6 @@ class UserService : public sigslot::has_slots<sigslot::multi_threaded_local> {
 
  private:
   class Private;
-  struct StatusEntry {
-    std::uint64_t user_id;
-    std::uint32_t status;
-  };
 
   // Dispatch, one handler per answer or notice.
   void OnLoginAnswer(std::span<const std::uint8_t> body);
@@ -152,36 +134,25 @@ class UserService : public sigslot::has_slots<sigslot::multi_threaded_local> {
   void OnFriendAdded(std::span<const std::uint8_t> body);
   void OnFriendChanged(const packet::PacketHeader& header, std::span<const std::uint8_t> body);
   void OnFriendDeleted(std::span<const std::uint8_t> body);
-  void OnStatusNotice(std::span<const std::uint8_t> body, bool announce_online);
   void OnUserText(std::span<const std::uint8_t> body);
   void OnProfileFlag(std::span<const std::uint8_t> body);
 
   int SendLogin(std::uint64_t user_id, std::uint32_t type, std::string_view password_field,
                 std::int32_t version, int status);
-  int SendRequest(std::vector<std::uint8_t> packet, bool keep);
   // The friend's record as it stands, changed by `change`, goes out as 1006010 (kept);
   // 0 and nothing sent for a user who is not in the friend table.
   int SendFriendChange(std::uint64_t friend_id, const std::function<void(FriendRecord&)>& change);
-  // The kept request with this sequence and command, checked for its length.
-  std::optional<std::vector<std::uint8_t>> TakeKept(std::uint32_t sequence, std::uint32_t command,
-                                                    std::size_t total_length);
-  void PostUi(std::uint32_t event_id, std::span<const std::uint8_t> payload = {});
   void StoreProfile(const UserInfoRecord& record);
   FriendRecord* FindFriendLocked(std::uint64_t user_id);
-  void SetStatusLocked(std::uint64_t user_id, std::uint32_t status);
 
-  OvServer* connection_;  // borrowed: the shell's main connection
-  ServiceHost* host_;     // borrowed
-  UserStore* store_;      // borrowed, may be null
-  ChatLink* chat_;        // borrowed, may be null
-  bool attached_ = false;  // AttachToConnection ran: the connection's callbacks name us
+  UserStore* const store_;  // borrowed, may be null
+  ChatLink* const chat_;    // borrowed, may be null
 
-  talk_base::CriticalLock lock_;  // every field below
+  // Under lock_.
   std::map<std::uint64_t, UserInfoRecord> users_;
   UserInfoRecord own_profile_;
   std::map<std::uint32_t, TeamRecord> teams_;
   std::vector<FriendRecord> friends_;  // arrival order
-  std::vector<StatusEntry> statuses_;
   std::uint32_t team_count_ = 0;
   std::uint32_t friend_count_ = 0;
   std::vector<std::uint8_t> login_answer_;

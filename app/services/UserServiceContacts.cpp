@@ -29,32 +29,23 @@ FriendRecord* UserService::FindFriendLocked(std::uint64_t user_id) {
   return it == friends_.end() ? nullptr : &*it;
 }
 
-void UserService::SetStatusLocked(std::uint64_t user_id, std::uint32_t status) {
-  auto it = std::find_if(statuses_.begin(), statuses_.end(), [&](const StatusEntry& e) { return e.user_id == user_id; });
-  if (it == statuses_.end()) {
-    statuses_.push_back({user_id, status});
-  } else {
-    it->status = status;
-  }
-}
-
 int UserService::ReqMyInfo() { return FindFriends(host_->GetMyUserId()); }
 
 int UserService::FindFriends(std::uint64_t user_id) {
   Request r(user_cmd::kUserInfo, user_size::kUserIdRequest);
   r.body.U64(user_id);
-  return SendRequest(std::move(r.packet), false);
+  return Send(std::move(r.packet), false);
 }
 
-int UserService::ReqTeamList() { return SendRequest(packet::NewPacket(user_cmd::kTeamList, packet::kPacketHeaderSize), false); }
-int UserService::ReqFriendList() { return SendRequest(packet::NewPacket(user_cmd::kFriendList, packet::kPacketHeaderSize), false); }
-int UserService::ReqOfflineNotice() { return SendRequest(packet::NewPacket(user_cmd::kOfflineNotice, packet::kPacketHeaderSize), false); }
+int UserService::ReqTeamList() { return SendBare(user_cmd::kTeamList); }
+int UserService::ReqFriendList() { return SendBare(user_cmd::kFriendList); }
+int UserService::ReqOfflineNotice() { return SendBare(user_cmd::kOfflineNotice); }
 
 int UserService::UserAddTeam(std::uint32_t team_id, std::string_view name) {
   Request r(user_cmd::kTeamAdd, user_size::kTeamName);
   r.body.U32(team_id);
   r.body.FixedText(name, kNameWidth);
-  return SendRequest(std::move(r.packet), true);
+  return Send(std::move(r.packet), true);
 }
 
 int UserService::UserTeamNameUpdata(std::uint32_t team_id, std::string_view name) {
@@ -65,7 +56,7 @@ int UserService::UserTeamNameUpdata(std::uint32_t team_id, std::string_view name
   Request r(user_cmd::kTeamRename, user_size::kTeamName);
   r.body.U32(team_id);
   r.body.FixedText(name, kNameWidth);
-  return SendRequest(std::move(r.packet), true);
+  return Send(std::move(r.packet), true);
 }
 
 int UserService::UserDeleteTeam(std::uint32_t team_id) {
@@ -77,7 +68,7 @@ int UserService::UserDeleteTeam(std::uint32_t team_id) {
   }
   Request r(user_cmd::kTeamDelete, user_size::kTeamDelete);
   r.body.U32(team_id);
-  return SendRequest(std::move(r.packet), false);
+  return Send(std::move(r.packet), false);
 }
 
 int UserService::SendFriendChange(std::uint64_t friend_id, const std::function<void(FriendRecord&)>& change) {
@@ -94,7 +85,7 @@ int UserService::SendFriendChange(std::uint64_t friend_id, const std::function<v
   r.body.FixedText(wanted.note_name, kNameWidth);
   r.body.U32(wanted.team_id);
   r.body.U32(wanted.shield_flag);
-  return SendRequest(std::move(r.packet), true);
+  return Send(std::move(r.packet), true);
 }
 
 int UserService::UserFriendTeamChange(std::uint64_t friend_id, std::uint32_t team_id) {
@@ -120,7 +111,7 @@ int UserService::UserFuzzySearch(std::string_view text, std::uint32_t a, std::ui
   r.body.U32(b);
   r.body.U32(c);
   r.body.U32(d);
-  return SendRequest(std::move(r.packet), false);
+  return Send(std::move(r.packet), false);
 }
 
 int UserService::ApplyAddFriend(std::uint64_t user_id, std::uint32_t team_id, std::string_view message) {
@@ -131,7 +122,7 @@ int UserService::ApplyAddFriend(std::uint64_t user_id, std::uint32_t team_id, st
   r.body.Skip(4);  // the wanted user's own team: theirs to choose
   r.body.U32(1);
   r.body.FixedText(message, user_size::kFriendMessageWidth);
-  return SendRequest(std::move(r.packet), false);
+  return Send(std::move(r.packet), false);
 }
 
 int UserService::AnswerAddFriend(std::uint64_t requester, std::uint32_t requester_team, std::uint32_t my_team,
@@ -143,7 +134,7 @@ int UserService::AnswerAddFriend(std::uint64_t requester, std::uint32_t requeste
   r.body.U32(my_team);
   r.body.U32(type);
   r.body.FixedText(message, user_size::kFriendMessageWidth);
-  return SendRequest(std::move(r.packet), false);
+  return Send(std::move(r.packet), false);
 }
 
 int UserService::SendStrangerNote(std::uint64_t peer, std::uint32_t value) {
@@ -151,20 +142,20 @@ int UserService::SendStrangerNote(std::uint64_t peer, std::uint32_t value) {
   Request r(user_cmd::kStrangerNote, user_size::kStrangerNote);
   r.body.U64(peer);
   r.body.U32(value);
-  return SendRequest(std::move(r.packet), false);
+  return Send(std::move(r.packet), false);
 }
 
 int UserService::UserFriendDelete(std::uint64_t friend_id) {
   Request r(user_cmd::kFriendDelete, user_size::kFriendDelete);
   r.body.U64(friend_id);
-  return SendRequest(std::move(r.packet), false);
+  return Send(std::move(r.packet), false);
 }
 
 int UserService::UpdataMyInfo(std::span<const std::uint8_t> profile_body) {
   if (profile_body.size() < kProfileUpdateSize) return 0;
   Request r(user_cmd::kMyInfoUpdate, user_size::kProfileUpdate);
   r.body.Bytes(profile_body.first(kProfileUpdateSize));
-  return SendRequest(std::move(r.packet), true);
+  return Send(std::move(r.packet), true);
 }
 
 int UserService::UserChangeMood(std::string_view mood) {
@@ -178,20 +169,20 @@ int UserService::UpdataAvatar(std::uint32_t avatar, std::string_view path, std::
   r.body.U32(avatar);
   r.body.FixedText(path, kAvatarPathWidth);
   r.body.U32(kind);
-  return SendRequest(std::move(r.packet), true);
+  return Send(std::move(r.packet), true);
 }
 
 int UserService::VerifyUseridIsExistReq(std::uint64_t user_id) {
   Request r(user_cmd::kVerifyUser, user_size::kUserIdRequest);
   r.body.U64(user_id);
-  return SendRequest(std::move(r.packet), false);
+  return Send(std::move(r.packet), false);
 }
 
 int UserService::ReqPersonalOnlineStatus(std::uint64_t user_id) {
   if (user_id == kCustomerServiceUser) return 0;
   Request r(user_cmd::kPersonalStatus, user_size::kUserIdRequest);
   r.body.U64(user_id);
-  return SendRequest(std::move(r.packet), false);
+  return Send(std::move(r.packet), false);
 }
 
 int UserService::UserExists(std::uint64_t user_id) {
@@ -231,14 +222,6 @@ int UserService::IsCustomerServiceFriend() {
          })
              ? 1
              : 0;
-}
-
-int UserService::GetUserStatus(std::uint64_t user_id) {
-  talk_base::ScopedCriticalLock guard(lock_);
-  for (const StatusEntry& e : statuses_) {
-    if (e.user_id == user_id) return static_cast<int>(e.status);
-  }
-  return -1;
 }
 
 int UserService::GetTeamCount() {
@@ -322,15 +305,9 @@ void UserService::LoadCachedProfiles(const std::vector<UserInfoRecord>& profiles
   for (const UserInfoRecord& p : profiles) users_[p.user_id()] = p;
 }
 
-std::map<std::uint32_t, TeamRecord> UserService::Teams() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return teams_;
-}
+std::map<std::uint32_t, TeamRecord> UserService::Teams() { return Locked(teams_); }
 
-std::vector<FriendRecord> UserService::Friends() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return friends_;
-}
+std::vector<FriendRecord> UserService::Friends() { return Locked(friends_); }
 
 std::optional<UserInfoRecord> UserService::Profile(std::uint64_t user_id) {
   talk_base::ScopedCriticalLock guard(lock_);
@@ -339,15 +316,9 @@ std::optional<UserInfoRecord> UserService::Profile(std::uint64_t user_id) {
   return it->second;
 }
 
-std::map<std::uint64_t, UserInfoRecord> UserService::Profiles() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return users_;
-}
+std::map<std::uint64_t, UserInfoRecord> UserService::Profiles() { return Locked(users_); }
 
-UserInfoRecord UserService::OwnProfile() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return own_profile_;
-}
+UserInfoRecord UserService::OwnProfile() { return Locked(own_profile_); }
 
 std::vector<std::pair<std::uint64_t, std::uint32_t>> UserService::Statuses() {
   talk_base::ScopedCriticalLock guard(lock_);
@@ -356,22 +327,10 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> UserService::Statuses() {
   return out;
 }
 
-std::string UserService::LoginText() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return login_digest_;
-}
+std::string UserService::LoginText() { return Locked(login_digest_); }
 
-std::string UserService::ExperienceText() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return experience_text_;
-}
+std::string UserService::ExperienceText() { return Locked(experience_text_); }
 
-int UserService::LoginMode() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return login_mode_;
-}
+int UserService::LoginMode() { return Locked(login_mode_); }
 
-int UserService::OwnStatus() {
-  talk_base::ScopedCriticalLock guard(lock_);
-  return own_status_;
-}
+int UserService::OwnStatus() { return Locked(own_status_); }

@@ -52,8 +52,10 @@ void UserService::OnServerPacket(const packet::PacketHeader& header, std::span<c
     case kFriendAdded: OnFriendAdded(body); break;
     case kFriendChangeAnswer: OnFriendChanged(header, body); break;
     case kFriendDeleteAnswer: OnFriendDeleted(body); break;
-    case kStatusNotice: OnStatusNotice(body, true); break;
-    case kPersonalStatusAnswer: OnStatusNotice(body, false); break;
+    case kStatusNotice:
+    case kPersonalStatusAnswer:
+      if (Has(body, 12, id)) OnStatusNotice(body, id == kStatusNotice);
+      break;
     case kVerifyUserAnswer:
       if (Has(body, 4, id)) PostUi(ui_event::kVerifyUser, RecordWithBody(body));
       break;
@@ -290,24 +292,6 @@ void UserService::OnFriendDeleted(std::span<const std::uint8_t> body) {
   }
   SignalFriendRemoved(1, friend_id);
   PostUi(ui_event::kFriendDeleted, RecordWithBody(body));
-}
-
-void UserService::OnStatusNotice(std::span<const std::uint8_t> body, bool announce_online) {
-  if (!Has(body, 12, announce_online ? user_cmd::kStatusNotice : user_cmd::kPersonalStatusAnswer)) return;
-  packet::PacketReader in(body);
-  const std::uint64_t user_id = in.U64();
-  const std::uint32_t status = in.U32();
-  bool came_online = false;
-  {
-    talk_base::ScopedCriticalLock guard(lock_);
-    auto it = std::find_if(statuses_.begin(), statuses_.end(), [&](const StatusEntry& e) { return e.user_id == user_id; });
-    const std::uint32_t before = it == statuses_.end() ? 0 : it->status;
-    came_online = before <= 2 && status > 2;
-    SetStatusLocked(user_id, status);
-  }
-  const std::vector<std::uint8_t> record = RecordWithBody(body);
-  if (announce_online && came_online) PostUi(ui_event::kUserOnline, record);
-  PostUi(ui_event::kUserStatus, record);
 }
 
 void UserService::OnUserText(std::span<const std::uint8_t> body) {

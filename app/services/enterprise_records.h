@@ -73,6 +73,10 @@ class EnterpriseInfoRecord : public PackedRecord<kEnterpriseInfoRecordSize> {
   void set_modify_info(std::string_view v) { SetTextAt(kModifyInfo, kModifyInfoWidth, v); }
 };
 
+inline ManagerSlots<EnterpriseInfoRecord> EnterpriseManagers(EnterpriseInfoRecord& info) {
+  return {info, kEnterpriseManagerSlots, &EnterpriseInfoRecord::manager, &EnterpriseInfoRecord::set_manager};
+}
+
 inline constexpr std::size_t kEnterpriseDeptRecordSize = 439;
 inline constexpr std::size_t kDeptManagerSlots = 2;
 
@@ -116,6 +120,10 @@ class EnterpriseDeptRecord : public PackedRecord<kEnterpriseDeptRecordSize> {
   void set_sequency(std::int32_t v) { SetU32At(kSequency, static_cast<std::uint32_t>(v)); }
   void set_level(std::int32_t v) { SetU32At(kLevel, static_cast<std::uint32_t>(v)); }
 };
+
+inline ManagerSlots<EnterpriseDeptRecord> DeptManagers(EnterpriseDeptRecord& dept) {
+  return {dept, kDeptManagerSlots, &EnterpriseDeptRecord::dept_manager, &EnterpriseDeptRecord::set_dept_manager};
+}
 
 inline constexpr std::size_t kEnterpriseMemberRecordSize = 192;
 

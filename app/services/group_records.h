@@ -60,6 +60,10 @@ class GroupInfoRecord : public PackedRecord<kGroupInfoRecordSize> {
   }
 };
 
+inline ManagerSlots<GroupInfoRecord> GroupManagers(GroupInfoRecord& info) {
+  return {info, kGroupManagerSlots, &GroupInfoRecord::group_manager, &GroupInfoRecord::set_group_manager};
+}
+
 // u64 group id, char[45] the user's own note, u32 mask (1 masked), u32 info stamp,
 // u32 member stamp.
 inline constexpr std::size_t kGroupListEntrySize = 65;

@@ -83,3 +83,47 @@ std::optional<R> RecordFromBody(std::span<const std::uint8_t> body) {
   record.Assign(body, packet::kPacketHeaderSize);
   return record;
 }
+
+// A record's row of manager ids, reached through its getter and setter; a zero id is a
+// free slot. Borrows the record for the length of one step.
+template <class R>
+class ManagerSlots {
+ public:
+  using Getter = std::uint64_t (R::*)(std::size_t) const;
+  using Setter = void (R::*)(std::size_t, std::uint64_t);
+  ManagerSlots(R& record, std::size_t count, Getter get, Setter set)
+      : record_(record), count_(count), get_(get), set_(set) {}
+
+  bool Holds(std::uint64_t id) const {
+    for (std::size_t slot = 0; slot < count_; ++slot) {
+      if ((record_.*get_)(slot) == id) return true;
+    }
+    return false;
+  }
+  bool Full() const { return !Holds(0); }
+  // Into the first free slot; nothing when every slot is taken.
+  void Add(std::uint64_t id) {
+    for (std::size_t slot = 0; slot < count_; ++slot) {
+      if ((record_.*get_)(slot) != 0) continue;
+      (record_.*set_)(slot, id);
+      return;
+    }
+  }
+  // From every slot that holds it.
+  void Remove(std::uint64_t id) {
+    for (std::size_t slot = 0; slot < count_; ++slot) {
+      if ((record_.*get_)(slot) == id) (record_.*set_)(slot, 0);
+    }
+  }
+  // The servers' manager operations: 1 adds, 2 removes; any other changes nothing.
+  void Apply(std::uint32_t operation, std::uint64_t id) {
+    if (operation == 1) Add(id);
+    if (operation == 2) Remove(id);
+  }
+
+ private:
+  R& record_;
+  const std::size_t count_;
+  const Getter get_;
+  const Setter set_;
+};

@@ -2,47 +2,37 @@
 
 #include <algorithm>
 
+#include "app/services/record_fields.h"
 #include "talk_base/wire/PacketReader.h"
 #include "talk_base/wire/PacketWriter.h"
 
-std::optional<TeamRecord> ParseTeamRecord(std::span<const std::uint8_t> bytes) {
-  packet::PacketReader in(bytes);
-  TeamRecord team;
-  team.team_id = in.U32();
-  team.changeable = in.U32();
-  team.team_name = in.FixedText(kNameWidth);
-  if (!in.Done()) return std::nullopt;
-  return team;
+template <class Io>
+void Fields(Io& io, TeamRecord& team) {
+  io.U32(team.team_id);
+  io.U32(team.changeable);
+  io.Text(team.team_name, kNameWidth);
 }
 
+std::optional<TeamRecord> ParseTeamRecord(std::span<const std::uint8_t> bytes) { return ReadFields<TeamRecord>(bytes); }
+
 std::array<std::uint8_t, kTeamRecordSize> BuildTeamRecord(const TeamRecord& team) {
-  std::array<std::uint8_t, kTeamRecordSize> out{};
-  packet::PacketWriter w(out);
-  w.U32(team.team_id);
-  w.U32(team.changeable);
-  w.FixedText(team.team_name, kNameWidth);
-  return out;
+  return WriteFields<kTeamRecordSize>(team);
+}
+
+template <class Io>
+void Fields(Io& io, FriendRecord& f) {
+  io.U64(f.friend_id);
+  io.Text(f.note_name, kNameWidth);
+  io.U32(f.team_id);
+  io.U32(f.shield_flag);
 }
 
 std::optional<FriendRecord> ParseFriendRecord(std::span<const std::uint8_t> bytes) {
-  packet::PacketReader in(bytes);
-  FriendRecord f;
-  f.friend_id = in.U64();
-  f.note_name = in.FixedText(kNameWidth);
-  f.team_id = in.U32();
-  f.shield_flag = in.U32();
-  if (!in.Done()) return std::nullopt;
-  return f;
+  return ReadFields<FriendRecord>(bytes);
 }
 
 std::array<std::uint8_t, kFriendRecordSize> BuildFriendRecord(const FriendRecord& f) {
-  std::array<std::uint8_t, kFriendRecordSize> out{};
-  packet::PacketWriter w(out);
-  w.U64(f.friend_id);
-  w.FixedText(f.note_name, kNameWidth);
-  w.U32(f.team_id);
-  w.U32(f.shield_flag);
-  return out;
+  return WriteFields<kFriendRecordSize>(f);
 }
 
 std::optional<std::vector<std::span<const std::uint8_t>>> SplitRecordList(std::span<const std::uint8_t> body,
