@@ -87,132 +87,27 @@ int FileRecordLibrary::SetUserID(std::uint64_t user_id) {
   }
 }
 
-int FileRecordLibrary::SaveFilePathDB(std::uint64_t size, const std::string& path, const std::string& guid,
-                                      std::uint64_t peer_id, std::uint64_t time_s, std::uint32_t kind) {
-  std::scoped_lock guard(mutex_);
-  if (!files_ || guid.empty()) return 0;
-  try {
-    CppSQLite3Statement insert = files_->compileStatement(
-        "insert or replace into tb_file(guid,path,size,peer_id,time,flag) values($guid,$path,$size,$peer,$time,$flag);");
-    insert.bindText("$guid", guid.c_str(), static_cast<int>(guid.size()));
-    insert.bindText("$path", path.c_str(), static_cast<int>(path.size()));
-    insert.bindUInt64("$size", size);
-    insert.bindUInt64("$peer", peer_id);
-    insert.bindUInt64("$time", time_s);
-    insert.bindInt64("$flag", kind);
-    return insert.execUpdate() == 1 ? 1 : 0;
-  } catch (const CppSQLite3Exception& e) {
-    WriteStoreErrorLine("tarnbookDB::SaveFilePathDB", e);
-    return 0;
-  }
+namespace {
+
+// body() with its result, or 0 after the error line when the database raised.
+template <class Body>
+int Reported(const char* log_name, Body body) {
+  int result = 0;
+  return RunReported(log_name, StoreLineSink::Sensitive, [&] { result = body(); }) == 1 ? result : 0;
 }
 
-int FileRecordLibrary::UpdateFileTimeFlagDB(const std::string& guid, std::uint64_t time_s, std::uint32_t flag) {
+}  // namespace
+
+int FileRecordLibrary::OnFiles(const char* log_name, const std::function<int(CppSQLite3DB&)>& body) {
   std::scoped_lock guard(mutex_);
   if (!files_) return 0;
-  try {
-    CppSQLite3Statement update = files_->compileStatement("update tb_file set time=$time, flag=$flag where guid=$guid;");
-    update.bindUInt64("$time", time_s);
-    update.bindInt64("$flag", flag);
-    update.bindText("$guid", guid.c_str(), static_cast<int>(guid.size()));
-    return update.execUpdate() == 1 ? 1 : 0;
-  } catch (const CppSQLite3Exception& e) {
-    WriteStoreErrorLine("tarnbookDB::UpdateFileTimeFlagDB", e);
-    return 0;
-  }
+  return Reported(log_name, [&] { return body(*files_); });
 }
 
-int FileRecordLibrary::DeleteFileFromDB(const std::string& guid) {
+int FileRecordLibrary::OnImages(const char* log_name, const std::function<int(CppSQLite3DB&, std::uint64_t)>& body) {
   std::scoped_lock guard(mutex_);
-  if (!files_) return 0;
-  try {
-    CppSQLite3Statement remove = files_->compileStatement("delete from tb_file where guid=$guid;");
-    remove.bindText("$guid", guid.c_str(), static_cast<int>(guid.size()));
-    return remove.execUpdate() == 1 ? 1 : 0;
-  } catch (const CppSQLite3Exception& e) {
-    WriteStoreErrorLine("tarnbookDB::DeleteFileFromDB", e);
-    return 0;
-  }
-}
-
-int FileRecordLibrary::GetFileListFromDB(std::map<std::string, std::uint32_t>* flags) {
-  std::scoped_lock guard(mutex_);
-  flags->clear();
-  if (!files_) return 0;
-  try {
-    CppSQLite3Query rows = files_->execQuery("select guid, flag from tb_file;");
-    for (; !rows.eof(); rows.nextRow()) {
-      (*flags)[rows.getStringFieldByIndex(0)] = static_cast<std::uint32_t>(rows.getInt64FieldByIndex(1));
-    }
-    return 1;
-  } catch (const CppSQLite3Exception& e) {
-    WriteStoreErrorLine("tarnbookDB::GetFileListFromDB", e);
-    flags->clear();
-    return 0;
-  }
-}
-
-int FileRecordLibrary::GetFileListFromDB(std::uint64_t reference_s, int limit, bool received_only,
-                                         std::vector<FileRecord>* out) {
-  std::scoped_lock guard(mutex_);
-  out->clear();
-  if (!files_) return 0;
-  try {
-    CppSQLite3Query rows =
-        files_->execQuery("select guid, path, size, peer_id, time, flag from tb_file order by time desc, rowid desc;");
-    for (; !rows.eof(); rows.nextRow()) {
-      FileRecord record;
-      record.guid = rows.getStringFieldByIndex(0);
-      record.full_path = rows.getStringFieldByIndex(1);
-      record.name = NamePart(record.full_path);
-      record.size = static_cast<std::uint64_t>(rows.getInt64FieldByIndex(2));
-      record.peer_id = static_cast<std::uint64_t>(rows.getInt64FieldByIndex(3));
-      record.time_s = static_cast<std::uint64_t>(rows.getInt64FieldByIndex(4));
-      record.flag = static_cast<std::uint32_t>(rows.getInt64FieldByIndex(5));
-      const bool expired = (record.flag & 0xFF) == kRecordOfflineListed && record.time_s + kOfflineKeepSeconds < reference_s;
-      if (expired || (received_only && !IsReceived(record.flag))) continue;
-      out->push_back(std::move(record));
-      if (limit > 0 && out->size() >= static_cast<std::size_t>(limit)) break;
-    }
-    return 1;
-  } catch (const CppSQLite3Exception& e) {
-    WriteStoreErrorLine("tarnbookDB::GetFileListFromDB", e);
-    out->clear();
-    return 0;
-  }
-}
-
-int FileRecordLibrary::QueryImagePath(const std::string& guid, std::string* path, std::uint64_t own_id) {
-  std::scoped_lock guard(mutex_);
-  path->clear();
-  if (!images_ || own_id != user_id_) return 0;
-  try {
-    CppSQLite3Statement select = images_->compileStatement("select path from tb_image where guid=$guid;");
-    select.bindText("$guid", guid.c_str(), static_cast<int>(guid.size()));
-    CppSQLite3Query row = select.execQuery();
-    if (row.eof()) return 0;
-    std::string found = row.getStringFieldByIndex(0);
-    if (found.empty() || found.size() >= kImagePathCapacity) return 0;
-    *path = std::move(found);
-    return 1;
-  } catch (const CppSQLite3Exception& e) {
-    WriteStoreErrorLine("tarnbookDB::QueryImagePath", e);
-    return 0;
-  }
-}
-
-int FileRecordLibrary::SavePicPathDB(const std::string& guid, const std::string& path) {
-  std::scoped_lock guard(mutex_);
-  if (!images_ || guid.empty() || path.empty()) return 0;
-  try {
-    CppSQLite3Statement insert = images_->compileStatement("insert or replace into tb_image(guid,path) values($guid,$path);");
-    insert.bindText("$guid", guid.c_str(), static_cast<int>(guid.size()));
-    insert.bindText("$path", path.c_str(), static_cast<int>(path.size()));
-    return insert.execUpdate() == 1 ? 1 : 0;
-  } catch (const CppSQLite3Exception& e) {
-    WriteStoreErrorLine("tarnbookDB::SavePicPathDB", e);
-    return 0;
-  }
+  if (!images_) return 0;
+  return Reported(log_name, [&] { return body(*images_, user_id_); });
 }
 
 namespace tarnbookDB {
@@ -231,21 +126,113 @@ void SetLibraryForTesting(FileRecordLibrary* library) { g_test_library.store(lib
 
 int SetUserID(std::uint64_t user_id) { return Library().SetUserID(user_id); }
 std::string GetUserPathW(std::uint64_t user_id) { return Library().GetUserPath(user_id); }
+
+namespace {
+
+// Binds the text to its "$name" parameter, with its length.
+void BindText(CppSQLite3Statement& statement, const char* name, const std::string& text) {
+  statement.bindText(name, text.c_str(), static_cast<int>(text.size()));
+}
+
+}  // namespace
+
 int SaveFilePathDB(std::uint64_t size, const std::string& path, const std::string& guid, std::uint64_t peer_id,
                    std::uint64_t time_s, std::uint32_t kind) {
-  return Library().SaveFilePathDB(size, path, guid, peer_id, time_s, kind);
+  if (guid.empty()) return 0;
+  return Library().OnFiles("tarnbookDB::SaveFilePathDB", [&](CppSQLite3DB& db) {
+    CppSQLite3Statement insert = db.compileStatement(
+        "insert or replace into tb_file(guid,path,size,peer_id,time,flag) "
+        "values($guid,$path,$size,$peer,$time,$flag);");
+    BindText(insert, "$guid", guid);
+    BindText(insert, "$path", path);
+    insert.bindUInt64("$size", size);
+    insert.bindUInt64("$peer", peer_id);
+    insert.bindUInt64("$time", time_s);
+    insert.bindInt64("$flag", kind);
+    return insert.execUpdate() == 1 ? 1 : 0;
+  });
 }
+
 int UpdateFileTimeFlagDB(const std::string& guid, std::uint64_t time_s, std::uint32_t flag) {
-  return Library().UpdateFileTimeFlagDB(guid, time_s, flag);
+  return Library().OnFiles("tarnbookDB::UpdateFileTimeFlagDB", [&](CppSQLite3DB& db) {
+    CppSQLite3Statement update = db.compileStatement("update tb_file set time=$time, flag=$flag where guid=$guid;");
+    update.bindUInt64("$time", time_s);
+    update.bindInt64("$flag", flag);
+    BindText(update, "$guid", guid);
+    return update.execUpdate() == 1 ? 1 : 0;
+  });
 }
-int DeleteFileFromDB(const std::string& guid) { return Library().DeleteFileFromDB(guid); }
-int GetFileListFromDB(std::map<std::string, std::uint32_t>* flags) { return Library().GetFileListFromDB(flags); }
+
+int DeleteFileFromDB(const std::string& guid) {
+  return Library().OnFiles("tarnbookDB::DeleteFileFromDB", [&](CppSQLite3DB& db) {
+    CppSQLite3Statement remove = db.compileStatement("delete from tb_file where guid=$guid;");
+    BindText(remove, "$guid", guid);
+    return remove.execUpdate() == 1 ? 1 : 0;
+  });
+}
+
+int GetFileListFromDB(std::map<std::string, std::uint32_t>* flags) {
+  flags->clear();
+  const int ok = Library().OnFiles("tarnbookDB::GetFileListFromDB", [&](CppSQLite3DB& db) {
+    CppSQLite3Query rows = db.execQuery("select guid, flag from tb_file;");
+    for (; !rows.eof(); rows.nextRow()) {
+      (*flags)[rows.getStringFieldByIndex(0)] = static_cast<std::uint32_t>(rows.getInt64FieldByIndex(1));
+    }
+    return 1;
+  });
+  if (ok == 0) flags->clear();  // nothing half-read
+  return ok;
+}
+
 int GetFileListFromDB(std::uint64_t reference_s, int limit, bool received_only, std::vector<FileRecord>* out) {
-  return Library().GetFileListFromDB(reference_s, limit, received_only, out);
+  out->clear();
+  const int ok = Library().OnFiles("tarnbookDB::GetFileListFromDB", [&](CppSQLite3DB& db) {
+    CppSQLite3Query rows =
+        db.execQuery("select guid, path, size, peer_id, time, flag from tb_file order by time desc, rowid desc;");
+    for (; !rows.eof(); rows.nextRow()) {
+      FileRecord record;
+      record.guid = rows.getStringFieldByIndex(0);
+      record.full_path = rows.getStringFieldByIndex(1);
+      record.name = NamePart(record.full_path);
+      record.size = static_cast<std::uint64_t>(rows.getInt64FieldByIndex(2));
+      record.peer_id = static_cast<std::uint64_t>(rows.getInt64FieldByIndex(3));
+      record.time_s = static_cast<std::uint64_t>(rows.getInt64FieldByIndex(4));
+      record.flag = static_cast<std::uint32_t>(rows.getInt64FieldByIndex(5));
+      const bool expired = (record.flag & 0xFF) == kRecordOfflineListed &&
+                           record.time_s + FileRecordLibrary::kOfflineKeepSeconds < reference_s;
+      if (expired || (received_only && !IsReceived(record.flag))) continue;
+      out->push_back(std::move(record));
+      if (limit > 0 && out->size() >= static_cast<std::size_t>(limit)) break;
+    }
+    return 1;
+  });
+  if (ok == 0) out->clear();
+  return ok;
 }
+
 int QueryImagePath(const std::string& guid, std::string* path, std::uint64_t own_id) {
-  return Library().QueryImagePath(guid, path, own_id);
+  path->clear();
+  return Library().OnImages("tarnbookDB::QueryImagePath", [&](CppSQLite3DB& db, std::uint64_t user_id) {
+    if (own_id != user_id) return 0;
+    CppSQLite3Statement select = db.compileStatement("select path from tb_image where guid=$guid;");
+    BindText(select, "$guid", guid);
+    CppSQLite3Query row = select.execQuery();
+    if (row.eof()) return 0;
+    std::string found = row.getStringFieldByIndex(0);
+    if (found.empty() || found.size() >= FileRecordLibrary::kImagePathCapacity) return 0;
+    *path = std::move(found);
+    return 1;
+  });
 }
-int SavePicPathDB(const std::string& guid, const std::string& path) { return Library().SavePicPathDB(guid, path); }
+
+int SavePicPathDB(const std::string& guid, const std::string& path) {
+  if (guid.empty() || path.empty()) return 0;
+  return Library().OnImages("tarnbookDB::SavePicPathDB", [&](CppSQLite3DB& db, std::uint64_t) {
+    CppSQLite3Statement insert = db.compileStatement("insert or replace into tb_image(guid,path) values($guid,$path);");
+    BindText(insert, "$guid", guid);
+    BindText(insert, "$path", path);
+    return insert.execUpdate() == 1 ? 1 : 0;
+  });
+}
 
 }  // namespace tarnbookDB

@@ -1,11 +1,13 @@
 // The record of every file sent and received and of every chat picture's path: a small
 // SQLite store of the current user's ("filerecord.db" in the user's folder) and the
-// user's picture cache ("Images/imagecache.db", table tb_image). FileRecordLibrary is
-// the store; the functions of tarnbookDB are the calls the transfers make, on the one
-// library of the process.
+// user's picture cache ("Images/imagecache.db", table tb_image). The functions of
+// tarnbookDB are the calls the transfers make, with their SQL, on the one library of the
+// process; FileRecordLibrary holds its connections.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,7 +35,9 @@ struct FileRecord {
   std::uint32_t flag = 0;    // the kind, with bit 8 for a listed entry not yet seen
 };
 
-// Any thread: every call takes the library's lock. Calls before SetUserID fail (0).
+// The state behind the tarnbookDB calls: the data root, the current user and the user's
+// two connections. Any thread: every use of them takes the library's lock, and the calls
+// fail (0) before SetUserID.
 class FileRecordLibrary {
  public:
   static constexpr std::size_t kImagePathCapacity = 780;  // what a picture path must fit, with its NUL
@@ -53,22 +57,11 @@ class FileRecordLibrary {
   // <data root>/Users/<id>: where the user's pictures ("Images") lie.
   std::string GetUserPath(std::uint64_t user_id) const;
 
-  // Stores or replaces the record of a guid; 0 on failure.
-  int SaveFilePathDB(std::uint64_t size, const std::string& path, const std::string& guid, std::uint64_t peer_id,
-                     std::uint64_t time_s, std::uint32_t kind);
-  int UpdateFileTimeFlagDB(const std::string& guid, std::uint64_t time_s, std::uint32_t flag);
-  int DeleteFileFromDB(const std::string& guid);
-  // Every stored guid and its flag word; 0 on failure.
-  int GetFileListFromDB(std::map<std::string, std::uint32_t>* flags);
-  // The records for the UI's list, newest first: offline entries (flag low byte 4) whose
-  // time plus 7 days is earlier than reference_s are left out; at most `limit` (0: all),
-  // and only received records when received_only. 0 on failure.
-  int GetFileListFromDB(std::uint64_t reference_s, int limit, bool received_only, std::vector<FileRecord>* out);
-
-  // Non-zero when the picture is known: its path in *path (a path that would not fit the
-  // caller's 780-byte buffer counts as unknown).
-  int QueryImagePath(const std::string& guid, std::string* path, std::uint64_t own_id);
-  int SavePicPathDB(const std::string& guid, const std::string& path);
+  // body(filerecord.db) under the lock, and its result; 0 with no user, or after the
+  // error line named log_name when the database raised.
+  int OnFiles(const char* log_name, const std::function<int(CppSQLite3DB&)>& body);
+  // body(imagecache.db, the current user's id) the same way.
+  int OnImages(const char* log_name, const std::function<int(CppSQLite3DB&, std::uint64_t)>& body);
 
  private:
   mutable std::mutex mutex_;
@@ -86,12 +79,19 @@ void SetLibraryForTesting(FileRecordLibrary* library);  // null: back to the pro
 
 int SetUserID(std::uint64_t user_id);
 std::string GetUserPathW(std::uint64_t user_id);
+// Stores or replaces the record of a guid; 0 on failure.
 int SaveFilePathDB(std::uint64_t size, const std::string& path, const std::string& guid, std::uint64_t peer_id,
                    std::uint64_t time_s, std::uint32_t kind);
 int UpdateFileTimeFlagDB(const std::string& guid, std::uint64_t time_s, std::uint32_t flag);
 int DeleteFileFromDB(const std::string& guid);
+// Every stored guid and its flag word; 0 on failure.
 int GetFileListFromDB(std::map<std::string, std::uint32_t>* flags);
+// The records for the UI's list, newest first: offline entries (flag low byte 4) whose
+// time plus 7 days is earlier than reference_s are left out; at most `limit` (0: all),
+// and only received records when received_only. 0 on failure.
 int GetFileListFromDB(std::uint64_t reference_s, int limit, bool received_only, std::vector<FileRecord>* out);
+// Non-zero when the picture is known: its path in *path (a path that would not fit the
+// caller's 780-byte buffer counts as unknown).
 int QueryImagePath(const std::string& guid, std::string* path, std::uint64_t own_id);
 int SavePicPathDB(const std::string& guid, const std::string& path);
 

@@ -15,7 +15,13 @@
 #include <system_error>
 #include <vector>
 
+#include "app/store/OrvaneDiscussStore.h"
+#include "app/store/OrvaneEnterpriseStore.h"
+#include "app/store/OrvaneGroupStore.h"
 #include "app/store/OrvaneSqlite.h"
+#include "app/store/OrvaneUserStore.h"
+#include "app/store/SavedLogins.h"
+#include "app/store/ScriptStore.h"
 #include "talk_base/logging.h"
 
 namespace {
@@ -30,44 +36,48 @@ void WriteFile(const std::filesystem::path& path, const std::uint8_t* data, std:
 }
 
 void ReadEverything(OrvaneSqlite& store) {
+  OrvaneUserStore user(store);
+  OrvaneGroupStore group(store);
+  OrvaneDiscussStore discuss(store);
+  OrvaneEnterpriseStore enterprise(store);
   UserLoginVersion versions;
-  store.GetUserLoginVersion(versions);
+  user.GetUserLoginVersion(versions);
   GroupVersionMap group_versions;
-  store.GetGroupVersion(group_versions);
+  group.GetGroupVersion(group_versions);
   DiscussVersionMap discuss_versions;
-  store.GetDiscussVersion(discuss_versions);
+  discuss.GetDiscussVersion(discuss_versions);
   EnterpriseVersion enterprise_version;
-  store.GetEnterpriseVersion(enterprise_version);
+  enterprise.GetEnterpriseVersion(enterprise_version);
   TeamMap teams;
-  store.GetUserTeam(teams);
+  user.GetUserTeam(teams);
   std::vector<FriendRecord> friends;
-  store.GetUserFriendInfo(friends);
+  user.GetUserFriendInfo(friends);
   UserInfoRecord own;
-  store.GetMyBasicInfo(own);
+  user.GetMyBasicInfo(own);
   ProfileMap profiles;
-  store.GetUserBasicInfo(profiles);
+  user.GetUserBasicInfo(profiles);
   GroupMap groups;
-  store.GetGroupBasicInfo(groups);
+  group.GetGroupBasicInfo(groups);
   GroupMemberMap group_members;
-  store.GetGroupMemberList(group_members);
+  group.GetGroupMemberList(group_members);
   DiscussMap discussions;
-  store.GetDiscussBasicInfo(discussions);
+  discuss.GetDiscussBasicInfo(discussions);
   DiscussMemberMap discuss_members;
-  store.GetDiscussMemberList(discuss_members);
+  discuss.GetDiscussMemberList(discuss_members);
   EnterpriseInfoRecord company;
-  store.GetEnterpriseInfo(company);
+  enterprise.GetEnterpriseInfo(company);
   std::vector<EnterpriseDeptRecord> depts;
-  store.GetEnterpriseDeptInfo(depts);
+  enterprise.GetEnterpriseDeptInfo(depts);
   std::vector<EnterpriseMemberRecord> members;
-  store.GetEnterpriseMembersInfo(members);
+  enterprise.GetEnterpriseMembersInfo(members);
   std::vector<SentBroadcastBlock> sent;
-  store.GetSendEnterprsieBroadCast(sent);
+  enterprise.GetSendEnterprsieBroadCast(sent);
   std::vector<BroadcastNoticeRecord> received;
-  store.GetEnterpriseBroadCast(received);
+  enterprise.GetEnterpriseBroadCast(received);
   std::vector<std::int64_t> filter;
-  store.GetEnterpriseMsgFilter(filter);
+  enterprise.GetEnterpriseMsgFilter(filter);
   std::vector<LoginInfoRecord> logins;
-  store.GetUsersLoginInfo(logins);
+  SavedLogins(store).GetUsersLoginInfo(logins);
 }
 
 }  // namespace
@@ -106,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // what the file's schema does, so nothing is asked of what reads back).
   TeamMap teams;
   teams[3].team_id = 3;
-  store.SetUserTeam(teams);
-  store.InsertRecentContacts(1, 77, 1000);
+  OrvaneUserStore(store).SetUserTeam(teams);
+  ScriptStore(store).InsertRecentContacts(1, 77, 1000);
   ReadEverything(store);
   return 0;
 }

@@ -148,9 +148,8 @@ bool ChatRecordStore::With(const std::string& path, std::string* error, const st
   std::scoped_lock guard(lock_);
   try {
     if (path != path_ || !db_.isOpen()) {
-      statements_.clear();  // finalized before their connection closes
+      statements_.Clear();  // finalized before their connection closes
       cursor_.valid = false;
-      statements_.resize(kStatementCount);
       path_.clear();
       if (path.empty()) throw CppSQLite3Exception(SQLITE_CANTOPEN, "no chat record database");
       db_.open(path.c_str());
@@ -169,11 +168,7 @@ bool ChatRecordStore::With(const std::string& path, std::string* error, const st
   }
 }
 
-CppSQLite3Statement& ChatRecordStore::Compiled(Statement which) {
-  std::optional<CppSQLite3Statement>& slot = statements_.at(which);
-  if (!slot) slot = db_.compileStatement(kSql[which]);
-  return *slot;
-}
+CppSQLite3Statement& ChatRecordStore::Compiled(Statement which) { return statements_.Compiled(db_, kSql[which]); }
 
 std::vector<ChatRecordRow> ChatRecordStore::Rows(CppSQLite3Statement& statement) {
   std::vector<ChatRecordRow> rows;
@@ -282,21 +277,29 @@ std::optional<std::vector<ChatRecordRow>> ChatRecordStore::Page(const std::strin
   return rows;
 }
 
-std::optional<std::vector<ChatRecordRow>> ChatRecordStore::Recent(const std::string& path, const ConversationKey& key,
-                                                                  std::int64_t offset, std::int64_t count,
-                                                                  std::string* error) {
+std::optional<std::vector<ChatRecordRow>> ChatRecordStore::SelectRows(
+    const std::string& path, const ConversationKey& key, Statement personal, std::string* error,
+    const std::function<void(CppSQLite3Statement&)>& bind_rest) {
   const int kind_offset = KindOffset(key.kind);
   if (kind_offset < 0) return std::nullopt;
   std::vector<ChatRecordRow> rows;
   const bool ok = With(path, error, [&] {
-    CppSQLite3Statement& page = Compiled(static_cast<Statement>(kRecentPersonal + kind_offset));
-    BindKey(page, key, key.kind == 3);
-    page.bindInt64ByIndex(3, offset);
-    page.bindInt64ByIndex(4, count);
-    rows = Rows(page);
+    CppSQLite3Statement& select = Compiled(static_cast<Statement>(personal + kind_offset));
+    BindKey(select, key, key.kind == 3);
+    bind_rest(select);
+    rows = Rows(select);
   });
   if (!ok) return std::nullopt;
   return rows;
+}
+
+std::optional<std::vector<ChatRecordRow>> ChatRecordStore::Recent(const std::string& path, const ConversationKey& key,
+                                                                  std::int64_t offset, std::int64_t count,
+                                                                  std::string* error) {
+  return SelectRows(path, key, kRecentPersonal, error, [&](CppSQLite3Statement& page) {
+    page.bindInt64ByIndex(3, offset);
+    page.bindInt64ByIndex(4, count);
+  });
 }
 
 std::int64_t ChatRecordStore::UnreadCount(const std::string& path, const ConversationKey& key, bool flag,
@@ -323,18 +326,10 @@ std::optional<std::vector<ChatRecordRow>> ChatRecordStore::UnreadRecords(const s
                                                                          const ConversationKey& key,
                                                                          std::int64_t count, std::int64_t second_count,
                                                                          std::string* error) {
-  const int offset = KindOffset(key.kind);
-  if (offset < 0) return std::nullopt;
-  std::vector<ChatRecordRow> rows;
-  const bool ok = With(path, error, [&] {
-    CppSQLite3Statement& select = Compiled(static_cast<Statement>(kUnreadRowsPersonal + offset));
-    BindKey(select, key, key.kind == 3);
+  return SelectRows(path, key, kUnreadRowsPersonal, error, [&](CppSQLite3Statement& select) {
     select.bindInt64ByIndex(3, count);
     if (key.kind == 1) select.bindInt64ByIndex(4, second_count);
-    rows = Rows(select);
   });
-  if (!ok) return std::nullopt;
-  return rows;
 }
 
 bool ChatRecordStore::ForgetConversation(const std::string& path, int kind, std::uint64_t peer, std::string* error) {

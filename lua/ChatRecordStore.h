@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/store/CppSQLite3DB.h"
+#include "app/store/KeptStatements.h"
 #include "client/OrvaneChatTextMsg.h"
 
 namespace lua {
@@ -92,6 +93,12 @@ class ChatRecordStore {
   bool With(const std::string& path, std::string* error, const std::function<void()>& work);
   CppSQLite3Statement& Compiled(Statement which);
   std::vector<ChatRecordRow> Rows(CppSQLite3Statement& statement);
+  // The rows of the key's kind's statement of the family that starts at the personal one,
+  // with the key bound and bind_rest(statement) binding the rest; nullopt for a kind
+  // without one, or on failure.
+  std::optional<std::vector<ChatRecordRow>> SelectRows(const std::string& path, const ConversationKey& key,
+                                                       Statement personal, std::string* error,
+                                                       const std::function<void(CppSQLite3Statement&)>& bind_rest);
 
   std::recursive_mutex lock_;  // the connection and the statements below
   CppSQLite3DB db_;
@@ -103,8 +110,7 @@ class ChatRecordStore {
     std::int64_t last_id = 0;      // its last row
   };
   PageCursor cursor_;  // the last oldest-first page given, of the database open now
-  // Declared after db_, so they are finalized before it closes.
-  std::vector<std::optional<CppSQLite3Statement>> statements_;
+  KeptStatements statements_;  // declared after db_, so they are finalized before it closes
 };
 
 }  // namespace lua

@@ -18,6 +18,7 @@
 #include "app/settings/XSettings.h"
 #include "app/shell/BuildConfig.h"
 #include "app/store/OrvaneSqlite.h"
+#include "app/store/cached_lists.h"
 #include "client/OimThread.h"
 #include "platform/ipv4.h"
 #include "talk_base/MessageData.h"
@@ -264,7 +265,7 @@ void LoginSession::SaveLists() {
     return;
   }
   holders.login_versions = *versions;
-  Store().SaveCachedLists(holders);
+  SaveCachedLists(Store(), holders);
 }
 
 void LoginSession::OnClose() {

@@ -26,6 +26,7 @@
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/CppSQLite3Exception.h"
 #include "app/store/OrvaneSqlite.h"
+#include "app/store/SavedLogins.h"
 #include "client/OimThread.h"
 #include "platform/input_activity.h"
 #include "platform/message_loop.h"
@@ -54,7 +55,7 @@ UserService::PasswordForm PasswordFormOf(OrvaneSqlite& store, std::uint64_t user
   });
   if (!digest_shape) return UserService::PasswordForm::kTyped;
   std::vector<LoginInfoRecord> saved;
-  store.GetUsersLoginInfo(saved);
+  SavedLogins(store).GetUsersLoginInfo(saved);
   for (const LoginInfoRecord& record : saved) {
     const std::string_view password(record.password, strnlen(record.password, sizeof record.password));
     if (static_cast<std::uint64_t>(record.user_id) == user_id && password == text) {

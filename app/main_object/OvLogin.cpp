@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/store/OrvaneSqlite.h"
+#include "app/store/SavedLogins.h"
 #include "app/store/fixed_text.h"
 
 OvLogin& OvLogin::instance() {
@@ -30,7 +31,7 @@ LoginInfoRecord OvLogin::GetLoginInfo() const {
   return record_;
 }
 
-int OvLogin::StoreLoginInfo() { return OrvaneSqlite::instance().InsertUserLoginInfo(GetLoginInfo()); }
+int OvLogin::StoreLoginInfo() { return SavedLogins(OrvaneSqlite::instance()).InsertUserLoginInfo(GetLoginInfo()); }
 
 int OvLogin::AttachListener(void* context, int reference, UiListenerCallback callback, std::string_view name) {
   listeners_.Attach({callback, context, reference, std::string(name)}, 0);

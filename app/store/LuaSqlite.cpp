@@ -2,13 +2,21 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/store/CommonDictionary.h"
+#include "app/store/OrvaneEnterpriseStore.h"
 #include "app/store/OrvaneSqlite.h"
+#include "app/store/OrvaneUserStore.h"
+#include "app/store/SavedLogins.h"
+#include "app/store/ScriptStore.h"
 #include "app/store/fixed_text.h"
 #include "app/store/lua_sqlite_support.h"
+#include "app/store/lua_stored_record.h"
 #include "app/store/lua_table_fields.h"
+#include "app/store/map_values.h"
 #include "app/store/profile_columns.h"
 #include "talk_base/logging.h"
 
@@ -60,7 +68,7 @@ int GetUsersLoginInfo(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   std::vector<LoginInfoRecord> logins;
   LOG(LS_INFO) << "begin initlogininfo";
-  Guarded("GetUsersLoginInfo", [&] { return store->GetUsersLoginInfo(logins); });
+  Guarded("GetUsersLoginInfo", [&] { return SavedLogins(*store).GetUsersLoginInfo(logins); });
   LOG(LS_INFO) << "end initlogininfo";
   lua_createtable(L, static_cast<int>(logins.size()), 0);
   int n = 0;
@@ -86,7 +94,7 @@ int GetUsersLoginInfo(lua_State* L) {
 int DelUserLoginInfo(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   const std::int64_t user_id = IdFromScript(L, 2);
-  Guarded("DelUserLoginInfo", [&] { return store->DelUserLoginInfo(user_id); });
+  Guarded("DelUserLoginInfo", [&] { return SavedLogins(*store).DelUserLoginInfo(user_id); });
   return 0;
 }
 
@@ -97,8 +105,8 @@ int UpDataUserLoginInfo(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   const std::int32_t auto_login = Int32FromScript(L, 2);
   Guarded("UpDataUserLoginInfo", [&] {
-    return store->UpDataUserLoginInfo(static_cast<std::int64_t>(store->CurrentUserId()),
-                                      static_cast<std::int64_t>(std::time(nullptr)), auto_login);
+    return SavedLogins(*store).UpDataUserLoginInfo(static_cast<std::int64_t>(store->CurrentUserId()),
+                                                   static_cast<std::int64_t>(std::time(nullptr)), auto_login);
   });
   return 0;
 }
@@ -106,10 +114,8 @@ int UpDataUserLoginInfo(lua_State* L) {
 int GetUserTeam(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   TeamMap teams;
-  Guarded("GetUserTeam", [&] { return store->GetUserTeam(teams); });
-  std::vector<TeamRecord> list;
-  for (const auto& entry : teams) list.push_back(entry.second);
-  PushRecords(L, list, [&](const TeamRecord& team) {
+  Guarded("GetUserTeam", [&] { return OrvaneUserStore(*store).GetUserTeam(teams); });
+  PushRecords(L, ValuesOf(teams), [&](const TeamRecord& team) {
     LuaSetNumberField(L, "id", static_cast<std::int32_t>(team.team_id));
     LuaSetStringField(L, "packet", std::string_view(team.team_name));
     LuaSetNumberField(L, "islock", static_cast<std::int32_t>(team.changeable));
@@ -120,7 +126,7 @@ int GetUserTeam(lua_State* L) {
 int GetUserFriendInfo(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   std::vector<FriendRecord> friends;
-  Guarded("GetUserFriendInfo", [&] { return store->GetUserFriendInfo(friends); });
+  Guarded("GetUserFriendInfo", [&] { return OrvaneUserStore(*store).GetUserFriendInfo(friends); });
   PushRecords(L, friends, [&](const FriendRecord& f) {
     LuaSetNumberField(L, "friendId", static_cast<std::int64_t>(f.friend_id));
     LuaSetNumberField(L, "teamId", static_cast<std::int32_t>(f.team_id));
@@ -130,11 +136,12 @@ int GetUserFriendInfo(lua_State* L) {
 }
 
 int SelectUserBasicInfo(lua_State* L) {
-  OrvaneSqlite* store = AnyStore(L);
-  const std::int64_t user_id = IdFromScript(L, 2);
-  UserInfoRecord profile;  // zeroed: a user id of 0 means "not stored"
-  Guarded("SelectUserBasicInfo", [&] { return store->SelectUserBasicInfo(user_id, profile); });
-  if (profile.user_id() != static_cast<std::uint64_t>(user_id)) return 0;
+  OrvaneUserStore users(*AnyStore(L));
+  const std::optional<UserInfoRecord> stored =
+      StoredRecordArg(L, "SelectUserBasicInfo", &UserInfoRecord::user_id,
+                      [&](std::int64_t id, UserInfoRecord& record) { return users.SelectUserBasicInfo(id, record); });
+  if (!stored) return 0;
+  const UserInfoRecord& profile = *stored;
   const std::string avatar_url = ProfileText(profile, "avatar_url");
   lua_createtable(L, 18, 0);
   int n = 0;
@@ -178,7 +185,8 @@ int Query(lua_State* L) {
   const std::string path = TextArg(L, 2);
   const std::string sql = TextArg(L, 3);
   CppSQLite3Table table;
-  const bool filled = Guarded("query", [&] { return store->query(path.c_str(), table, sql.c_str()); }) == 1;
+  const bool filled =
+      Guarded("query", [&] { return ScriptStore(*store).query(path.c_str(), table, sql.c_str()); }) == 1;
   return PushResultRowsGuarded(L, table, filled);
 }
 
@@ -186,7 +194,7 @@ int Exec(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   const std::string unused = TextArg(L, 2);
   const std::string sql = TextArg(L, 3);
-  const int result = Guarded("exec", [&] { return store->exec(unused.c_str(), sql.c_str()); });
+  const int result = Guarded("exec", [&] { return ScriptStore(*store).exec(unused.c_str(), sql.c_str()); });
   lua_pushnumber(L, result);
   return 1;
 }
@@ -201,12 +209,12 @@ ChatLine ChatLineArgs(lua_State* L) {
   return line;
 }
 
-template <int (OrvaneSqlite::*Insert)(const ChatLine&)>
+template <int (ScriptStore::*Insert)(const ChatLine&)>
 int InsertChatLine(lua_State* L) {
   OrvaneSqlite* store = BoundStore(L);
   if (store == nullptr) return 1;
   const ChatLine line = ChatLineArgs(L);
-  Guarded("InsertChatRecord", [&] { return (store->*Insert)(line); });
+  Guarded("InsertChatRecord", [&] { return (ScriptStore(*store).*Insert)(line); });
   return 1;  // the scripts receive their own last argument
 }
 
@@ -215,7 +223,8 @@ int ModifyEnterpriseMsgFilter(lua_State* L) {
   if (store == nullptr) return 1;
   const std::int64_t dept_id = IdFromScript(L, 2);
   const std::int32_t mode = Int32FromScript(L, 3);
-  Guarded("ModifyEnterpriseMsgFilter", [&] { return store->ModifyEnterpriseMsgFilter(dept_id, mode); });
+  Guarded("ModifyEnterpriseMsgFilter",
+          [&] { return OrvaneEnterpriseStore(*store).ModifyEnterpriseMsgFilter(dept_id, mode); });
   return 1;
 }
 
@@ -225,7 +234,8 @@ int InsertRecentContacts(lua_State* L) {
   const std::int64_t contact_id = IdFromScript(L, 2);
   const std::int32_t flag = Int32FromScript(L, 3);
   const std::int64_t last_time = IdFromScript(L, 4);
-  Guarded("InsertRecentContacts", [&] { return store->InsertRecentContacts(flag, contact_id, last_time); });
+  Guarded("InsertRecentContacts",
+          [&] { return ScriptStore(*store).InsertRecentContacts(flag, contact_id, last_time); });
   return 0;
 }
 
@@ -234,17 +244,17 @@ int DelRecentContacts(lua_State* L) {
   if (store == nullptr) return 0;
   const std::int64_t contact_id = IdFromScript(L, 2);
   const std::int32_t flag = Int32FromScript(L, 3);
-  Guarded("DelRecentContacts", [&] { return store->DelRecentContacts(flag, contact_id); });
+  Guarded("DelRecentContacts", [&] { return ScriptStore(*store).DelRecentContacts(flag, contact_id); });
   return 0;
 }
 
-template <int (OrvaneSqlite::*LookUp)(std::int32_t, std::string&, std::size_t), std::size_t kMaxBytes>
+template <int (CommonDictionary::*LookUp)(std::int32_t, std::string&, std::size_t), std::size_t kMaxBytes>
 int NameById(lua_State* L) {
   OrvaneSqlite* store = BoundStore(L);
   if (store == nullptr) return 0;
   const std::int32_t code = Int32FromScript(L, 2);
   std::string name;  // a code the dictionary lacks gives an empty text
-  Guarded("NameById", [&] { return (store->*LookUp)(code, name, kMaxBytes); });
+  Guarded("NameById", [&] { return (CommonDictionary(*store).*LookUp)(code, name, kMaxBytes); });
   PushText(L, name);
   return 1;
 }
@@ -252,7 +262,7 @@ int NameById(lua_State* L) {
 int GetIndustryList(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   CppSQLite3Table table;
-  const bool filled = Guarded("GetIndustryList", [&] { return store->GetIndustryList(table); }) == 1;
+  const bool filled = Guarded("GetIndustryList", [&] { return CommonDictionary(*store).GetIndustryList(table); }) == 1;
   return PushResultRowsGuarded(L, table, filled);
 }
 
@@ -261,7 +271,7 @@ int GetPositionFidByID(lua_State* L) {
   if (store == nullptr) return 0;
   const std::int32_t code = Int32FromScript(L, 2);
   std::int32_t parent = -1;  // stays for a place the dictionary lacks
-  Guarded("GetPositionFidByID", [&] { return store->GetPositionFidByID(code, parent); });
+  Guarded("GetPositionFidByID", [&] { return CommonDictionary(*store).GetPositionFidByID(code, parent); });
   lua_pushnumber(L, parent);
   return 1;
 }
@@ -283,18 +293,18 @@ const LRT_MethodEntry kSqliteMethods[] = {
     {"GetEnterpriseMembersInfo", GetEnterpriseMembersInfo, nullptr},
     {"query", Query, nullptr},
     {"exec", Exec, nullptr},
-    {"InsertChatRecord", InsertChatLine<&OrvaneSqlite::InsertChatRecord>, nullptr},
-    {"InsertGroupChatRecord", InsertChatLine<&OrvaneSqlite::InsertGroupChatRecord>, nullptr},
-    {"InsertEntpChatRecord", InsertChatLine<&OrvaneSqlite::InsertEntpChatRecord>, nullptr},
+    {"InsertChatRecord", InsertChatLine<&ScriptStore::InsertChatRecord>, nullptr},
+    {"InsertGroupChatRecord", InsertChatLine<&ScriptStore::InsertGroupChatRecord>, nullptr},
+    {"InsertEntpChatRecord", InsertChatLine<&ScriptStore::InsertEntpChatRecord>, nullptr},
     {"ModifyEnterpriseMsgFilter", ModifyEnterpriseMsgFilter, nullptr},
     {"InsertRecentContacts", InsertRecentContacts, nullptr},
     {"DelRecentContacts", DelRecentContacts, nullptr},
-    {"GetIndustryNameByID", NameById<&OrvaneSqlite::GetIndustryNameByID, kLongNameBytes>, nullptr},
+    {"GetIndustryNameByID", NameById<&CommonDictionary::GetIndustryNameByID, kLongNameBytes>, nullptr},
     {"GetIndustryList", GetIndustryList, nullptr},
-    {"GetEducateByID", NameById<&OrvaneSqlite::GetEducateByID, kShortNameBytes>, nullptr},
-    {"GetHobbyByID", NameById<&OrvaneSqlite::GetHobbyByID, kShortNameBytes>, nullptr},
+    {"GetEducateByID", NameById<&CommonDictionary::GetEducateByID, kShortNameBytes>, nullptr},
+    {"GetHobbyByID", NameById<&CommonDictionary::GetHobbyByID, kShortNameBytes>, nullptr},
     {"GetPositionFidByID", GetPositionFidByID, nullptr},
-    {"GetPositionByID", NameById<&OrvaneSqlite::GetPositionByID, kLongNameBytes>, nullptr},
+    {"GetPositionByID", NameById<&CommonDictionary::GetPositionByID, kLongNameBytes>, nullptr},
     {"GetEnterpriseBroadCast", GetEnterpriseBroadCast, nullptr},
     {"InsertEnterpriseBroadCast", InsertEnterpriseBroadCast, nullptr},
     {"GetSendEnterprsieBroadCast", GetSendEnterprsieBroadCast, nullptr},

@@ -1,20 +1,23 @@
 // The store object's Lua methods over groups, the company and broadcast notices.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "app/store/OrvaneEnterpriseStore.h"
+#include "app/store/OrvaneGroupStore.h"
 #include "app/store/lua_sqlite_support.h"
+#include "app/store/lua_stored_record.h"
 #include "app/store/lua_table_fields.h"
+#include "app/store/map_values.h"
 
 namespace lua_sqlite {
 
 int GetGroupBasicInfo(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   GroupMap groups;
-  Guarded("GetGroupBasicInfo", [&] { return store->GetGroupBasicInfo(groups); });
-  std::vector<GroupInfoRecord> list;
-  for (const auto& entry : groups) list.push_back(entry.second);
-  PushRecords(L, list, [&](const GroupInfoRecord& g) {
+  Guarded("GetGroupBasicInfo", [&] { return OrvaneGroupStore(*store).GetGroupBasicInfo(groups); });
+  PushRecords(L, ValuesOf(groups), [&](const GroupInfoRecord& g) {
     LuaSetNumberField(L, "groupId", static_cast<std::int64_t>(g.group_id()));
     LuaSetNumberField(L, "createUserId", static_cast<std::int64_t>(g.create_user_id()));
     LuaSetStringField(L, "groupName", std::string_view(g.group_name()));
@@ -29,7 +32,7 @@ int GetGroupMemberList(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   const auto group_id = static_cast<std::uint64_t>(IdFromScript(L, 2));  // the whole 64 bits
   GroupMemberMap members;
-  Guarded("GetGroupMemberList", [&] { return store->GetGroupMemberList(members); });
+  Guarded("GetGroupMemberList", [&] { return OrvaneGroupStore(*store).GetGroupMemberList(members); });
   const std::vector<GroupMemberRecord> none;
   const auto it = members.find(group_id);
   PushRecords(L, it != members.end() ? it->second : none, [&](const GroupMemberRecord& m) {
@@ -40,11 +43,12 @@ int GetGroupMemberList(lua_State* L) {
 }
 
 int SelectGroupBasicInfo(lua_State* L) {
-  OrvaneSqlite* store = AnyStore(L);
-  const std::int64_t group_id = IdFromScript(L, 2);
-  GroupInfoRecord group;  // zeroed: a group id of 0 means "not stored"
-  Guarded("SelectGroupBasicInfo", [&] { return store->SelectGroupBasicInfo(group_id, group); });
-  if (group.group_id() != static_cast<std::uint64_t>(group_id)) return 0;
+  OrvaneGroupStore groups(*AnyStore(L));
+  const std::optional<GroupInfoRecord> stored = StoredRecordArg(
+      L, "SelectGroupBasicInfo", &GroupInfoRecord::group_id,
+      [&](std::int64_t id, GroupInfoRecord& record) { return groups.SelectGroupBasicInfo(id, record); });
+  if (!stored) return 0;
+  const GroupInfoRecord& group = *stored;
   lua_createtable(L, 0, 8);
   LuaSetNumberField(L, "id", static_cast<std::int64_t>(group.group_id()));
   LuaSetNumberField(L, "createid", static_cast<std::int64_t>(group.create_user_id()));
@@ -60,7 +64,7 @@ int SelectGroupBasicInfo(lua_State* L) {
 int GetEnterpriseInfo(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   EnterpriseInfoRecord c;
-  Guarded("GetEnterpriseInfo", [&] { return store->GetEnterpriseInfo(c); });
+  Guarded("GetEnterpriseInfo", [&] { return OrvaneEnterpriseStore(*store).GetEnterpriseInfo(c); });
   lua_createtable(L, 0, 12);
   LuaSetNumberField(L, "companyId", static_cast<std::int64_t>(c.company_id()));
   LuaSetStringField(L, "companyName", std::string_view(c.company_name()));
@@ -83,7 +87,7 @@ int GetEnterpriseDeptInfo(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   (void)lua_tonumber(L, 2);
   std::vector<EnterpriseDeptRecord> dropped;
-  Guarded("GetEnterpriseDeptInfo", [&] { return store->GetEnterpriseDeptInfo(dropped); });
+  Guarded("GetEnterpriseDeptInfo", [&] { return OrvaneEnterpriseStore(*store).GetEnterpriseDeptInfo(dropped); });
   lua_newtable(L);
   return 1;
 }
@@ -91,7 +95,7 @@ int GetEnterpriseDeptInfo(lua_State* L) {
 int GetEnterpriseMembersInfo(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   std::vector<EnterpriseMemberRecord> dropped;
-  Guarded("GetEnterpriseMembersInfo", [&] { return store->GetEnterpriseMembersInfo(dropped); });
+  Guarded("GetEnterpriseMembersInfo", [&] { return OrvaneEnterpriseStore(*store).GetEnterpriseMembersInfo(dropped); });
   lua_newtable(L);
   return 1;
 }
@@ -111,7 +115,8 @@ int GetEnterpriseBroadCast(lua_State* L) {
   OrvaneSqlite* store = BoundStore(L);
   if (store == nullptr) return 0;
   std::vector<BroadcastNoticeRecord> received;
-  if (Guarded("GetEnterpriseBroadCast", [&] { return store->GetEnterpriseBroadCast(received); }) != 1) return 0;
+  OrvaneEnterpriseStore notices(*store);
+  if (Guarded("GetEnterpriseBroadCast", [&] { return notices.GetEnterpriseBroadCast(received); }) != 1) return 0;
   PushRecords(L, received, [&](const BroadcastNoticeRecord& n) {
     SetNoticeFields(L, n);
     LuaSetNumberField(L, "user", static_cast<std::int64_t>(n.sender_id()));
@@ -123,7 +128,8 @@ int GetSendEnterprsieBroadCast(lua_State* L) {
   OrvaneSqlite* store = BoundStore(L);
   if (store == nullptr) return 0;
   std::vector<SentBroadcastBlock> sent;
-  if (Guarded("GetSendEnterprsieBroadCast", [&] { return store->GetSendEnterprsieBroadCast(sent); }) != 1) return 0;
+  OrvaneEnterpriseStore notices(*store);
+  if (Guarded("GetSendEnterprsieBroadCast", [&] { return notices.GetSendEnterprsieBroadCast(sent); }) != 1) return 0;
   PushRecords(L, sent, [&](const SentBroadcastBlock& b) {
     SetNoticeFields(L, b.notice);
     LuaSetStringField(L, "userlist", std::string_view(b.recv_id_list));
@@ -140,7 +146,8 @@ int InsertEnterpriseBroadCast(lua_State* L) {
   notice.set_send_time(IdFromScript(L, 4));
   notice.set_notice_msg(TextArg(L, 5));  // at most its 512 bytes
   std::uint32_t notice_id = 0;
-  Guarded("InsertEnterpriseBroadCast", [&] { return store->InsertEnterpriseBroadCast(notice, notice_id); });
+  Guarded("InsertEnterpriseBroadCast",
+          [&] { return OrvaneEnterpriseStore(*store).InsertEnterpriseBroadCast(notice, &notice_id); });
   return 0;
 }
 
@@ -148,14 +155,15 @@ int DeleteEnterpriseBroadCast(lua_State* L) {
   OrvaneSqlite* store = BoundStore(L);
   if (store == nullptr) return 0;
   const std::int32_t notice_id = Int32FromScript(L, 2);
-  Guarded("DeleteEnterpriseBroadCast", [&] { return store->DeleteEnterpriseBroadCast(notice_id); });
+  Guarded("DeleteEnterpriseBroadCast",
+          [&] { return OrvaneEnterpriseStore(*store).DeleteEnterpriseBroadCast(notice_id); });
   return 0;
 }
 
 int DelEnterpriseAllBroadCast(lua_State* L) {
   OrvaneSqlite* store = BoundStore(L);
   if (store == nullptr) return 0;
-  Guarded("DelEnterpriseAllBroadCast", [&] { return store->DelEnterpriseAllBroadCast(); });
+  Guarded("DelEnterpriseAllBroadCast", [&] { return OrvaneEnterpriseStore(*store).DelEnterpriseAllBroadCast(); });
   return 0;
 }
 

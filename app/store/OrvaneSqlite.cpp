@@ -5,7 +5,6 @@
 #include <set>
 #include <utility>
 
-#include "app/store/SavedLoginConnection.h"
 #include "app/store/StoreSchema.h"
 #include "platform/error_numbers.h"
 #include "platform/files.h"
@@ -120,6 +119,15 @@ int OrvaneSqlite::checkLoginDB() {
     WriteStoreErrorLine("OrvaneSqlite::checkLoginDB", e, StoreLineSink::DebugOutput);
     return 0;
   }
+}
+
+SavedLoginConnection& OrvaneSqlite::KeptLoginDb() {
+  if (!login_db_) {
+    auto login = std::make_unique<SavedLoginConnection>();
+    OpenLoginDb(login->db);  // a failure raises and leaves nothing kept: the next call tries again
+    login_db_ = std::move(login);
+  }
+  return *login_db_;
 }
 
 void OrvaneSqlite::OpenLoginDb(CppSQLite3DB& db) const {

@@ -11,6 +11,16 @@ namespace {
 
 std::string Parameter(const char* name) { return std::string("$") + name; }
 
+std::string JoinedNames(std::span<const RecordColumn> columns, const char* prefix) {
+  std::string out;
+  for (const RecordColumn& c : columns) {
+    if (!out.empty()) out += ',';
+    out += prefix;
+    out += c.name;
+  }
+  return out;
+}
+
 }  // namespace
 
 void BindRecordColumns(CppSQLite3Statement& statement, std::span<const RecordColumn> columns,
@@ -51,4 +61,13 @@ void ReadRecordColumns(const CppSQLite3Query& row, std::span<const RecordColumn>
         break;
     }
   }
+}
+
+std::string InsertText(const char* table, std::span<const RecordColumn> columns) {
+  return std::string("insert into ") + table + "(" + JoinedNames(columns, "") + ") values(" +
+         JoinedNames(columns, "$") + ");";
+}
+
+std::string SelectText(const char* table, std::span<const RecordColumn> columns, const std::string& tail) {
+  return "select " + JoinedNames(columns, "") + " from " + table + tail;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 class CppSQLite3Query;
 class CppSQLite3Statement;
@@ -31,3 +32,8 @@ void BindRecordColumns(CppSQLite3Statement& statement, std::span<const RecordCol
 // cut to its field's width and NUL-padded.
 void ReadRecordColumns(const CppSQLite3Query& row, std::span<const RecordColumn> columns,
                        std::span<std::uint8_t> record);
+
+// "insert into <table>(<names>) values($<names>);", the names in the columns' order.
+std::string InsertText(const char* table, std::span<const RecordColumn> columns);
+// "select <names> from <table>" followed by tail (";" or a where clause).
+std::string SelectText(const char* table, std::span<const RecordColumn> columns, const std::string& tail);

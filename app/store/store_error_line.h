@@ -15,3 +15,16 @@ enum class StoreLineSink {
 std::string StoreErrorLine(const char* log_name, const CppSQLite3Exception& error);
 void WriteStoreErrorLine(const char* log_name, const CppSQLite3Exception& error,
                          StoreLineSink sink = StoreLineSink::Sensitive);
+
+// Runs body(): 1, or 0 after the error line when the database raised (a transaction of
+// the body has rolled back by then).
+template <class Body>
+int RunReported(const char* log_name, StoreLineSink sink, Body body) {
+  try {
+    body();
+    return 1;
+  } catch (const CppSQLite3Exception& e) {
+    WriteStoreErrorLine(log_name, e, sink);
+    return 0;
+  }
+}

@@ -128,7 +128,7 @@ struct PictureChat {
   // as a PNG (its type survives the upload).
   std::string SenderPicture(const std::string& guid, const std::string& bytes) {
     const std::string path = box.WriteFile("shots/" + guid + ".png", bytes);
-    EXPECT_NE(records.SavePicPathDB(guid, path), 0);
+    EXPECT_NE(tarnbookDB::SavePicPathDB(guid, path), 0);
     pictures.PutFile(guid, {}, 3);
     return path;
   }

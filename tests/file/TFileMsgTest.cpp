@@ -465,7 +465,7 @@ TEST(TFileMsg, FolderWatcherReportsProgressThenCompletionOnce) {
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "guid-folder complete 1"), 1);
   EXPECT_EQ(folder->status(), kStatusComplete);
   std::vector<FileRecord> records;
-  ASSERT_EQ(library.GetFileListFromDB(0, 0, false, &records), 1);
+  ASSERT_EQ(tarnbookDB::GetFileListFromDB(0, 0, false, &records), 1);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].full_path, "/tmp/dir/");
   EXPECT_EQ(records[0].peer_id, kBob);

@@ -19,6 +19,8 @@
 #include "app/services/user_commands.h"
 #include "app/settings/XSettings.h"
 #include "app/store/OrvaneSqlite.h"
+#include "app/store/OrvaneUserStore.h"
+#include "app/store/SavedLogins.h"
 #include "client/OimThread.h"
 #include "platform/input_activity.h"
 #include "platform/message_window.h"
@@ -92,12 +94,12 @@ TEST(ClientThread, AScriptLogsInThroughTheFiveServers) {
 
   // Completion saved the lists and the versions the login answer carried.
   UserLoginVersion versions;
-  ASSERT_EQ(rig.store.GetUserLoginVersion(versions), 1);
+  ASSERT_EQ(OrvaneUserStore(rig.store).GetUserLoginVersion(versions), 1);
   EXPECT_EQ(versions.personalVersion, 3);
   EXPECT_EQ(versions.friendVersion, 4);
   EXPECT_EQ(versions.teamVersion, 5);
   TeamMap teams;
-  ASSERT_EQ(rig.store.GetUserTeam(teams), 1);
+  ASSERT_EQ(OrvaneUserStore(rig.store).GetUserTeam(teams), 1);
   ASSERT_EQ(teams.count(1000000), 1u);
   EXPECT_EQ(rig.client.main().GateFlag(0), 1u);
 }
@@ -333,7 +335,7 @@ TEST(ClientThread, ASavedDigestIsSentAsItIsAndATypedTextIsDigested) {
     record.user_id = static_cast<std::int64_t>(c.saved_for);
     std::copy(saved.begin(), saved.end(), record.password);
     record.isSavePassword = record.isAutoLogin = 1;
-    ASSERT_EQ(rig.store.InsertUserLoginInfo(record), 1);
+    ASSERT_EQ(SavedLogins(rig.store).InsertUserLoginInfo(record), 1);
     rig.Run("main:JudgeUserIdentify('77', '" + saved + "', 1)", kLoginDone);
     ASSERT_FALSE(rig.log.Saw("<deadline>"));
     const auto login = rig.servers.main.WaitForPacket(1001010);

@@ -14,6 +14,7 @@
 #include "app/store/CppSQLite3DB.h"
 #include "app/store/CppSQLite3Query.h"
 #include "app/store/OrvaneSqlite.h"
+#include "app/store/SavedLogins.h"
 #include "platform/message_loop.h"
 #include "platform/message_window.h"
 #include "tests/rig/StartedClient.h"
@@ -183,7 +184,8 @@ TEST(MainDll, TheLoginAnswerMakesTheUsersFoldersAndStoresTheLoginRecord) {
   }
   std::vector<LoginInfoRecord> saved;
   OrvaneSqlite store(client.root());
-  store.GetUsersLoginInfo(saved);
+  SavedLogins saved_logins(store);
+  saved_logins.GetUsersLoginInfo(saved);
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].user_id, 77);
   EXPECT_EQ(saved[0].isSavePassword, 1);

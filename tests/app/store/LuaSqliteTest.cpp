@@ -6,7 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "app/store/OrvaneEnterpriseStore.h"
+#include "app/store/OrvaneGroupStore.h"
 #include "app/store/OrvaneSqlite.h"
+#include "app/store/OrvaneUserStore.h"
+#include "app/store/SavedLogins.h"
 #include "tests/app/store/StoreTestSupport.h"
 #include "tests/support/LuaHost.h"
 
@@ -42,8 +46,8 @@ class LuaSqliteTest : public ::testing::Test {
 };
 
 TEST_F(LuaSqliteTest, SavedLogins) {
-  ASSERT_EQ(store->InsertUserLoginInfo(LuaLogin(4294967301LL, "kept", 1)), 1);
-  ASSERT_EQ(store->InsertUserLoginInfo(LuaLogin(9, "not kept", 0)), 1);
+  ASSERT_EQ(SavedLogins(*store).InsertUserLoginInfo(LuaLogin(4294967301LL, "kept", 1)), 1);
+  ASSERT_EQ(SavedLogins(*store).InsertUserLoginInfo(LuaLogin(9, "not kept", 0)), 1);
   Run("logins = db:GetUsersLoginInfo()");
   EXPECT_EQ(lua.Number("#logins"), 2);
   EXPECT_EQ(lua.Number("logins[1][1]"), 4294967301.0);
@@ -61,10 +65,10 @@ TEST_F(LuaSqliteTest, SavedLogins) {
 }
 
 TEST_F(LuaSqliteTest, TeamsFriendsAndProfiles) {
-  ASSERT_EQ(store->SetUserTeam({{1, {1, 0, "Friends"}}, {7, {7, 1, "Work"}}}), 1);
-  ASSERT_EQ(store->SetUserFriendInfo({{4294967301ULL, "Big", 7, 0}}, Profile(9, "me")), 1);
+  ASSERT_EQ(OrvaneUserStore(*store).SetUserTeam({{1, {1, 0, "Friends"}}, {7, {7, 1, "Work"}}}), 1);
+  ASSERT_EQ(OrvaneUserStore(*store).SetUserFriendInfo({{4294967301ULL, "Big", 7, 0}}, Profile(9, "me")), 1);
   UserInfoRecord five = Profile(5, "Five");
-  ASSERT_EQ(store->InsertUserBasicInfo(five), 1);
+  ASSERT_EQ(OrvaneUserStore(*store).InsertUserBasicInfo(five), 1);
   Run("teams = db:GetUserTeam(); friends = db:GetUserFriendInfo(); same = db:GetUserBasicInfo()");
   EXPECT_EQ(lua.Number("#teams"), 2);
   EXPECT_EQ(lua.String("teams[2].packet .. teams[2].id .. teams[2].islock"), "Work71");
@@ -119,7 +123,7 @@ TEST_F(LuaSqliteTest, FreeQueriesChatLinesFilterAndContacts) {
 
   EXPECT_EQ(lua.Number("db:ModifyEnterpriseMsgFilter(4294967301, 1)"), 1);
   std::vector<std::int64_t> depts;
-  ASSERT_EQ(store->GetEnterpriseMsgFilter(depts), 1);
+  ASSERT_EQ(OrvaneEnterpriseStore(*store).GetEnterpriseMsgFilter(depts), 1);
   EXPECT_EQ(depts, std::vector<std::int64_t>{4294967301LL});
 }
 
@@ -131,9 +135,11 @@ TEST_F(LuaSqliteTest, GroupsAndTheCompany) {
   group.set_group_introduction("intro");
   group.set_group_announcement("news");
   group.set_create_time(1700000000);
-  ASSERT_EQ(store->SetGroupBasicInfo({{group.group_id(), group}}), 1);
-  ASSERT_EQ(store->InsertGroupBasicInfo(group), 1);
-  ASSERT_EQ(store->SetGroupFriendList({{4294967301ULL, {{4294967301ULL, 7, "seven"}}}, {5, {{5, 8, "eight"}}}}), 1);
+  ASSERT_EQ(OrvaneGroupStore(*store).SetGroupBasicInfo({{group.group_id(), group}}), 1);
+  ASSERT_EQ(OrvaneGroupStore(*store).InsertGroupRecord(group), 1);
+  ASSERT_EQ(OrvaneGroupStore(*store).SetGroupFriendList(
+                {{4294967301ULL, {{4294967301ULL, 7, "seven"}}}, {5, {{5, 8, "eight"}}}}),
+            1);
   Run("groups = db:GetGroupBasicInfo(); members = db:GetGroupMemberList(4294967301); one = db:SelectGroupBasicInfo(4294967301)");
   EXPECT_EQ(lua.Number("#groups"), 1);
   EXPECT_EQ(lua.Number("groups[1].groupId"), 4294967301.0);
@@ -148,10 +154,10 @@ TEST_F(LuaSqliteTest, GroupsAndTheCompany) {
   company.set_company_name("Company");
   company.set_company_url("example.org");
   company.set_top_dept_id(11);
-  ASSERT_EQ(store->SetEnterpriseInfo(company), 1);
+  ASSERT_EQ(OrvaneEnterpriseStore(*store).SetEnterpriseInfo(company), 1);
   EnterpriseDeptRecord dept;
   dept.set_dept_id(11);
-  ASSERT_EQ(store->SetEnterpriseDeptInfo({dept}), 1);
+  ASSERT_EQ(OrvaneEnterpriseStore(*store).SetEnterpriseDeptInfo({dept}), 1);
   Run("company = db:GetEnterpriseInfo()");
   EXPECT_EQ(lua.Number("company.companyId"), 4294967301.0);
   EXPECT_EQ(lua.String("company.companyName .. company.companyNet .. company.defaultDeptId"), "Companyexample.org11");
@@ -164,7 +170,7 @@ TEST_F(LuaSqliteTest, BroadcastNotices) {
   sent.notice.set_notice_msg("sent");
   sent.receivers = {1001, 1002};
   std::uint32_t sent_id = 0;
-  ASSERT_EQ(store->SaveEnterpriseBroadCast(sent, sent_id), 1);
+  ASSERT_EQ(OrvaneEnterpriseStore(*store).SaveEnterpriseBroadCast(sent, &sent_id), 1);
   Run("db:InsertEnterpriseBroadCast(4294967301, 7, 100, 'first'); db:InsertEnterpriseBroadCast(1, 8, 200, string.rep('x', 600))");
   Run("received = db:GetEnterpriseBroadCast(); sent = db:GetSendEnterprsieBroadCast()");
   EXPECT_EQ(lua.Number("#received"), 2);

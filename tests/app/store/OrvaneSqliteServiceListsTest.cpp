@@ -9,8 +9,11 @@
 #include "app/services/DiscussService.h"
 #include "app/services/EnterpriseService.h"
 #include "app/services/GroupService.h"
-#include "app/store/OrvaneServiceStores.h"
+#include "app/store/OrvaneDiscussStore.h"
+#include "app/store/OrvaneEnterpriseStore.h"
+#include "app/store/OrvaneGroupStore.h"
 #include "app/store/OrvaneSqlite.h"
+#include "app/store/cached_lists.h"
 #include "tests/app/services/FakeServiceHost.h"
 #include "tests/app/services/OrgServiceFixture.h"
 #include "tests/app/store/StoreTestSupport.h"
@@ -41,6 +44,7 @@ DiscussInfoRecord ListedDiscussion(std::uint64_t id, const std::string& topic) {
 TEST(StoreServiceLists, SaveThenLoadRoundTripsTheOrganisationLists) {
   test_support::TempDir dir;
   auto store = OpenStore(dir.path(), 9);
+  OrvaneEnterpriseStore enterprise_store(*store);
   FakeServiceHost host;
   GroupService groups(nullptr, nullptr, &host, nullptr, nullptr);
   EnterpriseService enterprise(nullptr, nullptr, &host, nullptr, nullptr);
@@ -64,19 +68,19 @@ TEST(StoreServiceLists, SaveThenLoadRoundTripsTheOrganisationLists) {
   enterprise.LoadLastLoginAnswer({kWideId, 4, 5, 6});
 
   const CachedListHolders saved{.group = &groups, .enterprise = &enterprise, .discuss = &discussions};
-  EXPECT_EQ(store->SaveCachedLists(saved), 1);
+  EXPECT_EQ(SaveCachedLists(*store, saved), 1);
   const std::string path = store->GetUserDbPath();
   EXPECT_EQ(Scalar(path, "select count(*) from ov_user_group_basic_information;"), 2);  // each group alone too
   EXPECT_EQ(Scalar(path, "select count(*) from ov_user_discuss_basic_information;"), 1);
-  ASSERT_EQ(store->ModifyEnterpriseMsgFilter(11, 1), 1);
+  ASSERT_EQ(enterprise_store.ModifyEnterpriseMsgFilter(11, 1), 1);
 
   FakeServiceHost host2;
   GroupService groups2(nullptr, nullptr, &host2, nullptr, nullptr);
   EnterpriseService enterprise2(nullptr, nullptr, &host2, nullptr, nullptr);
   DiscussService discussions2(nullptr, nullptr, &host2, nullptr, nullptr);
   const CachedListHolders loaded{.group = &groups2, .enterprise = &enterprise2, .discuss = &discussions2};
-  EXPECT_EQ(store->LoadVersions(loaded), 1);
-  EXPECT_EQ(store->LoadCachedLists(loaded), 1);
+  EXPECT_EQ(LoadVersions(*store, loaded), 1);
+  EXPECT_EQ(LoadCachedLists(*store, loaded), 1);
   EXPECT_EQ(groups2.Infos(), groups.Infos());
   EXPECT_EQ(groups2.Members().at(kWideId).size(), 2u);
   EXPECT_EQ(groups2.Members().at(kWideId)[0].note_name, "seven");
@@ -103,6 +107,7 @@ class StoreGroupVersions : public service_test::OrgServiceTest {
 TEST_F(StoreGroupVersions, TheLoginsStampsAreSaved) {
   test_support::TempDir dir;
   auto sqlite = OpenStore(dir.path(), 9);
+  OrvaneGroupStore group_store(*sqlite);
   auto& groups = static_cast<GroupService&>(*frame);
   test_support::PacketBytes answer;
   answer.U32(2);
@@ -110,9 +115,9 @@ TEST_F(StoreGroupVersions, TheLoginsStampsAreSaved) {
   answer.Raw(BuildGroupListEntry({5, "", 0, 31, 32}));
   ASSERT_EQ(groups.Login(), 1);
   Deliver(4001020, answer.Take());
-  EXPECT_EQ(sqlite->SaveCachedLists({.group = &groups}), 1);
+  EXPECT_EQ(SaveCachedLists(*sqlite, {.group = &groups}), 1);
   GroupVersionMap versions;
-  ASSERT_EQ(sqlite->GetGroupVersion(versions), 1);
+  ASSERT_EQ(group_store.GetGroupVersion(versions), 1);
   ASSERT_EQ(versions.size(), 2u);
   EXPECT_EQ(versions.at(static_cast<std::int64_t>(kWideId)).groupInfoVersion, 21);
   EXPECT_EQ(versions.at(5).groupMemberVersion, 32);
@@ -136,7 +141,7 @@ TEST(StoreServiceLists, TheAdaptersWriteThroughToTheStore) {
   EXPECT_EQ(id, 1u);
   EXPECT_EQ(enterprise_store.SaveEnterpriseBroadCast({notice, {1, 2}}, &id), 1);
   EXPECT_EQ(id, 2u);
-  ASSERT_EQ(store->ModifyEnterpriseMsgFilter(4, 1), 1);
+  ASSERT_EQ(OrvaneEnterpriseStore(*store).ModifyEnterpriseMsgFilter(4, 1), 1);
   EXPECT_EQ(enterprise_store.DeleteEnterpriseMsgFilter(), 1);
   const std::string path = store->GetUserDbPath();
   EXPECT_EQ(Scalar(path, "select count(*) from ov_user_group_basic_information where group_id=4294967301;"), 1);

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "app/store/OrvaneGroupStore.h"
+#include "app/store/OrvaneUserStore.h"
 #include "platform/debug_output.h"
 #include "platform/program_path.h"
 #include "tests/app/store/StoreTestSupport.h"
@@ -125,7 +127,7 @@ TEST(OrvaneSqlite, NoUserDatabaseBeforeTheUserIsKnown) {
     EXPECT_EQ(store->Initialize(), 0);
     EXPECT_TRUE(log.Contains("OrvaneSqlite::Initialize: CPPSQLITE_ERROR[1000]: No current user")) << log.Text();
     UserLoginVersion versions;
-    EXPECT_EQ(store->GetUserLoginVersion(versions), 0);  // the connection stayed closed
+    EXPECT_EQ(OrvaneUserStore(*store).GetUserLoginVersion(versions), 0);  // the connection stayed closed
   }
   EXPECT_FALSE(std::filesystem::exists(dir.Join("Users/0")));
 }
@@ -150,13 +152,14 @@ TEST(OrvaneSqlite, AnExistingImageCacheIsLeftAsItIs) {
 TEST(OrvaneSqlite, UseBeforeInitializeFailsWithTheErrorLine) {
   test_support::TempDir dir;
   auto store = MakeStore(dir.path(), 9);
+  OrvaneGroupStore group_store(*store);
   test_support::LogCapture log;
   GroupVersionMap groups = {{5, {5, 1, 1}}};
-  EXPECT_EQ(store->GetGroupVersion(groups), 0);
+  EXPECT_EQ(group_store.GetGroupVersion(groups), 0);
   EXPECT_EQ(groups.size(), 1u);
   EXPECT_TRUE(log.Contains("orvanesqlite.cpp-OrvaneSqlite::GetGroupVersion: CPPSQLITE_ERROR[1000]: Database not open"))
       << log.Text();
-  EXPECT_EQ(store->SetGroupVersion(groups), 0);  // its rollback never runs: nothing was begun
+  EXPECT_EQ(group_store.SetGroupVersion(groups), 0);  // its rollback never runs: nothing was begun
   EXPECT_TRUE(log.Contains("OrvaneSqlite::SetGroupVersion: CPPSQLITE_ERROR[1000]: Database not open"));
   EXPECT_EQ(store->EnsureBroadcastTable(), 0);
 }
@@ -165,6 +168,7 @@ TEST(OrvaneSqlite, AFailingOpenIsReportedNotThrown) {
   test_support::TempDir dir;
   dir.WriteFile("Users/9", "a file where the user's folder belongs");
   auto store = MakeStore(dir.path(), 9);
+  OrvaneUserStore user_store(*store);
   test_support::LogCapture log(talk_base::LS_ERROR);
   std::string debug_output;
   platform::SetDebugOutputHookForTesting([&](std::string_view text) { debug_output += text; });
@@ -178,28 +182,30 @@ TEST(OrvaneSqlite, AFailingOpenIsReportedNotThrown) {
   EXPECT_FALSE(log.Contains("checkUserDB"));
   EXPECT_TRUE(log.Contains("OrvaneSqlite::Initialize: SQLITE_CANTOPEN[14]")) << log.Text();
   UserLoginVersion versions;
-  EXPECT_EQ(store->GetUserLoginVersion(versions), 0);
+  EXPECT_EQ(user_store.GetUserLoginVersion(versions), 0);
 }
 
 TEST(OrvaneSqlite, InitializingAgainReopensTheUserDatabase) {
   test_support::TempDir dir;
   auto store = MakeStore(dir.path(), 9);
+  OrvaneUserStore user_store(*store);
   EXPECT_EQ(store->Initialize(), 0);
-  EXPECT_EQ(store->SetUserLoginVersion({1, 2, 3}), 1);
+  EXPECT_EQ(user_store.SetUserLoginVersion({1, 2, 3}), 1);
   EXPECT_EQ(store->Initialize(), 1);
   UserLoginVersion versions;
-  EXPECT_EQ(store->GetUserLoginVersion(versions), 1);
+  EXPECT_EQ(user_store.GetUserLoginVersion(versions), 1);
   EXPECT_EQ(versions.teamVersion, 3);
 }
 
 TEST(OrvaneSqlite, UninitializeOnlyLogs) {
   test_support::TempDir dir;
   auto store = MakeStore(dir.path(), 9);
+  OrvaneUserStore user_store(*store);
   ASSERT_EQ(store->Initialize(), 0);
   test_support::LogCapture log(talk_base::LS_INFO);
   store->Uninitialize();
   EXPECT_TRUE(log.Contains("sqlite uninitialize complete"));
-  EXPECT_EQ(store->SetUserLoginVersion({1, 2, 3}), 1);
+  EXPECT_EQ(user_store.SetUserLoginVersion({1, 2, 3}), 1);
 }
 
 TEST(OrvaneSqlite, BroadcastTableIsMadeForOlderDatabases) {
@@ -218,13 +224,14 @@ TEST(OrvaneSqlite, BroadcastTableIsMadeForOlderDatabases) {
 TEST(OrvaneSqlite, ThreadsShareTheUserConnectionUnderTheLock) {
   test_support::TempDir dir;
   auto store = MakeStore(dir.path(), 9);
+  OrvaneGroupStore group_store(*store);
   ASSERT_EQ(store->Initialize(), 0);
   auto work = [&](std::int64_t base) {
     int failures = 0;
     for (int i = 0; i < 20; ++i) {
       GroupVersionMap groups = {{base + i, {base + i, i, i}}};
-      failures += store->SetGroupVersion(groups) != 1;
-      failures += store->GetGroupVersion(groups) != 1;
+      failures += group_store.SetGroupVersion(groups) != 1;
+      failures += group_store.GetGroupVersion(groups) != 1;
     }
     return failures;
   };

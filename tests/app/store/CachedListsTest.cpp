@@ -12,6 +12,8 @@
 #include "app/services/user_commands.h"
 #include "app/store/OrvaneSqlite.h"
 #include "app/store/OrvaneUserStore.h"
+#include "app/store/SavedLogins.h"
+#include "app/store/cached_lists.h"
 #include "app/store/profile_columns.h"
 #include "tests/app/services/FakeServiceHost.h"
 #include "tests/app/services/UserServiceFixture.h"
@@ -34,17 +36,18 @@ std::unique_ptr<UserService> UnconnectedService(FakeServiceHost& host) {
 TEST(StoreCachedLists, SaveThenLoadRoundTripsTheUserServiceLists) {
   test_support::TempDir dir;
   auto store = OpenStore(dir.path(), 9);
+  OrvaneUserStore user_store(*store);
   FakeServiceHost host;
   auto saved = UnconnectedService(host);
   saved->LoadCachedTeams({{1, 0, "Friends"}, {7, 1, std::string(45, 't')}});
   saved->LoadCachedFriends({{4294967301ULL, "Big", 7, 1}, {5, "Five", 1, 0}});
   saved->LoadCachedProfile(Profile(9, "Me", 3));
   saved->LoadCachedProfiles({Profile(5, "Five's profile"), Profile(4294967301ULL, "Big's profile")});
-  EXPECT_EQ(store->SaveCachedLists({.user = saved.get(), .login_versions = {11, 12, 13}}), 1);
+  EXPECT_EQ(SaveCachedLists(*store, {.user = saved.get(), .login_versions = {11, 12, 13}}), 1);
 
   auto loaded = UnconnectedService(host);
-  EXPECT_EQ(store->LoadVersions({.user = loaded.get()}), 1);
-  EXPECT_EQ(store->LoadCachedLists({.user = loaded.get()}), 1);
+  EXPECT_EQ(LoadVersions(*store, {.user = loaded.get()}), 1);
+  EXPECT_EQ(LoadCachedLists(*store, {.user = loaded.get()}), 1);
   const auto teams = loaded->Teams();
   ASSERT_EQ(teams.size(), 2u);
   EXPECT_EQ(teams.at(7).team_name, std::string(45, 't'));
@@ -59,7 +62,7 @@ TEST(StoreCachedLists, SaveThenLoadRoundTripsTheUserServiceLists) {
   EXPECT_EQ(ProfileText(profiles.at(4294967301ULL), "nick_name"), "Big's profile");
 
   UserLoginVersion versions;
-  EXPECT_EQ(store->GetUserLoginVersion(versions), 1);
+  EXPECT_EQ(user_store.GetUserLoginVersion(versions), 1);
   EXPECT_EQ(versions.personalVersion, 11);
   EXPECT_EQ(versions.teamVersion, 13);
 }
@@ -81,9 +84,11 @@ TEST(StoreCachedLists, SavingWhileTheServiceChangesItsLists) {
       service->LoadCachedProfiles({Profile(n + 100, "someone")});
     }
   });
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(store->SaveCachedLists({.user = service.get(), .login_versions = {1, 2, 3}}), 1);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(SaveCachedLists(*store, {.user = service.get(), .login_versions = {1, 2, 3}}), 1);
+  }
   network.join();
-  EXPECT_EQ(store->SaveCachedLists({.user = service.get(), .login_versions = {1, 2, 3}}), 1);
+  EXPECT_EQ(SaveCachedLists(*store, {.user = service.get(), .login_versions = {1, 2, 3}}), 1);
   EXPECT_EQ(Scalar(store->GetUserDbPath(), "select count(*) from ov_user_friend_info;"), 3);  // two and the own row
   EXPECT_EQ(Scalar(store->GetUserDbPath(), "select count(*) from ov_user_friend_team;"), 1);
 }
@@ -93,11 +98,11 @@ TEST(StoreCachedLists, LoadingAnEmptyDatabaseAddsNothing) {
   auto store = OpenStore(dir.path());
   FakeServiceHost host;
   auto service = UnconnectedService(host);
-  EXPECT_EQ(store->LoadCachedLists({.user = service.get()}), 1);
+  EXPECT_EQ(LoadCachedLists(*store, {.user = service.get()}), 1);
   EXPECT_TRUE(service->Teams().empty());
   EXPECT_TRUE(service->Friends().empty());
   EXPECT_TRUE(service->Profiles().empty());
-  EXPECT_EQ(store->SaveCachedLists({}), 1);  // nothing to save from
+  EXPECT_EQ(SaveCachedLists(*store, {}), 1);  // nothing to save from
 }
 
 // One login of a user service wired to the real store through the adapter; the login
@@ -155,7 +160,7 @@ TEST(StoreCachedLists, TheSecondLoginTakesTheListsFromTheStore) {
     service_test::AddFriend(friends, 4294967301ULL, "Cached friend", 77, 0);
     ASSERT_TRUE(server.SendFrame(user_cmd::kFriendListAnswer, friends.Take()));
     ASSERT_TRUE(first.signals.WaitForLoginValues(1));
-    EXPECT_EQ(store->SaveCachedLists({.user = first.service.get(), .login_versions = {4, 5, 6}}), 1);
+    EXPECT_EQ(SaveCachedLists(*store, {.user = first.service.get(), .login_versions = {4, 5, 6}}), 1);
   }
   FakeServiceServer server;
   AnswerLogin(server);  // no list answers: only the store can fill them
@@ -171,11 +176,13 @@ TEST(StoreCachedLists, TheSecondLoginTakesTheListsFromTheStore) {
 TEST(StoreCachedLists, TheAdapterStoresProfilesAndForgetsPasswords) {
   test_support::TempDir dir;
   auto store = OpenStore(dir.path(), 9);
+  SavedLogins saved_logins(*store);
+  OrvaneUserStore user_store(*store);
   OrvaneUserStore adapter(*store);
   adapter.InsertUserBasicInfo(Profile(5, "five").bytes());
   adapter.InsertUserBasicInfo(std::vector<std::uint8_t>(100, 1));  // no profile: ignored
   UserInfoRecord found;
-  EXPECT_EQ(store->SelectUserBasicInfo(5, found), 1);
+  EXPECT_EQ(user_store.SelectUserBasicInfo(5, found), 1);
   EXPECT_EQ(ProfileText(found, "nick_name"), "five");
 
   LoginInfoRecord login;
@@ -183,12 +190,12 @@ TEST(StoreCachedLists, TheAdapterStoresProfilesAndForgetsPasswords) {
   login.isSavePassword = 1;
   login.isAutoLogin = 1;
   std::memcpy(login.password, "secret", 6);
-  ASSERT_EQ(store->InsertUserLoginInfo(login), 1);
+  ASSERT_EQ(saved_logins.InsertUserLoginInfo(login), 1);
   login.user_id = 1;
-  ASSERT_EQ(store->InsertUserLoginInfo(login), 1);
+  ASSERT_EQ(saved_logins.InsertUserLoginInfo(login), 1);
   adapter.ForgetSavedPassword(21474836481ULL);
   std::vector<LoginInfoRecord> logins;
-  ASSERT_EQ(store->GetUsersLoginInfo(logins), 1);
+  ASSERT_EQ(saved_logins.GetUsersLoginInfo(logins), 1);
   ASSERT_EQ(logins.size(), 2u);
   for (const LoginInfoRecord& l : logins) {
     SCOPED_TRACE(l.user_id);

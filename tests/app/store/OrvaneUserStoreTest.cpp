@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/store/OrvaneSqlite.h"
+#include "app/store/OrvaneUserStore.h"
 #include "app/store/profile_columns.h"
 #include "talk_base/wire/PacketWriter.h"
 #include "tests/app/store/StoreTestSupport.h"
@@ -56,10 +57,11 @@ UserInfoRecord FullProfile(std::uint64_t user_id) {
 TEST(StoreUsers, TeamsRoundTripAndAnEmptyMapKeepsThem) {
   test_support::TempDir dir;
   auto store = OpenStore(dir.path());
-  EXPECT_EQ(store->SetUserTeam(Teams({{3, 1, "Work"}, {1, 0, std::string(50, 'x')}})), 1);
-  EXPECT_EQ(store->SetUserTeam({}), 0);
+  OrvaneUserStore user_store(*store);
+  EXPECT_EQ(user_store.SetUserTeam(Teams({{3, 1, "Work"}, {1, 0, std::string(50, 'x')}})), 1);
+  EXPECT_EQ(user_store.SetUserTeam({}), 0);
   TeamMap teams = Teams({{3, 9, "held before"}});
-  EXPECT_EQ(store->GetUserTeam(teams), 1);
+  EXPECT_EQ(user_store.GetUserTeam(teams), 1);
   ASSERT_EQ(teams.size(), 2u);
   EXPECT_EQ(teams[3].team_name, "held before");  // an id already held keeps its entry
   EXPECT_EQ(teams[1].team_name, std::string(45, 'x'));  // cut to the field's width
@@ -69,63 +71,66 @@ TEST(StoreUsers, TeamsRoundTripAndAnEmptyMapKeepsThem) {
 TEST(StoreUsers, FriendsCloseWithTheOwnRowOnceAndReadWithoutIt) {
   test_support::TempDir dir;
   auto store = OpenStore(dir.path(), 9);
+  OrvaneUserStore user_store(*store);
   const UserInfoRecord me = Profile(9, "Myself");
   const std::vector<FriendRecord> friends = {{4294967301ULL, "Big id", 2, 1}, {9, "me again", 1, 0}, {5, "Five", 1, 0}};
-  EXPECT_EQ(store->SetUserFriendInfo(friends, me), 1);  // an own id in the list costs nothing
+  EXPECT_EQ(user_store.SetUserFriendInfo(friends, me), 1);  // an own id in the list costs nothing
   const std::string path = store->GetUserDbPath();
   EXPECT_EQ(Scalar(path, "select count(*) from ov_user_friend_info;"), 3);
   EXPECT_EQ(Scalar(path, "select count(*) from ov_user_friend_info where friend_id=9 and note_name='Myself';"), 1);
   std::vector<FriendRecord> read;
-  EXPECT_EQ(store->GetUserFriendInfo(read), 1);
+  EXPECT_EQ(user_store.GetUserFriendInfo(read), 1);
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].friend_id, 4294967301ULL);
   EXPECT_EQ(read[0].note_name, "Big id");
   EXPECT_EQ(read[0].team_id, 2u);
   EXPECT_EQ(read[0].shield_flag, 1u);
 
-  EXPECT_EQ(store->SetUserFriendInfo({}, me), 1);
+  EXPECT_EQ(user_store.SetUserFriendInfo({}, me), 1);
   EXPECT_EQ(Scalar(path, "select count(*) from ov_user_friend_info;"), 1);
 }
 
 TEST(StoreUsers, ProfilesRoundTripEveryField) {
   test_support::TempDir dir;
   auto store = OpenStore(dir.path());
+  OrvaneUserStore user_store(*store);
   const UserInfoRecord one = FullProfile(4294967301ULL);
   const UserInfoRecord two = Profile(12, "Twelve", 5);
-  EXPECT_EQ(store->SetUserBasicInfo({{one.user_id(), one}, {two.user_id(), two}}), 1);
+  EXPECT_EQ(user_store.SetUserBasicInfo({{one.user_id(), one}, {two.user_id(), two}}), 1);
   ProfileMap read;
-  EXPECT_EQ(store->GetUserBasicInfo(read), 1);
+  EXPECT_EQ(user_store.GetUserBasicInfo(read), 1);
   ASSERT_EQ(read.size(), 2u);
   EXPECT_TRUE(std::ranges::equal(read[one.user_id()].bytes(), one.bytes()));
   EXPECT_TRUE(std::ranges::equal(read[12].bytes(), two.bytes()));
 
   UserInfoRecord own;
-  EXPECT_EQ(store->SetMyBasicInfo(one), 1);
-  EXPECT_EQ(store->SetMyBasicInfo(two), 1);  // the table keeps exactly the last one
-  EXPECT_EQ(store->GetMyBasicInfo(own), 1);
+  EXPECT_EQ(user_store.SetMyBasicInfo(one), 1);
+  EXPECT_EQ(user_store.SetMyBasicInfo(two), 1);  // the table keeps exactly the last one
+  EXPECT_EQ(user_store.GetMyBasicInfo(own), 1);
   EXPECT_TRUE(std::ranges::equal(own.bytes(), two.bytes()));
   EXPECT_EQ(Scalar(store->GetUserDbPath(), "select count(*) from ov_my_basic_information where residence=5;"), 1);
 
-  EXPECT_EQ(store->SetUserBasicInfo({}), 1);
+  EXPECT_EQ(user_store.SetUserBasicInfo({}), 1);
   EXPECT_EQ(Scalar(store->GetUserDbPath(), "select count(*) from ov_user_basic_information;"), 0);
 }
 
 TEST(StoreUsers, SingleProfilesReplaceOnlyTheirOwnRow) {
   test_support::TempDir dir;
   auto store = OpenStore(dir.path());
-  EXPECT_EQ(store->InsertUserBasicInfo(Profile(5, "five")), 1);
-  EXPECT_EQ(store->InsertUserBasicInfo(Profile(6, "six")), 1);
-  EXPECT_EQ(store->InsertUserBasicInfo(Profile(5, "five again", 3)), 1);
+  OrvaneUserStore user_store(*store);
+  EXPECT_EQ(user_store.InsertUserBasicInfo(Profile(5, "five")), 1);
+  EXPECT_EQ(user_store.InsertUserBasicInfo(Profile(6, "six")), 1);
+  EXPECT_EQ(user_store.InsertUserBasicInfo(Profile(5, "five again", 3)), 1);
   const std::string path = store->GetUserDbPath();
   EXPECT_EQ(Scalar(path, "select count(*) from ov_user_basic_information;"), 2);
   EXPECT_EQ(Scalar(path, "select count(*) from ov_user_basic_information where residence is null;"), 2);
 
   UserInfoRecord found;
-  EXPECT_EQ(store->SelectUserBasicInfo(5, found), 1);
+  EXPECT_EQ(user_store.SelectUserBasicInfo(5, found), 1);
   EXPECT_EQ(ProfileText(found, "nick_name"), "five again");
   EXPECT_EQ(ProfileNumber(found, "position"), 3);
   UserInfoRecord untouched = Profile(77, "caller's");
-  EXPECT_EQ(store->SelectUserBasicInfo(8, untouched), 1);
+  EXPECT_EQ(user_store.SelectUserBasicInfo(8, untouched), 1);
   EXPECT_EQ(ProfileText(untouched, "nick_name"), "caller's");
 }
 
@@ -134,21 +139,22 @@ TEST(StoreUsers, SingleProfilesReplaceOnlyTheirOwnRow) {
 TEST(StoreUsers, AFailingWriteKeepsTheOldRows) {
   test_support::TempDir dir;
   auto store = OpenStore(dir.path());
+  OrvaneUserStore user_store(*store);
   const UserInfoRecord me = Profile(9, "me");
-  ASSERT_EQ(store->SetUserTeam(Teams({{1, 1, "old"}})), 1);
-  ASSERT_EQ(store->SetUserFriendInfo({{5, "old", 1, 0}}, me), 1);
-  ASSERT_EQ(store->SetMyBasicInfo(me), 1);
-  ASSERT_EQ(store->SetUserBasicInfo({{5, Profile(5, "old")}}), 1);
+  ASSERT_EQ(user_store.SetUserTeam(Teams({{1, 1, "old"}})), 1);
+  ASSERT_EQ(user_store.SetUserFriendInfo({{5, "old", 1, 0}}, me), 1);
+  ASSERT_EQ(user_store.SetMyBasicInfo(me), 1);
+  ASSERT_EQ(user_store.SetUserBasicInfo({{5, Profile(5, "old")}}), 1);
   struct Case {
     const char* table;
     std::function<int()> write;
     std::int64_t rows_before;
   };
   const Case cases[] = {
-      {"ov_user_friend_team", [&] { return store->SetUserTeam(Teams({{2, 1, "new"}})); }, 1},
-      {"ov_user_friend_info", [&] { return store->SetUserFriendInfo({{6, "new", 1, 0}}, me); }, 2},
-      {"ov_my_basic_information", [&] { return store->SetMyBasicInfo(Profile(9, "new")); }, 1},
-      {"ov_user_basic_information", [&] { return store->SetUserBasicInfo({{6, Profile(6, "new")}}); }, 1},
+      {"ov_user_friend_team", [&] { return user_store.SetUserTeam(Teams({{2, 1, "new"}})); }, 1},
+      {"ov_user_friend_info", [&] { return user_store.SetUserFriendInfo({{6, "new", 1, 0}}, me); }, 2},
+      {"ov_my_basic_information", [&] { return user_store.SetMyBasicInfo(Profile(9, "new")); }, 1},
+      {"ov_user_basic_information", [&] { return user_store.SetUserBasicInfo({{6, Profile(6, "new")}}); }, 1},
   };
   test_support::LogCapture log;
   for (const Case& c : cases) {

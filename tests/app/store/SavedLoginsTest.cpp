@@ -7,7 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/store/OrvaneDiscussStore.h"
+#include "app/store/OrvaneEnterpriseStore.h"
+#include "app/store/OrvaneGroupStore.h"
 #include "app/store/OrvaneSqlite.h"
+#include "app/store/OrvaneUserStore.h"
+#include "app/store/SavedLogins.h"
 #include "app/store/fixed_text.h"
 #include "tests/app/store/StoreTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -40,11 +45,12 @@ std::int64_t RowsOf(const OrvaneSqlite& store, std::int64_t id) {
 TEST(SavedLogins, OneRowPerAccountNewestFirst) {
   test_support::TempDir dir;
   OrvaneSqlite store(dir.path());
-  EXPECT_EQ(store.InsertUserLoginInfo(Login(11, "old", 100)), 1);
-  EXPECT_EQ(store.InsertUserLoginInfo(Login(22, "b", 300)), 1);
-  EXPECT_EQ(store.InsertUserLoginInfo(Login(11, "new", 200)), 1);
+  SavedLogins saved_logins(store);
+  EXPECT_EQ(saved_logins.InsertUserLoginInfo(Login(11, "old", 100)), 1);
+  EXPECT_EQ(saved_logins.InsertUserLoginInfo(Login(22, "b", 300)), 1);
+  EXPECT_EQ(saved_logins.InsertUserLoginInfo(Login(11, "new", 200)), 1);
   std::vector<LoginInfoRecord> list = {Login(99, "already held", 0)};
-  EXPECT_EQ(store.GetUsersLoginInfo(list), 1);
+  EXPECT_EQ(saved_logins.GetUsersLoginInfo(list), 1);
   ASSERT_EQ(list.size(), 3u);  // appended to what the caller held
   EXPECT_EQ(list[1].user_id, 22);
   EXPECT_EQ(list[2].user_id, 11);
@@ -53,12 +59,12 @@ TEST(SavedLogins, OneRowPerAccountNewestFirst) {
   EXPECT_EQ(list[2].status, 1);
   EXPECT_EQ(RowsOf(store, 11), 1);
 
-  EXPECT_EQ(store.UpDataUserLoginInfo(11, 400, 1), 1);
+  EXPECT_EQ(saved_logins.UpDataUserLoginInfo(11, 400, 1), 1);
   list.clear();
-  EXPECT_EQ(store.GetUsersLoginInfo(list), 1);
+  EXPECT_EQ(saved_logins.GetUsersLoginInfo(list), 1);
   EXPECT_EQ(list[0].user_id, 11);
   EXPECT_EQ(list[0].isAutoLogin, 1);
-  EXPECT_EQ(store.DelUserLoginInfo(11), 1);
+  EXPECT_EQ(saved_logins.DelUserLoginInfo(11), 1);
   EXPECT_EQ(RowsOf(store, 11), 0);
   EXPECT_EQ(RowsOf(store, 22), 1);
 }
@@ -66,11 +72,12 @@ TEST(SavedLogins, OneRowPerAccountNewestFirst) {
 TEST(SavedLogins, PasswordIsKeptOnlyWhenAskedAndBoundedBothWays) {
   test_support::TempDir dir;
   OrvaneSqlite store(dir.path());
+  SavedLogins saved_logins(store);
   const std::string forty(40, 'p');
   LoginInfoRecord full = Login(1, forty.c_str(), 1);  // fills the field: no terminator
   ASSERT_EQ(std::memcmp(full.password, forty.data(), 40), 0);
-  EXPECT_EQ(store.InsertUserLoginInfo(full), 1);
-  EXPECT_EQ(store.InsertUserLoginInfo(Login(2, "secret", 2, /*save=*/0)), 1);
+  EXPECT_EQ(saved_logins.InsertUserLoginInfo(full), 1);
+  EXPECT_EQ(saved_logins.InsertUserLoginInfo(Login(2, "secret", 2, /*save=*/0)), 1);
   const std::string path = store.GetLoginDbPath();
   EXPECT_EQ(Scalar(path, "select length(password) from ov_login_info where user_id=1;"), 40);
   EXPECT_EQ(Scalar(path, "select length(password) from ov_login_info where user_id=2;"), 0);
@@ -78,7 +85,7 @@ TEST(SavedLogins, PasswordIsKeptOnlyWhenAskedAndBoundedBothWays) {
   // A row written by something else may hold a longer text: it is cut to the field.
   Exec(path, "update ov_login_info set password='" "0123456789012345678901234567890123456789TAIL" "' where user_id=1;");
   std::vector<LoginInfoRecord> list;
-  EXPECT_EQ(store.GetUsersLoginInfo(list), 1);
+  EXPECT_EQ(saved_logins.GetUsersLoginInfo(list), 1);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(FixedText(list[1].password), "0123456789012345678901234567890123456789");
   EXPECT_EQ(FixedText(list[0].password), "");
@@ -93,16 +100,16 @@ TEST(SavedLogins, EveryIdIsHandledAsSixtyFourBits) {
     // The id cut to 32 bits names another account, which must never be touched.
     const std::int64_t low_word = static_cast<std::int32_t>(id);
     ASSERT_NE(low_word, id);
-    ASSERT_EQ(store.InsertUserLoginInfo(Login(low_word, "low", 50)), 1);
-    ASSERT_EQ(store.InsertUserLoginInfo(Login(id, "big", 10)), 1);
-    EXPECT_EQ(store.UpDataUserLoginInfo(id, 90, 1), 1);
+    ASSERT_EQ(SavedLogins(store).InsertUserLoginInfo(Login(low_word, "low", 50)), 1);
+    ASSERT_EQ(SavedLogins(store).InsertUserLoginInfo(Login(id, "big", 10)), 1);
+    EXPECT_EQ(SavedLogins(store).UpDataUserLoginInfo(id, 90, 1), 1);
     std::vector<LoginInfoRecord> list;
-    ASSERT_EQ(store.GetUsersLoginInfo(list), 1);
+    ASSERT_EQ(SavedLogins(store).GetUsersLoginInfo(list), 1);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].user_id, id);
     EXPECT_EQ(list[0].isAutoLogin, 1);
     EXPECT_EQ(list[1].isAutoLogin, 0);
-    EXPECT_EQ(store.DelUserLoginInfo(id), 1);
+    EXPECT_EQ(SavedLogins(store).DelUserLoginInfo(id), 1);
     EXPECT_EQ(RowsOf(store, id), 0);
     EXPECT_EQ(RowsOf(store, low_word), 1);
   }
@@ -111,16 +118,17 @@ TEST(SavedLogins, EveryIdIsHandledAsSixtyFourBits) {
 TEST(SavedLogins, AFailedSaveKeepsTheOldRow) {
   test_support::TempDir dir;
   OrvaneSqlite store(dir.path());
-  ASSERT_EQ(store.InsertUserLoginInfo(Login(5, "old", 1)), 1);
+  SavedLogins saved_logins(store);
+  ASSERT_EQ(saved_logins.InsertUserLoginInfo(Login(5, "old", 1)), 1);
   Exec(store.GetLoginDbPath(),
        "create trigger refuse before insert on ov_login_info when new.status=99 begin select raise(abort,'refused'); end;");
   LoginInfoRecord refused = Login(5, "new", 2);
   refused.status = 99;
   test_support::LogCapture log;
-  EXPECT_EQ(store.InsertUserLoginInfo(refused), 0);
+  EXPECT_EQ(saved_logins.InsertUserLoginInfo(refused), 0);
   EXPECT_TRUE(log.Contains("OrvaneSqlite::InsertUserLoginInfo: SQLITE_CONSTRAINT[19]: refused")) << log.Text();
   std::vector<LoginInfoRecord> list;
-  ASSERT_EQ(store.GetUsersLoginInfo(list), 1);
+  ASSERT_EQ(saved_logins.GetUsersLoginInfo(list), 1);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(FixedText(list[0].password), "old");
 }
@@ -128,6 +136,7 @@ TEST(SavedLogins, AFailedSaveKeepsTheOldRow) {
 TEST(SavedLogins, FailuresWriteTheErrorLineAtTheirSeverity) {
   test_support::TempDir dir;
   OrvaneSqlite store(dir.path());
+  SavedLogins saved_logins(store);
   Exec(store.GetLoginDbPath(), "drop table ov_login_info;");
   struct Case {
     const char* log_name;
@@ -136,10 +145,10 @@ TEST(SavedLogins, FailuresWriteTheErrorLineAtTheirSeverity) {
   };
   std::vector<LoginInfoRecord> list;
   const Case cases[] = {
-      {"OrvaneSqlite::GetUsersLoginInfo", [&] { return store.GetUsersLoginInfo(list); }, false},
-      {"OrvaneSqlite::DelUserLoginInfo", [&] { return store.DelUserLoginInfo(1); }, false},
-      {"OrvaneSqlite::InsertUserLoginInfo", [&] { return store.InsertUserLoginInfo(Login(1, "x", 1)); }, false},
-      {"OrvaneSqlite::UpDataUserLoginInfo", [&] { return store.UpDataUserLoginInfo(1, 2, 1); }, true},
+      {"OrvaneSqlite::GetUsersLoginInfo", [&] { return saved_logins.GetUsersLoginInfo(list); }, false},
+      {"OrvaneSqlite::DelUserLoginInfo", [&] { return saved_logins.DelUserLoginInfo(1); }, false},
+      {"OrvaneSqlite::InsertUserLoginInfo", [&] { return saved_logins.InsertUserLoginInfo(Login(1, "x", 1)); }, false},
+      {"OrvaneSqlite::UpDataUserLoginInfo", [&] { return saved_logins.UpDataUserLoginInfo(1, 2, 1); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log_name);
@@ -157,15 +166,17 @@ TEST(SavedLogins, FailuresWriteTheErrorLineAtTheirSeverity) {
 TEST(SavedLogins, TwoStoresOnOneFileSeeEachOthersSaves) {
   test_support::TempDir dir;
   OrvaneSqlite first(dir.path()), second(dir.path());
-  ASSERT_EQ(first.InsertUserLoginInfo(Login(1, "one", 10)), 1);
+  SavedLogins saved_logins_second(second);
+  SavedLogins saved_logins_first(first);
+  ASSERT_EQ(saved_logins_first.InsertUserLoginInfo(Login(1, "one", 10)), 1);
   std::vector<LoginInfoRecord> list;
-  ASSERT_EQ(second.GetUsersLoginInfo(list), 1);
+  ASSERT_EQ(saved_logins_second.GetUsersLoginInfo(list), 1);
   ASSERT_EQ(list.size(), 1u);
-  ASSERT_EQ(second.InsertUserLoginInfo(Login(1, "again", 20)), 1);
-  ASSERT_EQ(second.InsertUserLoginInfo(Login(2, "two", 5)), 1);
-  EXPECT_EQ(first.DelUserLoginInfo(2), 1);
+  ASSERT_EQ(saved_logins_second.InsertUserLoginInfo(Login(1, "again", 20)), 1);
+  ASSERT_EQ(saved_logins_second.InsertUserLoginInfo(Login(2, "two", 5)), 1);
+  EXPECT_EQ(saved_logins_first.DelUserLoginInfo(2), 1);
   list.clear();
-  ASSERT_EQ(first.GetUsersLoginInfo(list), 1);
+  ASSERT_EQ(saved_logins_first.GetUsersLoginInfo(list), 1);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(FixedText(list[0].password), "again");
 }
@@ -175,19 +186,20 @@ TEST(SavedLogins, TwoStoresOnOneFileSeeEachOthersSaves) {
 TEST(SavedLogins, SavesFromSeveralThreadsAllLand) {
   test_support::TempDir dir;
   OrvaneSqlite store(dir.path());
+  SavedLogins saved_logins(store);
   std::vector<std::thread> savers;
   for (int t = 0; t < 4; ++t) {
-    savers.emplace_back([&store, t] {
+    savers.emplace_back([&saved_logins, t] {
       for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(store.InsertUserLoginInfo(Login(t * 100 + i, "pw", i)), 1);
+        EXPECT_EQ(saved_logins.InsertUserLoginInfo(Login(t * 100 + i, "pw", i)), 1);
         std::vector<LoginInfoRecord> list;
-        EXPECT_EQ(store.GetUsersLoginInfo(list), 1);
+        EXPECT_EQ(saved_logins.GetUsersLoginInfo(list), 1);
       }
     });
   }
   for (std::thread& saver : savers) saver.join();
   std::vector<LoginInfoRecord> list;
-  ASSERT_EQ(store.GetUsersLoginInfo(list), 1);
+  ASSERT_EQ(saved_logins.GetUsersLoginInfo(list), 1);
   EXPECT_EQ(list.size(), 40u);
 }
 
@@ -197,7 +209,7 @@ TEST(SavedLogins, AnOlderFileGainsTheIndexAndKeepsItsRows) {
   test_support::TempDir dir;
   {
     OrvaneSqlite store(dir.path());
-    ASSERT_EQ(store.InsertUserLoginInfo(Login(7, "kept", 1)), 1);
+    ASSERT_EQ(SavedLogins(store).InsertUserLoginInfo(Login(7, "kept", 1)), 1);
     Exec(store.GetLoginDbPath(), "drop index ov_login_info_user_id;");
   }
   OrvaneSqlite store(dir.path());
@@ -205,7 +217,7 @@ TEST(SavedLogins, AnOlderFileGainsTheIndexAndKeepsItsRows) {
                    "select count(*) from sqlite_master where type='index' and tbl_name='ov_login_info';"),
             1);
   std::vector<LoginInfoRecord> list;
-  ASSERT_EQ(store.GetUsersLoginInfo(list), 1);
+  ASSERT_EQ(SavedLogins(store).GetUsersLoginInfo(list), 1);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(FixedText(list[0].password), "kept");
 }
@@ -220,13 +232,13 @@ struct UserDb {
 TEST(ListVersions, UserVersionsKeepOneRowAndAnEmptyTableChangesNothing) {
   UserDb db;
   UserLoginVersion versions{5, 6, 7};
-  EXPECT_EQ(db.store->GetUserLoginVersion(versions), 1);
+  EXPECT_EQ(OrvaneUserStore(*db.store).GetUserLoginVersion(versions), 1);
   EXPECT_EQ(versions.personalVersion, 5);
   EXPECT_EQ(versions.teamVersion, 7);
-  EXPECT_EQ(db.store->SetUserLoginVersion({1, 2, 3}), 1);
-  EXPECT_EQ(db.store->SetUserLoginVersion({11, 12, 13}), 1);
+  EXPECT_EQ(OrvaneUserStore(*db.store).SetUserLoginVersion({1, 2, 3}), 1);
+  EXPECT_EQ(OrvaneUserStore(*db.store).SetUserLoginVersion({11, 12, 13}), 1);
   EXPECT_EQ(Scalar(db.path(), "select count(*) from ov_login_version where user_id is null;"), 1);
-  EXPECT_EQ(db.store->GetUserLoginVersion(versions), 1);
+  EXPECT_EQ(OrvaneUserStore(*db.store).GetUserLoginVersion(versions), 1);
   EXPECT_EQ(versions.personalVersion, 11);
   EXPECT_EQ(versions.friendVersion, 12);
   EXPECT_EQ(versions.teamVersion, 13);
@@ -235,34 +247,34 @@ TEST(ListVersions, UserVersionsKeepOneRowAndAnEmptyTableChangesNothing) {
 TEST(ListVersions, GroupsAndDiscussionsReplaceTheTableAndKeepEntriesHeld) {
   UserDb db;
   const std::int64_t big = 1LL << 40;
-  EXPECT_EQ(db.store->SetGroupVersion({{7, {7, 1, 2}}, {big, {big, 3, 4}}}), 1);
-  EXPECT_EQ(db.store->SetDiscussVersion({{big + 1, {big + 1, 5, 6}}}), 1);
+  EXPECT_EQ(OrvaneGroupStore(*db.store).SetGroupVersion({{7, {7, 1, 2}}, {big, {big, 3, 4}}}), 1);
+  EXPECT_EQ(OrvaneDiscussStore(*db.store).SetDiscussVersion({{big + 1, {big + 1, 5, 6}}}), 1);
   GroupVersionMap groups = {{7, {7, 70, 71}}};
-  EXPECT_EQ(db.store->GetGroupVersion(groups), 1);
+  EXPECT_EQ(OrvaneGroupStore(*db.store).GetGroupVersion(groups), 1);
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(groups[7].groupInfoVersion, 70);  // an entry the caller held stays
   EXPECT_EQ(groups[big].group_id, big);
   EXPECT_EQ(groups[big].groupMemberVersion, 4);
   DiscussVersionMap discussions;
-  EXPECT_EQ(db.store->GetDiscussVersion(discussions), 1);
+  EXPECT_EQ(OrvaneDiscussStore(*db.store).GetDiscussVersion(discussions), 1);
   ASSERT_EQ(discussions.size(), 1u);
   EXPECT_EQ(discussions[big + 1].discussInfoVersion, 5);
   EXPECT_EQ(discussions[big + 1].discussMemberVersion, 6);
 
-  EXPECT_EQ(db.store->SetGroupVersion({}), 1);  // an empty list empties the table
+  EXPECT_EQ(OrvaneGroupStore(*db.store).SetGroupVersion({}), 1);  // an empty list empties the table
   EXPECT_EQ(Scalar(db.path(), "select count(*) from ov_group_version;"), 0);
 }
 
 TEST(ListVersions, EnterpriseVersionReadsTheFirstRowOrZeros) {
   UserDb db;
   EnterpriseVersion version{9, 9, 9, 9};
-  EXPECT_EQ(db.store->GetEnterpriseVersion(version), 1);
+  EXPECT_EQ(OrvaneEnterpriseStore(*db.store).GetEnterpriseVersion(version), 1);
   EXPECT_EQ(version.company_id, 0);
   EXPECT_EQ(version.enterpriseVersion, 0);
   EXPECT_EQ(version.enterprisememberVersion, 0);
-  EXPECT_EQ(db.store->SetEnterpriseVersion({1LL << 33, 1, 2, 3}), 1);
-  EXPECT_EQ(db.store->SetEnterpriseVersion({1LL << 34, 4, 5, 6}), 1);
-  EXPECT_EQ(db.store->GetEnterpriseVersion(version), 1);
+  EXPECT_EQ(OrvaneEnterpriseStore(*db.store).SetEnterpriseVersion({1LL << 33, 1, 2, 3}), 1);
+  EXPECT_EQ(OrvaneEnterpriseStore(*db.store).SetEnterpriseVersion({1LL << 34, 4, 5, 6}), 1);
+  EXPECT_EQ(OrvaneEnterpriseStore(*db.store).GetEnterpriseVersion(version), 1);
   EXPECT_EQ(version.company_id, 1LL << 34);
   EXPECT_EQ(version.departmentversion, 5);
   EXPECT_EQ(Scalar(db.path(), "select count(*) from ov_enterprise_version;"), 1);
@@ -270,9 +282,9 @@ TEST(ListVersions, EnterpriseVersionReadsTheFirstRowOrZeros) {
 
 TEST(ListVersions, AFailedReplaceKeepsTheOldList) {
   UserDb db;
-  ASSERT_EQ(db.store->SetGroupVersion({{1, {1, 1, 1}}}), 1);
+  ASSERT_EQ(OrvaneGroupStore(*db.store).SetGroupVersion({{1, {1, 1, 1}}}), 1);
   // Two entries for one id break the table's key half-way through the list.
-  EXPECT_EQ(db.store->SetGroupVersion({{2, {2, 1, 1}}, {3, {2, 1, 1}}}), 0);
+  EXPECT_EQ(OrvaneGroupStore(*db.store).SetGroupVersion({{2, {2, 1, 1}}, {3, {2, 1, 1}}}), 0);
   EXPECT_EQ(Scalar(db.path(), "select group_id from ov_group_version;"), 1);
   EXPECT_EQ(Scalar(db.path(), "select count(*) from ov_group_version;"), 1);
 }
