@@ -1,22 +1,35 @@
 #!/usr/bin/env bash
-# The test suites compile their files in batches (unity build), so two files of one suite
-# can share a translation unit. Two classes or constants of one name there fail to compile,
-# but two functions of one name in one namespace are overloads: a call may quietly take the
-# other file's function (a helper Login(id, password, int) took another file's calls meant
-# for Login(id, password, time, save = 1)). This lists every function name defined at file
-# scope in two files of one suite within the same namespace, and exits 1 when there is one:
-# rename one of them. Which files share a batch changes as files are added, so the whole
-# suite is checked, not the batches of today.
+# The libraries and the test suites compile their files in batches (unity build), so two
+# files of one folder can share a translation unit. Two classes or constants of one name
+# there fail to compile, but two functions of one name in one namespace are overloads: a
+# call may quietly take the other file's function (a helper Login(id, password, int) took
+# another file's calls meant for Login(id, password, time, save = 1)). This lists every
+# function name defined at file scope in two files of one folder within the same namespace,
+# and exits 1 when there is one: rename one of them, or compile one alone by listing it in
+# cmake/unity-solo.txt (listed files are left out here). Which files share a batch changes
+# as files are added, so the whole folder is checked, not the batches of today.
 #
-#   scripts/check-unity-names.sh [tests folder]      (tests/ by default)
+#   scripts/check-unity-names.sh [repository top]      (this repository by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-top=${1:-tests}
+top=${1:-.}
+mapfile -t solo < <(grep -v '^#' "$top/cmake/unity-solo.txt" | sed '/^[[:space:]]*$/d')
+# A library is every file of its folder (orvane_library), a suite every file of tests/<name>.
+folders=()
+for lib in "$top"/*/CMakeLists.txt; do
+  [ "$lib" != "$top/tests/CMakeLists.txt" ] && grep -q '^orvane_library(' "$lib" && folders+=("$(dirname "$lib")")
+done
+for suite in "$top"/tests/*/; do
+  case $(basename "$suite") in programs | stress) continue ;; esac
+  folders+=("${suite%/}")
+done
 found=0
-for suite in "$top"/*/; do
-  suite=${suite%/}
-  case $(basename "$suite") in support | programs | stress) continue ;; esac
-  mapfile -t files < <(find "$suite" -name '*.cpp' | sort)
+for suite in "${folders[@]}"; do
+  files=()
+  while IFS= read -r f; do
+    rel=${f#"$top"/}
+    [[ " ${solo[*]} " == *" $rel "* ]] || files+=("$f")
+  done < <(find "$suite" \( -name '*.cpp' -o -name '*.c' \) ! -path "$suite/main.cpp" | sort)
   [ ${#files[@]} -gt 1 ] || continue
   # Per file: the named namespaces open at each line (Google style: namespace content is not
   # indented, a namespace ends with "}  // namespace"), and function definitions starting in
@@ -49,6 +62,6 @@ for suite in "$top"/*/; do
   fi
 done
 if [ "$found" -ne 0 ]; then
-  echo "check-unity-names: rename one of each pair above (test files of one suite may share a translation unit)" >&2
+  echo "check-unity-names: rename one of each pair above, or list one in cmake/unity-solo.txt (files of one folder may share a translation unit)" >&2
   exit 1
 fi

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh --fuzz
-./scripts/check-unity-names.sh  # the suites compile in batches: no two helpers may overload each other
+./scripts/check-unity-names.sh  # libraries and suites compile in batches: no two helpers may overload each other
 ./scripts/check-layers.sh  # no library includes from one it does not link to
 # Clones in other folders share the compiler cache: with the debug-prefix map ccache hashes
 # the build folder relative to the clone (as in fuzz.sh), not by its full path.
@@ -73,5 +73,7 @@ if [ "$tsan_built" -ne 0 ]; then
 fi
 [ "$asan_tests" -eq 0 ] || exit "$asan_tests"
 
+# Twice as many tests as cores, as above: the longest tests mostly wait on their servers,
+# programs and time-outs (the slowest takes 50 s in either tree, loaded or not).
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-./scripts/offline.sh ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" --timeout 300
+./scripts/offline.sh ctest --test-dir "$tsan_build" --output-on-failure -j "$((jobs * 2))" --timeout 300
