@@ -107,7 +107,7 @@ TEST(AudioTask, CommandsReachThePeerAndAnOfflineReceiverComesBackAsANotice) {
   alice.thread.PostAudioNote(kCarol, 0);
   ASSERT_TRUE(alice.heard.WaitFor([&] { return !alice.heard.notices.empty(); }));
   EXPECT_EQ(alice.heard.notices[0].command, AudioTask::kVoiceCommand);
-  EXPECT_EQ(alice.heard.notices[0].notice_type, 2u);
+  EXPECT_EQ(alice.heard.notices[0].type, 2u);
   EXPECT_EQ(alice.heard.notices[0].receiver, kCarol);
 }
 
