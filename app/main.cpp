@@ -29,6 +29,7 @@
 #include "talk_base/StdioFileStream.h"
 #include "talk_base/Win32Thread.h"
 #include "talk_base/logging.h"
+#include "uiengine/engine_host.h"
 #include "wiring/ClientWaits.h"
 #include "wiring/ClientWiring.h"
 
@@ -78,10 +79,7 @@ int main(int argc, char** argv) {
   talk_base::Win32Thread ui_thread;
   ui_thread.WrapCurrentThread();
 
-  talk_base::SetLogThreadIds(true);
-  talk_base::SetLogTimestamps(true);
-  talk_base::SetLogPrefixSeverity(talk_base::LS_VERBOSE);
-  talk_base::SetLogDebugSeverity(talk_base::LS_VERBOSE);
+  uiengine::StampProgramLog();
 
   talk_base::PathName log_path;
   log_path.AssignFolder(program.ParentFolder());

@@ -2,10 +2,10 @@
 // calls the controller.
 #include "audio/LuaOvAudio.h"
 
-#include "app/main_object/lua_args.h"
 #include "audio/OvAudio.h"
 #include "talk_base/logging.h"
 #include "uiengine/call_guarded.h"
+#include "uiengine/lua_values.h"
 
 namespace {
 

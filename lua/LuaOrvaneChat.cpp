@@ -4,7 +4,6 @@
 #include <ctime>
 #include <memory>
 
-#include "app/main_object/lua_args.h"
 #include "lua/ChatEnvironment.h"
 #include "lua/ChatRecordStore.h"
 #include "lua/LuaOrvaneChatFactory.h"
@@ -13,6 +12,7 @@
 #include "talk_base/clock.h"
 #include "talk_base/logging.h"
 #include "uiengine/call_guarded.h"
+#include "uiengine/lua_values.h"
 
 namespace lua {
 namespace {

@@ -1,5 +1,5 @@
 // The Lua methods of "Orvane.Chat.Obj" (class "Orvane.Chat.Factory").
-#include "app/main_object/lua_args.h"
+#include "uiengine/lua_values.h"
 #include "lua/LuaOrvaneChatFactory.h"
 #include "lua/chat_registrations.h"
 #include "uiengine/call_guarded.h"
@@ -13,9 +13,7 @@ LuaOrvaneChatFactory* Factory(lua_State* L) {
   return static_cast<LuaOrvaneChatFactory*>(uiengine::ObjectAt(L, 1, kChatFactoryClassName));
 }
 
-std::uint64_t IdArg(lua_State* L, int index) {
-  return static_cast<std::uint64_t>(IdFromScript(lua_tonumber(L, index)));
-}
+using uiengine::IdArg;
 
 // CreateInstance(kind, peer) -> chat object
 int CreateInstance(lua_State* L) {

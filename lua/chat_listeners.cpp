@@ -46,12 +46,6 @@ void ReleaseChatListeners(std::vector<ChatListener>& listeners) {
   listeners.clear();
 }
 
-void PushId(lua_State* L, std::uint64_t id) {
-  lua_pushnumber(L, static_cast<lua_Number>(static_cast<std::int64_t>(id)));
-}
-
-void PushText(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
-
 void PushChatRows(lua_State* L, const std::optional<std::vector<ChatRecordRow>>& rows, bool type_as_text) {
   if (!rows) {
     lua_pushnil(L);

@@ -10,6 +10,8 @@
 
 #include <lua.hpp>
 
+#include "uiengine/lua_values.h"
+
 namespace lua {
 
 struct ChatListener {
@@ -32,9 +34,9 @@ bool ReadChatListener(lua_State* L, ChatListener* listener);
 // Drops the registry references (when the state still exists).
 void ReleaseChatListeners(std::vector<ChatListener>& listeners);
 
-// Pushes a 64-bit id as scripts read it (a signed 64-bit value as a number).
-void PushId(lua_State* L, std::uint64_t id);
-void PushText(lua_State* L, const std::string& text);
+// Ids (as signed 64-bit numbers) and texts go as every binding pushes them.
+using uiengine::PushId;
+using uiengine::PushText;
 
 struct ChatRecordRow;
 // Pushes record rows as the scripts read them: {[1] id, [2] from_id, [3] msgdate,

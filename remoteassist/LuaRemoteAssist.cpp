@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/main_object/lua_args.h"
 #include "remoteassist/OrvaneRemoteAssist.h"
 #include "uiengine/call_guarded.h"
+#include "uiengine/lua_values.h"
 
 namespace {
 

@@ -13,9 +13,8 @@
 #include "talk_base/Win32Thread.h"
 #include "talk_base/http_answers.h"
 #include "talk_base/logging.h"
-#include "talk_base/text_conversion.h"
+#include "uiengine/engine_host.h"
 #include "uiengine/lua_runtime.h"
-#include "uiengine/ui_engine.h"
 #include "updater/LuaMainDll.h"
 #include "updater/MainDll.h"
 #include "updater/update_list.h"
@@ -38,48 +37,19 @@ void CloseClientWindows() {
   LOG(LS_WARNING) << "the client's window is still there after " << kMaxWindowCloses << " requests";
 }
 
-bool script_error_shown = false;
-
-// One error at a time reaches the user; the box here is the log.
+// The box here is the log.
 int OnScriptError(void*, const char16_t* context, const char16_t* message, void*) {
-  if (script_error_shown) return 0;
-  script_error_shown = true;
-  std::string text = message != nullptr ? talk_base::Utf16ToUtf8(message) : std::string();
-  if (context != nullptr) text += " @ " + talk_base::Utf16ToUtf8(context);
-  LOG(LS_ERROR) << "为了帮助我们改进质量,请反馈此脚本错误: " << text;
-  script_error_shown = false;
+  uiengine::ReportScriptError(context, message, [](const std::string& text) {
+    LOG(LS_ERROR) << "为了帮助我们改进质量,请反馈此脚本错误: " << text;
+  });
   return 0;
-}
-
-bool InitUiEngine() {
-  GFX_GraphicParam graphic;
-  GFXP_GraphicPlusParam graphic_plus;
-  FSIO_Init();
-  GFX_PrepareGraphicParam(&graphic);
-  GFX_InitGraphicLib(&graphic);
-  UIE_InitLoader(nullptr);
-  GFXP_PrepareGraphicPlusParam(&graphic_plus);
-  GFXP_InitGraphicPlus(&graphic_plus);
-  LRT_ErrorHandle(OnScriptError);
-  return true;
-}
-
-void UninitUiEngine() {
-  UIE_Uninit(nullptr);
-  UIE_UninitLuaHost(nullptr);
-  GFXP_UnInitGraphicPlus();
-  GFX_UnInitGraphicLib();
-  UIE_UninitHandleMap(nullptr);
-  FSIO_Uninit();
 }
 
 // The package lies in "xar" beside the folder that holds the updater.
 bool LoadUpdaterXar() {
   talk_base::PathName program;
   talk_base::Filesystem::GetAppPathname(&program);
-  const std::string folder = program.ParentFolder() + "xar";
-  UIE_AddXARSearchPath(talk_base::Utf8ToUtf16(folder).c_str());
-  return UIE_LoadXAR(talk_base::Utf8ToUtf16(kUpdaterPackage).c_str()) == 0;
+  return uiengine::LoadPackage(program.ParentFolder() + "xar", kUpdaterPackage) == 0;
 }
 
 }  // namespace
@@ -139,12 +109,9 @@ int UpdaterMain(const std::vector<std::string>& args) {
 
   talk_base::Win32Thread ui_thread;
   ui_thread.WrapCurrentThread();
-  talk_base::SetLogThreadIds(true);
-  talk_base::SetLogTimestamps(true);
-  talk_base::SetLogPrefixSeverity(talk_base::LS_VERBOSE);
-  talk_base::SetLogDebugSeverity(talk_base::LS_VERBOSE);
+  uiengine::StampProgramLog();
 
-  InitUiEngine();
+  uiengine::StartEngine(OnScriptError);
   RegisterUpdaterObj(LRT_GetEnv(nullptr));
   MainDll* main = MainDll::GetInstance();
   main->SetServerUrl(args[0]);
@@ -162,7 +129,7 @@ int UpdaterMain(const std::vector<std::string>& args) {
     (void)mutex->Release();
     MainDll::DestroyInstance();  // restarts the client
   }
-  UninitUiEngine();
+  uiengine::StopEngine();
   talk_base::CurrentThreadRegistry::SetCurrentThread(nullptr);
   return exit_code;
 }

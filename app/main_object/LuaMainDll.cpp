@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/main_object/MainDll.h"
-#include "app/main_object/lua_args.h"
+#include "uiengine/lua_values.h"
 
 namespace {
 

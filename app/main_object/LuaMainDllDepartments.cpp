@@ -12,6 +12,7 @@
 namespace {
 
 using namespace lua_family;
+using namespace uiengine;
 
 // Company card fields past the three ids the record class names.
 constexpr std::size_t kCardCompanyId = 20;

@@ -11,6 +11,7 @@
 namespace {
 
 using namespace lua_family;
+using namespace uiengine;
 
 DiscussService* Discuss(lua_State* L) { return ServiceOf(L, &MainDll::GetDiscussService); }
 

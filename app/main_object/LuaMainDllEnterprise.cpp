@@ -12,6 +12,7 @@
 namespace {
 
 using namespace lua_family;
+using namespace uiengine;
 
 constexpr std::size_t kLogoTextMin = 5;  // a shorter logo path means "no logo"
 

@@ -9,6 +9,7 @@
 namespace {
 
 using namespace lua_family;
+using namespace uiengine;
 
 constexpr std::uint32_t kStrangerTeam = 3000000;
 constexpr std::uint32_t kBlacklistTeam = 4000000;

@@ -11,6 +11,7 @@
 namespace {
 
 using namespace lua_family;
+using namespace uiengine;
 
 GroupService* Group(lua_State* L) { return ServiceOf(L, &MainDll::GetGroupService); }
 

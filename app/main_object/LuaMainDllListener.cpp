@@ -5,15 +5,15 @@
 #include <string>
 
 #include "app/main_object/lua_listener_rows.h"
-#include "app/main_object/lua_args.h"
 #include "app/main_object/ui_payload.h"
+#include "uiengine/lua_values.h"
 
 namespace {
 
 constexpr std::size_t kPictureTextMin = 5;
 constexpr std::size_t kMaxBroadcastIds = 128;
 
-void PushText(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
+using uiengine::PushText;
 
 void PushArg(lua_State* L, const lua_listener::ArgSpec& arg, const UiEvent& event) {
   using lua_listener::Arg;

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "app/main_object/MainDll.h"
-#include "app/main_object/lua_args.h"
 #include "app/services/DiscussService.h"
 #include "app/services/EnterpriseService.h"
 #include "app/services/GroupService.h"
 #include "app/services/UserService.h"
+#include "uiengine/lua_values.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 namespace {
 
 using namespace lua_family;
+using namespace uiengine;
 
 // Own-profile body offsets the twelve values of UpdataMyInfo go to, in argument order:
 // nick name, sex, signature, industry, birth year, month and day, education, hobby,

@@ -22,6 +22,7 @@
 namespace {
 
 using namespace lua_family;
+using namespace uiengine;
 
 constexpr const char* kDesktopOpener = "/usr/bin/xdg-open";
 constexpr const char* kUpdaterProgram = "OrvaneUpdate";

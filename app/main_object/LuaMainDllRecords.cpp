@@ -8,9 +8,9 @@
 
 #include "app/main_object/MainDll.h"
 #include "app/main_object/current_login.h"
-#include "app/main_object/lua_args.h"
 #include "app/services/UserService.h"
 #include "app/services/user_records.h"
+#include "uiengine/lua_values.h"
 
 namespace {
 

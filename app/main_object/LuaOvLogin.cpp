@@ -6,8 +6,8 @@
 #include "app/main_object/MainDll.h"
 #include "app/main_object/OvLogin.h"
 #include "app/main_object/current_login.h"
-#include "app/main_object/lua_args.h"
 #include "uiengine/lua_runtime.h"
+#include "uiengine/lua_values.h"
 
 namespace {
 

@@ -6,11 +6,12 @@
 
 #include "app/main_object/MainDll.h"
 #include "app/main_object/current_login.h"
-#include "app/main_object/lua_args.h"
-#include "app/store/lua_table_fields.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
 #include "uiengine/call_guarded.h"
+#include "uiengine/lua_values.h"
+
+using namespace uiengine;
 
 namespace {
 
@@ -53,19 +54,19 @@ bool HasObject(lua_State* L) { return uiengine::ObjectAt(L, 1, kNoticeClassName)
 
 void PushRow(lua_State* L, const NoticeRow& row) {
   lua_createtable(L, 0, 6);
-  LuaSetNumberField(L, "id", row.id);
-  LuaSetNumberField(L, "struct_id", row.struct_id);
-  LuaSetNumberField(L, "user_id", row.owner_id);  // the owner under this key for every kind
-  LuaSetNumberField(L, "isRead", row.is_read);
-  LuaSetNumberField(L, "msgTime", row.msg_time);
-  LuaSetStringField(L, "jsonStr", std::string_view(row.json));
+  SetInteger(L, "id", row.id);
+  SetInteger(L, "struct_id", row.struct_id);
+  SetInteger(L, "user_id", row.owner_id);  // the owner under this key for every kind
+  SetInteger(L, "isRead", row.is_read);
+  SetInteger(L, "msgTime", row.msg_time);
+  SetText(L, "jsonStr", std::string_view(row.json));
 }
 
 // notice:GetNotice(kind, limit) -> rows newest first, or nil
 int GetNotice(lua_State* L) {
   if (!HasObject(L)) return 0;
-  const int kind = Int32FromScript(L, 2);
-  const int limit = Int32FromScript(L, 3);
+  const int kind = IntFromScript(L, 2);
+  const int limit = IntFromScript(L, 3);
   const auto rows = uiengine::CallGuarded("OvNotice::GetNotice", [&] { return CurrentNoticeStore().GetNotice(kind, limit); });
   if (!rows) {
     lua_pushnil(L);
@@ -83,7 +84,7 @@ int GetNotice(lua_State* L) {
 // notice:GetLastNotice(kind) -> row, or nil
 int GetLastNotice(lua_State* L) {
   if (!HasObject(L)) return 0;
-  const int kind = Int32FromScript(L, 2);
+  const int kind = IntFromScript(L, 2);
   const auto row = uiengine::CallGuarded("OvNotice::GetLastNotice", [&] { return CurrentNoticeStore().GetLastNotice(kind); });
   if (row) {
     PushRow(L, *row);
@@ -96,7 +97,7 @@ int GetLastNotice(lua_State* L) {
 // notice:GetUnReadCount(kind) -> count, or -1
 int GetUnReadCount(lua_State* L) {
   if (!HasObject(L)) return 0;
-  const int kind = Int32FromScript(L, 2);
+  const int kind = IntFromScript(L, 2);
   const int count = uiengine::CallGuarded("OvNotice::GetUnReadCount", [&] { return CurrentNoticeStore().GetUnReadCount(kind); }, -1);
   lua_pushinteger(L, count);
   return 1;
@@ -106,8 +107,8 @@ int GetUnReadCount(lua_State* L) {
 int InsertNotice(lua_State* L) {
   if (!HasObject(L)) return 0;
   NoticeInsert notice;
-  notice.kind = Int32FromScript(L, 2);
-  notice.struct_id = Int32FromScript(L, 3);
+  notice.kind = IntFromScript(L, 2);
+  notice.struct_id = IntFromScript(L, 3);
   notice.owner_id = static_cast<std::uint64_t>(IdFromScript(L, 4));
   notice.is_read = lua_toboolean(L, 5) ? 1 : 0;
   notice.msg_time = IdFromScript(L, 6);
@@ -122,7 +123,7 @@ int InsertNotice(lua_State* L) {
 // notice:UpdateNotice(kind, id, isRead, jsonStr)
 int UpdateNotice(lua_State* L) {
   if (!HasObject(L)) return 0;
-  const int kind = Int32FromScript(L, 2);
+  const int kind = IntFromScript(L, 2);
   const std::int64_t id = IdFromScript(L, 3);
   const int is_read = lua_toboolean(L, 4) ? 1 : 0;
   std::optional<std::string> json;
@@ -134,7 +135,7 @@ int UpdateNotice(lua_State* L) {
 // notice:DeleteNotice(kind, id)
 int DeleteNotice(lua_State* L) {
   if (!HasObject(L)) return 0;
-  const int kind = Int32FromScript(L, 2);
+  const int kind = IntFromScript(L, 2);
   const std::int64_t id = IdFromScript(L, 3);
   uiengine::CallGuarded("OvNotice::DeleteNotice", [&] { return CurrentNoticeStore().DeleteNotice(kind, id); });
   return 0;

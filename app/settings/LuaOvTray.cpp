@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_object/lua_args.h"
 #include "platform/debug_output.h"
 #include "uiengine/call_guarded.h"
+#include "uiengine/lua_values.h"
 
 namespace {
 

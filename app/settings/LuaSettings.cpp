@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/main_object/lua_args.h"
 #include "app/shell/BuildConfig.h"
 #include "uiengine/call_guarded.h"
+#include "uiengine/lua_values.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ XSettings* SettingsAt(lua_State* L) {
   return static_cast<XSettings*>(uiengine::ObjectAt(L, 1, kXMLConfigClassName));
 }
 
-void PushText(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
+using uiengine::PushText;
 
 // settings:InitConfig() -> texts of the hot keys that failed, each followed by "\n"
 int InitConfig(lua_State* L) {

@@ -11,7 +11,7 @@
 #include "platform/message_window.h"
 #include "talk_base/helpers.h"
 #include "talk_base/logging.h"
-#include "talk_base/text_conversion.h"
+#include "uiengine/engine_host.h"
 #include "uiengine/uiengine.h"
 
 namespace {
@@ -20,8 +20,6 @@ MainObjectHooks& Hooks() {
   static MainObjectHooks hooks;
   return hooks;
 }
-
-bool g_reporting_script_error = false;  // a box may be open; one report at a time
 
 // "Load XAR失败!", "错误"
 constexpr const char* kXarFailedText = "Load XAR\xE5\xA4\xB1\xE8\xB4\xA5!";
@@ -40,7 +38,7 @@ void SetMainObjectHooks(MainObjectHooks hooks) { Hooks() = std::move(hooks); }
 OrvaneApp::OrvaneApp(std::string command_line, int show_flag, std::vector<LuaRegistration> registrations)
     : command_line_(std::move(command_line)), show_flag_(show_flag), registrations_(std::move(registrations)) {
   RegisterGlobalApis();
-  InitUiEngine();
+  uiengine::StartEngine(OnScriptError);
 }
 
 OrvaneApp::~OrvaneApp() {
@@ -49,7 +47,7 @@ OrvaneApp::~OrvaneApp() {
     tearing_down_ = true;
     platform::DestroyWindow(main_window_);
   }
-  UninitUiEngine();
+  uiengine::StopEngine();
 }
 
 void OrvaneApp::RegisterGlobalApis() {
@@ -57,27 +55,6 @@ void OrvaneApp::RegisterGlobalApis() {
   LRT_RegisterGlobalAPI(env, {"OrvaneExit", OrvaneExit});
   LRT_RegisterGlobalAPI(env, {"JsonObj", uiengine::JsonObjConstructor});
   LRT_ReleaseEnv(env);
-}
-
-void OrvaneApp::InitUiEngine() {
-  GFX_GraphicParam graphic;
-  GFXP_GraphicPlusParam graphic_plus;
-  FSIO_Init();
-  GFX_PrepareGraphicParam(&graphic);
-  GFX_InitGraphicLib(&graphic);
-  UIE_InitLoader(nullptr);
-  GFXP_PrepareGraphicPlusParam(&graphic_plus);
-  GFXP_InitGraphicPlus(&graphic_plus);
-  LRT_ErrorHandle(OnScriptError);
-}
-
-void OrvaneApp::UninitUiEngine() {
-  UIE_Uninit(nullptr);
-  UIE_UninitLuaHost(nullptr);
-  GFXP_UnInitGraphicPlus();
-  GFX_UnInitGraphicLib();
-  UIE_UninitHandleMap(nullptr);
-  FSIO_Uninit();
 }
 
 int OrvaneApp::Run() {
@@ -114,11 +91,7 @@ int OrvaneApp::RegisterLuaAndLoadXar() {
   return ShowMessageBox(kXarFailedText, kXarFailedCaption);
 }
 
-int OrvaneApp::LoadXar() {
-  const std::string folder = talk_base::GetDataRootA() + "xar";
-  UIE_AddXARSearchPath(talk_base::Utf8ToUtf16(folder).c_str());
-  return UIE_LoadXAR(talk_base::Utf8ToUtf16(kUiPackageName).c_str());
-}
+int OrvaneApp::LoadXar() { return uiengine::LoadPackage(talk_base::GetDataRootA() + "xar", kUiPackageName); }
 
 int OrvaneExit(lua_State*) {
   const std::uint64_t user = Hooks().current_user_id ? Hooks().current_user_id() : 0;
@@ -128,13 +101,10 @@ int OrvaneExit(lua_State*) {
 }
 
 int OnScriptError(void*, const char16_t* context, const char16_t* message, void*) {
-  if (g_reporting_script_error) return 0;
-  g_reporting_script_error = true;
-  std::string text = talk_base::Utf16ToUtf8(message);
-  if (context != nullptr) text += " @ " + talk_base::Utf16ToUtf8(context);
-  if (BuildConfig::instance().build() == kBuildWithScriptErrorBox) ShowMessageBox(text, kScriptErrorCaption);
-  LOG(LS_ERROR) << "lua: " << text;
-  g_reporting_script_error = false;
+  uiengine::ReportScriptError(context, message, [](const std::string& text) {
+    if (BuildConfig::instance().build() == kBuildWithScriptErrorBox) ShowMessageBox(text, kScriptErrorCaption);
+    LOG(LS_ERROR) << "lua: " << text;
+  });
   return 0;
 }
 

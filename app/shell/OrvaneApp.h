@@ -57,8 +57,6 @@ class OrvaneApp {
 
  private:
   static void RegisterGlobalApis();
-  static void InitUiEngine();
-  static void UninitUiEngine();
   int LoadXar();
   bool CreateMainWindow();
 

@@ -15,14 +15,15 @@
 #include "app/store/fixed_text.h"
 #include "app/store/lua_sqlite_support.h"
 #include "app/store/lua_stored_record.h"
-#include "app/store/lua_table_fields.h"
 #include "app/store/map_values.h"
 #include "app/store/profile_columns.h"
 #include "talk_base/logging.h"
+#include "uiengine/lua_values.h"
 
 namespace {
 
 using namespace lua_sqlite;  // NOLINT: the method table names them all
+using namespace uiengine;
 
 // The lengths of the zeroed buffers the names land in, less their terminator.
 constexpr std::size_t kLongNameBytes = 49;
@@ -44,7 +45,7 @@ void PushResultRows(lua_State* L, CppSQLite3Table& table, bool filled) {
     table.setRow(i);
     lua_createtable(L, 0, table.numFields());
     for (int c = 0; c < table.numFields(); ++c) {
-      if (const char* value = table.fieldValue(c)) LuaSetStringField(L, table.fieldName(c), value);
+      if (const char* value = table.fieldValue(c)) SetText(L, table.fieldName(c), value);
     }
     lua_rawseti(L, -2, i + 1);
   }
@@ -103,7 +104,7 @@ int InsertUserLoginInfo(lua_State*) { return 1; }
 
 int UpDataUserLoginInfo(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
-  const std::int32_t auto_login = Int32FromScript(L, 2);
+  const std::int32_t auto_login = IntFromScript(L, 2);
   Guarded("UpDataUserLoginInfo", [&] {
     return SavedLogins(*store).UpDataUserLoginInfo(static_cast<std::int64_t>(store->CurrentUserId()),
                                                    static_cast<std::int64_t>(std::time(nullptr)), auto_login);
@@ -116,9 +117,9 @@ int GetUserTeam(lua_State* L) {
   TeamMap teams;
   Guarded("GetUserTeam", [&] { return OrvaneUserStore(*store).GetUserTeam(teams); });
   PushRecords(L, ValuesOf(teams), [&](const TeamRecord& team) {
-    LuaSetNumberField(L, "id", static_cast<std::int32_t>(team.team_id));
-    LuaSetStringField(L, "packet", std::string_view(team.team_name));
-    LuaSetNumberField(L, "islock", static_cast<std::int32_t>(team.changeable));
+    SetInteger(L, "id", static_cast<std::int32_t>(team.team_id));
+    SetText(L, "packet", std::string_view(team.team_name));
+    SetInteger(L, "islock", static_cast<std::int32_t>(team.changeable));
   });
   return 1;
 }
@@ -128,9 +129,9 @@ int GetUserFriendInfo(lua_State* L) {
   std::vector<FriendRecord> friends;
   Guarded("GetUserFriendInfo", [&] { return OrvaneUserStore(*store).GetUserFriendInfo(friends); });
   PushRecords(L, friends, [&](const FriendRecord& f) {
-    LuaSetNumberField(L, "friendId", static_cast<std::int64_t>(f.friend_id));
-    LuaSetNumberField(L, "teamId", static_cast<std::int32_t>(f.team_id));
-    LuaSetStringField(L, "noteName", std::string_view(f.note_name));
+    SetInteger(L, "friendId", static_cast<std::int64_t>(f.friend_id));
+    SetInteger(L, "teamId", static_cast<std::int32_t>(f.team_id));
+    SetText(L, "noteName", std::string_view(f.note_name));
   });
   return 1;
 }
@@ -222,7 +223,7 @@ int ModifyEnterpriseMsgFilter(lua_State* L) {
   OrvaneSqlite* store = BoundStore(L);
   if (store == nullptr) return 1;
   const std::int64_t dept_id = IdFromScript(L, 2);
-  const std::int32_t mode = Int32FromScript(L, 3);
+  const std::int32_t mode = IntFromScript(L, 3);
   Guarded("ModifyEnterpriseMsgFilter",
           [&] { return OrvaneEnterpriseStore(*store).ModifyEnterpriseMsgFilter(dept_id, mode); });
   return 1;
@@ -232,7 +233,7 @@ int InsertRecentContacts(lua_State* L) {
   OrvaneSqlite* store = BoundStore(L);
   if (store == nullptr) return 0;
   const std::int64_t contact_id = IdFromScript(L, 2);
-  const std::int32_t flag = Int32FromScript(L, 3);
+  const std::int32_t flag = IntFromScript(L, 3);
   const std::int64_t last_time = IdFromScript(L, 4);
   Guarded("InsertRecentContacts",
           [&] { return ScriptStore(*store).InsertRecentContacts(flag, contact_id, last_time); });
@@ -243,7 +244,7 @@ int DelRecentContacts(lua_State* L) {
   OrvaneSqlite* store = BoundStore(L);
   if (store == nullptr) return 0;
   const std::int64_t contact_id = IdFromScript(L, 2);
-  const std::int32_t flag = Int32FromScript(L, 3);
+  const std::int32_t flag = IntFromScript(L, 3);
   Guarded("DelRecentContacts", [&] { return ScriptStore(*store).DelRecentContacts(flag, contact_id); });
   return 0;
 }
@@ -252,7 +253,7 @@ template <int (CommonDictionary::*LookUp)(std::int32_t, std::string&, std::size_
 int NameById(lua_State* L) {
   OrvaneSqlite* store = BoundStore(L);
   if (store == nullptr) return 0;
-  const std::int32_t code = Int32FromScript(L, 2);
+  const std::int32_t code = IntFromScript(L, 2);
   std::string name;  // a code the dictionary lacks gives an empty text
   Guarded("NameById", [&] { return (CommonDictionary(*store).*LookUp)(code, name, kMaxBytes); });
   PushText(L, name);
@@ -269,7 +270,7 @@ int GetIndustryList(lua_State* L) {
 int GetPositionFidByID(lua_State* L) {
   OrvaneSqlite* store = BoundStore(L);
   if (store == nullptr) return 0;
-  const std::int32_t code = Int32FromScript(L, 2);
+  const std::int32_t code = IntFromScript(L, 2);
   std::int32_t parent = -1;  // stays for a place the dictionary lacks
   Guarded("GetPositionFidByID", [&] { return CommonDictionary(*store).GetPositionFidByID(code, parent); });
   lua_pushnumber(L, parent);

@@ -8,8 +8,10 @@
 #include "app/store/OrvaneGroupStore.h"
 #include "app/store/lua_sqlite_support.h"
 #include "app/store/lua_stored_record.h"
-#include "app/store/lua_table_fields.h"
 #include "app/store/map_values.h"
+#include "uiengine/lua_values.h"
+
+using namespace uiengine;
 
 namespace lua_sqlite {
 
@@ -18,12 +20,12 @@ int GetGroupBasicInfo(lua_State* L) {
   GroupMap groups;
   Guarded("GetGroupBasicInfo", [&] { return OrvaneGroupStore(*store).GetGroupBasicInfo(groups); });
   PushRecords(L, ValuesOf(groups), [&](const GroupInfoRecord& g) {
-    LuaSetNumberField(L, "groupId", static_cast<std::int64_t>(g.group_id()));
-    LuaSetNumberField(L, "createUserId", static_cast<std::int64_t>(g.create_user_id()));
-    LuaSetStringField(L, "groupName", std::string_view(g.group_name()));
-    LuaSetNumberField(L, "groupLogo", g.group_avatar());
-    LuaSetNumberField(L, "groupindustry", g.group_industry());
-    LuaSetStringField(L, "groupShow", std::string_view(g.group_introduction()));
+    SetInteger(L, "groupId", static_cast<std::int64_t>(g.group_id()));
+    SetInteger(L, "createUserId", static_cast<std::int64_t>(g.create_user_id()));
+    SetText(L, "groupName", std::string_view(g.group_name()));
+    SetInteger(L, "groupLogo", g.group_avatar());
+    SetInteger(L, "groupindustry", g.group_industry());
+    SetText(L, "groupShow", std::string_view(g.group_introduction()));
   });
   return 1;
 }
@@ -36,8 +38,8 @@ int GetGroupMemberList(lua_State* L) {
   const std::vector<GroupMemberRecord> none;
   const auto it = members.find(group_id);
   PushRecords(L, it != members.end() ? it->second : none, [&](const GroupMemberRecord& m) {
-    LuaSetNumberField(L, "memberId", static_cast<std::int64_t>(m.member_id));
-    LuaSetStringField(L, "noteName", std::string_view(m.note_name));
+    SetInteger(L, "memberId", static_cast<std::int64_t>(m.member_id));
+    SetText(L, "noteName", std::string_view(m.note_name));
   });
   return 1;
 }
@@ -50,14 +52,14 @@ int SelectGroupBasicInfo(lua_State* L) {
   if (!stored) return 0;
   const GroupInfoRecord& group = *stored;
   lua_createtable(L, 0, 8);
-  LuaSetNumberField(L, "id", static_cast<std::int64_t>(group.group_id()));
-  LuaSetNumberField(L, "createid", static_cast<std::int64_t>(group.create_user_id()));
-  LuaSetStringField(L, "name", std::string_view(group.group_name()));
-  LuaSetNumberField(L, "avatar", group.group_avatar());
-  LuaSetNumberField(L, "industry", group.group_industry());
-  LuaSetStringField(L, "description", std::string_view(group.group_introduction()));
-  LuaSetStringField(L, "notice", std::string_view(group.group_announcement()));
-  LuaSetNumberField(L, "createtime", group.create_time());
+  SetInteger(L, "id", static_cast<std::int64_t>(group.group_id()));
+  SetInteger(L, "createid", static_cast<std::int64_t>(group.create_user_id()));
+  SetText(L, "name", std::string_view(group.group_name()));
+  SetInteger(L, "avatar", group.group_avatar());
+  SetInteger(L, "industry", group.group_industry());
+  SetText(L, "description", std::string_view(group.group_introduction()));
+  SetText(L, "notice", std::string_view(group.group_announcement()));
+  SetInteger(L, "createtime", group.create_time());
   return 1;
 }
 
@@ -66,18 +68,18 @@ int GetEnterpriseInfo(lua_State* L) {
   EnterpriseInfoRecord c;
   Guarded("GetEnterpriseInfo", [&] { return OrvaneEnterpriseStore(*store).GetEnterpriseInfo(c); });
   lua_createtable(L, 0, 12);
-  LuaSetNumberField(L, "companyId", static_cast<std::int64_t>(c.company_id()));
-  LuaSetStringField(L, "companyName", std::string_view(c.company_name()));
-  LuaSetNumberField(L, "createUserId", static_cast<std::int64_t>(c.create_user_id()));
-  LuaSetStringField(L, "companyAddress", std::string_view(c.company_address()));
-  LuaSetStringField(L, "companyFax", std::string_view(c.company_fax()));
-  LuaSetNumberField(L, "companyIndustry", c.company_industry());
-  LuaSetStringField(L, "companyLogo", std::string_view(c.company_logo()));
-  LuaSetStringField(L, "companyNet", std::string_view(c.company_url()));
-  LuaSetStringField(L, "companyShow", std::string_view(c.company_description()));
-  LuaSetStringField(L, "companyTel", std::string_view(c.company_tel()));
-  LuaSetNumberField(L, "hallDeptId", static_cast<std::int64_t>(c.hall_dept_id()));
-  LuaSetNumberField(L, "defaultDeptId", static_cast<std::int64_t>(c.top_dept_id()));
+  SetInteger(L, "companyId", static_cast<std::int64_t>(c.company_id()));
+  SetText(L, "companyName", std::string_view(c.company_name()));
+  SetInteger(L, "createUserId", static_cast<std::int64_t>(c.create_user_id()));
+  SetText(L, "companyAddress", std::string_view(c.company_address()));
+  SetText(L, "companyFax", std::string_view(c.company_fax()));
+  SetInteger(L, "companyIndustry", c.company_industry());
+  SetText(L, "companyLogo", std::string_view(c.company_logo()));
+  SetText(L, "companyNet", std::string_view(c.company_url()));
+  SetText(L, "companyShow", std::string_view(c.company_description()));
+  SetText(L, "companyTel", std::string_view(c.company_tel()));
+  SetInteger(L, "hallDeptId", static_cast<std::int64_t>(c.hall_dept_id()));
+  SetInteger(L, "defaultDeptId", static_cast<std::int64_t>(c.top_dept_id()));
   return 1;
 }
 
@@ -103,10 +105,10 @@ int GetEnterpriseMembersInfo(lua_State* L) {
 namespace {
 
 void SetNoticeFields(lua_State* L, const BroadcastNoticeRecord& n) {
-  LuaSetNumberField(L, "uniq", n.notice_id());
-  LuaSetNumberField(L, "company_id", static_cast<std::int64_t>(n.company_id()));
-  LuaSetNumberField(L, "times", n.send_time());
-  LuaSetStringField(L, "context", std::string_view(n.notice_msg()));
+  SetInteger(L, "uniq", n.notice_id());
+  SetInteger(L, "company_id", static_cast<std::int64_t>(n.company_id()));
+  SetInteger(L, "times", n.send_time());
+  SetText(L, "context", std::string_view(n.notice_msg()));
 }
 
 }  // namespace
@@ -119,7 +121,7 @@ int GetEnterpriseBroadCast(lua_State* L) {
   if (Guarded("GetEnterpriseBroadCast", [&] { return notices.GetEnterpriseBroadCast(received); }) != 1) return 0;
   PushRecords(L, received, [&](const BroadcastNoticeRecord& n) {
     SetNoticeFields(L, n);
-    LuaSetNumberField(L, "user", static_cast<std::int64_t>(n.sender_id()));
+    SetInteger(L, "user", static_cast<std::int64_t>(n.sender_id()));
   });
   return 1;
 }
@@ -132,7 +134,7 @@ int GetSendEnterprsieBroadCast(lua_State* L) {
   if (Guarded("GetSendEnterprsieBroadCast", [&] { return notices.GetSendEnterprsieBroadCast(sent); }) != 1) return 0;
   PushRecords(L, sent, [&](const SentBroadcastBlock& b) {
     SetNoticeFields(L, b.notice);
-    LuaSetStringField(L, "userlist", std::string_view(b.recv_id_list));
+    SetText(L, "userlist", std::string_view(b.recv_id_list));
   });
   return 1;
 }
@@ -154,7 +156,7 @@ int InsertEnterpriseBroadCast(lua_State* L) {
 int DeleteEnterpriseBroadCast(lua_State* L) {
   OrvaneSqlite* store = BoundStore(L);
   if (store == nullptr) return 0;
-  const std::int32_t notice_id = Int32FromScript(L, 2);
+  const std::int32_t notice_id = IntFromScript(L, 2);
   Guarded("DeleteEnterpriseBroadCast",
           [&] { return OrvaneEnterpriseStore(*store).DeleteEnterpriseBroadCast(notice_id); });
   return 0;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <utility>
 
 #include <lua.hpp>
@@ -31,32 +30,9 @@ inline OrvaneSqlite* AnyStore(lua_State* L) {
   return store != nullptr ? static_cast<OrvaneSqlite*>(store) : &OrvaneSqlite::instance();
 }
 
-inline std::string TextArg(lua_State* L, int index) {
-  std::size_t len = 0;
-  const char* text = lua_tolstring(L, index, &len);
-  return text != nullptr ? std::string(text, len) : std::string();
-}
-
-inline void PushText(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
-
-// Ids the scripts compare as unsigned.
-inline void PushUnsignedId(lua_State* L, std::uint64_t id) { lua_pushnumber(L, static_cast<lua_Number>(id)); }
-
 template <class F>
 int Guarded(const char* what, F&& body) {
   return uiengine::CallGuarded(what, std::forward<F>(body), 0);
-}
-
-// A result table of records: one table per record under 1, 2, 3 ...
-template <class Range, class Fill>
-void PushRecords(lua_State* L, const Range& records, Fill fill) {
-  lua_createtable(L, static_cast<int>(records.size()), 0);
-  int n = 0;
-  for (const auto& record : records) {
-    lua_createtable(L, 0, 4);
-    fill(record);
-    lua_rawseti(L, -2, ++n);
-  }
 }
 
 // The methods over the organisation's lists and the broadcast notices.

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/store/lua_sqlite_support.h"
-#include "app/store/lua_table_fields.h"
+#include "uiengine/lua_values.h"
 
 namespace lua_sqlite {
 

@@ -9,13 +9,13 @@
 #include <system_error>
 #include <vector>
 
-#include "app/main_object/lua_args.h"
 #include "file/FileManager.h"
 #include "file/tarnbookDB.h"
 #include "platform/files.h"
 #include "talk_base/logging.h"
 #include "talk_base/text_conversion.h"
 #include "uiengine/call_guarded.h"
+#include "uiengine/lua_values.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 
 #include "app/main_object/MainDll.h"
 #include "app/main_object/current_login.h"
-#include "app/main_object/lua_args.h"
 #include "app/services/DiscussService.h"
 #include "app/services/EnterpriseService.h"
 #include "app/services/GroupService.h"
@@ -15,6 +14,7 @@
 #include "talk_base/MessageData.h"
 #include "talk_base/Thread.h"
 #include "talk_base/logging.h"
+#include "uiengine/lua_values.h"
 
 namespace lua {
 

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "app/main_object/lua_args.h"
 #include "lua/http/LuaHttpClientFactory.h"
 #include "lua/http/OrvaneHttpClient.h"
 #include "lua/http/http_events.h"
 #include "talk_base/logging.h"
 #include "uiengine/call_guarded.h"
+#include "uiengine/lua_values.h"
 
 namespace {
 

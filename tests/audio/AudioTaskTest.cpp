@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 #include "client/OimClientInterface.h"
@@ -16,6 +14,7 @@
 #include "talk_base/digests.h"
 #include "tests/support/FakeTransferServer.h"
 #include "tests/support/PacketBytes.h"
+#include "tests/support/Recorder.h"
 #include "tests/support/WaitUntil.h"
 
 namespace {
@@ -28,10 +27,8 @@ constexpr std::uint64_t kBob = 0x200000002ull;
 constexpr std::uint64_t kCarol = 0x300000003ull;  // never logged in
 
 // What one user's voice task hands on; its factory wires every new task to it.
-struct Heard : sigslot::has_slots<sigslot::multi_threaded_local>, OimBridgeTaskFactory {
+struct Heard : test_support::Recorder, sigslot::has_slots<sigslot::multi_threaded_local>, OimBridgeTaskFactory {
   ~Heard() override { DisconnectAll(); }
-  std::mutex mutex;
-  std::condition_variable changed;
   std::vector<std::pair<std::uint64_t, int>> commands;
   std::vector<TRANSFER_NOTICE_ACK> notices;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> failed;
@@ -44,22 +41,9 @@ struct Heard : sigslot::has_slots<sigslot::multi_threaded_local>, OimBridgeTaskF
     task->SignalSendFailed.Connect(this, &Heard::OnFailed);
     return task;
   }
-  template <class F>
-  void Record(F&& f) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      f();
-    }
-    changed.notify_all();
-  }
-  void OnCommand(const unsigned long long& sender, const int& code) { Record([&] { commands.emplace_back(sender, code); }); }
-  void OnNotice(TRANSFER_NOTICE_ACK* n) { Record([&] { notices.push_back(*n); }); }
-  void OnFailed(std::uint64_t peer, std::uint32_t code) { Record([&] { failed.emplace_back(peer, code); }); }
-  template <class Pred>
-  bool WaitFor(Pred pred) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(5), pred);
-  }
+  void OnCommand(const unsigned long long& sender, const int& code) { Change([&] { commands.emplace_back(sender, code); }); }
+  void OnNotice(TRANSFER_NOTICE_ACK* n) { Change([&] { notices.push_back(*n); }); }
+  void OnFailed(std::uint64_t peer, std::uint32_t code) { Change([&] { failed.emplace_back(peer, code); }); }
 };
 
 struct LoginSeen : sigslot::has_slots<sigslot::multi_threaded_local> {

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "talk_base/PipeServer.h"
 #include "talk_base/text_conversion.h"
 #include "talk_base/voice_pipe.h"
+#include "tests/support/Recorder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -30,22 +29,8 @@ constexpr std::uint64_t kOwn = 0x8000000000000005ull;  // a negative signed id
 
 // Notes from another thread, waited for with a deadline.
 template <class T>
-struct Notes {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<T> items;
-  void Add(T item) {
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      items.push_back(std::move(item));
-    }
-    changed.notify_all();
-  }
-  bool WaitCount(std::size_t n) {
-    std::unique_lock<std::mutex> guard(mutex);
-    return changed.wait_for(guard, std::chrono::seconds(20), [&] { return items.size() >= n; });
-  }
-};
+using Notes = test_support::RecordList<T>;
+constexpr std::chrono::seconds kNotesWait{20};
 
 TEST(AudioPipe, CommandsAreWholeAndUnknownMessagesAreSkipped) {
   test_support::ScopedRuntimeDir runtime;
@@ -75,10 +60,10 @@ TEST(AudioPipe, CommandsAreWholeAndUnknownMessagesAreSkipped) {
   for (std::uint32_t v : {12u, 1u, 7u, 5u}) out.writeUint32BE(v);
   out.writeExactly("\x0b\x00\x00\x00\x00", 5);  // skipped whatever they look like
   for (std::uint32_t v : {13u, 0u, 11u, 0u, 4u, 0u}) out.writeUint32BE(v);
-  ASSERT_TRUE(heard.WaitCount(3));
-  EXPECT_EQ(heard.items, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{12, 1}, {13, 0}, {11, 0}}));
+  ASSERT_TRUE(heard.WaitCount(3, kNotesWait));
+  EXPECT_EQ(heard.Items(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{12, 1}, {13, 0}, {11, 0}}));
   pipe.reset();  // the reader ended at the leave message; nothing after it was taken
-  EXPECT_EQ(heard.items.size(), 3u);
+  EXPECT_EQ(heard.Count(), 3u);
 }
 
 std::string StagedVoiceClient() {
@@ -104,7 +89,7 @@ TEST(AudioProcess, TheVoiceClientRunsUnderItsOwnersMutexAndEndsThroughItsHandle)
   Watched watched;
   auto process = std::make_unique<AudioProcess>(launch, watched.Listener());
   ASSERT_TRUE(process->Start());
-  ASSERT_TRUE(watched.started.WaitCount(1));
+  ASSERT_TRUE(watched.started.WaitCount(1, kNotesWait));
   // The voice client serves its pipe under the name its own id gives, while we hold the mutex.
   const std::u16string pipe = talk_base::Utf8ToUtf16(voice_pipe::VoicePipeName(static_cast<std::int64_t>(kOwn)));
   EXPECT_TRUE(test_support::WaitUntil(
@@ -122,12 +107,12 @@ TEST(AudioProcess, TheVoiceClientRunsUnderItsOwnersMutexAndEndsThroughItsHandle)
   EXPECT_EQ(held.value().open_result(), platform::MutexOpen::AlreadyExists);
 
   process->Terminate();
-  ASSERT_TRUE(watched.exited.WaitCount(1));
+  ASSERT_TRUE(watched.exited.WaitCount(1, kNotesWait));
   process.reset();
   auto free = platform::NamedMutex::Create(mutex_name, true);
   ASSERT_TRUE(free.ok());
   EXPECT_TRUE(free.value().owned());  // released with the voice client's end
-  EXPECT_TRUE(watched.failed.items.empty());
+  EXPECT_TRUE(watched.failed.Items().empty());
 }
 
 TEST(AudioProcess, NothingStartsWhenTheMutexIsHeldOrTheCallEndedFirst) {
@@ -138,8 +123,8 @@ TEST(AudioProcess, NothingStartsWhenTheMutexIsHeldOrTheCallEndedFirst) {
   Watched held;
   AudioProcess blocked(launch, held.Listener());
   ASSERT_TRUE(blocked.Start());
-  ASSERT_TRUE(held.failed.WaitCount(1));
-  EXPECT_EQ(held.failed.items[0], platform::kErrorAlreadyExists);
+  ASSERT_TRUE(held.failed.WaitCount(1, kNotesWait));
+  EXPECT_EQ(held.failed.Items()[0], platform::kErrorAlreadyExists);
   ASSERT_TRUE(other.value().Release().ok());
 
   Watched early;
@@ -148,8 +133,8 @@ TEST(AudioProcess, NothingStartsWhenTheMutexIsHeldOrTheCallEndedFirst) {
     ended.Terminate();
     ASSERT_TRUE(ended.Start());
   }  // the watcher has finished: it never started the voice client
-  EXPECT_TRUE(early.started.items.empty());
-  EXPECT_TRUE(early.failed.items.empty());
+  EXPECT_TRUE(early.started.Items().empty());
+  EXPECT_TRUE(early.failed.Items().empty());
 }
 
 }  // namespace

@@ -11,36 +11,22 @@ void FakeVoiceHost::SendUiEvent(std::uint32_t event_id, const void* payload, std
   reader.U64();
   const std::uint64_t peer = reader.U64();
   const std::uint32_t code = reader.U32();
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    ui_.push_back({event_id, peer, code});
-  }
-  changed_.notify_all();
+  ui_.Add({event_id, peer, code});
 }
 
 bool FakeVoiceHost::PostVoiceCommand(std::uint64_t peer, std::uint32_t code) {
   if (!post_succeeds) return false;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    sent_.push_back({peer, code});
-  }
+  sent_.Add({peer, code});
   if (deliver) deliver(own_, peer, code);
   return true;
 }
 
 bool FakeVoiceHost::WaitForUi(const UiNote& note, std::chrono::milliseconds deadline) {
-  std::unique_lock<std::mutex> guard(mutex_);
-  return changed_.wait_for(guard, deadline, [&] { return std::find(ui_.begin(), ui_.end(), note) != ui_.end(); });
+  return ui_.WaitForItem([&](const UiNote& seen) { return seen == note; }, deadline);
 }
 
-std::vector<UiNote> FakeVoiceHost::ui() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return ui_;
-}
+std::vector<UiNote> FakeVoiceHost::ui() { return ui_.Items(); }
 
-std::vector<SentCommand> FakeVoiceHost::sent() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return sent_;
-}
+std::vector<SentCommand> FakeVoiceHost::sent() { return sent_.Items(); }
 
 }  // namespace voice_test

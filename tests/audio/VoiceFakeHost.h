@@ -4,15 +4,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "audio/VoiceHost.h"
+#include "tests/support/Recorder.h"
 
 namespace voice_test {
 
@@ -54,10 +53,8 @@ class FakeVoiceHost : public OrvaneAudio::VoiceHost {
 
  private:
   const std::uint64_t own_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<UiNote> ui_;
-  std::vector<SentCommand> sent_;
+  test_support::RecordList<UiNote> ui_;
+  test_support::RecordList<SentCommand> sent_;
 };
 
 }  // namespace voice_test

@@ -4,10 +4,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "talk_base/digests.h"
 #include "tests/support/FakeTransferServer.h"
 #include "tests/support/PacketBytes.h"
+#include "tests/support/Recorder.h"
 #include "tests/support/WaitUntil.h"
 
 namespace {
@@ -27,10 +26,8 @@ constexpr std::uint64_t kAlice = 0x100000001ull;
 constexpr std::uint64_t kBob = 0x200000002ull;
 
 // Records what a link's thread reports; tests wait on it with a deadline.
-struct Observer : sigslot::has_slots<sigslot::multi_threaded_local> {
+struct Observer : test_support::Recorder, sigslot::has_slots<sigslot::multi_threaded_local> {
   ~Observer() override { DisconnectAll(); }  // before the members: the link thread emits to us
-  std::mutex mutex;
-  std::condition_variable changed;
   std::vector<lua::OrvaneChatTextMsg> texts, failed;
   std::vector<lua::CustomerChat> customer_chats;
   std::vector<int> login_values;
@@ -41,35 +38,22 @@ struct Observer : sigslot::has_slots<sigslot::multi_threaded_local> {
   int self_customer_service = 0;
   int ping_timeouts = 0;
 
-  template <class F>
-  void Record(F&& f) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      f();
-    }
-    changed.notify_all();
-  }
-  template <class Pred>
-  bool WaitFor(Pred pred) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(5), pred);
-  }
-  void OnText(const lua::OrvaneChatTextMsg* m) { Record([&] { texts.push_back(*m); }); }
-  void OnFailed(const lua::OrvaneChatTextMsg* m) { Record([&] { failed.push_back(*m); }); }
-  void OnCustomerChat(lua::CustomerChat c) { Record([&] { customer_chats.push_back(c); }); }
-  void OnLoginValue(int v) { Record([&] { login_values.push_back(v); }); }
-  void OnError(int server, int code) { Record([&] { errors.emplace_back(server, code); }); }
-  void OnOffset(std::int64_t s) { Record([&] { offsets.push_back(s); }); }
-  void OnSelfCustomerService() { Record([&] { ++self_customer_service; }); }
-  void OnPingTimeout() { Record([&] { ++ping_timeouts; }); }
+  void OnText(const lua::OrvaneChatTextMsg* m) { Change([&] { texts.push_back(*m); }); }
+  void OnFailed(const lua::OrvaneChatTextMsg* m) { Change([&] { failed.push_back(*m); }); }
+  void OnCustomerChat(lua::CustomerChat c) { Change([&] { customer_chats.push_back(c); }); }
+  void OnLoginValue(int v) { Change([&] { login_values.push_back(v); }); }
+  void OnError(int server, int code) { Change([&] { errors.emplace_back(server, code); }); }
+  void OnOffset(std::int64_t s) { Change([&] { offsets.push_back(s); }); }
+  void OnSelfCustomerService() { Change([&] { ++self_customer_service; }); }
+  void OnPingTimeout() { Change([&] { ++ping_timeouts; }); }
   void OnPictureDone(int kind, std::uint64_t sender, std::string guid, int result) {
-    Record([&] { pictures_done.push_back(std::to_string(kind) + "/" + std::to_string(sender) + "/" + guid + "/" + std::to_string(result)); });
+    Change([&] { pictures_done.push_back(std::to_string(kind) + "/" + std::to_string(sender) + "/" + guid + "/" + std::to_string(result)); });
   }
   void OnPictureNote(std::uint64_t sender, std::string guid, int result) {
-    Record([&] { picture_notes.push_back(std::to_string(sender) + "/" + guid + "/" + std::to_string(result)); });
+    Change([&] { picture_notes.push_back(std::to_string(sender) + "/" + guid + "/" + std::to_string(result)); });
   }
-  void OnOffer(std::span<const std::uint8_t> offer, int) { Record([&] { offers.push_back(offer.size()); }); }
-  void OnNotice(std::span<const std::uint8_t> notice) { Record([&] { notices.push_back(notice.size()); }); }
+  void OnOffer(std::span<const std::uint8_t> offer, int) { Change([&] { offers.push_back(offer.size()); }); }
+  void OnNotice(std::span<const std::uint8_t> notice) { Change([&] { notices.push_back(notice.size()); }); }
 };
 
 OimLoginSettings Settings(const FakeTransferServer& server, std::uint64_t user) {
@@ -136,8 +120,8 @@ struct RunOn : talk_base::MessageHandler {
 struct TaskWatcher : sigslot::has_slots<sigslot::multi_threaded_local> {
   ~TaskWatcher() override { DisconnectAll(); }
   Observer* seen = nullptr;
-  void OnTimeout() { seen->Record([&] { ++seen->ping_timeouts; }); }
-  void OnResult(std::uint64_t id) { seen->Record([&] { seen->offsets.push_back(static_cast<std::int64_t>(id)); }); }
+  void OnTimeout() { seen->Change([&] { ++seen->ping_timeouts; }); }
+  void OnResult(std::uint64_t id) { seen->Change([&] { seen->offsets.push_back(static_cast<std::int64_t>(id)); }); }
 };
 
 TEST(OimThread, LogsInWithTheDigestAndReportsItsLoginValue) {
@@ -173,10 +157,7 @@ TEST(OimThread, TwoEnginesChatThroughTheServer) {
     for (std::size_t k = 0; k < text.size(); ++k) text[k] = static_cast<char>('a' + (k * 7 + i) % 26);
     ASSERT_TRUE(alice.thread.SendTextChat(TextTo(kBob, text)));
     ASSERT_TRUE(bob.seen.WaitFor([&] { return bob.seen.texts.size() > i; }));
-    const lua::OrvaneChatTextMsg got = [&] {
-      std::lock_guard<std::mutex> lock(bob.seen.mutex);
-      return bob.seen.texts[i];
-    }();
+    const lua::OrvaneChatTextMsg got = bob.seen.Read([&] { return bob.seen.texts[i]; });
     EXPECT_EQ(got.text, text);
     EXPECT_EQ(got.first_id, kAlice);
     EXPECT_EQ(got.kind, 1);
@@ -344,10 +325,8 @@ TEST(OimThread, ClosingIsReportedOnceAndAReconnectMakesFreshTasks) {
   ASSERT_TRUE(alice.thread.SendTextChat(TextTo(kBob, "again")));
   ASSERT_TRUE(bob.seen.WaitFor([&] { return bob.seen.texts.size() == 1; }));
   EXPECT_EQ(bob.seen.texts[0].text, "again");
-  {
-    std::lock_guard<std::mutex> lock(alice.seen.mutex);  // the link thread writes it again soon
-    EXPECT_EQ(alice.seen.errors.size(), 1u);
-  }
+  // The link thread writes it again soon.
+  EXPECT_EQ(alice.seen.Read([&] { return alice.seen.errors.size(); }), 1u);
 
   // The server drops the link: reported as the same error, once.
   server.server().CloseConnection(server.ConnectionOf(kAlice));

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -32,6 +31,7 @@
 #include "tests/support/FakeRendezvousServer.h"
 #include "tests/support/FakeTransferServer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Recorder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -62,34 +62,27 @@ bool IsThere(const std::string& path) { return platform::LinkInfo(path).ok(); }
 class HeardEvents {
  public:
   void Add(const FileEvent& e) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
+    recorder_.Change([&] {
       const std::string guid = e.transfer != nullptr ? e.transfer->guid() : e.come.guid;
       if (e.name == "progress") {
         last_progress_[guid] = (std::uint64_t{e.progress.offset_high} << 32) | e.progress.offset_low;
       } else {
         lines_.push_back(guid + " " + e.name + " " + std::to_string(e.code));
       }
-    }
-    changed_.notify_all();
+    });
   }
   bool WaitFor(const std::string& line) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, test_support::kWaitDeadline,
-                             [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
+    return recorder_.WaitFor([&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
   }
   bool Heard(const std::string& line) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+    return recorder_.Read([&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
   }
   std::uint64_t LastProgress(const std::string& guid) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return last_progress_[guid];
+    return recorder_.Read([&] { return last_progress_[guid]; });
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  test_support::Recorder recorder_;
   std::vector<std::string> lines_;
   std::map<std::string, std::uint64_t> last_progress_;
 };

@@ -6,11 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/message_loop.h"
 #include "tests/support/LuaHost.h"
+#include "tests/support/Recorder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/file/TransferTestKit.h"
@@ -59,9 +58,7 @@ class OtherClient {
       auto manager = std::make_unique<FileManager>(config);
       manager->SetTransferEventSink([this](const FileEvent& e) {
         if (e.name != "complete") return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        completes_.push_back(e.transfer->guid() + " " + std::to_string(e.code));
-        changed_.notify_all();
+        completes_.Add(e.transfer->guid() + " " + std::to_string(e.code));
       });
       manager->AttachListener("onlineFileCome", [this](const FileEvent& e) {
         auto recv = std::dynamic_pointer_cast<RecvFileObj>(e.transfer);
@@ -86,9 +83,7 @@ class OtherClient {
     return test_support::WaitUntil([&] { return link_.GetLoginState() == 3; }, test_support::PollStep());
   }
   bool HeardComplete(const std::string& line) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, test_support::kWaitDeadline,
-                             [&] { return std::find(completes_.begin(), completes_.end(), line) != completes_.end(); });
+    return completes_.WaitForItem([&](const std::string& complete) { return complete == line; });
   }
   FileManager& manager() { return *manager_; }
 
@@ -99,9 +94,7 @@ class OtherClient {
   std::thread ui_;
   platform::MessageThreadId ui_thread_ = platform::kNoMessageThread;
   FileManager* manager_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> completes_;
+  test_support::RecordList<std::string> completes_;
 };
 
 // The scripted client: its manager is the process's, made on this thread with the Lua

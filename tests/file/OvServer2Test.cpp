@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 #include "tests/support/FakeFileServer.h"
+#include "tests/support/Recorder.h"
 
 using test_support::FakeFileServer;
 using test_support::FileFrame;
@@ -20,45 +19,23 @@ using Bytes = std::vector<std::uint8_t>;
 // What a connection's receive thread handed over, for the test thread to wait on.
 class Seen {
  public:
-  void Frame(std::span<const std::uint8_t> message) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      frames_.emplace_back(message.begin(), message.end());
-    }
-    changed_.notify_all();
-  }
+  void Frame(std::span<const std::uint8_t> message) { frames_.Add(Bytes(message.begin(), message.end())); }
   void Error() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++errors_;
-    }
-    changed_.notify_all();
+    recorder_.Change([&] { ++errors_; });
   }
-  bool WaitFrames(std::size_t n) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, FakeFileServer::kDeadline, [&] { return frames_.size() >= n; });
-  }
+  bool WaitFrames(std::size_t n) { return frames_.WaitCount(n, FakeFileServer::kDeadline); }
   bool WaitErrors(int n) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, FakeFileServer::kDeadline, [&] { return errors_ >= n; });
+    return recorder_.WaitFor([&] { return errors_ >= n; }, FakeFileServer::kDeadline);
   }
-  Bytes FrameAt(std::size_t i) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return frames_.at(i);
-  }
-  std::size_t frames() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return frames_.size();
-  }
+  Bytes FrameAt(std::size_t i) { return frames_.Items().at(i); }
+  std::size_t frames() { return frames_.Count(); }
   int errors() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return errors_;
+    return recorder_.Read([&] { return errors_; });
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Bytes> frames_;
+  test_support::RecordList<Bytes> frames_;
+  test_support::Recorder recorder_;  // errors_
   int errors_ = 0;
 };
 

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +28,7 @@
 #include "tests/support/FakeRendezvousServer.h"
 #include "tests/support/FakeTransferServer.h"
 #include "tests/support/PacketBytes.h"
+#include "tests/support/Recorder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -159,7 +159,7 @@ struct TwoPeers {
 };
 
 // One client's transfer link, logged in on the fake transfer server.
-struct Link : sigslot::has_slots<sigslot::multi_threaded_local> {
+struct Link : test_support::Recorder, sigslot::has_slots<sigslot::multi_threaded_local> {
   Link(const test_support::FakeTransferServer& server, std::uint64_t user) {
     thread.SignalFileOffer.Connect(this, &Link::OnOffer);
     thread.SignalPictureNote.Connect(this, &Link::OnNote);
@@ -174,34 +174,19 @@ struct Link : sigslot::has_slots<sigslot::multi_threaded_local> {
   }
   ~Link() override { DisconnectAll(); }
   void OnOffer(std::span<const std::uint8_t> offer, int) {
-    Record([&] { offers.emplace_back(offer.begin(), offer.end()); });
+    Change([&] { offers.emplace_back(offer.begin(), offer.end()); });
   }
-  void OnLoginValue(int) { Record([] {}); }
+  void OnLoginValue(int) { Change([] {}); }
   void OnNotice(std::span<const std::uint8_t> notice) {
-    Record([&] { notices.emplace_back(notice.begin(), notice.end()); });
+    Change([&] { notices.emplace_back(notice.begin(), notice.end()); });
   }
   void OnNote(std::uint64_t sender, std::string guid, int type) {
-    Record([&] { notes.push_back(std::to_string(sender) + " " + guid + " " + std::to_string(type)); });
-  }
-  template <class F>
-  void Record(F&& f) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      f();
-    }
-    changed.notify_all();
-  }
-  template <class Pred>
-  bool WaitFor(Pred pred) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(5), pred);
+    Change([&] { notes.push_back(std::to_string(sender) + " " + guid + " " + std::to_string(type)); });
   }
   bool WaitLoggedIn() {
     return WaitFor([&] { return thread.GetLoginState() == 3; });
   }
 
-  std::mutex mutex;
-  std::condition_variable changed;
   std::vector<std::vector<std::uint8_t>> offers, notices;
   std::vector<std::string> notes;
   OimThread thread;

@@ -127,11 +127,7 @@ void FiveServers::RelayRoomTexts() {
 EventLog::EventLog(MainDll& main) : main_(main) {}
 
 EventLog::~EventLog() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    done_ = true;
-  }
-  changed_.notify_all();
+  recorder_.Change([&] { done_ = true; });
   if (deadline_.joinable()) deadline_.join();
 }
 
@@ -145,45 +141,44 @@ void EventLog::Watch(const char* name, bool login_list) {
 
 void EventLog::StopAt(std::string line, int count) {
   ui_ = platform::CurrentMessageThread();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
+  recorder_.Change([&] {
     stop_at_ = std::move(line);
     stop_count_ = count;
-  }
+  });
   if (!deadline_.joinable()) deadline_ = std::thread([this] { Deadline(); });
 }
 
 void EventLog::Deadline() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!changed_.wait_for(lock, kRunDeadline, [&] { return done_; })) {
+  if (recorder_.WaitFor([&] { return done_; }, kRunDeadline)) return;
+  recorder_.Change([&] {
+    if (done_) return;  // ended while the wait gave up
     lines_.push_back("<deadline>");
     platform::PostQuitToThread(ui_, 0);
-  }
+  });
 }
 
 void EventLog::Record(void* context, int reference, const UiEvent* event) {
   auto* self = static_cast<EventLog*>(context);
   const std::string line = (reference == 1 ? "login:" : "") + event->name + "/" + event->sub_name;
   bool stop = false;
-  {
-    std::lock_guard<std::mutex> lock(self->mutex_);
+  self->recorder_.Change([&] {
     self->lines_.push_back(line);
     if (!self->stop_at_.empty() && line.rfind(self->stop_at_, 0) == 0 && --self->stop_count_ == 0) stop = true;
-  }
+  });
   if (stop) platform::PostQuit(0);
 }
 
 std::vector<std::string> EventLog::Lines() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return lines_;
+  return recorder_.Read([&] { return lines_; });
 }
 
 bool EventLog::Saw(const std::string& line) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (const std::string& seen : lines_) {
-    if (seen == line) return true;
-  }
-  return false;
+  return recorder_.Read([&] {
+    for (const std::string& seen : lines_) {
+      if (seen == line) return true;
+    }
+    return false;
+  });
 }
 
 }  // namespace test_rig

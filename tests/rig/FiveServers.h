@@ -3,9 +3,7 @@
 // server; plus a client started against them whose loop ends on a chosen event.
 #pragma once
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "tests/rig/StartedClient.h"
 #include "tests/support/FakeServiceServer.h"
 #include "tests/support/FakeTransferServer.h"
+#include "tests/support/Recorder.h"
 
 namespace test_rig {
 
@@ -65,8 +64,7 @@ class EventLog {
   void Deadline();
 
   MainDll& main_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  test_support::Recorder recorder_;  // the fields below up to ui_
   std::vector<std::string> lines_;
   std::string stop_at_;
   int stop_count_ = 0;

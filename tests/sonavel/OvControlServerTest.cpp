@@ -23,7 +23,8 @@ struct MixerLog : sonavel_test::Recorder {
     Change([&] { events.push_back(event); });
   }
   bool WaitFor(const std::string& event) {
-    return WaitUntil([&] { return std::find(events.begin(), events.end(), event) != events.end(); });
+    return Recorder::WaitFor([&] { return std::find(events.begin(), events.end(), event) != events.end(); },
+                             sonavel_test::kVoiceWait);
   }
   std::vector<std::string> events;
 };

@@ -4,42 +4,23 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "sonavel/AsyncNetIO.h"
 #include "sonavel/VoiceConsole.h"
 #include "sonavel/VoiceSeams.h"
+#include "tests/support/Recorder.h"
 
 namespace sonavel_test {
 
-class Recorder {
- protected:
-  // The condition runs under the lock: it reads members, never the locking accessors.
-  bool WaitUntil(const std::function<bool()>& condition, int deadline_ms = 5000) {
-    std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, std::chrono::milliseconds(deadline_ms), condition);
-  }
+using test_support::Recorder;
 
-  template <class F>
-  void Change(F&& f) {
-    std::lock_guard<std::mutex> guard(lock_);
-    f();
-    changed_.notify_all();
-  }
-  template <class F>
-  auto Read(F&& f) {
-    std::lock_guard<std::mutex> guard(lock_);
-    return f();
-  }
-  std::mutex lock_;
-  std::condition_variable changed_;
-};
+// The voice objects' waits give up sooner than the suite's default.
+inline constexpr std::chrono::milliseconds kVoiceWait{5000};
 
 class RecordingConsole : public sonavel::VoiceConsole, public Recorder {
  public:
@@ -56,14 +37,14 @@ class RecordingConsole : public sonavel::VoiceConsole, public Recorder {
     return false;
   }
   bool WaitFor(const std::string& needle, int deadline_ms = 5000) {
-    return WaitUntil(
+    return Recorder::WaitFor(
         [&] {
           for (const std::string& line : lines_) {
             if (line.find(needle) != std::string::npos) return true;
           }
           return false;
         },
-        deadline_ms);
+        std::chrono::milliseconds(deadline_ms));
   }
 
  private:
@@ -91,13 +72,13 @@ class RecordingHandler : public sonavel::NetIOHandler, public Recorder {
     return Read([&] { return errors_; });
   }
   bool WaitForRecords(std::size_t n) {
-    return WaitUntil([&] { return records_.size() >= n; });
+    return WaitFor([&] { return records_.size() >= n; }, kVoiceWait);
   }
   bool WaitForDatagrams(std::size_t n) {
-    return WaitUntil([&] { return datagrams_.size() >= n; });
+    return WaitFor([&] { return datagrams_.size() >= n; }, kVoiceWait);
   }
   bool WaitForErrors(std::size_t n, int deadline_ms = 5000) {
-    return WaitUntil([&] { return errors_.size() >= n; }, deadline_ms);
+    return Recorder::WaitFor([&] { return errors_.size() >= n; }, std::chrono::milliseconds(deadline_ms));
   }
   bool WaitForError() { return WaitForErrors(1); }
 
@@ -117,15 +98,15 @@ class RecordingPipe : public sonavel::VoicePipeSink, public Recorder {
     return Read([&] { return messages_; });
   }
   bool WaitForMessages(std::size_t n) {
-    return WaitUntil([&] { return messages_.size() >= n; });
+    return WaitFor([&] { return messages_.size() >= n; }, kVoiceWait);
   }
   bool WaitForMessage(int id) {
-    return WaitUntil([&] {
+    return WaitFor([&] {
       for (int m : messages_) {
         if (m == id) return true;
       }
       return false;
-    });
+    }, kVoiceWait);
   }
 
  private:
@@ -151,15 +132,15 @@ struct DeviceLog : Recorder {
     return Read([&] { return events; });
   }
   bool WaitForPackets(std::size_t n) {
-    return WaitUntil([&] { return packets.size() >= n; });
+    return WaitFor([&] { return packets.size() >= n; }, kVoiceWait);
   }
   bool WaitForEvent(const std::string& what) {
-    return WaitUntil([&] {
+    return WaitFor([&] {
       for (const std::string& e : events) {
         if (e == what) return true;
       }
       return false;
-    });
+    }, kVoiceWait);
   }
   std::vector<Packet> Packets() {
     return Read([&] { return packets; });

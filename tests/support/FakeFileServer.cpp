@@ -113,55 +113,60 @@ FakeFileServer::~FakeFileServer() { listener_->Stop(); }
 std::uint16_t FakeFileServer::port() const { return listener_->port(); }
 
 void FakeFileServer::SetAnswer(std::int32_t result, std::uint64_t start_offset) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  answer_result_ = result;
-  answer_offset_ = start_offset;
+  records_.Change([&] {
+    answer_result_ = result;
+    answer_offset_ = start_offset;
+  });
 }
 
 void FakeFileServer::SetOfflineList(std::uint64_t server_time_s, std::vector<FakeOfflineEntry> entries) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  list_time_s_ = server_time_s;
-  list_ = std::move(entries);
+  records_.Change([&] {
+    list_time_s_ = server_time_s;
+    list_ = std::move(entries);
+  });
 }
 
 void FakeFileServer::PutFile(const std::string& guid, std::vector<std::uint8_t> bytes, std::uint32_t picture_type) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  files_[guid] = std::move(bytes);
-  picture_types_[guid] = picture_type;
+  records_.Change([&] {
+    files_[guid] = std::move(bytes);
+    picture_types_[guid] = picture_type;
+  });
 }
 
 std::uint64_t FakeFileServer::StoredBase(const std::string& guid) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = bases_.find(guid);
-  return it == bases_.end() ? 0 : it->second;
+  return records_.Read([&] {
+    const auto it = bases_.find(guid);
+    return it == bases_.end() ? 0 : it->second;
+  });
 }
 
 std::optional<std::vector<std::uint8_t>> FakeFileServer::StoredFile(const std::string& guid) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = files_.find(guid);
-  if (it == files_.end()) return std::nullopt;
-  return it->second;
+  return records_.Read([&]() -> std::optional<std::vector<std::uint8_t>> {
+    const auto it = files_.find(guid);
+    if (it == files_.end()) return std::nullopt;
+    return it->second;
+  });
 }
 
 std::vector<FileServerFrame> FakeFileServer::Received() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return received_;
+  return records_.Read([&] { return received_; });
 }
 
 std::optional<FileServerFrame> FakeFileServer::WaitForFrame(std::uint32_t id, int nth,
                                                             std::chrono::milliseconds deadline) const {
-  std::unique_lock<std::mutex> lock(mutex_);
   std::optional<FileServerFrame> found;
-  changed_.wait_for(lock, deadline, [&] {
-    int seen = 0;
-    for (const FileServerFrame& f : received_) {
-      if (f.id == id && seen++ == nth) {
-        found = f;
-        return true;
-      }
-    }
-    return false;
-  });
+  records_.WaitFor(
+      [&] {
+        int seen = 0;
+        for (const FileServerFrame& f : received_) {
+          if (f.id == id && seen++ == nth) {
+            found = f;
+            return true;
+          }
+        }
+        return false;
+      },
+      deadline);
   return found;
 }
 
@@ -180,46 +185,44 @@ bool FakeFileServer::SendLocked(int connection, std::span<const std::uint8_t> by
 }
 
 bool FakeFileServer::Send(std::span<const std::uint8_t> bytes, int connection) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return SendLocked(PickLocked(connection), bytes);
+  return records_.Read([&] { return SendLocked(PickLocked(connection), bytes); });
 }
 
 bool FakeFileServer::SendControl(std::uint8_t code, int connection) { return Send(Control(code), connection); }
 
 void FakeFileServer::CloseConnection(int connection) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const int picked = PickLocked(connection);
-  if (picked < 0) return;
-  Connection& c = connections_[static_cast<std::size_t>(picked)];
-  if (c.open) shutdown(c.fd, SHUT_RDWR);
-}
-
-bool FakeFileServer::WaitForClosed(int connection, std::chrono::milliseconds deadline) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, deadline, [&] {
-    return connection < static_cast<int>(connections_.size()) && !connections_[static_cast<std::size_t>(connection)].open;
+  records_.Change([&] {
+    const int picked = PickLocked(connection);
+    if (picked < 0) return;
+    Connection& c = connections_[static_cast<std::size_t>(picked)];
+    if (c.open) shutdown(c.fd, SHUT_RDWR);
   });
 }
 
+bool FakeFileServer::WaitForClosed(int connection, std::chrono::milliseconds deadline) const {
+  return records_.WaitFor(
+      [&] {
+        return connection < static_cast<int>(connections_.size()) &&
+               !connections_[static_cast<std::size_t>(connection)].open;
+      },
+      deadline);
+}
+
 int FakeFileServer::ConnectionCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<int>(connections_.size());
+  return records_.Read([&] { return static_cast<int>(connections_.size()); });
 }
 
 bool FakeFileServer::WaitForConnections(int count, std::chrono::milliseconds deadline) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, deadline, [&] { return static_cast<int>(connections_.size()) >= count; });
+  return records_.WaitFor([&] { return static_cast<int>(connections_.size()) >= count; }, deadline);
 }
 
 void FakeFileServer::Serve(int fd, int stop_fd) {
   int index = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
+  records_.Change([&] {
     index = static_cast<int>(connections_.size());
     connections_.emplace_back();
     connections_.back().fd = fd;
-  }
-  changed_.notify_all();
+  });
   std::vector<std::uint8_t> frame;
   for (;;) {
     std::uint8_t header[8];
@@ -231,11 +234,7 @@ void FakeFileServer::Serve(int fd, int stop_fd) {
     if (!ReadExact(fd, stop_fd, frame.data() + 8, length - 8)) break;
     Handle(index, frame);
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    connections_[static_cast<std::size_t>(index)].open = false;
-  }
-  changed_.notify_all();
+  records_.Change([&] { connections_[static_cast<std::size_t>(index)].open = false; });
 }
 
 void FakeFileServer::SendFileLocked(int connection, const std::vector<std::uint8_t>& bytes, std::uint64_t from,
@@ -253,86 +252,86 @@ void FakeFileServer::SendFileLocked(int connection, const std::vector<std::uint8
 void FakeFileServer::Handle(int connection, const std::vector<std::uint8_t>& frame) {
   const std::uint32_t id = LoadBigU32(frame, 0);
   FileServerFrame record{connection, id, frame};
-  std::lock_guard<std::mutex> lock(mutex_);
-  received_.push_back(record);
-  changed_.notify_all();
-  Connection& self = connections_[static_cast<std::size_t>(connection)];
-  switch (id) {
-    case kRelaySend:
-    case kRelayReceive: {
-      self.guid = record.Guid();
-      auto& pair = relay_pairs_.try_emplace(self.guid, -1, -1).first->second;
-      (id == kRelaySend ? pair.first : pair.second) = connection;
-      if (pair.first >= 0 && pair.second >= 0) SendLocked(pair.first, Answer(0, answer_offset_));
-      return;
-    }
-    case kOfflineUpload:
-    case kPictureUpload:
-      self.guid = record.Guid();
-      if (answer_offset_ > kMaxKeptOffset) {
-        // Far into a big file: only what comes from the offset on is kept.
-        bases_[self.guid] = answer_offset_;
-        files_[self.guid].clear();
-      } else {
-        bases_.erase(self.guid);
-        files_[self.guid].resize(static_cast<std::size_t>(answer_offset_));
+  records_.Change([&] {
+    received_.push_back(record);
+    Connection& self = connections_[static_cast<std::size_t>(connection)];
+    switch (id) {
+      case kRelaySend:
+      case kRelayReceive: {
+        self.guid = record.Guid();
+        auto& pair = relay_pairs_.try_emplace(self.guid, -1, -1).first->second;
+        (id == kRelaySend ? pair.first : pair.second) = connection;
+        if (pair.first >= 0 && pair.second >= 0) SendLocked(pair.first, Answer(0, answer_offset_));
+        return;
       }
-      SendLocked(connection, Answer(answer_result_, answer_offset_));
-      return;
-    case kData: {
-      const std::uint32_t n = LoadBigU32(frame, 13);
-      if (frame.size() < 17 || frame.size() - 17 < n) return;
-      if (role_ == Role::Relay) {
+      case kOfflineUpload:
+      case kPictureUpload:
+        self.guid = record.Guid();
+        if (answer_offset_ > kMaxKeptOffset) {
+          // Far into a big file: only what comes from the offset on is kept.
+          bases_[self.guid] = answer_offset_;
+          files_[self.guid].clear();
+        } else {
+          bases_.erase(self.guid);
+          files_[self.guid].resize(static_cast<std::size_t>(answer_offset_));
+        }
+        SendLocked(connection, Answer(answer_result_, answer_offset_));
+        return;
+      case kData: {
+        const std::uint32_t n = LoadBigU32(frame, 13);
+        if (frame.size() < 17 || frame.size() - 17 < n) return;
+        if (role_ == Role::Relay) {
+          const auto pair = relay_pairs_.find(self.guid);
+          if (pair != relay_pairs_.end()) SendLocked(pair->second.second, frame);
+        }
+        std::vector<std::uint8_t>& file = files_[self.guid];
+        file.insert(file.end(), frame.begin() + 17, frame.begin() + 17 + n);
+        if (frame[8] == 1 && role_ != Role::Relay) SendLocked(connection, Control(kComplete));
+        return;
+      }
+      case kControl: {
+        if (role_ != Role::Relay) return;
         const auto pair = relay_pairs_.find(self.guid);
-        if (pair != relay_pairs_.end()) SendLocked(pair->second.second, frame);
+        if (pair == relay_pairs_.end()) return;
+        SendLocked(connection == pair->second.first ? pair->second.second : pair->second.first, frame);
+        return;
       }
-      std::vector<std::uint8_t>& file = files_[self.guid];
-      file.insert(file.end(), frame.begin() + 17, frame.begin() + 17 + n);
-      if (frame[8] == 1 && role_ != Role::Relay) SendLocked(connection, Control(kComplete));
-      return;
-    }
-    case kControl: {
-      if (role_ != Role::Relay) return;
-      const auto pair = relay_pairs_.find(self.guid);
-      if (pair == relay_pairs_.end()) return;
-      SendLocked(connection == pair->second.first ? pair->second.second : pair->second.first, frame);
-      return;
-    }
-    case kListRequest: {
-      FileFrame list(kList);
-      list.U64(list_time_s_).U32(0).U32(0).U32(static_cast<std::uint32_t>(list_.size()));
-      for (const FakeOfflineEntry& e : list_) {
-        list.U64(e.sender_id).U64(e.receiver_id).Short(e.guid).Long(e.name).U64(e.size).U64(e.send_time_s);
+      case kListRequest: {
+        FileFrame list(kList);
+        list.U64(list_time_s_).U32(0).U32(0).U32(static_cast<std::uint32_t>(list_.size()));
+        for (const FakeOfflineEntry& e : list_) {
+          list.U64(e.sender_id).U64(e.receiver_id).Short(e.guid).Long(e.name).U64(e.size).U64(e.send_time_s);
+        }
+        SendLocked(connection, list.Take());
+        return;
       }
-      SendLocked(connection, list.Take());
-      return;
-    }
-    case kDownload:
-    case kPictureDownload: {
-      self.guid = record.Guid();
-      const auto file = files_.find(self.guid);
-      if (id == kDownload) {
-        // After the file-info head: the name (u16 length), then the u64 offset.
-        const std::size_t name_at = 25 + frame[24];
-        const std::size_t offset_at = name_at + 2 + ((std::size_t{frame[name_at]} << 8) | frame[name_at + 1]);
-        const std::uint64_t offset = LoadBigU64(frame, offset_at);
-        if (offset == ~0ull) {
-          files_.erase(self.guid);
+      case kDownload:
+      case kPictureDownload: {
+        self.guid = record.Guid();
+        const auto file = files_.find(self.guid);
+        if (id == kDownload) {
+          // After the file-info head: the name (u16 length), then the u64 offset.
+          const std::size_t name_at = 25 + frame[24];
+          const std::size_t offset_at = name_at + 2 + ((std::size_t{frame[name_at]} << 8) | frame[name_at + 1]);
+          const std::uint64_t offset = LoadBigU64(frame, offset_at);
+          if (offset == ~0ull) {
+            files_.erase(self.guid);
+            return;
+          }
+          if (file != files_.end()) SendFileLocked(connection, file->second, offset, 0);
           return;
         }
-        if (file != files_.end()) SendFileLocked(connection, file->second, offset, 0);
+        if (file == files_.end()) {
+          SendLocked(connection, Control(kNoPicture));
+          return;
+        }
+        SendFileLocked(connection, file->second, 0, picture_types_[self.guid]);
         return;
       }
-      if (file == files_.end()) {
-        SendLocked(connection, Control(kNoPicture));
+      default:
         return;
-      }
-      SendFileLocked(connection, file->second, 0, picture_types_[self.guid]);
-      return;
     }
-    default:
-      return;
-  }
+  });
 }
 
 }  // namespace test_support

@@ -14,15 +14,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "tests/support/Recorder.h"
 
 namespace test_support {
 
@@ -114,13 +114,12 @@ class FakeFileServer {
 
   void Serve(int fd, int stop_fd);
   void Handle(int connection, const std::vector<std::uint8_t>& frame);
-  bool SendLocked(int connection, std::span<const std::uint8_t> bytes);  // under mutex_
+  bool SendLocked(int connection, std::span<const std::uint8_t> bytes);  // under records_'s lock
   void SendFileLocked(int connection, const std::vector<std::uint8_t>& bytes, std::uint64_t from, std::uint32_t sequence);
   int PickLocked(int connection) const;
 
   const Role role_;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
+  mutable Recorder records_;  // its lock covers everything below but the listener
   std::vector<Connection> connections_;  // by index, never erased
   std::vector<FileServerFrame> received_;
   std::int32_t answer_result_ = 0;

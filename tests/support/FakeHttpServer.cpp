@@ -134,10 +134,7 @@ FakeHttpServer::FakeHttpServer() {
 }
 
 FakeHttpServer::~FakeHttpServer() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
+  records_.Change([&] { stopping_ = true; });
   const char byte = 0;
   (void)!::write(wake_fds_[1], &byte, 1);
   thread_.join();
@@ -152,34 +149,27 @@ std::string FakeHttpServer::Url(const std::string& path) const {
 }
 
 void FakeHttpServer::Enqueue(HttpReply reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  replies_.push_back(std::move(reply));
+  records_.Change([&] { replies_.push_back(std::move(reply)); });
 }
 
 std::vector<HttpRecordedRequest> FakeHttpServer::Requests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return requests_;
+  return records_.Read([&] { return requests_; });
 }
 
 bool FakeHttpServer::WaitForRequests(std::size_t n, std::chrono::milliseconds deadline) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, deadline, [&] { return requests_.size() >= n; });
+  return records_.WaitFor([&] { return requests_.size() >= n; }, deadline);
 }
 
 int FakeHttpServer::ConnectionsAccepted() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return accepted_;
+  return records_.Read([&] { return accepted_; });
 }
 
 void FakeHttpServer::CloseConnections() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    close_all_ = true;
-  }
+  records_.Change([&] { close_all_ = true; });
   const char byte = 0;
   (void)!::write(wake_fds_[1], &byte, 1);
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return !close_all_; });
+  while (!records_.WaitFor([&] { return !close_all_; })) {
+  }
 }
 
 void FakeHttpServer::Serve() {
@@ -196,16 +186,18 @@ void FakeHttpServer::Serve() {
       char drain[16];
       while (::read(wake_fds_[0], drain, sizeof drain) > 0) {
       }
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_) return;
-      if (close_all_) {
+      bool stop = false, closed_all = false;
+      records_.Change([&] {
+        stop = stopping_;
+        if (stop || !close_all_) return;
         for (Connection& c : connections_) ::close(c.fd);
         connections_.clear();
         held_.clear();
         close_all_ = false;
-        changed_.notify_all();
-        continue;
-      }
+        closed_all = true;
+      });
+      if (stop) return;
+      if (closed_all) continue;
     }
     AnswerReleased();
     if (fds[1].revents & POLLIN) Accept();
@@ -216,10 +208,8 @@ void FakeHttpServer::Serve() {
       Connection& c = connections_[i];
       const bool ready = i < polled && fds[i + 2].revents != 0;
       if (ready && !Read(c)) {
-        {
-          std::lock_guard<std::mutex> lock(mutex_);  // a later connection may get the same fd
-          std::erase_if(held_, [&](const Held& h) { return h.fd == c.fd; });
-        }
+        // Before the close: a later connection may get the same fd.
+        records_.Change([&] { std::erase_if(held_, [&](const Held& h) { return h.fd == c.fd; }); });
         ::close(c.fd);
         continue;
       }
@@ -232,11 +222,12 @@ void FakeHttpServer::Serve() {
 void FakeHttpServer::Accept() {
   const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  Connection c;
-  c.fd = fd;
-  c.ordinal = accepted_++;
-  connections_.push_back(std::move(c));
+  records_.Change([&] {
+    Connection c;
+    c.fd = fd;
+    c.ordinal = accepted_++;
+    connections_.push_back(std::move(c));
+  });
 }
 
 bool FakeHttpServer::Read(Connection& c) {
@@ -284,17 +275,13 @@ bool FakeHttpServer::HandleRequests(Connection& c) {
     }
     c.input.erase(0, used);
     HttpReply reply;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      requests_.push_back(request);
-      changed_.notify_all();
-    }
+    records_.Change([&] { requests_.push_back(request); });
     reply = NextReply(request.path);
     if (reply.held) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      reply.held = false;
-      held_.push_back({c.fd, std::move(reply)});
-      changed_.notify_all();
+      records_.Change([&] {
+        reply.held = false;
+        held_.push_back({c.fd, std::move(reply)});
+      });
       return true;  // the client waits for this answer before it sends more
     }
     if (!Answer(c, reply)) return false;
@@ -302,20 +289,15 @@ bool FakeHttpServer::HandleRequests(Connection& c) {
 }
 
 std::size_t FakeHttpServer::HeldCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return held_.size();
+  return records_.Read([&] { return held_.size(); });
 }
 
 bool FakeHttpServer::WaitForHeld(std::size_t n, std::chrono::milliseconds deadline) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, deadline, [&] { return held_.size() >= n; });
+  return records_.WaitFor([&] { return held_.size() >= n; }, deadline);
 }
 
 void FakeHttpServer::ReleaseHeld() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++releases_;
-  }
+  records_.Change([&] { ++releases_; });
   const char byte = 0;
   (void)!::write(wake_fds_[1], &byte, 1);
 }
@@ -323,14 +305,15 @@ void FakeHttpServer::ReleaseHeld() {
 void FakeHttpServer::AnswerReleased() {
   while (true) {
     Held next;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (releases_ == 0 || held_.empty()) return;
+    bool none = false;
+    records_.Change([&] {
+      none = releases_ == 0 || held_.empty();
+      if (none) return;
       --releases_;
       next = std::move(held_.front());
       held_.pop_front();
-      changed_.notify_all();
-    }
+    });
+    if (none) return;
     for (auto it = connections_.begin(); it != connections_.end(); ++it) {
       if (it->fd != next.fd) continue;
       if (!Answer(*it, next.reply)) {
@@ -343,22 +326,22 @@ void FakeHttpServer::AnswerReleased() {
 }
 
 void FakeHttpServer::Route(const std::string& path, HttpReply reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  routes_[path] = std::move(reply);
+  records_.Change([&] { routes_[path] = std::move(reply); });
 }
 
 HttpReply FakeHttpServer::NextReply(const std::string& path) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (auto route = routes_.find(path); route != routes_.end()) return route->second;
-  if (replies_.empty()) {
-    HttpReply missing;
-    missing.status = 404;
-    missing.reason = "Not Found";
-    return missing;
-  }
-  HttpReply reply = std::move(replies_.front());
-  replies_.pop_front();
-  return reply;
+  return records_.Read([&] {
+    if (auto route = routes_.find(path); route != routes_.end()) return route->second;
+    if (replies_.empty()) {
+      HttpReply missing;
+      missing.status = 404;
+      missing.reason = "Not Found";
+      return missing;
+    }
+    HttpReply reply = std::move(replies_.front());
+    replies_.pop_front();
+    return reply;
+  });
 }
 
 bool FakeHttpServer::Answer(Connection& c, const HttpReply& reply) {

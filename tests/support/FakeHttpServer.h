@@ -5,16 +5,16 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "tests/support/Recorder.h"
 
 namespace test_support {
 
@@ -110,8 +110,7 @@ class FakeHttpServer {
   std::uint16_t port_ = 0;
   std::thread thread_;
 
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
+  mutable Recorder records_;  // its lock covers the fields below but connections_ (the server thread's own)
   std::deque<HttpReply> replies_;
   std::map<std::string, HttpReply> routes_;
   std::vector<HttpRecordedRequest> requests_;

@@ -66,13 +66,11 @@ FakeRendezvousServer::~FakeRendezvousServer() {
 }
 
 void FakeRendezvousServer::DropNext(int n) {
-  std::scoped_lock guard(lock_);
-  drop_ = n;
+  records_.Change([&] { drop_ = n; });
 }
 
 void FakeRendezvousServer::SetAnswerDelay(std::chrono::milliseconds delay) {
-  std::scoped_lock guard(lock_);
-  delay_ = delay;
+  records_.Change([&] { delay_ = delay; });
 }
 
 void FakeRendezvousServer::SendRaw(std::uint16_t port, const std::string& bytes) {
@@ -84,30 +82,30 @@ void FakeRendezvousServer::SendRaw(std::uint16_t port, const std::string& bytes)
 }
 
 std::vector<FakeRendezvousServer::Datagram> FakeRendezvousServer::Received() {
-  std::scoped_lock guard(lock_);
-  return received_;
+  return records_.Read([&] { return received_; });
 }
 
 int FakeRendezvousServer::CountOf(std::uint32_t command_id) {
-  std::scoped_lock guard(lock_);
-  return static_cast<int>(std::count_if(received_.begin(), received_.end(),
-                                        [&](const Datagram& d) { return d.command_id == command_id; }));
+  return records_.Read([&] {
+    return static_cast<int>(std::count_if(received_.begin(), received_.end(),
+                                          [&](const Datagram& d) { return d.command_id == command_id; }));
+  });
 }
 
 bool FakeRendezvousServer::WaitForCount(std::uint32_t command_id, int count, std::chrono::milliseconds deadline) {
-  std::unique_lock guard(lock_);
-  return changed_.wait_for(guard, deadline, [&] {
-    return std::count_if(received_.begin(), received_.end(),
-                         [&](const Datagram& d) { return d.command_id == command_id; }) >= count;
-  });
+  return records_.WaitFor(
+      [&] {
+        return std::count_if(received_.begin(), received_.end(),
+                             [&](const Datagram& d) { return d.command_id == command_id; }) >= count;
+      },
+      deadline);
 }
 
 void FakeRendezvousServer::Run() {
   std::string buffer(65536, '\0');
   for (;;) {
     int timeout_ms = -1;
-    {
-      std::scoped_lock guard(lock_);
+    records_.Change([&] {
       const auto now = std::chrono::steady_clock::now();
       for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->due <= now) {
@@ -119,7 +117,7 @@ void FakeRendezvousServer::Run() {
           ++it;
         }
       }
-    }
+    });
     pollfd fds[2] = {{stop_, POLLIN, 0}, {fd_, POLLIN, 0}};
     if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) return;
     if (fds[0].revents != 0) return;
@@ -133,45 +131,45 @@ void FakeRendezvousServer::Run() {
 }
 
 void FakeRendezvousServer::Handle(const std::string& bytes, std::uint32_t from_ip, std::uint16_t from_port) {
-  std::scoped_lock guard(lock_);
-  Datagram d;
-  d.bytes = bytes;
-  d.from_port = from_port;
-  if (bytes.size() >= 28) {
-    d.command_id = static_cast<std::uint32_t>(Little(bytes, 0, 4));
-    d.request_id = static_cast<std::uint32_t>(Little(bytes, 8, 4));
-    d.user_id = Little(bytes, 20, 8);
-  }
-  received_.push_back(d);
-  changed_.notify_all();
-  if (drop_ > 0) {
-    --drop_;
-    return;
-  }
-  std::string answer;
-  if (d.command_id == kRegistration && bytes.size() >= 36) {
-    registrations_[d.user_id] = Registration{static_cast<std::uint32_t>(Little(bytes, 28, 4)),
-                                             static_cast<std::uint16_t>(Little(bytes, 32, 2)), from_ip, from_port};
-    answer = AnswerHead(kAddressAnswer, 34, bytes);
-    PutBig(answer, 28, 4, from_ip);
-    PutBig(answer, 32, 2, from_port);
-  } else if (d.command_id == kPeerQuery && bytes.size() >= 44) {
-    const std::uint64_t peer = Little(bytes, 28, 8);
-    answer = AnswerHead(kPeerAnswer, 62, bytes);
-    PutLittle(answer, 28, 8, peer);
-    PutBig(answer, 40, 4, from_ip);
-    PutBig(answer, 44, 2, from_port);
-    auto it = registrations_.find(peer);
-    if (it != registrations_.end()) {
-      PutLittle(answer, 48, 4, it->second.local_ip);
-      PutLittle(answer, 52, 2, it->second.local_port);
-      PutBig(answer, 56, 4, it->second.public_ip);
-      PutBig(answer, 60, 2, it->second.public_port);
+  records_.Change([&] {
+    Datagram d;
+    d.bytes = bytes;
+    d.from_port = from_port;
+    if (bytes.size() >= 28) {
+      d.command_id = static_cast<std::uint32_t>(Little(bytes, 0, 4));
+      d.request_id = static_cast<std::uint32_t>(Little(bytes, 8, 4));
+      d.user_id = Little(bytes, 20, 8);
     }
-  }
-  if (answer.empty()) return;
-  // Sent by the loop's next turn, which runs right after this call.
-  pending_.push_back({std::chrono::steady_clock::now() + delay_, from_port, std::move(answer)});
+    received_.push_back(d);
+    if (drop_ > 0) {
+      --drop_;
+      return;
+    }
+    std::string answer;
+    if (d.command_id == kRegistration && bytes.size() >= 36) {
+      registrations_[d.user_id] = Registration{static_cast<std::uint32_t>(Little(bytes, 28, 4)),
+                                               static_cast<std::uint16_t>(Little(bytes, 32, 2)), from_ip, from_port};
+      answer = AnswerHead(kAddressAnswer, 34, bytes);
+      PutBig(answer, 28, 4, from_ip);
+      PutBig(answer, 32, 2, from_port);
+    } else if (d.command_id == kPeerQuery && bytes.size() >= 44) {
+      const std::uint64_t peer = Little(bytes, 28, 8);
+      answer = AnswerHead(kPeerAnswer, 62, bytes);
+      PutLittle(answer, 28, 8, peer);
+      PutBig(answer, 40, 4, from_ip);
+      PutBig(answer, 44, 2, from_port);
+      auto it = registrations_.find(peer);
+      if (it != registrations_.end()) {
+        PutLittle(answer, 48, 4, it->second.local_ip);
+        PutLittle(answer, 52, 2, it->second.local_port);
+        PutBig(answer, 56, 4, it->second.public_ip);
+        PutBig(answer, 60, 2, it->second.public_port);
+      }
+    }
+    if (answer.empty()) return;
+    // Sent by the loop's next turn, which runs right after this call.
+    pending_.push_back({std::chrono::steady_clock::now() + delay_, from_port, std::move(answer)});
+  });
 }
 
 }  // namespace test_support

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/Recorder.h"
 
 namespace test_support {
 
@@ -63,8 +63,7 @@ class FakeRendezvousServer {
   int fd_ = -1;
   int stop_ = -1;
   std::uint16_t port_ = 0;
-  std::mutex lock_;
-  std::condition_variable changed_;
+  Recorder records_;  // the fields below up to delay_
   std::vector<Datagram> received_;
   std::vector<Pending> pending_;
   std::map<std::uint64_t, Registration> registrations_;  // by user id

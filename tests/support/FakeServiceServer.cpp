@@ -53,12 +53,10 @@ FakeServiceServer::FakeServiceServer(HeaderTime unit) : unit_(unit) {
 }
 
 FakeServiceServer::~FakeServiceServer() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
+  records_.Change([&] {
     stopping_ = true;
     for (auto& c : connections_) ::shutdown(c->fd, SHUT_RDWR);
-  }
-  changed_.notify_all();
+  });
   ::shutdown(listen_fd_, SHUT_RDWR);  // wakes accept
   accept_thread_.join();
   for (auto& c : connections_) {
@@ -73,25 +71,28 @@ std::uint32_t FakeServiceServer::AddressNetworkOrder() { return htonl(INADDR_LOO
 void FakeServiceServer::AcceptLoop() {
   for (;;) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (fd < 0) {
-      if (stopping_) return;
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
-    }
-    if (stopping_) {
-      ::close(fd);
-      return;
-    }
-    const int on = 1;  // answers leave at once, as a real server's do
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-    auto connection = std::make_unique<Connection>();
-    connection->index = static_cast<int>(connections_.size());
-    connection->fd = fd;
-    Connection* raw = connection.get();
-    connections_.push_back(std::move(connection));
-    raw->reader = std::thread([this, raw] { ReadLoop(raw); });
-    changed_.notify_all();
+    const int saved = errno;
+    bool go_on = true;
+    records_.Change([&] {
+      if (fd < 0) {
+        go_on = !stopping_ && (saved == EINTR || saved == ECONNABORTED);
+        return;
+      }
+      if (stopping_) {
+        ::close(fd);
+        go_on = false;
+        return;
+      }
+      const int on = 1;  // answers leave at once, as a real server's do
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+      auto connection = std::make_unique<Connection>();
+      connection->index = static_cast<int>(connections_.size());
+      connection->fd = fd;
+      Connection* raw = connection.get();
+      connections_.push_back(std::move(connection));
+      raw->reader = std::thread([this, raw] { ReadLoop(raw); });
+    });
+    if (!go_on) return;
   }
 }
 
@@ -108,11 +109,13 @@ bool FakeServiceServer::ReadExact(Connection* connection, std::uint8_t* out, std
 
 void FakeServiceServer::ReadLoop(Connection* connection) {
   for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return !stalled_ || stopping_; });
-      if (stopping_) break;
+    bool stop = false;
+    while (!records_.WaitFor([&] {
+      stop = stopping_;
+      return !stalled_ || stopping_;
+    })) {
     }
+    if (stop) break;
     std::uint8_t header[20];
     if (!ReadExact(connection, header, sizeof(header))) break;
     ServicePacket packet;
@@ -126,36 +129,36 @@ void FakeServiceServer::ReadLoop(Connection* connection) {
     packet.bytes.resize(packet.total_length);
     if (!ReadExact(connection, packet.bytes.data() + 20, packet.total_length - 20)) break;
     Script script;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
+    records_.Change([&] {
       received_.push_back(packet);
       auto it = scripts_.find(packet.command);
       if (it != scripts_.end()) script = it->second;
-    }
-    changed_.notify_all();
+    });
     if (script) {
       for (const auto& frame : script(packet)) WriteTo(connection, frame);
     }
   }
-  std::scoped_lock lock(connection->write_mutex, mutex_);
-  connection->open = false;
-  if (connection->reset) {
-    // The last close of a socket with a zero linger is what sends the reset.
-    ::close(connection->fd);
-    connection->fd = -1;
-  }
-  changed_.notify_all();
+  std::lock_guard<std::mutex> writing(connection->write_mutex);  // always taken before the records' lock
+  records_.Change([&] {
+    connection->open = false;
+    if (connection->reset) {
+      // The last close of a socket with a zero linger is what sends the reset.
+      ::close(connection->fd);
+      connection->fd = -1;
+    }
+  });
 }
 
 void FakeServiceServer::ResetConnection(int connection) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Connection* target = Pick(connection);
-  if (target == nullptr || target->fd < 0) return;
-  const linger abort{1, 0};
-  ::setsockopt(target->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
-  target->reset = true;
-  // Wakes the reader without telling the client anything; it closes the socket.
-  ::shutdown(target->fd, SHUT_RD);
+  records_.Change([&] {
+    Connection* target = Pick(connection);
+    if (target == nullptr || target->fd < 0) return;
+    const linger abort{1, 0};
+    ::setsockopt(target->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    target->reset = true;
+    // Wakes the reader without telling the client anything; it closes the socket.
+    ::shutdown(target->fd, SHUT_RD);
+  });
 }
 
 bool FakeServiceServer::WriteTo(Connection* connection, std::span<const std::uint8_t> bytes) {
@@ -173,8 +176,7 @@ bool FakeServiceServer::WriteTo(Connection* connection, std::span<const std::uin
 }
 
 void FakeServiceServer::Answer(std::uint32_t command, Script script) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  scripts_[command] = std::move(script);
+  records_.Change([&] { scripts_[command] = std::move(script); });
 }
 
 std::vector<std::uint8_t> FakeServiceServer::Frame(std::uint32_t command, std::span<const std::uint8_t> body,
@@ -198,11 +200,7 @@ FakeServiceServer::Connection* FakeServiceServer::Pick(int connection) {
 }
 
 bool FakeServiceServer::Send(std::span<const std::uint8_t> bytes, int connection) {
-  Connection* target;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    target = Pick(connection);
-  }
+  Connection* target = records_.Read([&] { return Pick(connection); });
   return target != nullptr && WriteTo(target, bytes);
 }
 
@@ -212,67 +210,62 @@ bool FakeServiceServer::SendFrame(std::uint32_t command, std::span<const std::ui
 }
 
 void FakeServiceServer::CloseConnection(int connection) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Connection* target = Pick(connection);
-  if (target == nullptr) return;
-  // The reader thread keeps the descriptor until the end; shutting down both ways is
-  // what the client sees as the server closing.
-  ::shutdown(target->fd, SHUT_RDWR);
+  records_.Change([&] {
+    Connection* target = Pick(connection);
+    if (target == nullptr) return;
+    // The reader thread keeps the descriptor until the end; shutting down both ways is
+    // what the client sees as the server closing.
+    ::shutdown(target->fd, SHUT_RDWR);
+  });
 }
 
 void FakeServiceServer::Stall(bool on) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stalled_ = on;
-  }
-  changed_.notify_all();
+  records_.Change([&] { stalled_ = on; });
 }
 
 std::vector<ServicePacket> FakeServiceServer::Received() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return received_;
+  return records_.Read([&] { return received_; });
 }
 
 int FakeServiceServer::CountOf(std::uint32_t command) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  int count = 0;
-  for (const ServicePacket& p : received_) count += p.command == command ? 1 : 0;
-  return count;
+  return records_.Read([&] {
+    int count = 0;
+    for (const ServicePacket& p : received_) count += p.command == command ? 1 : 0;
+    return count;
+  });
 }
 
 std::optional<ServicePacket> FakeServiceServer::WaitForPacket(std::uint32_t command, int nth,
                                                               std::chrono::milliseconds deadline) const {
-  std::unique_lock<std::mutex> lock(mutex_);
   std::optional<ServicePacket> found;
-  changed_.wait_for(lock, deadline, [&] {
-    int seen = 0;
-    for (const ServicePacket& p : received_) {
-      if (p.command != command) continue;
-      if (seen++ == nth) {
-        found = p;
-        return true;
-      }
-    }
-    return false;
-  });
+  records_.WaitFor(
+      [&] {
+        int seen = 0;
+        for (const ServicePacket& p : received_) {
+          if (p.command != command) continue;
+          if (seen++ == nth) {
+            found = p;
+            return true;
+          }
+        }
+        return false;
+      },
+      deadline);
   return found;
 }
 
 bool FakeServiceServer::WaitForConnections(int count, std::chrono::milliseconds deadline) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, deadline, [&] { return static_cast<int>(connections_.size()) >= count; });
+  return records_.WaitFor([&] { return static_cast<int>(connections_.size()) >= count; }, deadline);
 }
 
 bool FakeServiceServer::WaitForClosed(int connection, std::chrono::milliseconds deadline) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, deadline, [&] {
-    return connection < static_cast<int>(connections_.size()) && !connections_[connection]->open;
-  });
+  return records_.WaitFor(
+      [&] { return connection < static_cast<int>(connections_.size()) && !connections_[connection]->open; },
+      deadline);
 }
 
 int FakeServiceServer::ConnectionCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<int>(connections_.size());
+  return records_.Read([&] { return static_cast<int>(connections_.size()); });
 }
 
 }  // namespace test_support

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/Recorder.h"
 
 namespace test_support {
 
@@ -89,15 +90,14 @@ class FakeServiceServer {
   void ReadLoop(Connection* connection);
   bool ReadExact(Connection* connection, std::uint8_t* out, std::size_t length);
   bool WriteTo(Connection* connection, std::span<const std::uint8_t> bytes);
-  Connection* Pick(int connection);  // under mutex_
+  Connection* Pick(int connection);  // under records_'s lock
 
   HeaderTime unit_;
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
   std::thread accept_thread_;
 
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
+  mutable Recorder records_;  // the fields below; taken after a connection's write_mutex
   std::vector<std::unique_ptr<Connection>> connections_;  // by index; never erased before the end
   std::vector<ServicePacket> received_;
   std::map<std::uint32_t, Script> scripts_;

@@ -123,10 +123,7 @@ FakeVoiceServer::FakeVoiceServer() {
 }
 
 FakeVoiceServer::~FakeVoiceServer() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    stop_ = true;
-  }
+  state_.Change([&] { stop_ = true; });
   Wake();
   thread_.join();
   for (const Connection& c : connections_) ::close(c.fd);
@@ -143,11 +140,11 @@ void FakeVoiceServer::Wake() {
 void FakeVoiceServer::Run() {
   for (;;) {
     std::vector<pollfd> fds = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}, {udp_, POLLIN, 0}};
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (stop_) return;
+    const bool stop = state_.Read([&] {
       for (const Connection& c : connections_) fds.push_back({reading_ ? c.fd : -1, POLLIN, 0});
-    }
+      return stop_;
+    });
+    if (stop) return;
     if (::poll(fds.data(), fds.size(), -1) < 0) continue;
     if (fds[0].revents != 0) {
       std::uint64_t count;
@@ -156,14 +153,14 @@ void FakeVoiceServer::Run() {
     if (fds[1].revents & POLLIN) {
       const int accepted = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (accepted >= 0) {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!channels_) {
-          for (const Connection& c : connections_) ::close(c.fd);
-          connections_.clear();
-        }
-        connections_.push_back({accepted, {}});
-        connection_ = accepted;
-        changed_.notify_all();
+        state_.Change([&] {
+          if (!channels_) {
+            for (const Connection& c : connections_) ::close(c.fd);
+            connections_.clear();
+          }
+          connections_.push_back({accepted, {}});
+          connection_ = accepted;
+        });
       }
     }
     if (fds[2].revents & POLLIN) ReadUdp();
@@ -175,34 +172,32 @@ void FakeVoiceServer::Run() {
 
 void FakeVoiceServer::ReadTcp(int fd) {
   std::uint8_t buffer[16384];
-  std::lock_guard<std::mutex> guard(lock_);
-  auto it = std::find_if(connections_.begin(), connections_.end(), [&](const Connection& c) { return c.fd == fd; });
-  if (it == connections_.end()) return;
-  const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-    ::close(fd);
-    connections_.erase(it);
-    if (connection_ == fd) connection_ = -1;
-    changed_.notify_all();
-    return;
-  }
-  if (n < 0) return;
-  VoiceBytes& pending = it->pending;
-  pending.insert(pending.end(), buffer, buffer + n);
-  while (pending.size() >= 2) {
-    std::size_t length = VoiceU16(pending, 0);
-    if (length < 3) length = pending.size();  // garbage: keep it whole for the test to see
-    if (pending.size() < length) break;
-    records_.emplace_back(pending.begin(), pending.begin() + static_cast<long>(length));
-    pending.erase(pending.begin(), pending.begin() + static_cast<long>(length));
-    if (channels_) HandleControl(fd, records_.back());
-  }
-  changed_.notify_all();
+  state_.Change([&] {
+    auto it = std::find_if(connections_.begin(), connections_.end(), [&](const Connection& c) { return c.fd == fd; });
+    if (it == connections_.end()) return;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+      ::close(fd);
+      connections_.erase(it);
+      if (connection_ == fd) connection_ = -1;
+      return;
+    }
+    if (n < 0) return;
+    VoiceBytes& pending = it->pending;
+    pending.insert(pending.end(), buffer, buffer + n);
+    while (pending.size() >= 2) {
+      std::size_t length = VoiceU16(pending, 0);
+      if (length < 3) length = pending.size();  // garbage: keep it whole for the test to see
+      if (pending.size() < length) break;
+      records_.emplace_back(pending.begin(), pending.begin() + static_cast<long>(length));
+      pending.erase(pending.begin(), pending.begin() + static_cast<long>(length));
+      if (channels_) HandleControl(fd, records_.back());
+    }
+  });
 }
 
 void FakeVoiceServer::EnableChannels() {
-  std::lock_guard<std::mutex> guard(lock_);
-  channels_ = true;
+  state_.Change([&] { channels_ = true; });
 }
 
 bool FakeVoiceServer::WaitForMembers(std::uint32_t channel, std::size_t n, int deadline_ms) {
@@ -219,15 +214,15 @@ bool FakeVoiceServer::WaitForNoConnections(int deadline_ms) {
 }
 
 bool FakeVoiceServer::SawSpurtEnd(std::uint32_t talker) {
-  std::lock_guard<std::mutex> guard(lock_);
-  return std::any_of(datagrams_.begin(), datagrams_.end(), [&](const VoiceBytes& d) {
-    return d.size() > 13 && d[2] == 5 && VoiceU32(d, 3) == talker && (d[13] & 1) != 0;
+  return state_.Read([&] {
+    return std::any_of(datagrams_.begin(), datagrams_.end(), [&](const VoiceBytes& d) {
+      return d.size() > 13 && d[2] == 5 && VoiceU32(d, 3) == talker && (d[13] & 1) != 0;
+    });
   });
 }
 
 std::size_t FakeVoiceServer::RelayedSpeechCount() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return relayed_;
+  return state_.Read([&] { return relayed_; });
 }
 
 void FakeVoiceServer::TellMembers(std::uint32_t channel, std::uint32_t except, const VoiceBytes& record) {
@@ -290,22 +285,19 @@ void FakeVoiceServer::ReadUdp() {
   const ssize_t n = ::recvfrom(udp_, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
   if (n <= 0) return;
   const bool ping = n >= 3 && buffer[2] == 6;
-  {
-    std::lock_guard<std::mutex> guard(lock_);  // recorded before the echo can be seen
+  state_.Change([&] {  // recorded before the echo can be seen
     client_udp_port_ = ntohs(from.sin_port);
     datagrams_.emplace_back(buffer, buffer + n);
     if (n >= 7) udp_of_[VoiceU32(datagrams_.back(), 3)] = client_udp_port_;
     if (channels_ && n >= 3 && buffer[2] == 5) RelaySpeech(datagrams_.back());
-    changed_.notify_all();
-  }
+  });
   if (echo_pings_ && ping) {
     ::sendto(udp_, buffer, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
   }
 }
 
 bool FakeVoiceServer::WaitUntil(const std::function<bool()>& condition, int deadline_ms) {
-  std::unique_lock<std::mutex> guard(lock_);
-  return changed_.wait_for(guard, std::chrono::milliseconds(deadline_ms), condition);
+  return state_.WaitFor(condition, std::chrono::milliseconds(deadline_ms));
 }
 
 bool FakeVoiceServer::WaitForConnection(int deadline_ms) {
@@ -345,13 +337,11 @@ bool FakeVoiceServer::WaitForDatagram(std::uint8_t type, VoiceBytes* datagram, i
 }
 
 std::vector<VoiceBytes> FakeVoiceServer::Records() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return records_;
+  return state_.Read([&] { return records_; });
 }
 
 std::vector<VoiceBytes> FakeVoiceServer::Datagrams() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return datagrams_;
+  return state_.Read([&] { return datagrams_; });
 }
 
 bool FakeVoiceServer::WaitForRecordCount(std::size_t n, int deadline_ms) {
@@ -363,8 +353,7 @@ bool FakeVoiceServer::WaitForKeepAlives(std::size_t n, int deadline_ms) {
 }
 
 std::size_t FakeVoiceServer::KeepAliveCount() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return KeepAlivesLocked();
+  return state_.Read([&] { return KeepAlivesLocked(); });
 }
 
 std::size_t FakeVoiceServer::KeepAlivesLocked() const {
@@ -374,13 +363,11 @@ std::size_t FakeVoiceServer::KeepAlivesLocked() const {
 }
 
 std::uint16_t FakeVoiceServer::client_udp_port() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return client_udp_port_;
+  return state_.Read([&] { return client_udp_port_; });
 }
 
 bool FakeVoiceServer::Send(const VoiceBytes& bytes) {
-  std::lock_guard<std::mutex> guard(lock_);
-  return connection_ >= 0 && SendAll(connection_, bytes);
+  return state_.Read([&] { return connection_ >= 0 && SendAll(connection_, bytes); });
 }
 
 bool FakeVoiceServer::SendDatagram(const VoiceBytes& bytes) {
@@ -392,16 +379,14 @@ bool FakeVoiceServer::SendDatagram(const VoiceBytes& bytes) {
 }
 
 void FakeVoiceServer::SetReading(bool reading) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    reading_ = reading;
-  }
+  state_.Change([&] { reading_ = reading; });
   Wake();
 }
 
 void FakeVoiceServer::CloseConnection() {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (connection_ >= 0) ::shutdown(connection_, SHUT_RDWR);
+  state_.Change([&] {
+    if (connection_ >= 0) ::shutdown(connection_, SHUT_RDWR);
+  });
 }
 
 }  // namespace test_support

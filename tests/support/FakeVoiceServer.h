@@ -8,14 +8,14 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/Recorder.h"
 
 namespace test_support {
 
@@ -78,7 +78,7 @@ class FakeVoiceServer {
   // Until no voice client is connected any more.
   bool WaitForNoConnections(int deadline_ms = 5000);
  private:
-  // The condition runs under lock_, so it reads members, not the accessors.
+  // The condition runs under state_, so it reads members, not the accessors.
   bool WaitUntil(const std::function<bool()>& condition, int deadline_ms);
   std::size_t KeepAlivesLocked() const;
   struct Connection {
@@ -98,18 +98,17 @@ class FakeVoiceServer {
   int udp_ = -1;
   int wake_ = -1;  // eventfd: stop, or reading switched on again
   std::uint16_t port_ = 0;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  int connection_ = -1;  // under lock_: the newest connection
-  std::vector<Connection> connections_;  // under lock_; one unless channels are on
-  bool reading_ = true;  // under lock_
-  bool stop_ = false;    // under lock_
+  Recorder state_;  // its lock covers the fields marked "under state_" and the records
+  int connection_ = -1;  // under state_: the newest connection
+  std::vector<Connection> connections_;  // under state_; one unless channels are on
+  bool reading_ = true;  // under state_
+  bool stop_ = false;    // under state_
   std::atomic<bool> echo_pings_{true};
   bool channels_ = false;  // set before clients connect
-  std::map<std::uint32_t, std::vector<std::uint32_t>> members_;  // under lock_: channel -> users
-  std::map<std::uint32_t, int> control_of_;       // under lock_: user -> connection
-  std::map<std::uint32_t, std::uint16_t> udp_of_;  // under lock_: user -> UDP port
-  std::size_t relayed_ = 0;                        // under lock_
+  std::map<std::uint32_t, std::vector<std::uint32_t>> members_;  // under state_: channel -> users
+  std::map<std::uint32_t, int> control_of_;       // under state_: user -> connection
+  std::map<std::uint32_t, std::uint16_t> udp_of_;  // under state_: user -> UDP port
+  std::size_t relayed_ = 0;                        // under state_
   std::vector<VoiceBytes> records_;
   std::vector<VoiceBytes> datagrams_;
   std::uint16_t client_udp_port_ = 0;

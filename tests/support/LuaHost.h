@@ -12,8 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "uiengine/uiengine.h"
 #include "talk_base/text_conversion.h"
+#include "uiengine/engine_host.h"
+#include "uiengine/uiengine.h"
 
 namespace test_support {
 
@@ -26,15 +27,7 @@ class LuaHost {
  public:
   LuaHost() {
     Errors().clear();
-    GFX_GraphicParam graphic;
-    GFXP_GraphicPlusParam graphic_plus;
-    FSIO_Init();
-    GFX_PrepareGraphicParam(&graphic);
-    GFX_InitGraphicLib(&graphic);
-    UIE_InitLoader(nullptr);
-    GFXP_PrepareGraphicPlusParam(&graphic_plus);
-    GFXP_InitGraphicPlus(&graphic_plus);
-    LRT_ErrorHandle(&LuaHost::Record);
+    uiengine::StartEngine(&LuaHost::Record);
     env_ = LRT_GetEnv(nullptr);
     runtime_ = LRT_GetRuntime(env_, nullptr);
     state_ = LRT_GetLuaState(runtime_);
@@ -42,12 +35,7 @@ class LuaHost {
   ~LuaHost() {
     LRT_ReleaseRunTime(runtime_);
     LRT_ReleaseEnv(env_);
-    UIE_Uninit(nullptr);
-    UIE_UninitLuaHost(nullptr);
-    GFXP_UnInitGraphicPlus();
-    GFX_UnInitGraphicLib();
-    UIE_UninitHandleMap(nullptr);
-    FSIO_Uninit();
+    uiengine::StopEngine();
   }
   LuaHost(const LuaHost&) = delete;
   LuaHost& operator=(const LuaHost&) = delete;
@@ -77,10 +65,7 @@ class LuaHost {
   bool Bool(const std::string& expression) { return Eval<bool>(expression); }
 
   // Loads a package from folder (the xar folder); the result of UIE_LoadXAR.
-  int LoadPackage(const std::string& folder, const std::string& name) {
-    UIE_AddXARSearchPath(talk_base::Utf8ToUtf16(folder).c_str());
-    return UIE_LoadXAR(talk_base::Utf8ToUtf16(name).c_str());
-  }
+  int LoadPackage(const std::string& folder, const std::string& name) { return uiengine::LoadPackage(folder, name); }
 
   // The staged install tree's xar folder, where the build copies the packages under xar/.
   static std::string StagedXarFolder() {

@@ -8,9 +8,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <random>
 
 #include "app/services/DiscussService.h"
@@ -23,6 +21,7 @@
 #include "tests/app/services/UserServiceFixture.h"
 #include "tests/rig/LoginLoop.h"
 #include "tests/support/FakeServiceServer.h"
+#include "tests/support/Recorder.h"
 #include "tests/support/WaitUntil.h"
 
 namespace main_object_test {
@@ -77,38 +76,30 @@ TEST(LoginLinks, TeardownWaitsForTheUserServiceFillingTheOtherServices) {
   links->discuss_service->SignalLoginValue.Connect(&watch, &ServiceDeathWatch::OnValue);
   DiscussService* discuss = links->discuss_service.get();
   GroupService* group = links->group_service.get();
-  std::mutex mutex;
-  std::condition_variable changed;
+  test_support::Recorder gate;
   bool inside = false, teardown = false, filled = false, gone_while_filling = false;
   store.load_lists = [&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    inside = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return teardown; });
+    gate.Change([&] { inside = true; });
+    gate.WaitFor([&] { return teardown; });
     // As long as the services may be going, or a while once the teardown has begun
     // (a sound teardown waits for this very call before it touches any of them).
-    lock.unlock();
     test_support::WaitUntil([&] { return watch.gone.load(); }, test_support::PollStep(), std::chrono::milliseconds(300));
     const bool gone = watch.gone.load();
     group->LoadCachedInfos({});
     discuss->LoadCachedInfos({});
-    lock.lock();
-    gone_while_filling = gone;
-    filled = true;
+    gate.Change([&] {
+      gone_while_filling = gone;
+      filled = true;
+    });
   };
 
   ASSERT_EQ(m->Reconnect(), 1);
   ASSERT_EQ(links->user_service->UserLogin(77, "secret", 1), 1);
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return inside; }));
-    teardown = true;
-    changed.notify_all();
-  }
+  ASSERT_TRUE(gate.WaitFor([&] { return inside; }, std::chrono::seconds(5)));
+  gate.Change([&] { teardown = true; });
   links.reset();
-  std::scoped_lock guard(mutex);
-  EXPECT_TRUE(filled);
-  EXPECT_FALSE(gone_while_filling) << "a service went while the user service was filling it";
+  EXPECT_TRUE(gate.Read([&] { return filled; }));
+  EXPECT_FALSE(gate.Read([&] { return gone_while_filling; })) << "a service went while the user service was filling it";
 }
 
 // The stress program runs these rounds for a minute under each sanitizer.

@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <memory>
 #include <thread>
 
 #include "platform/input_activity.h"
+#include "tests/support/Recorder.h"
 
 namespace {
 
@@ -33,24 +32,17 @@ class Seen : public sigslot::has_slots<sigslot::multi_threaded_local> {
   void OnBack() { Add('B'); }
   // Waits until the letters seen so far end with `tail`, or have `count` of `letter`.
   bool WaitForCount(char letter, int count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kDeadline, [&] { return std::count(text_.begin(), text_.end(), letter) >= count; });
+    return recorder_.WaitFor([&] { return std::count(text_.begin(), text_.end(), letter) >= count; }, kDeadline);
   }
   std::string Text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
+    return recorder_.Read([&] { return text_; });
   }
 
  private:
   void Add(char letter) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      text_ += letter;
-    }
-    changed_.notify_all();
+    recorder_.Change([&] { text_ += letter; });
   }
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  test_support::Recorder recorder_;
   std::string text_;
 };
 

@@ -1,6 +1,5 @@
 #include "tests/app/services/FakeServiceHost.h"
 
-#include <algorithm>
 
 namespace service_test {
 
@@ -12,11 +11,7 @@ void FakeServiceHost::SendUiMessage(std::uint32_t event_id, const void* data, st
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     event.payload.assign(bytes, bytes + length);
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(std::move(event));
-  }
-  changed_.notify_all();
+  events_.Add(std::move(event));
 }
 
 void FakeServiceHost::SetSessionKey(std::string_view key) {
@@ -55,23 +50,14 @@ std::unique_ptr<PresenceMonitor> FakeServiceHost::CreatePresenceMonitor() {
   return made;
 }
 
-std::vector<UiEvent> FakeServiceHost::Events() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return events_;
-}
+std::vector<UiEvent> FakeServiceHost::Events() { return events_.Items(); }
 
-void FakeServiceHost::ClearEvents() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  events_.clear();
-}
+void FakeServiceHost::ClearEvents() { (void)events_.Take(); }
 
 bool FakeServiceHost::WaitForEvent(std::uint32_t id, const std::vector<std::uint8_t>* payload,
                                    std::chrono::milliseconds deadline) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, deadline, [&] {
-    return std::any_of(events_.begin(), events_.end(),
-                       [&](const UiEvent& e) { return e.id == id && (payload == nullptr || e.payload == *payload); });
-  });
+  return events_.WaitForItem(
+      [&](const UiEvent& e) { return e.id == id && (payload == nullptr || e.payload == *payload); }, deadline);
 }
 
 std::string FakeServiceHost::SessionKey() {

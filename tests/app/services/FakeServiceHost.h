@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "app/services/ServiceHost.h"
 #include "app/services/UserStore.h"
 #include "tests/app/services/ServiceTestKit.h"
+#include "tests/support/Recorder.h"
 
 namespace service_test {
 
@@ -66,10 +66,9 @@ class FakeServiceHost : public ServiceHost {
   FakePresenceMonitor* monitor = nullptr;  // the last one made; owned by the service
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  mutable std::mutex mutex_;  // the fields below but events_, which keeps its own
   std::vector<std::pair<std::uint64_t, bool>> user_requests_;
-  std::vector<UiEvent> events_;
+  test_support::RecordList<UiEvent> events_;
   std::string session_key_;
   std::vector<std::uint8_t> login_answer_;
   std::vector<std::string> settings_;

@@ -6,61 +6,31 @@ void FrameRecorder::Watch(ServiceFrame& service) {
   service.SignalLoginValue.Connect(this, &FrameRecorder::OnLoginValue);
 }
 
-void FrameRecorder::OnLoginValue(int value) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  login_values_.push_back(value);
-}
+void FrameRecorder::OnLoginValue(int value) { login_values_.Add(value); }
 
 void FrameRecorder::OnServiceText(const lua::OrvaneChatTextMsg& text) {
   FakeChatLink::OnServiceText(text);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    texts_.push_back(text);
-  }
-  changed_.notify_all();
+  texts_.Add(text);
 }
 
 void FrameRecorder::OnServiceTextFailed(const lua::OrvaneChatTextMsg& text) {
   FakeChatLink::OnServiceTextFailed(text);
-  std::lock_guard<std::mutex> lock(mutex_);
-  failed_.push_back(text);
+  failed_.Add(text);
 }
 
-void FrameRecorder::OnConversationGone(int kind, std::uint64_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  gone_.emplace_back(kind, id);
-}
+void FrameRecorder::OnConversationGone(int kind, std::uint64_t id) { gone_.Add({kind, id}); }
 
 void FrameRecorder::OnPictureNote(int kind, std::uint64_t sender, const std::string& name, int value) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  pictures_.push_back(std::to_string(kind) + "/" + std::to_string(sender) + "/" + name + "/" + std::to_string(value));
+  pictures_.Add(std::to_string(kind) + "/" + std::to_string(sender) + "/" + name + "/" + std::to_string(value));
 }
 
-bool FrameRecorder::WaitForTexts(std::size_t count) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, kDeadline, [&] { return texts_.size() >= count; });
-}
+bool FrameRecorder::WaitForTexts(std::size_t count) { return texts_.WaitCount(count, kDeadline); }
 
-std::vector<int> FrameRecorder::LoginValues() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return login_values_;
-}
-std::vector<lua::OrvaneChatTextMsg> FrameRecorder::Texts() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return texts_;
-}
-std::vector<lua::OrvaneChatTextMsg> FrameRecorder::Failed() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return failed_;
-}
-std::vector<std::pair<int, std::uint64_t>> FrameRecorder::Gone() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return gone_;
-}
-std::vector<std::string> FrameRecorder::Pictures() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return pictures_;
-}
+std::vector<int> FrameRecorder::LoginValues() { return login_values_.Items(); }
+std::vector<lua::OrvaneChatTextMsg> FrameRecorder::Texts() { return texts_.Items(); }
+std::vector<lua::OrvaneChatTextMsg> FrameRecorder::Failed() { return failed_.Items(); }
+std::vector<std::pair<int, std::uint64_t>> FrameRecorder::Gone() { return gone_.Items(); }
+std::vector<std::string> FrameRecorder::Pictures() { return pictures_.Items(); }
 
 void FakeOrgStore::Note(std::string call) {
   std::lock_guard<std::mutex> lock(mutex_);

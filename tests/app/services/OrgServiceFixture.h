@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +21,7 @@
 #include "tests/app/services/ServiceTestKit.h"
 #include "tests/support/FakeServiceServer.h"
 #include "tests/support/PacketBytes.h"
+#include "tests/support/Recorder.h"
 
 namespace service_test {
 
@@ -48,12 +48,10 @@ class FrameRecorder : public FakeChatLink, public sigslot::has_slots<sigslot::mu
   std::vector<std::string> Pictures();  // "kind/sender/name/value"
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<int> login_values_;
-  std::vector<lua::OrvaneChatTextMsg> texts_, failed_;
-  std::vector<std::pair<int, std::uint64_t>> gone_;
-  std::vector<std::string> pictures_;
+  test_support::RecordList<int> login_values_;
+  test_support::RecordList<lua::OrvaneChatTextMsg> texts_, failed_;
+  test_support::RecordList<std::pair<int, std::uint64_t>> gone_;
+  test_support::RecordList<std::string> pictures_;
 };
 
 class FakeOrgStore : public GroupStore, public DiscussStore, public EnterpriseStore {

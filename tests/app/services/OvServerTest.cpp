@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include "tests/app/services/ServiceTestKit.h"
 #include "tests/support/FakeServiceServer.h"
 #include "tests/support/PacketBytes.h"
+#include "tests/support/Recorder.h"
 
 namespace {
 
@@ -282,26 +282,20 @@ TEST(OvServer, ClearingCallbacksWaitsForAHandlerUnderWayAndUnsetsAllThree) {
   FakeServiceServer server;
   ErrorRecorder errors;
   auto link = Connected(server, 1, errors);
-  std::mutex mutex;
-  std::condition_variable changed;
+  test_support::Recorder gate;
   bool entered = false, release = false;
   std::atomic<bool> cleared{false};
   std::atomic<bool> cleared_while_running{false};
   link->SetReceiveCallback([&](const packet::PacketHeader&, std::span<const std::uint8_t>) {
-    std::unique_lock<std::mutex> lock(mutex);
-    entered = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return release; });
+    gate.Change([&] { entered = true; });
+    gate.WaitFor([&] { return release; });
     cleared_while_running = cleared.load();
   });
   link->SetKeepAliveCallback([] { return 7; });
   link->SetReloginCallback([] { return 7; });
   ASSERT_TRUE(server.WaitForConnections(1));
   ASSERT_TRUE(server.SendFrame(1100000, {}));
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, service_test::kDeadline, [&] { return entered; }));
-  }
+  ASSERT_TRUE(gate.WaitFor([&] { return entered; }, service_test::kDeadline));
   std::thread clearing([&] {
     link->ClearCallbacks();
     cleared = true;
@@ -309,11 +303,7 @@ TEST(OvServer, ClearingCallbacksWaitsForAHandlerUnderWayAndUnsetsAllThree) {
   // Nothing to wait for here but the absence of a return; a short look is enough to
   // catch a clear that does not wait, and never fails one that does.
   EXPECT_FALSE(WaitUntil([&] { return cleared.load(); }, std::chrono::milliseconds(50)));
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    release = true;
-  }
-  changed.notify_all();
+  gate.Change([&] { release = true; });
   clearing.join();
   EXPECT_TRUE(cleared.load());
   EXPECT_FALSE(cleared_while_running.load());

@@ -8,22 +8,12 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return test_support::WaitUntil(condition, test_support::PollStep(), deadline);
 }
 
-void ErrorRecorder::OnError(int server, int code) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    errors_.emplace_back(server, code);
-  }
-  changed_.notify_all();
-}
+void ErrorRecorder::OnError(int server, int code) { errors_.Add({server, code}); }
 
 bool ErrorRecorder::WaitForErrors(std::size_t count, std::chrono::milliseconds deadline) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, deadline, [&] { return errors_.size() >= count; });
+  return errors_.WaitCount(count, deadline);
 }
 
-std::vector<std::pair<int, int>> ErrorRecorder::Errors() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return errors_;
-}
+std::vector<std::pair<int, int>> ErrorRecorder::Errors() { return errors_.Items(); }
 
 }  // namespace service_test

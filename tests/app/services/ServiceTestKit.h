@@ -3,14 +3,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "talk_base/sigslot.h"
+#include "tests/support/Recorder.h"
 
 namespace service_test {
 
@@ -33,9 +32,7 @@ class ErrorRecorder : public sigslot::has_slots<sigslot::multi_threaded_local> {
   std::vector<std::pair<int, int>> Errors();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<int, int>> errors_;
+  test_support::RecordList<std::pair<int, int>> errors_;
 };
 
 }  // namespace service_test

@@ -6,50 +6,17 @@
 
 namespace service_test {
 
-void SignalRecorder::OnLoginValue(int value) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    login_values_.push_back(value);
-  }
-  changed_.notify_all();
-}
+void SignalRecorder::OnLoginValue(int value) { login_values_.Add(value); }
+void SignalRecorder::OnSessionKey(std::string key) { keys_.Add(std::move(key)); }
+void SignalRecorder::OnExperience(std::uint64_t id) { experiences_.Add(id); }
+void SignalRecorder::OnFriendRemoved(int kind, std::uint64_t id) { removed_.Add({kind, id}); }
 
-void SignalRecorder::OnSessionKey(std::string key) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  keys_.push_back(std::move(key));
-}
+bool SignalRecorder::WaitForLoginValues(std::size_t count) { return login_values_.WaitCount(count, kDeadline); }
 
-void SignalRecorder::OnExperience(std::uint64_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  experiences_.push_back(id);
-}
-
-void SignalRecorder::OnFriendRemoved(int kind, std::uint64_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  removed_.emplace_back(kind, id);
-}
-
-bool SignalRecorder::WaitForLoginValues(std::size_t count) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, kDeadline, [&] { return login_values_.size() >= count; });
-}
-
-std::vector<int> SignalRecorder::LoginValues() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return login_values_;
-}
-std::vector<std::string> SignalRecorder::SessionKeys() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return keys_;
-}
-std::vector<std::uint64_t> SignalRecorder::Experiences() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return experiences_;
-}
-std::vector<std::pair<int, std::uint64_t>> SignalRecorder::Removed() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return removed_;
-}
+std::vector<int> SignalRecorder::LoginValues() { return login_values_.Items(); }
+std::vector<std::string> SignalRecorder::SessionKeys() { return keys_.Items(); }
+std::vector<std::uint64_t> SignalRecorder::Experiences() { return experiences_.Items(); }
+std::vector<std::pair<int, std::uint64_t>> SignalRecorder::Removed() { return removed_.Items(); }
 
 void UserServiceTest::SetUp() {
   link = std::make_unique<OvServer>(FakeServiceServer::AddressNetworkOrder(), server.port(), 1);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "tests/app/services/ServiceTestKit.h"
 #include "tests/support/FakeServiceServer.h"
 #include "tests/support/PacketBytes.h"
+#include "tests/support/Recorder.h"
 
 namespace service_test {
 
@@ -37,12 +37,10 @@ class SignalRecorder : public sigslot::has_slots<sigslot::multi_threaded_local> 
   std::vector<std::pair<int, std::uint64_t>> Removed();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<int> login_values_;
-  std::vector<std::string> keys_;
-  std::vector<std::uint64_t> experiences_;
-  std::vector<std::pair<int, std::uint64_t>> removed_;
+  test_support::RecordList<int> login_values_;
+  test_support::RecordList<std::string> keys_;
+  test_support::RecordList<std::uint64_t> experiences_;
+  test_support::RecordList<std::pair<int, std::uint64_t>> removed_;
 };
 
 class UserServiceTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include "tests/app/services/OrgServiceFixture.h"
 #include "tests/app/services/UserServiceFixture.h"
 #include "tests/support/FakeTransferServer.h"
+#include "tests/support/Recorder.h"
 
 namespace service_test {
 namespace {
@@ -18,24 +19,17 @@ using test_support::FakeTransferServer;
 class Values : public sigslot::has_slots<sigslot::multi_threaded_local> {
  public:
   void On(int value) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      all_ |= value;
-    }
-    changed_.notify_all();
+    recorder_.Change([&] { all_ |= value; });
   }
   bool WaitFor(int all) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kDeadline, [&] { return all_ == all; });
+    return recorder_.WaitFor([&] { return all_ == all; }, kDeadline);
   }
   int all() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return all_;
+    return recorder_.Read([&] { return all_; });
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  test_support::Recorder recorder_;
   int all_ = 0;
 };
 
