@@ -44,7 +44,7 @@ std::string ScriptErrorText(const char16_t* context, const char16_t* message) {
   return text;
 }
 
-void ReportScriptError(const char16_t* context, const char16_t* message, void (*report)(const std::string& text)) {
+void ShowScriptErrorOnce(const char16_t* context, const char16_t* message, void (*report)(const std::string& text)) {
   if (g_reporting_script_error) return;
   g_reporting_script_error = true;
   report(ScriptErrorText(context, message));

@@ -22,7 +22,7 @@ int LoadPackage(const std::string& folder, const std::string& name);
 std::string ScriptErrorText(const char16_t* context, const char16_t* message);
 // Hands the text to report unless a report is already running: a box it opens may run
 // scripts that fail again, and those errors are dropped rather than stacked.
-void ReportScriptError(const char16_t* context, const char16_t* message, void (*report)(const std::string& text));
+void ShowScriptErrorOnce(const char16_t* context, const char16_t* message, void (*report)(const std::string& text));
 
 // Thread ids, time stamps and the severity on every line, as the programs log.
 void StampProgramLog();

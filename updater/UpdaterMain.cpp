@@ -39,7 +39,7 @@ void CloseClientWindows() {
 
 // The box here is the log.
 int OnScriptError(void*, const char16_t* context, const char16_t* message, void*) {
-  uiengine::ReportScriptError(context, message, [](const std::string& text) {
+  uiengine::ShowScriptErrorOnce(context, message, [](const std::string& text) {
     LOG(LS_ERROR) << "为了帮助我们改进质量,请反馈此脚本错误: " << text;
   });
   return 0;

@@ -101,7 +101,7 @@ int OrvaneExit(lua_State*) {
 }
 
 int OnScriptError(void*, const char16_t* context, const char16_t* message, void*) {
-  uiengine::ReportScriptError(context, message, [](const std::string& text) {
+  uiengine::ShowScriptErrorOnce(context, message, [](const std::string& text) {
     if (BuildConfig::instance().build() == kBuildWithScriptErrorBox) ShowMessageBox(text, kScriptErrorCaption);
     LOG(LS_ERROR) << "lua: " << text;
   });

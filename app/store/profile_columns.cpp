@@ -48,7 +48,7 @@ constexpr RecordColumn kProfileFields[] = {
 };
 static_assert(kProfileFlagsOffset + 20 == kProfileBodySize, "the last field ends the body");
 
-std::string JoinedNames(const char* prefix) {
+std::string JoinedProfileNames(const char* prefix) {
   std::string out;
   for (const char* name : kProfileColumnOrder) {
     if (!out.empty()) out += ',';
@@ -63,11 +63,12 @@ std::string JoinedNames(const char* prefix) {
 std::span<const RecordColumn> ProfileFieldColumns() { return kProfileFields; }
 
 std::string ProfileInsertText(const char* table) {
-  return std::string("insert into ") + table + "(" + JoinedNames("") + ") values(" + JoinedNames("$") + ");";
+  return std::string("insert into ") + table + "(" + JoinedProfileNames("") + ") values(" + JoinedProfileNames("$") +
+         ");";
 }
 
 std::string ProfileSelectText(const char* table, const std::string& tail) {
-  return std::string("select ") + JoinedNames("") + " from " + table + tail;
+  return std::string("select ") + JoinedProfileNames("") + " from " + table + tail;
 }
 
 namespace {

@@ -12,14 +12,14 @@ std::vector<std::string> g_reported;
 // A report that fails again while it is shown, as a box running scripts may.
 void ReportAndFailAgain(const std::string& text) {
   g_reported.push_back(text);
-  uiengine::ReportScriptError(u"inner", u"again", ReportAndFailAgain);
+  uiengine::ShowScriptErrorOnce(u"inner", u"again", ReportAndFailAgain);
 }
 
 }  // namespace
 
 TEST(EngineHost, AScriptErrorIsReportedOnceWithItsContextAndNotWhileAReportRuns) {
   g_reported.clear();
-  uiengine::ReportScriptError(u"OnClick", u"bad call", ReportAndFailAgain);
-  uiengine::ReportScriptError(nullptr, nullptr, ReportAndFailAgain);  // the first report is over
+  uiengine::ShowScriptErrorOnce(u"OnClick", u"bad call", ReportAndFailAgain);
+  uiengine::ShowScriptErrorOnce(nullptr, nullptr, ReportAndFailAgain);  // the first report is over
   EXPECT_EQ(g_reported, (std::vector<std::string>{"bad call @ OnClick", ""}));
 }
