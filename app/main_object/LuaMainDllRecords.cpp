@@ -36,12 +36,12 @@ struct ProfileReader {
   }
 };
 
-void SetNumber(lua_State* L, int key, double value) {
+void SetSlotNumber(lua_State* L, int key, double value) {
   lua_pushnumber(L, value);
   lua_rawseti(L, -2, key);
 }
 
-void SetText(lua_State* L, int key, const std::string& text) {
+void SetSlotText(lua_State* L, int key, const std::string& text) {
   lua_pushlstring(L, text.data(), text.size());
   lua_rawseti(L, -2, key);
 }
@@ -50,29 +50,29 @@ void SetText(lua_State* L, int key, const std::string& text) {
 void PushProfile(lua_State* L, const UserInfoRecord& record, int key14) {
   const ProfileReader r{record};
   lua_createtable(L, 18, 0);
-  SetNumber(L, 1, IdToScript(static_cast<std::int64_t>(r.U64(20))));
-  SetText(L, 2, r.Text(28, 45));
-  SetNumber(L, 3, r.U32(73));
-  SetText(L, 4, r.Text(89, 300));
-  SetNumber(L, 5, r.U32(449));
-  SetNumber(L, 6, static_cast<std::int32_t>(r.U32(77)));
-  SetNumber(L, 7, r.U32(912));
-  SetText(L, 8, r.Text(757, 20));
-  SetNumber(L, 9, r.U32(1333));
-  SetNumber(L, 10, r.U32(493));
-  SetText(L, 11, r.Text(1179, 150));
-  SetText(L, 12, r.Text(453, 40));
-  SetText(L, 13, r.Text(389, 60));
-  SetNumber(L, 14, key14);
-  SetNumber(L, 15, static_cast<std::int32_t>(r.U32(81)));
-  SetNumber(L, 16, static_cast<std::int32_t>(r.U32(85)));
+  SetSlotNumber(L, 1, IdToScript(static_cast<std::int64_t>(r.U64(20))));
+  SetSlotText(L, 2, r.Text(28, 45));
+  SetSlotNumber(L, 3, r.U32(73));
+  SetSlotText(L, 4, r.Text(89, 300));
+  SetSlotNumber(L, 5, r.U32(449));
+  SetSlotNumber(L, 6, static_cast<std::int32_t>(r.U32(77)));
+  SetSlotNumber(L, 7, r.U32(912));
+  SetSlotText(L, 8, r.Text(757, 20));
+  SetSlotNumber(L, 9, r.U32(1333));
+  SetSlotNumber(L, 10, r.U32(493));
+  SetSlotText(L, 11, r.Text(1179, 150));
+  SetSlotText(L, 12, r.Text(453, 40));
+  SetSlotText(L, 13, r.Text(389, 60));
+  SetSlotNumber(L, 14, key14);
+  SetSlotNumber(L, 15, static_cast<std::int32_t>(r.U32(81)));
+  SetSlotNumber(L, 16, static_cast<std::int32_t>(r.U32(85)));
   const std::string avatar_url = r.Text(497, 260);
   if (avatar_url.size() >= kAvatarTextMin) {
-    SetText(L, 17, avatar_url);
+    SetSlotText(L, 17, avatar_url);
   } else {
-    SetNumber(L, 17, r.U32(493));
+    SetSlotNumber(L, 17, r.U32(493));
   }
-  SetText(L, 18, r.Text(999, 30));
+  SetSlotText(L, 18, r.Text(999, 30));
 }
 
 // main:CppToLuaLoginInfo() -> {user id, login digest or guest text, login mode}
@@ -87,9 +87,9 @@ int CppToLuaLoginInfo(lua_State* L) {
     mode = user->LoginMode();
   }
   lua_createtable(L, 3, 0);
-  SetNumber(L, 1, IdToScript(static_cast<std::int64_t>(GetCurrentUserId())));
-  SetText(L, 2, text);
-  SetNumber(L, 3, mode);
+  SetSlotNumber(L, 1, IdToScript(static_cast<std::int64_t>(GetCurrentUserId())));
+  SetSlotText(L, 2, text);
+  SetSlotNumber(L, 3, mode);
   return 1;
 }
 

@@ -23,7 +23,7 @@ constexpr RecordColumn kDiscussColumns[] = {
 constexpr const char* kDiscussTable = "ov_discuss_basic_information";          // the user's own discussions
 constexpr const char* kOneDiscussTable = "ov_user_discuss_basic_information";  // any, a row as it arrives
 
-constexpr IdAndVersions<DiscussVersion> kVersionColumns = {
+constexpr IdAndVersions<DiscussVersion> kDiscussVersionColumns = {
     "ov_discuss_version",
     "discuss_id,discussInfoVersion,discussMemberVersion",
     &DiscussVersion::discuss_id,
@@ -78,9 +78,9 @@ int OrvaneDiscussStore::GetDiscussMemberList(DiscussMemberMap& members) {
 }
 
 int OrvaneDiscussStore::SetDiscussVersion(const DiscussVersionMap& discussions) {
-  return SaveIdAndVersions(store_, "OrvaneSqlite::SetDiscussVersion", kVersionColumns, discussions);
+  return SaveIdAndVersions(store_, "OrvaneSqlite::SetDiscussVersion", kDiscussVersionColumns, discussions);
 }
 
 int OrvaneDiscussStore::GetDiscussVersion(DiscussVersionMap& discussions) {
-  return LoadIdAndVersions(store_, "OrvaneSqlite::GetDiscussVersion", kVersionColumns, discussions);
+  return LoadIdAndVersions(store_, "OrvaneSqlite::GetDiscussVersion", kDiscussVersionColumns, discussions);
 }

@@ -34,7 +34,7 @@ constexpr RecordColumn kGroupColumns[] = {
 constexpr const char* kGroupTable = "ov_group_basic_information";          // the user's own groups
 constexpr const char* kOneGroupTable = "ov_user_group_basic_information";  // any group, a row as it arrives
 
-constexpr IdAndVersions<GroupVersion> kVersionColumns = {
+constexpr IdAndVersions<GroupVersion> kGroupVersionColumns = {
     "ov_group_version",
     "group_id,groupInfoVersion,groupMemberVersion",
     &GroupVersion::group_id,
@@ -102,9 +102,9 @@ int OrvaneGroupStore::GetGroupMemberList(GroupMemberMap& members) {
 }
 
 int OrvaneGroupStore::SetGroupVersion(const GroupVersionMap& groups) {
-  return SaveIdAndVersions(store_, "OrvaneSqlite::SetGroupVersion", kVersionColumns, groups);
+  return SaveIdAndVersions(store_, "OrvaneSqlite::SetGroupVersion", kGroupVersionColumns, groups);
 }
 
 int OrvaneGroupStore::GetGroupVersion(GroupVersionMap& groups) {
-  return LoadIdAndVersions(store_, "OrvaneSqlite::GetGroupVersion", kVersionColumns, groups);
+  return LoadIdAndVersions(store_, "OrvaneSqlite::GetGroupVersion", kGroupVersionColumns, groups);
 }
