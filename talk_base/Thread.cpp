@@ -154,6 +154,8 @@ void Thread::Stop() {
     if (owned_) LOG(LS_WARNING) << "Thread " << name_ << " cannot stop itself";
     return;
   }
+  std::scoped_lock guard(stop_mutex_);
+  if (!started_) return;  // the other stopper joined it meanwhile
   if (worker_.joinable()) worker_.join();
   started_ = false;
   os_thread_id_ = 0;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -95,7 +96,10 @@ class Thread : public MessageQueue {
   std::list<SendRecord> sends_;         // under lock_
   std::string name_;
   std::atomic<int> priority_{PRIORITY_NORMAL};
-  bool started_ = false;
+  // Read from any thread (a link's owner and a reaper may both ask and stop it);
+  // stop_mutex_ lets only one of two stoppers join the OS thread.
+  std::atomic<bool> started_{false};
+  std::mutex stop_mutex_;
   std::atomic<bool> has_sends_{false};
   // under lock_: true while no OS thread serves this object's sends (before Start or
   // WrapCurrentThread, and once the OS thread has left Run)
