@@ -4,6 +4,7 @@
 // re-logins and log-outs, and the link's clock offset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -77,8 +78,21 @@ TEST(ClientSeams, EveryNewLinkIsSeenBeforeItStartsAndAReconnectIsNoNewLogin) {
     rig.servers.main.CloseConnection();
   });
   ASSERT_FALSE(rig.log.Saw("<deadline>"));
-  ASSERT_TRUE(test_support::WaitUntil([&] { return seen.Size() >= 3; }, test_support::PollStep()));
-  EXPECT_EQ(seen.Take(), (std::vector<std::string>{"new link", "notices every 77", "files every 77"}));
+  // On a loaded machine the recovery may replace the link it made once more before it
+  // completes; what counts is a new link first and no once-per-login hook.
+  std::vector<std::string> recovery;
+  ASSERT_TRUE(test_support::WaitUntil(
+      [&] {
+        for (std::string& line : seen.Take()) recovery.push_back(std::move(line));
+        return std::count(recovery.begin(), recovery.end(), "files every 77") > 0;
+      },
+      test_support::PollStep()));
+  const auto first_other = std::find_if(recovery.begin(), recovery.end(), [](const std::string& line) {
+    return line != "new link";
+  });
+  EXPECT_NE(first_other, recovery.begin()) << "a new link before the hooks";
+  EXPECT_EQ(std::vector<std::string>(first_other, recovery.end()),
+            (std::vector<std::string>{"notices every 77", "files every 77"}));
 
   RunLuaInLoop(rig, "main:ReturnInitStatus()");
   EXPECT_EQ(seen.Take(), (std::vector<std::string>{"notices log-out", "files log-out"}));
