@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "talk_base/logging.h"
@@ -12,7 +13,11 @@ using namespace std::string_literals;
 
 std::string Dump(const std::string& data, bool hex, LogBufferState* state = nullptr, bool input = false) {
   test_support::LogCapture capture(LS_SENSITIVE);
+  // A stopped clock: on a loaded machine a line can take long enough to write that the
+  // log adds its own "Slow log" warning to what is captured.
+  SetLogClockForTesting([] { return std::uint32_t{0}; });
   LogBuffer(LS_VERBOSE, "sock", input, data.data(), data.size(), hex, state);
+  SetLogClockForTesting(nullptr);
   return capture.Text();
 }
 

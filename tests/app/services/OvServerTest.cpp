@@ -223,9 +223,11 @@ TEST(OvServer, ASilentServerAfterAHeartBeatLosesTheLink) {
   auto link = Connected(server, 1, errors, &delivered);
   link->SetKeepAliveCallback([&] { return SendHeartBeat(*link); });
   link->SetKeepAliveIntervalMs(20);
-  link->SetKeepAliveAnswerTimeoutMs(300);
+  // Long enough that a loaded machine's late answer is no silence; the answered run below
+  // still lasts well past it.
+  link->SetKeepAliveAnswerTimeoutMs(1500);
   link->StartKeepAlive();
-  ASSERT_TRUE(WaitUntil([&] { return delivered.Count() >= 30; }));  // well past 300 ms, answered all along
+  ASSERT_TRUE(WaitUntil([&] { return delivered.Count() >= 100; }));  // at least 2 s, answered all along
   EXPECT_TRUE(errors.Errors().empty());
   EXPECT_EQ(link->GetState(), OvServer::kConnected);
 
