@@ -6,9 +6,10 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.1-0-dev lua-cjson-dev libsqlite3-dev libexpat1-dev libjsoncpp-dev zlib1g-dev
   libspeex-dev libspeexdsp-dev libssl-dev libasound2-dev iproute2)
-# The fuzz build (scripts/fuzz.sh, CI): clang, and libFuzzer with clang's sanitizer runtimes.
+# The fuzz build (scripts/fuzz.sh, CI): clang, and libFuzzer with clang's sanitizer runtimes;
+# lld, which links the sanitized test programs in a fraction of the system linker's time.
 if [ "${1:-}" = --fuzz ]; then
-  packages+=(clang libclang-rt-14-dev)
+  packages+=(clang libclang-rt-14-dev lld)
 fi
 # The benchmarks (scripts/bench.sh): the reference programs they run beside the project's.
 if [ "${1:-}" = --bench ]; then
