@@ -178,8 +178,11 @@ bool MainDll::WithLinks(const std::function<void(LoginLinks&)>& use) {
     if (client_ == nullptr || !client_->BeginLend()) return false;
     session = client_.get();
   }
+  struct Lend {
+    LoginSession* session;
+    ~Lend() { session->EndLend(); }  // whatever use does, the session's end is not held forever
+  } lend{session};
   use(*session->links());
-  session->EndLend();
   return true;
 }
 
