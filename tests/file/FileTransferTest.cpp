@@ -446,6 +446,9 @@ TEST(FileTransfer, TheLanListenerTakesOnlyItsPeerAndOnlyWhatWasOffered) {
       EXPECT_FALSE(IsThere(box.Join("x.txt")));
     }
     recv->Shutdown();
+    // Its threads let go of it first, so the test frees it and joins them: freed by the
+    // last of them instead, it may still be joining the others when the process exits.
+    ASSERT_TRUE(test_support::WaitUntil([&] { return recv.use_count() == 1; }, test_support::PollStep()));
   }
 }
 
