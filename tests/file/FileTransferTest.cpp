@@ -102,59 +102,41 @@ class FileClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
     config.link = &road_;
     config.user_id = user;
     config.folder_clear_delay_ms = 0;
-    std::promise<FileManager*> made;
-    auto ready = made.get_future();
-    ui_ = std::thread([this, config, &made] {
-      auto manager = std::make_unique<FileManager>(config);
-      manager->SetTransferEventSink([this](const FileEvent& e) { heard.Add(e); });
+    manager_ = std::make_unique<file_test::ManagerOnUiThread>(config, [this](FileManager& manager) {
+      manager.SetTransferEventSink([this](const FileEvent& e) { heard.Add(e); });
       for (const char* name : {"onlineFileCome", "onlineOffItem", "onlineOffReady", "onlineOffStop", "offlineFileNote",
                                "OnTransferPeerOffline"}) {
-        manager->AttachListener(name, [this, name](const FileEvent& e) {
-          if (std::string(name) == "onlineFileCome" && accept_offers) Accept(e);
+        manager.AttachListener(name, [this, name](const FileEvent& e) {
+          if (std::string(name) == "onlineFileCome" && accept_offers) file_test::AcceptInto(e, inbox_);
           heard.Add(e);
         });
       }
-      ui_thread_ = platform::CurrentMessageThread();
-      made.set_value(manager.get());
-      platform::RunMessageLoop();
-      manager.reset();
     });
-    manager_ = test_support::GetWithin(ready);
-    manager_->ConnectLink(link_);
+    (*manager_)->ConnectLink(link_);
     file_test::LogInOn(link_, user, server);
-    if (peer_to_peer) manager_->CreateSessionManager(user);
+    if (peer_to_peer) (*manager_)->CreateSessionManager(user);
   }
   ~FileClient() override {
-    platform::PostQuitToThread(ui_thread_, 0);
-    ui_.join();
+    manager_->Stop();
     link_.Shutdown();
   }
 
   bool Ready(bool peer_to_peer) {
     return test_support::WaitUntil(
-        [&] { return link_.GetLoginState() == 3 && (!peer_to_peer || manager_->PeerSessionsReady()); },
+        [&] { return link_.GetLoginState() == 3 && (!peer_to_peer || (*manager_)->PeerSessionsReady()); },
         test_support::PollStep());
   }
-  FileManager& manager() { return *manager_; }
+  FileManager& manager() { return **manager_; }
   const std::string& inbox() const { return inbox_; }
 
   HeardEvents heard;
   bool accept_offers = true;
 
  private:
-  void Accept(const FileEvent& e) {
-    auto recv = std::dynamic_pointer_cast<RecvFileObj>(e.transfer);
-    if (recv == nullptr) return;
-    std::string final_path;
-    recv->StartRecvFile(inbox_ + "/", &final_path);
-  }
-
   std::string inbox_;
   OimThread link_;
   file_test::LinkRoadTo road_;
-  std::thread ui_;
-  platform::MessageThreadId ui_thread_ = platform::kNoMessageThread;
-  FileManager* manager_ = nullptr;  // lives on ui_ until it ends
+  std::unique_ptr<file_test::ManagerOnUiThread> manager_;
 };
 
 // Two clients on the loopback servers; with peer_to_peer they find each other's address.

@@ -52,31 +52,18 @@ class OtherClient {
     config.link = &road_;
     config.user_id = kOtherId;
     config.folder_clear_delay_ms = 0;
-    std::promise<FileManager*> made;
-    auto ready = made.get_future();
-    ui_ = std::thread([this, config, &made] {
-      auto manager = std::make_unique<FileManager>(config);
-      manager->SetTransferEventSink([this](const FileEvent& e) {
+    manager_ = std::make_unique<file_test::ManagerOnUiThread>(config, [this](FileManager& manager) {
+      manager.SetTransferEventSink([this](const FileEvent& e) {
         if (e.name != "complete") return;
         completes_.Add(e.transfer->guid() + " " + std::to_string(e.code));
       });
-      manager->AttachListener("onlineFileCome", [this](const FileEvent& e) {
-        auto recv = std::dynamic_pointer_cast<RecvFileObj>(e.transfer);
-        std::string final_path;
-        if (recv != nullptr) recv->StartRecvFile(inbox_ + "/", &final_path);
-      });
-      ui_thread_ = platform::CurrentMessageThread();
-      made.set_value(manager.get());
-      platform::RunMessageLoop();
-      manager.reset();
+      manager.AttachListener("onlineFileCome", [this](const FileEvent& e) { file_test::AcceptInto(e, inbox_); });
     });
-    manager_ = test_support::GetWithin(ready);
-    manager_->ConnectLink(link_);
+    (*manager_)->ConnectLink(link_);
     file_test::LogInOn(link_, kOtherId, server);
   }
   ~OtherClient() {
-    platform::PostQuitToThread(ui_thread_, 0);
-    ui_.join();
+    manager_->Stop();
     link_.Shutdown();
   }
   bool LoggedIn() {
@@ -85,16 +72,14 @@ class OtherClient {
   bool HeardComplete(const std::string& line) {
     return completes_.WaitForItem([&](const std::string& complete) { return complete == line; });
   }
-  FileManager& manager() { return *manager_; }
+  FileManager& manager() { return **manager_; }
 
  private:
   std::string inbox_;
   OimThread link_;
   file_test::LinkRoadTo road_;
-  std::thread ui_;
-  platform::MessageThreadId ui_thread_ = platform::kNoMessageThread;
-  FileManager* manager_ = nullptr;
-  test_support::RecordList<std::string> completes_;
+  test_support::RecordList<std::string> completes_;  // before the manager: its UI thread adds here
+  std::unique_ptr<file_test::ManagerOnUiThread> manager_;
 };
 
 // The scripted client: its manager is the process's, made on this thread with the Lua

@@ -1,16 +1,25 @@
-// What the file tests of the scripts' classes and of chat pictures share: the road to a
-// logged-in link, the login itself, and the three loopback file servers.
+// What the file tests share: the road to a logged-in link, the login itself, the three
+// loopback file servers, and a file manager on a UI thread of its own.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "client/OimLinkRoad.h"
 #include "client/OimThread.h"
+#include "file/FileManager.h"
+#include "file/RecvFileObj.h"
 #include "file/file_servers.h"
+#include "platform/message_loop.h"
 #include "talk_base/digests.h"
 #include "tests/support/FakeFileServer.h"
 #include "tests/support/FakeTransferServer.h"
+#include "tests/support/WaitUntil.h"
 
 namespace file_test {
 
@@ -45,5 +54,50 @@ struct LoopbackFileServers {
     return {{Server::Host(), relay.port()}, {Server::Host(), offline.port()}, {Server::Host(), pictures.port()}};
   }
 };
+
+// A file manager made, run and destroyed on a UI thread of its own, as the program's is;
+// `attach` sets its sinks and listeners there before anything can reach it.
+class ManagerOnUiThread {
+ public:
+  ManagerOnUiThread(FileManagerConfig config, std::function<void(FileManager&)> attach) {
+    std::promise<FileManager*> made;
+    auto ready = made.get_future();
+    ui_ = std::thread([this, config = std::move(config), attach = std::move(attach), &made] {
+      auto manager = std::make_unique<FileManager>(config);
+      attach(*manager);
+      ui_thread_ = platform::CurrentMessageThread();
+      made.set_value(manager.get());
+      platform::RunMessageLoop();
+      manager.reset();
+    });
+    manager_ = test_support::GetWithin(ready);
+  }
+  ~ManagerOnUiThread() { Stop(); }
+  ManagerOnUiThread(const ManagerOnUiThread&) = delete;
+  ManagerOnUiThread& operator=(const ManagerOnUiThread&) = delete;
+
+  // Ends the UI thread, and the manager with it; its owner's link may go after this.
+  void Stop() {
+    if (!ui_.joinable()) return;
+    platform::PostQuitToThread(ui_thread_, 0);
+    ui_.join();
+    manager_ = nullptr;
+  }
+  FileManager& operator*() const { return *manager_; }
+  FileManager* operator->() const { return manager_; }
+
+ private:
+  std::thread ui_;
+  platform::MessageThreadId ui_thread_ = platform::kNoMessageThread;
+  FileManager* manager_ = nullptr;  // lives on ui_ until it ends
+};
+
+// Takes an offered file into the folder.
+inline void AcceptInto(const FileEvent& offer, const std::string& folder) {
+  auto recv = std::dynamic_pointer_cast<RecvFileObj>(offer.transfer);
+  if (recv == nullptr) return;
+  std::string final_path;
+  recv->StartRecvFile(folder + "/", &final_path);
+}
 
 }  // namespace file_test
