@@ -1,11 +1,11 @@
 #include "audio/AudioPipe.h"
 
 #include "audio/voice_codes.h"
-#include "talk_base/AutoLock.h"
-#include "talk_base/IOException.h"
-#include "talk_base/logging.h"
-#include "talk_base/text_conversion.h"
-#include "talk_base/voice_pipe.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/text_conversion.h"
+#include "talk_base/pipe/AutoLock.h"
+#include "talk_base/pipe/IOException.h"
+#include "talk_base/pipe/voice_pipe.h"
 
 namespace OrvaneAudio {
 

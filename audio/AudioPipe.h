@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "talk_base/DataInputStream.h"
-#include "talk_base/DataOutputStream.h"
-#include "talk_base/NamedPipe.h"
-#include "talk_base/Thread.h"
+#include "talk_base/pipe/DataInputStream.h"
+#include "talk_base/pipe/DataOutputStream.h"
+#include "talk_base/pipe/NamedPipe.h"
+#include "talk_base/thread/Thread.h"
 
 namespace OrvaneAudio {
 

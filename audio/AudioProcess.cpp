@@ -2,8 +2,8 @@
 
 #include "platform/error_numbers.h"
 #include "platform/named_mutex.h"
-#include "talk_base/digests.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/crypto/digests.h"
 
 namespace OrvaneAudio {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "talk_base/Thread.h"
+#include "talk_base/thread/Thread.h"
 
 namespace OrvaneAudio {
 

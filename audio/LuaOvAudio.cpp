@@ -3,7 +3,7 @@
 #include "audio/LuaOvAudio.h"
 
 #include "audio/OvAudio.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 #include "uiengine/call_guarded.h"
 #include "uiengine/lua_values.h"
 

@@ -13,9 +13,9 @@
 #include "audio/AudioProcess.h"
 #include "audio/VoiceCallMachine.h"
 #include "audio/VoiceHost.h"
-#include "talk_base/MessageHandler.h"
-#include "talk_base/Thread.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
+#include "talk_base/thread/MessageHandler.h"
+#include "talk_base/thread/Thread.h"
 
 struct TransferNotice;
 using TRANSFER_NOTICE_ACK = TransferNotice;  // the voice side's name for it

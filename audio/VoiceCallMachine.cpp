@@ -1,8 +1,8 @@
 #include "audio/VoiceCallMachine.h"
 
 #include "audio/voice_codes.h"
-#include "talk_base/logging.h"
-#include "talk_base/voice_pipe.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/pipe/voice_pipe.h"
 
 namespace OrvaneAudio {
 namespace {

@@ -1,5 +1,5 @@
 // The numbers a voice call is made of: the commands the two controllers exchange and the
-// UI events they raise (the voice client's pipe has its own, in talk_base/voice_pipe.h).
+// UI events they raise (the voice client's pipe has its own, in talk_base/pipe/voice_pipe.h).
 #pragma once
 
 #include <cstdint>

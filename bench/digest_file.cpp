@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "talk_base/StdioFileStream.h"
-#include "talk_base/digests.h"
-#include "talk_base/hex_encoding.h"
+#include "talk_base/base/hex_encoding.h"
+#include "talk_base/crypto/digests.h"
+#include "talk_base/stream/StdioFileStream.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

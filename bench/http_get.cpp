@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "talk_base/ByteStream.h"
-#include "talk_base/HttpRequest.h"
-#include "talk_base/HttpUrl.h"
+#include "talk_base/http/HttpUrl.h"
+#include "talk_base/stream/ByteStream.h"
+#include "talk_base/web/HttpRequest.h"
 
 namespace {
 

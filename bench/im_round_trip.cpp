@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "client/OimThread.h"
-#include "talk_base/digests.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/crypto/digests.h"
 
 namespace {
 

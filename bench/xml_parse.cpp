@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "talk_base/XmlBuilder.h"
-#include "talk_base/XmlParser.h"
+#include "talk_base/xml/XmlBuilder.h"
+#include "talk_base/xml/XmlParser.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "talk_base/SocketAddress.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
+#include "talk_base/net/SocketAddress.h"
 
 class AsyncSocket {
  public:

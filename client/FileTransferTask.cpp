@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 #include "talk_base/wire/PacketReader.h"
 
 namespace {

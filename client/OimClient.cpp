@@ -7,8 +7,8 @@
 #include "client/OimLoginSettings.h"
 #include "client/OimTask.h"
 #include "client/TransServerLoginTask.h"
-#include "talk_base/logging.h"
-#include "talk_base/system_error_text.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/system_error_text.h"
 
 class OimClient::Private : public sigslot::has_slots<>, public OimSessionHandler, public OimOutputHandler {
  public:

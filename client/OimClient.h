@@ -9,7 +9,7 @@
 
 #include "client/OimClientInterface.h"
 #include "client/OimTaskParentInterface.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
 
 class AsyncSocket;
 class OimEngineImpl;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
 
 class OimTask;
 class Packet;

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "client/OimLoginTask.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 #include "talk_base/wire/PacketReader.h"
 
 namespace {

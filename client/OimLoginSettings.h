@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "talk_base/MessageData.h"
-#include "talk_base/SocketAddress.h"
+#include "talk_base/net/SocketAddress.h"
+#include "talk_base/thread/MessageData.h"
 
 struct OimLoginSettings {
   std::uint64_t user_id = 0;

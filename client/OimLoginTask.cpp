@@ -1,7 +1,7 @@
 #include "client/OimLoginTask.h"
 
 #include "client/OimLoginEngine.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 void OimLoginTask::IncomingPacket(Packet* packet, int argument) {
   packet_ = packet;

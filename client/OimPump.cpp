@@ -3,9 +3,9 @@
 #include "client/AsyncSocket.h"
 #include "client/OimClient.h"
 #include "client/OimLoginSettings.h"
-#include "talk_base/MessageData.h"
-#include "talk_base/MessageQueue.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/thread/MessageData.h"
+#include "talk_base/thread/MessageQueue.h"
 
 OimPump::OimPump(OimPumpNotify* notify, talk_base::MessageQueue* queue, OimLoginListener* listener)
     : notify_(notify), listener_(listener), queue_(queue) {

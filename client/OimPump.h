@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "talk_base/MessageHandler.h"
-#include "talk_base/TaskRunner.h"
+#include "talk_base/thread/MessageHandler.h"
+#include "talk_base/thread/TaskRunner.h"
 
 class AsyncSocket;
 namespace talk_base {

@@ -1,10 +1,10 @@
 #include "client/OimSocket.h"
 
-#include "talk_base/AsyncSocket.h"
-#include "talk_base/SocketServer.h"
-#include "talk_base/Thread.h"
-#include "talk_base/logging.h"
-#include "talk_base/system_error_text.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/system_error_text.h"
+#include "talk_base/net/AsyncSocket.h"
+#include "talk_base/thread/SocketServer.h"
+#include "talk_base/thread/Thread.h"
 
 namespace {
 constexpr int kFamilyIPv4 = 2;

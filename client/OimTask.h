@@ -10,7 +10,7 @@
 #include "client/OimEngine.h"
 #include "client/OimTaskParentInterface.h"
 #include "client/Packet.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
 
 // Created, stepped, handed packets and destroyed on the transfer-link thread.
 class OimTask : public OimTaskBase, public OimResponseHandler, public sigslot::has_slots<> {

@@ -2,7 +2,7 @@
 // link's client.
 #pragma once
 
-#include "talk_base/Task.h"
+#include "talk_base/thread/Task.h"
 
 class OimClientInterface;
 

@@ -10,8 +10,8 @@
 #include "client/PingTask.h"
 #include "client/TextChatReceiveTask.h"
 #include "client/TextChatSendTask.h"
-#include "talk_base/MessageData.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/thread/MessageData.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "client/OimLoginSettings.h"
 #include "client/OimPump.h"
 #include "client/OrvaneChatTextMsg.h"
-#include "talk_base/MessageHandler.h"
-#include "talk_base/Thread.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
+#include "talk_base/thread/MessageHandler.h"
+#include "talk_base/thread/Thread.h"
 
 class FileTransferTask;
 class OimAudioTask;

@@ -1,7 +1,7 @@
 #include "client/PictureChatReceiveTask.h"
 
 #include "client/picture_note.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 constexpr int kHandlerLevel = 4;

@@ -4,7 +4,7 @@
 
 #include "client/OimClientInterface.h"
 #include "client/picture_note.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 constexpr int kHandlerLevel = 0;

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "client/OimClientInterface.h"
-#include "talk_base/MessageData.h"
-#include "talk_base/MessageQueue.h"
-#include "talk_base/clock.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/thread/MessageData.h"
+#include "talk_base/thread/MessageQueue.h"
 #include "talk_base/wire/PacketWriter.h"
 
 namespace {

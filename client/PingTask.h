@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "client/OimTask.h"
-#include "talk_base/MessageHandler.h"
+#include "talk_base/thread/MessageHandler.h"
 
 namespace talk_base {
 class MessageQueue;

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "client/text_piece.h"
-#include "talk_base/clock.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/base/logging.h"
 
 TextAssembler::TextAssembler(Clock clock) : clock_(clock ? std::move(clock) : Clock(&talk_base::ClockMilliseconds)) {}
 

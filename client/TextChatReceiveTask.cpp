@@ -2,7 +2,7 @@
 
 #include "client/TextChatSendTask.h"
 #include "client/text_piece.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 constexpr int kHandlerLevel = 4;

@@ -5,8 +5,8 @@
 
 #include "client/OimClientInterface.h"
 #include "client/text_piece.h"
-#include "talk_base/helpers.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/helpers.h"
+#include "talk_base/base/logging.h"
 #include "talk_base/wire/PacketReader.h"
 #include "talk_base/wire/PacketWriter.h"
 

@@ -6,7 +6,7 @@
 #include "client/OimEngine.h"
 #include "client/OimLoginEngine.h"
 #include "client/OimLoginListener.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 #include "talk_base/wire/PacketReader.h"
 #include "talk_base/wire/PacketWriter.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "client/OimLoginTask.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
 
 class OimLoginListener;
 

@@ -12,12 +12,12 @@
 #include "file/file_packet.h"
 #include "file/tarnbookDB.h"
 #include "file/wire_names.h"
-#include "platform/message_window.h"
 #include "platform/files.h"
+#include "platform/message_window.h"
 #include "platform/random_bytes.h"
 #include "platform/relative_path.h"
-#include "talk_base/logging.h"
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/text_conversion.h"
 
 namespace {
 

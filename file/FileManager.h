@@ -23,8 +23,8 @@
 #include "file/file_servers.h"
 #include "file/transfer_records.h"
 #include "platform/window_message.h"
-#include "talk_base/SocketAddress.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
+#include "talk_base/net/SocketAddress.h"
 
 class OimLinkRoad;
 class OimThread;

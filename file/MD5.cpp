@@ -1,7 +1,7 @@
 #include "file/MD5.h"
 
-#include "talk_base/Md5Digest.h"
-#include "talk_base/hex_encoding.h"
+#include "talk_base/base/hex_encoding.h"
+#include "talk_base/crypto/Md5Digest.h"
 
 void MD5::Digest(const void* buffer, std::size_t length) {
   talk_base::Md5Digest digest;

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/ipv4.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 

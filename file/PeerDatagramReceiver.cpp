@@ -4,8 +4,8 @@
 
 #include "p2p/OrvanePacket.h"
 #include "p2p/SessionManager.h"
-#include "talk_base/clock.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/base/logging.h"
 
 PeerDatagramReceiver::PeerDatagramReceiver(p2p::SessionManager* sessions) : sessions_(sessions) {
   sessions_->SignalDatagram.Connect(this, &PeerDatagramReceiver::OnDatagram);

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "file/transfer_records.h"
-#include "talk_base/SocketAddress.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
+#include "talk_base/net/SocketAddress.h"
 
 namespace p2p {
 class SessionManager;

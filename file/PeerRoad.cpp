@@ -7,9 +7,9 @@
 #include "file/transfer_records.h"
 #include "p2p/SessionManager.h"
 #include "p2p/UdpRequest.h"
-#include "talk_base/MessageData.h"
-#include "talk_base/MessageQueue.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/thread/MessageData.h"
+#include "talk_base/thread/MessageQueue.h"
 
 namespace {
 

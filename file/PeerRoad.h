@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "talk_base/MessageHandler.h"
+#include "talk_base/thread/MessageHandler.h"
 
 namespace p2p {
 class SessionManager;

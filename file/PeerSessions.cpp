@@ -3,7 +3,7 @@
 #include "file/PeerDatagramReceiver.h"
 #include "file/PeerRoad.h"
 #include "p2p/SessionManager.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <mutex>
 
 #include "file/transfer_records.h"
-#include "talk_base/MessageHandler.h"
-#include "talk_base/SocketAddress.h"
-#include "talk_base/Thread.h"
+#include "talk_base/net/SocketAddress.h"
+#include "talk_base/thread/MessageHandler.h"
+#include "talk_base/thread/Thread.h"
 
 namespace p2p {
 class SessionManager;

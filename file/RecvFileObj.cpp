@@ -10,7 +10,7 @@
 #include "platform/error_numbers.h"
 #include "platform/files.h"
 #include "platform/ipv4.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "platform/folder_listing.h"
 #include "platform/ipv4.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 

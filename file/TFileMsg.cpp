@@ -9,9 +9,9 @@
 #include "client/OimThread.h"
 #include "file/PeerRoad.h"
 #include "file/tarnbookDB.h"
-#include "talk_base/clock.h"
-#include "talk_base/logging.h"
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/text_conversion.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "file/TransferEvents.h"
 #include "file/transfer_records.h"
-#include "talk_base/SocketAddress.h"
+#include "talk_base/net/SocketAddress.h"
 
 class OimLinkRoad;
 class PeerRoad;

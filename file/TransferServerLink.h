@@ -14,7 +14,7 @@
 #include "file/OvServer2.h"
 #include "file/file_packet.h"
 #include "file/file_servers.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 class TFileMsg;
 

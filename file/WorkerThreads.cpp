@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 bool WorkerThreads::Spawn(std::shared_ptr<void> holder, std::function<void()> body) {
   std::scoped_lock guard(mutex_);

@@ -2,7 +2,7 @@
 
 #include "app/store/OrvaneSqlite.h"
 #include "file/tarnbookDB.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 LoginCompletionHook FileRecordLoginHook(OrvaneSqlite* store) {
   LoginCompletionHook hook;

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "talk_base/NetBuffer.h"
+#include "talk_base/net/NetBuffer.h"
 
 namespace file_packet {
 

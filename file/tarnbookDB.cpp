@@ -6,8 +6,8 @@
 #include "app/store/StoreSchema.h"
 #include "app/store/store_error_line.h"
 #include "platform/files.h"
-#include "talk_base/helpers.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/helpers.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "talk_base/SocketAddress.h"
+#include "talk_base/net/SocketAddress.h"
 
 inline constexpr std::size_t kFileOfferSize = 841;
 inline constexpr std::size_t kTransferNoteSize = 57;

@@ -1,7 +1,7 @@
 #include "file/wire_names.h"
 
 #include "platform/relative_path.h"
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/text_conversion.h"
 
 std::optional<std::string> OfferedFileName(std::string_view utf8) {
   auto checked = platform::CheckRelativePath(utf8);

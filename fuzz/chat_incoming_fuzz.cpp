@@ -16,7 +16,7 @@
 #include "lua/ChatRecordStore.h"
 #include "lua/LuaOrvaneChatFactory.h"
 #include "platform/resources.h"
-#include "talk_base/ScopedCurrentThread.h"
+#include "talk_base/thread/ScopedCurrentThread.h"
 
 namespace {
 

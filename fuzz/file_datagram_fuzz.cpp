@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "file/transfer_records.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   talk_base::SetLogDebugSeverity(talk_base::LS_NONE);

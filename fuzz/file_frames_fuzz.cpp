@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "file/file_packet.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace fp = file_packet;
 

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <memory>
 
-#include "talk_base/HttpBase.h"
-#include "talk_base/HttpResponseMessage.h"
-#include "talk_base/MemoryBufferStream.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/http/HttpBase.h"
+#include "talk_base/http/HttpResponseMessage.h"
+#include "talk_base/stream/MemoryBufferStream.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "app/notice/OvNotice.h"
 #include "app/notice/notice_keys.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 

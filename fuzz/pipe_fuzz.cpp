@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "talk_base/DataInputStream.h"
-#include "talk_base/DataOutputStream.h"
-#include "talk_base/Exception.h"
-#include "talk_base/IOException.h"
-#include "talk_base/StringStorage.h"
+#include "talk_base/pipe/DataInputStream.h"
+#include "talk_base/pipe/DataOutputStream.h"
+#include "talk_base/pipe/Exception.h"
+#include "talk_base/pipe/IOException.h"
+#include "talk_base/pipe/StringStorage.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "app/services/OvServer.h"
 #include "app/services/UserService.h"
 #include "fuzz/service_fakes.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 #include "talk_base/wire/PacketHeader.h"
 #include "talk_base/wire/size_tables.h"
 

@@ -22,7 +22,7 @@
 #include "app/store/OrvaneUserStore.h"
 #include "app/store/SavedLogins.h"
 #include "app/store/ScriptStore.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 

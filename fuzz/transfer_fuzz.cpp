@@ -18,8 +18,8 @@
 #include "client/TextChatReceiveTask.h"
 #include "client/TextChatSendTask.h"
 #include "client/TransServerLoginTask.h"
-#include "talk_base/TaskRunner.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/thread/TaskRunner.h"
 
 namespace {
 

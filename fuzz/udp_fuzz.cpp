@@ -16,10 +16,10 @@
 #include "p2p/OrvanePacket.h"
 #include "p2p/PacketSocketFactory.h"
 #include "p2p/SessionManager.h"
-#include "talk_base/AsyncPacketSocket.h"
-#include "talk_base/MessageQueue.h"
-#include "talk_base/SocketAddress.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/net/AsyncPacketSocket.h"
+#include "talk_base/net/SocketAddress.h"
+#include "talk_base/thread/MessageQueue.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <sstream>
 #include <string>
 
-#include "talk_base/XmlAttribute.h"
-#include "talk_base/XmlBuilder.h"
-#include "talk_base/XmlElement.h"
-#include "talk_base/XmlParser.h"
-#include "talk_base/XmlSerializer.h"
-#include "talk_base/XmlText.h"
+#include "talk_base/xml/XmlAttribute.h"
+#include "talk_base/xml/XmlBuilder.h"
+#include "talk_base/xml/XmlElement.h"
+#include "talk_base/xml/XmlParser.h"
+#include "talk_base/xml/XmlSerializer.h"
+#include "talk_base/xml/XmlText.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // chatrecord.db's statements, compiled once per connection and bound by position.
 #include "lua/ChatRecordStore.h"
 
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace lua {
 

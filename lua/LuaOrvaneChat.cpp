@@ -9,8 +9,8 @@
 #include "lua/LuaOrvaneChatFactory.h"
 #include "lua/chat_export.h"
 #include "lua/chat_registrations.h"
-#include "talk_base/clock.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/base/logging.h"
 #include "uiengine/call_guarded.h"
 #include "uiengine/lua_values.h"
 

@@ -8,10 +8,10 @@
 #include "client/OimThread.h"
 #include "lua/ChatEnvironment.h"
 #include "lua/MainDllChatEnvironment.h"
-#include "talk_base/MessageData.h"
-#include "talk_base/Thread.h"
-#include "talk_base/clock.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/thread/MessageData.h"
+#include "talk_base/thread/Thread.h"
 #include "uiengine/EngineState.h"
 
 namespace lua {

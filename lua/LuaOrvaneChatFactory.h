@@ -17,8 +17,8 @@
 #include "lua/ChatRecordStore.h"
 #include "lua/OrvaneChat.h"
 #include "lua/chat_listeners.h"
-#include "talk_base/MessageHandler.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
+#include "talk_base/thread/MessageHandler.h"
 
 class ChatLink;
 class OimThread;

@@ -8,7 +8,7 @@
 #include <json/json.h>
 
 #include "lua/chat_registrations.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 #include "uiengine/call_guarded.h"
 
 namespace lua {

@@ -9,7 +9,7 @@
 
 #include "client/OrvaneChatTextMsg.h"
 #include "lua/chat_listeners.h"
-#include "talk_base/MessageHandler.h"
+#include "talk_base/thread/MessageHandler.h"
 
 namespace lua {
 

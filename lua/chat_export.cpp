@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "lua/ChatEnvironment.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace lua {
 

@@ -2,7 +2,7 @@
 #include "lua/chat_listeners.h"
 
 #include "lua/ChatRecordStore.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 #include "uiengine/EngineState.h"
 
 namespace lua {

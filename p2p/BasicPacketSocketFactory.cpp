@@ -2,14 +2,14 @@
 
 #include <memory>
 
-#include "talk_base/AsyncHttpsProxySocket.h"
-#include "talk_base/AsyncTCPSocket.h"
-#include "talk_base/AsyncUDPSocket.h"
-#include "talk_base/SocketFactory.h"
-#include "talk_base/SocketServer.h"
-#include "talk_base/SocksProxySocket.h"
-#include "talk_base/Thread.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/net/SocketFactory.h"
+#include "talk_base/proxy/AsyncHttpsProxySocket.h"
+#include "talk_base/proxy/SocksProxySocket.h"
+#include "talk_base/socket/AsyncTCPSocket.h"
+#include "talk_base/socket/AsyncUDPSocket.h"
+#include "talk_base/thread/SocketServer.h"
+#include "talk_base/thread/Thread.h"
 
 namespace talk_base {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "talk_base/byte_order.h"
-#include "talk_base/clock.h"
-#include "talk_base/helpers.h"
+#include "talk_base/base/byte_order.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/base/helpers.h"
 #include "talk_base/wire/little_endian.h"
 
 namespace p2p {

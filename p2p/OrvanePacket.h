@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "talk_base/SocketAddress.h"
+#include "talk_base/net/SocketAddress.h"
 
 namespace p2p {
 

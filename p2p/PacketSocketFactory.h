@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "talk_base/ProxySettings.h"
-#include "talk_base/SocketAddress.h"
+#include "talk_base/net/ProxySettings.h"
+#include "talk_base/net/SocketAddress.h"
 
 namespace talk_base {
 

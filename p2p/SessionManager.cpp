@@ -2,11 +2,11 @@
 
 #include "p2p/BasicPacketSocketFactory.h"
 #include "platform/network_interfaces.h"
-#include "talk_base/AsyncPacketSocket.h"
-#include "talk_base/HostResolverThread.h"
-#include "talk_base/MessageQueue.h"
-#include "talk_base/Thread.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/net/AsyncPacketSocket.h"
+#include "talk_base/socket/HostResolverThread.h"
+#include "talk_base/thread/MessageQueue.h"
+#include "talk_base/thread/Thread.h"
 
 namespace p2p {
 

@@ -10,9 +10,9 @@
 
 #include "p2p/OrvanePacket.h"
 #include "p2p/UdpRequest.h"
-#include "talk_base/MessageHandler.h"
-#include "talk_base/SocketAddress.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
+#include "talk_base/net/SocketAddress.h"
+#include "talk_base/thread/MessageHandler.h"
 
 namespace talk_base {
 class AsyncPacketSocket;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "talk_base/MessageQueue.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/thread/MessageQueue.h"
 
 namespace p2p {
 

@@ -8,9 +8,9 @@
 #include <map>
 
 #include "p2p/OrvanePacket.h"
-#include "talk_base/MessageHandler.h"
-#include "talk_base/SocketAddress.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
+#include "talk_base/net/SocketAddress.h"
+#include "talk_base/thread/MessageHandler.h"
 
 namespace talk_base {
 class MessageQueue;

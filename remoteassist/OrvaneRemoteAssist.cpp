@@ -6,11 +6,11 @@
 #include "platform/process.h"
 #include "remoteassist/RemoteAssistPipe.h"
 #include "remoteassist/RemoteAssistProcess.h"
-#include "talk_base/Exception.h"
-#include "talk_base/MessageData.h"
-#include "talk_base/PipeClient.h"
-#include "talk_base/logging.h"
-#include "talk_base/system_error_text.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/system_error_text.h"
+#include "talk_base/pipe/Exception.h"
+#include "talk_base/pipe/PipeClient.h"
+#include "talk_base/thread/MessageData.h"
 
 namespace {
 

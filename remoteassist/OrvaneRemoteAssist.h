@@ -14,9 +14,9 @@
 #include "remoteassist/RemoteAssistHost.h"
 #include "remoteassist/RemoteAssistOwner.h"
 #include "remoteassist/RemoteAssistTask.h"
-#include "talk_base/MessageHandler.h"
-#include "talk_base/Thread.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
+#include "talk_base/thread/MessageHandler.h"
+#include "talk_base/thread/Thread.h"
 
 class RemoteAssistPipe;
 class RemoteAssistProcess;

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "remoteassist/RemoteAssistOwner.h"
-#include "talk_base/AutoLock.h"
-#include "talk_base/Exception.h"
-#include "talk_base/IOException.h"
-#include "talk_base/logging.h"
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/text_conversion.h"
+#include "talk_base/pipe/AutoLock.h"
+#include "talk_base/pipe/Exception.h"
+#include "talk_base/pipe/IOException.h"
 #include "talk_base/wire/little_endian.h"
 
 std::array<std::uint8_t, kStartRecordSize> BuildStartRecord(std::uint64_t helped_id, bool helped_side) {

@@ -2,8 +2,8 @@
 
 #include "platform/named_mutex.h"
 #include "remoteassist/RemoteAssistOwner.h"
-#include "talk_base/digests.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/crypto/digests.h"
 
 RemoteAssistProcess::RemoteAssistProcess(RemoteAssistOwner* owner, std::uint64_t session,
                                          std::vector<std::string> argv, std::string command_line)

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "client/OimClientInterface.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 #include "talk_base/wire/PacketReader.h"
 #include "talk_base/wire/PacketWriter.h"
 

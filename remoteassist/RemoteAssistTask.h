@@ -9,7 +9,7 @@
 
 #include "client/OimBridgeTasks.h"
 #include "client/transfer_notice.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
 
 // Created, stepped and destroyed on the transfer-link thread; its signals are emitted
 // there (their slots' owner may live on, or go, on another thread). A send that fails is reported and the task goes on with the next one.

@@ -73,3 +73,39 @@ if [ -n "$found" ]; then
   echo "check-layers: a folder includes from a library it does not link to (above it in the layer order, or beside it)" >&2
   exit 1
 fi
+
+# Inside one library: a folder whose CMakeLists.txt sets ORVANE_LAYERS_<folder> keeps every
+# file in one of the sub-folders listed, and a file includes "<folder>/<sub>/..." only for
+# its own sub-folder or one listed before it.
+inner=$(
+  for cmake in */CMakeLists.txt; do
+    folder=$(dirname "$cmake")
+    layers=$(sed 's/#.*//' "$cmake" | tr '\n' ' ' | grep -oE "set\(ORVANE_LAYERS_${folder}[^)]*\)" | sed -E 's/[()]/ /g' | cut -d' ' -f3-) || true
+    [ -n "$layers" ] || continue
+    find "$folder" -mindepth 1 \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
+      xargs -0 -r grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"|^' |
+      awk -v folder="$folder" -v layers="$layers" '
+        BEGIN { n = split(layers, list, " "); for (i = 1; i <= n; i++) rank[list[i]] = i }
+        {
+          file = $0; sub(/:.*/, "", file)
+          rel = substr(file, length(folder) + 2)
+          own = rel; if (sub(/\/.*/, "", own) == 0) own = ""
+          if (!(file in seen)) {
+            seen[file] = 1
+            if (!(own in rank)) printf "%s: not in a sub-folder listed in ORVANE_LAYERS_%s\n", file, folder
+          }
+          if ($0 !~ /#[[:space:]]*include/) next
+          lineno = $0; sub(/^[^:]*:/, "", lineno); sub(/:.*/, "", lineno)
+          header = $0; sub(/^[^"]*"/, "", header); sub(/".*/, "", header)
+          if (index(header, folder "/") != 1) next
+          sub_dir = substr(header, length(folder) + 2); if (sub(/\/.*/, "", sub_dir) == 0) sub_dir = ""
+          if (!(sub_dir in rank)) printf "%s:%s: includes %s, outside the sub-folders listed\n", file, lineno, header
+          else if ((own in rank) && rank[sub_dir] > rank[own]) printf "%s:%s: includes %s, above %s/%s in ORVANE_LAYERS_%s\n", file, lineno, header, folder, own, folder
+        }'
+  done
+)
+if [ -n "$inner" ]; then
+  echo "$inner"
+  echo "check-layers: a sub-folder includes from one above it in its library's layer order" >&2
+  exit 1
+fi

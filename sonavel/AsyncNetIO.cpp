@@ -12,7 +12,7 @@
 #include "sonavel/AudioProtocol.h"
 #include "sonavel/VoiceConsole.h"
 #include "sonavel/VoiceLog.h"
-#include "talk_base/clock.h"
+#include "talk_base/base/clock.h"
 
 namespace sonavel {
 namespace {

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "talk_base/WindowsEvent.h"
 #include "sonavel/JThread.h"
+#include "talk_base/pipe/WindowsEvent.h"
 
 namespace sonavel {
 

@@ -5,8 +5,8 @@
 #include "platform/debug_output.h"
 #include "sonavel/VoiceConsole.h"
 #include "sonavel/VoiceLog.h"
-#include "talk_base/StringStorage.h"
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/text_conversion.h"
+#include "talk_base/pipe/StringStorage.h"
 
 namespace sonavel {
 

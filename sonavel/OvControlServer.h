@@ -12,13 +12,13 @@
 #include "sonavel/CSonavelTask.h"
 #include "sonavel/CVolumControl.h"
 #include "sonavel/VoiceSeams.h"
-#include "talk_base/DataInputStream.h"
-#include "talk_base/DataOutputStream.h"
-#include "talk_base/Exception.h"
-#include "talk_base/NamedPipe.h"
-#include "talk_base/PipeServer.h"
-#include "talk_base/WorkerThread.h"
-#include "talk_base/voice_pipe.h"
+#include "talk_base/pipe/DataInputStream.h"
+#include "talk_base/pipe/DataOutputStream.h"
+#include "talk_base/pipe/Exception.h"
+#include "talk_base/pipe/NamedPipe.h"
+#include "talk_base/pipe/PipeServer.h"
+#include "talk_base/pipe/WorkerThread.h"
+#include "talk_base/pipe/voice_pipe.h"
 
 namespace sonavel {
 

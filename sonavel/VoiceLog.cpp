@@ -5,7 +5,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/files.h"
-#include "talk_base/bounded_text.h"
+#include "talk_base/base/bounded_text.h"
 
 namespace sonavel {
 namespace {

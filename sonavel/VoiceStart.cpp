@@ -15,7 +15,7 @@
 #include "sonavel/VoiceLog.h"
 #include "sonavel/VoiceSession.h"
 #include "sonavel/audio_system_check.h"
-#include "talk_base/WindowsEvent.h"
+#include "talk_base/pipe/WindowsEvent.h"
 
 namespace sonavel {
 namespace {

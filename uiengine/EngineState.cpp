@@ -1,8 +1,8 @@
 // Creation and teardown of the engine's one Lua state, and how failures are told.
 #include "uiengine/EngineState.h"
 
-#include "talk_base/logging.h"
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/text_conversion.h"
 
 namespace uiengine {
 namespace {

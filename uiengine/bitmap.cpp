@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/text_conversion.h"
 
 struct GFX_Bitmap {
   int references = 1;

@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace uiengine {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "talk_base/base/text_conversion.h"
 #include "uiengine/EngineState.h"
-#include "talk_base/text_conversion.h"
 
 struct LRT_Chunk {
   std::string path;      // UTF-8

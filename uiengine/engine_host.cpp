@@ -1,7 +1,7 @@
 #include "uiengine/engine_host.h"
 
-#include "talk_base/logging.h"
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/text_conversion.h"
 #include "uiengine/ui_engine.h"
 
 namespace uiengine {

@@ -5,9 +5,9 @@ extern "C" {
 #include <lua-cjson.h>  // declares its constructor without C linkage of its own
 }
 
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/text_conversion.h"
 #include "uiengine/EngineState.h"
-#include "talk_base/text_conversion.h"
 
 namespace {
 

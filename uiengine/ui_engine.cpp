@@ -5,9 +5,9 @@
 #include <string>
 #include <system_error>
 
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/text_conversion.h"
 #include "uiengine/EngineState.h"
-#include "talk_base/text_conversion.h"
 
 namespace {
 

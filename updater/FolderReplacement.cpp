@@ -4,7 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/folder_listing.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace updater {
 

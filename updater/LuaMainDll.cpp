@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "talk_base/logging.h"
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/text_conversion.h"
 #include "uiengine/call_guarded.h"
 #include "updater/MainDll.h"
 

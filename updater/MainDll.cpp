@@ -6,10 +6,10 @@
 
 #include "platform/message_loop.h"
 #include "platform/process.h"
-#include "talk_base/MessageData.h"
-#include "talk_base/PathName.h"
-#include "talk_base/Thread.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/files/PathName.h"
+#include "talk_base/thread/MessageData.h"
+#include "talk_base/thread/Thread.h"
 
 namespace updater {
 

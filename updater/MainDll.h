@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "talk_base/MessageHandler.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
+#include "talk_base/thread/MessageHandler.h"
 #include "updater/OrvaneUpdater.h"
 
 struct lua_State;

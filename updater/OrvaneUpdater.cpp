@@ -6,16 +6,16 @@
 #include <json/reader.h>
 #include <json/value.h>
 
-#include "talk_base/AsyncHttpRequest.h"
-#include "talk_base/Filesystem.h"
-#include "talk_base/HttpUrl.h"
-#include "talk_base/Md5Digest.h"
-#include "talk_base/MemoryBufferStream.h"
-#include "talk_base/PathName.h"
-#include "talk_base/ProgressStreamAdapter.h"
-#include "talk_base/StdioFileStream.h"
-#include "talk_base/hex_encoding.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/hex_encoding.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/crypto/Md5Digest.h"
+#include "talk_base/files/Filesystem.h"
+#include "talk_base/files/PathName.h"
+#include "talk_base/http/HttpUrl.h"
+#include "talk_base/stream/MemoryBufferStream.h"
+#include "talk_base/stream/ProgressStreamAdapter.h"
+#include "talk_base/stream/StdioFileStream.h"
+#include "talk_base/web/AsyncHttpRequest.h"
 #include "updater/FolderReplacement.h"
 #include "updater/update_list.h"
 

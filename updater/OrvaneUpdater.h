@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "talk_base/MessageHandler.h"
-#include "talk_base/Thread.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
+#include "talk_base/thread/MessageHandler.h"
+#include "talk_base/thread/Thread.h"
 
 namespace talk_base {
 class SignalThread;

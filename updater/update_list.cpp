@@ -7,7 +7,7 @@
 #include <json/value.h>
 
 #include "platform/relative_path.h"
-#include "talk_base/http_answers.h"
+#include "talk_base/http/http_answers.h"
 
 namespace updater {
 

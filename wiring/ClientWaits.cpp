@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "app/main_object/MainDll.h"
 #include "app/shell/BuildConfig.h"
-#include "talk_base/MessageData.h"
-#include "talk_base/destroy_later.h"
-#include "talk_base/helpers.h"
+#include "talk_base/base/helpers.h"
+#include "talk_base/thread/MessageData.h"
+#include "talk_base/thread/destroy_later.h"
 
 AppCenterDownloads::AppCenterDownloads(int timeout_ms) : timeout_ms_(timeout_ms) {
   thread_.SetName("AppCenter", this);

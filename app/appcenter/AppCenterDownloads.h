@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "app/appcenter/AppCenterTask.h"
-#include "talk_base/MessageHandler.h"
-#include "talk_base/Thread.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
+#include "talk_base/thread/MessageHandler.h"
+#include "talk_base/thread/Thread.h"
 
 // Fetch and Cancel from any thread; the tasks live on the object's own thread. Destroyed
 // from any thread but its own (the last holder of the login hooks): the task under way

@@ -6,12 +6,12 @@
 #include "platform/file_handle.h"
 #include "platform/files.h"
 #include "platform/relative_path.h"
-#include "talk_base/AsyncHttpRequest.h"
-#include "talk_base/Filesystem.h"
-#include "talk_base/HttpUrl.h"
-#include "talk_base/PathName.h"
-#include "talk_base/StdioFileStream.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/files/Filesystem.h"
+#include "talk_base/files/PathName.h"
+#include "talk_base/http/HttpUrl.h"
+#include "talk_base/stream/StdioFileStream.h"
+#include "talk_base/web/AsyncHttpRequest.h"
 
 namespace {
 

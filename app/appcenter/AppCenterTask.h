@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
 
 namespace talk_base {
 class AsyncHttpRequest;

@@ -6,8 +6,8 @@
 #include "platform/file_handle.h"
 #include "platform/files.h"
 #include "platform/relative_path.h"
-#include "talk_base/logging.h"
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/text_conversion.h"
 
 namespace {
 

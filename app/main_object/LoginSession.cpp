@@ -20,9 +20,9 @@
 #include "app/store/OrvaneUserStore.h"
 #include "client/OimThread.h"
 #include "platform/ipv4.h"
-#include "talk_base/MessageData.h"
-#include "talk_base/helpers.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/helpers.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/thread/MessageData.h"
 
 namespace {
 

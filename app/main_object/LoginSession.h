@@ -18,9 +18,9 @@
 #include "app/main_object/LoginLinks.h"
 #include "app/main_object/LoginSessionObserver.h"
 #include "app/services/UserService.h"
-#include "talk_base/MessageHandler.h"
-#include "talk_base/Thread.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
+#include "talk_base/thread/MessageHandler.h"
+#include "talk_base/thread/Thread.h"
 
 class BuildConfig;
 class OimThread;

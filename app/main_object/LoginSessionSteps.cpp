@@ -21,11 +21,11 @@
 #include "app/store/cached_lists.h"
 #include "client/OimThread.h"
 #include "platform/ipv4.h"
-#include "talk_base/MessageData.h"
-#include "talk_base/digests.h"
-#include "talk_base/helpers.h"
-#include "talk_base/logging.h"
-#include "talk_base/system_error_text.h"
+#include "talk_base/base/helpers.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/system_error_text.h"
+#include "talk_base/crypto/digests.h"
+#include "talk_base/thread/MessageData.h"
 
 namespace {
 

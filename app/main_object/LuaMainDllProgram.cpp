@@ -17,7 +17,7 @@
 #include "platform/known_folders.h"
 #include "platform/process.h"
 #include "platform/program_path.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 

@@ -35,9 +35,9 @@
 #include "platform/product_version.h"
 #include "platform/program_path.h"
 #include "platform/resources.h"
-#include "talk_base/Thread.h"
-#include "talk_base/helpers.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/helpers.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/thread/Thread.h"
 #include "uiengine/lua_runtime.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "client/OimLinkRoad.h"
 #include "client/OimLoginSettings.h"
 #include "platform/window_message.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
 
 class BuildConfig;
 struct LoginLinks;

@@ -17,8 +17,8 @@
 #include "app/main_object/ui_payload.h"
 #include "app/services/UserService.h"
 #include "platform/message_window.h"
-#include "talk_base/helpers.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/helpers.h"
+#include "talk_base/base/logging.h"
 #include "uiengine/lua_runtime.h"
 
 void MainDll::SendUiMessage(std::uint32_t event_id, const void* data, std::uint32_t length) {

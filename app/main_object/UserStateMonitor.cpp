@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/input_activity.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 UserStateMonitor::UserStateMonitor(platform::InputActivitySource* source, UserStateMonitorOptions options)
     : source_(source), options_(std::move(options)) {}

@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "app/services/PresenceMonitor.h"
-#include "talk_base/MessageHandler.h"
-#include "talk_base/Thread.h"
+#include "talk_base/thread/MessageHandler.h"
+#include "talk_base/thread/Thread.h"
 
 namespace platform {
 class InputActivitySource;

@@ -6,8 +6,8 @@
 
 #include "app/main_object/MainDll.h"
 #include "app/main_object/current_login.h"
-#include "talk_base/helpers.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/helpers.h"
+#include "talk_base/base/logging.h"
 #include "uiengine/call_guarded.h"
 #include "uiengine/lua_values.h"
 

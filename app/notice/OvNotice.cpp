@@ -11,7 +11,7 @@
 #include "app/store/SqlTransaction.h"
 #include "platform/debug_output.h"
 #include "platform/resources.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <json/json.h>
 
-#include "talk_base/http_answers.h"
+#include "talk_base/http/http_answers.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "app/services/ui_events.h"
 #include "app/services/user_records.h"
 #include "client/text_piece.h"
-#include "talk_base/helpers.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/helpers.h"
+#include "talk_base/base/logging.h"
 #include "talk_base/wire/PacketReader.h"
 
 using namespace enterprise_cmd;

@@ -7,9 +7,9 @@
 #include "app/services/OvSocketException.h"
 #include "platform/BlockingTcpSocket.h"
 #include "platform/error_numbers.h"
-#include "talk_base/helpers.h"
-#include "talk_base/logging.h"
-#include "talk_base/system_error_text.h"
+#include "talk_base/base/helpers.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/system_error_text.h"
 #include "talk_base/wire/size_tables.h"
 
 struct OvServer::Link {

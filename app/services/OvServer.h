@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
 #include "talk_base/wire/PacketHeader.h"
 
 namespace platform {

@@ -2,7 +2,7 @@
 // full-screen program, the user going idle and the user coming back.
 #pragma once
 
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
 
 class PresenceMonitor {
  public:

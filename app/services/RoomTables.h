@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/services/table_helpers.h"
-#include "talk_base/CriticalLock.h"
+#include "talk_base/base/CriticalLock.h"
 #include "talk_base/wire/PacketReader.h"
 
 // Every table is guarded by the owner's lock, which the owner also holds over its own

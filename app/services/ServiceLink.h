@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "talk_base/CriticalLock.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/CriticalLock.h"
+#include "talk_base/base/sigslot.h"
 #include "talk_base/wire/PacketHeader.h"
 #include "talk_base/wire/PacketReader.h"
 #include "talk_base/wire/PacketWriter.h"

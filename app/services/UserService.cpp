@@ -12,8 +12,8 @@
 #include "app/services/user_commands.h"
 #include "app/services/user_request_sizes.h"
 #include "platform/debug_output.h"
-#include "talk_base/digests.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/crypto/digests.h"
 #include "talk_base/wire/PacketReader.h"
 #include "talk_base/wire/PacketWriter.h"
 

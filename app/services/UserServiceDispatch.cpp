@@ -11,7 +11,7 @@
 #include "app/services/ui_events.h"
 #include "app/services/user_commands.h"
 #include "app/services/user_request_sizes.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 #include "talk_base/wire/PacketReader.h"
 #include "talk_base/wire/PacketWriter.h"
 

@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "platform/replace_file.h"
-#include "talk_base/StdioFileStream.h"
-#include "talk_base/XmlElement.h"
-#include "talk_base/XmlParser.h"
-#include "talk_base/XmlText.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/stream/StdioFileStream.h"
+#include "talk_base/xml/XmlElement.h"
+#include "talk_base/xml/XmlParser.h"
+#include "talk_base/xml/XmlText.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "talk_base/XmlBuilder.h"
+#include "talk_base/xml/XmlBuilder.h"
 
 namespace buzz {
 class XmlElement;

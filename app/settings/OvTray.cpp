@@ -8,8 +8,8 @@
 
 #include "app/settings/TrayPos.h"
 #include "platform/registered_messages.h"
-#include "talk_base/logging.h"
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/text_conversion.h"
 
 namespace {
 

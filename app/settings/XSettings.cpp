@@ -11,8 +11,8 @@
 #include "platform/autostart_entry.h"
 #include "platform/known_folders.h"
 #include "platform/program_path.h"
-#include "talk_base/helpers.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/helpers.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 

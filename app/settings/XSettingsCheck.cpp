@@ -10,7 +10,7 @@
 
 #include "app/settings/Markup.h"
 #include "platform/files.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 

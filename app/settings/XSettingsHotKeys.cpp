@@ -16,9 +16,9 @@
 #include "platform/message_loop.h"
 #include "platform/message_window.h"
 #include "platform/registered_messages.h"
-#include "talk_base/helpers.h"
-#include "talk_base/logging.h"
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/helpers.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/text_conversion.h"
 #include "uiengine/uiengine.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include "app/shell/file_version.h"
 #include "platform/resources.h"
-#include "talk_base/XmlBuilder.h"
-#include "talk_base/XmlElement.h"
-#include "talk_base/XmlParser.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/xml/XmlBuilder.h"
+#include "talk_base/xml/XmlElement.h"
+#include "talk_base/xml/XmlParser.h"
 
 namespace {
 

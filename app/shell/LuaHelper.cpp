@@ -1,9 +1,9 @@
 // The helper object and its method PraseDataObject (the scripts call it by that name).
 #include "app/shell/LuaHelper.h"
 
+#include "talk_base/base/text_conversion.h"
 #include "uiengine/DroppedFiles.h"
 #include "uiengine/call_guarded.h"
-#include "talk_base/text_conversion.h"
 
 namespace {
 

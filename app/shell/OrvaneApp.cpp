@@ -9,8 +9,8 @@
 #include "app/shell/message_box.h"
 #include "platform/message_loop.h"
 #include "platform/message_window.h"
-#include "talk_base/helpers.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/helpers.h"
+#include "talk_base/base/logging.h"
 #include "uiengine/engine_host.h"
 #include "uiengine/uiengine.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
 
 class BuildConfig;
 

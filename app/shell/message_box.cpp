@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 

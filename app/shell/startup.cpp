@@ -7,8 +7,8 @@
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
-#include "talk_base/RegistryKey.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/files/RegistryKey.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/debug_output.h"
-#include "talk_base/bounded_text.h"
+#include "talk_base/base/bounded_text.h"
 
 CppSQLite3DB::~CppSQLite3DB() {
   try {

@@ -17,7 +17,7 @@
 #include "app/store/lua_stored_record.h"
 #include "app/store/map_values.h"
 #include "app/store/profile_columns.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 #include "uiengine/lua_values.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "platform/error_numbers.h"
 #include "platform/files.h"
 #include "platform/resources.h"
-#include "talk_base/helpers.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/helpers.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "app/store/SqlTransaction.h"
 #include "app/store/sql_steps.h"
 #include "app/store/store_error_line.h"
-#include "talk_base/CriticalLock.h"
+#include "talk_base/base/CriticalLock.h"
 
 // Used from the services' network threads and the UI thread. Methods on the user
 // database hold the store lock for their whole run; those on loginfo.db share one kept

@@ -8,7 +8,7 @@
 #include "app/store/SavedLogins.h"
 #include "app/store/cached_lists.h"
 #include "app/store/profile_columns.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 

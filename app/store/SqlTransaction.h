@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/store/CppSQLite3DB.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 // The rollback runs while an exception unwinds, before the store's catch block writes
 // the error line, so a failing rollback is logged here, never thrown. A failing begin

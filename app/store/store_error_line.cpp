@@ -1,7 +1,7 @@
 #include "app/store/store_error_line.h"
 
 #include "platform/debug_output.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 namespace {
 constexpr const char* kStoreSource = "orvanesqlite.cpp";

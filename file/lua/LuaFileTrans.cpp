@@ -12,8 +12,8 @@
 #include "file/FileManager.h"
 #include "file/tarnbookDB.h"
 #include "platform/files.h"
-#include "talk_base/logging.h"
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/text_conversion.h"
 #include "uiengine/call_guarded.h"
 #include "uiengine/lua_values.h"
 

@@ -11,9 +11,9 @@
 #include "client/OimThread.h"
 #include "file/FileManager.h"
 #include "file/transfer_records.h"
-#include "talk_base/MessageData.h"
-#include "talk_base/Thread.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/thread/MessageData.h"
+#include "talk_base/thread/Thread.h"
 #include "uiengine/lua_values.h"
 
 namespace lua {

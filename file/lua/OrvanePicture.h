@@ -12,8 +12,8 @@
 
 #include "app/main_object/UiEvent.h"
 #include "app/services/ChatLink.h"
-#include "talk_base/MessageHandler.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
+#include "talk_base/thread/MessageHandler.h"
 #include "uiengine/lua_runtime.h"
 
 class FileManager;

@@ -6,7 +6,7 @@
 #include "lua/http/LuaHttpClientFactory.h"
 #include "lua/http/OrvaneHttpClient.h"
 #include "lua/http/http_events.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 #include "uiengine/call_guarded.h"
 #include "uiengine/lua_values.h"
 

@@ -15,8 +15,8 @@
 #include <lua.hpp>
 
 #include "lua/http/OrvaneHttpClient.h"
-#include "talk_base/MessageHandler.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
+#include "talk_base/thread/MessageHandler.h"
 
 namespace lua {
 

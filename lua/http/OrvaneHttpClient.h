@@ -13,8 +13,8 @@
 
 #include <lua.hpp>
 
-#include "talk_base/MessageHandler.h"
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
+#include "talk_base/thread/MessageHandler.h"
 
 namespace talk_base {
 class AsyncHttpRequest;

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "lua/http/mime_types.h"
-#include "talk_base/StdioFileStream.h"
-#include "talk_base/helpers.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/helpers.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/stream/StdioFileStream.h"
 
 namespace lua {
 namespace {

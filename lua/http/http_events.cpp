@@ -6,8 +6,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "talk_base/logging.h"
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/base/text_conversion.h"
 #include "uiengine/bitmap.h"
 #include "uiengine/lua_runtime.h"
 

@@ -10,8 +10,8 @@
 
 #include "client/OimClientInterface.h"
 #include "client/OimThread.h"
-#include "talk_base/TaskRunner.h"
-#include "talk_base/digests.h"
+#include "talk_base/crypto/digests.h"
+#include "talk_base/thread/TaskRunner.h"
 #include "tests/support/FakeTransferServer.h"
 #include "tests/support/PacketBytes.h"
 #include "tests/support/Recorder.h"

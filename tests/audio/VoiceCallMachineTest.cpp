@@ -8,7 +8,7 @@
 #include <string>
 
 #include "audio/voice_codes.h"
-#include "talk_base/voice_pipe.h"
+#include "talk_base/pipe/voice_pipe.h"
 
 namespace OrvaneAudio {
 namespace {

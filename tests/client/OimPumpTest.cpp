@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "talk_base/MessageQueue.h"
-#include "talk_base/Task.h"
+#include "talk_base/thread/MessageQueue.h"
+#include "talk_base/thread/Task.h"
 
 namespace {
 

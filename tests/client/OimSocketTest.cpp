@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "talk_base/SocketServer.h"
+#include "talk_base/thread/SocketServer.h"
 #include "tests/support/FakeAsyncSocket.h"
 
 namespace {

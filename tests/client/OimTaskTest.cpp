@@ -10,7 +10,7 @@
 #include "client/OimEngineImpl.h"
 #include "client/TextChatReceiveTask.h"
 #include "client/text_piece.h"
-#include "talk_base/TaskRunner.h"
+#include "talk_base/thread/TaskRunner.h"
 #include "tests/support/PacketBytes.h"
 
 namespace {

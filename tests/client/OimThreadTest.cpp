@@ -11,7 +11,7 @@
 
 #include "client/CustomerServiceTask.h"
 #include "client/OimClient.h"
-#include "talk_base/digests.h"
+#include "talk_base/crypto/digests.h"
 #include "tests/support/FakeTransferServer.h"
 #include "tests/support/PacketBytes.h"
 #include "tests/support/Recorder.h"

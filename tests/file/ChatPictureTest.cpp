@@ -17,13 +17,13 @@
 #include "client/OimThread.h"
 #include "file/FileManager.h"
 #include "file/tarnbookDB.h"
-#include "talk_base/Win32Thread.h"
+#include "talk_base/window/Win32Thread.h"
+#include "tests/file/TransferTestKit.h"
 #include "tests/support/FakeFileServer.h"
 #include "tests/support/FakeTransferServer.h"
 #include "tests/support/LuaHost.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
-#include "tests/file/TransferTestKit.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "file/tarnbookDB.h"
 #include "platform/files.h"
 #include "platform/message_loop.h"
-#include "talk_base/digests.h"
+#include "talk_base/crypto/digests.h"
 #include "tests/file/TransferTestKit.h"
 #include "tests/support/FakeFileServer.h"
 #include "tests/support/FakeRendezvousServer.h"

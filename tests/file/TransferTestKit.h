@@ -16,7 +16,7 @@
 #include "file/RecvFileObj.h"
 #include "file/file_servers.h"
 #include "platform/message_loop.h"
-#include "talk_base/digests.h"
+#include "talk_base/crypto/digests.h"
 #include "tests/support/FakeFileServer.h"
 #include "tests/support/FakeTransferServer.h"
 #include "tests/support/WaitUntil.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "client/OimThread.h"
-#include "talk_base/digests.h"
+#include "talk_base/crypto/digests.h"
 #include "tests/lua/ChatTestKit.h"
 #include "tests/support/FakeTransferServer.h"
 

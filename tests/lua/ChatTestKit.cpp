@@ -6,7 +6,7 @@
 #include "app/store/CppSQLite3DB.h"
 #include "lua/chat_registrations.h"
 #include "platform/resources.h"
-#include "talk_base/MessageData.h"
+#include "talk_base/thread/MessageData.h"
 
 namespace chat_test {
 

@@ -13,7 +13,7 @@
 #include "lua/ChatEnvironment.h"
 #include "lua/ChatRecordStore.h"
 #include "lua/LuaOrvaneChatFactory.h"
-#include "talk_base/ScopedCurrentThread.h"
+#include "talk_base/thread/ScopedCurrentThread.h"
 #include "tests/support/LuaHost.h"
 #include "tests/support/TempDir.h"
 

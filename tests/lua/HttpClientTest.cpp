@@ -12,9 +12,9 @@
 
 #include "lua/http/LuaHttpClient.h"
 #include "lua/http/LuaHttpClientFactory.h"
-#include "talk_base/CurrentThreadRegistry.h"
-#include "talk_base/Thread.h"
-#include "talk_base/digests.h"
+#include "talk_base/crypto/digests.h"
+#include "talk_base/thread/CurrentThreadRegistry.h"
+#include "talk_base/thread/Thread.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeTlsServer.h"
 #include "tests/support/LuaHost.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "talk_base/AsyncPacketSocket.h"
-#include "talk_base/PhysicalSocketServer.h"
+#include "talk_base/net/AsyncPacketSocket.h"
+#include "talk_base/socket/PhysicalSocketServer.h"
 #include "tests/support/FakeProxyServer.h"
 
 namespace talk_base {

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "p2p/PacketSocketFactory.h"
-#include "talk_base/CurrentThreadRegistry.h"
-#include "talk_base/HostResolverThread.h"
-#include "talk_base/MessageQueue.h"
-#include "talk_base/PhysicalSocketServer.h"
-#include "talk_base/Thread.h"
-#include "talk_base/clock.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/socket/HostResolverThread.h"
+#include "talk_base/socket/PhysicalSocketServer.h"
+#include "talk_base/thread/CurrentThreadRegistry.h"
+#include "talk_base/thread/MessageQueue.h"
+#include "talk_base/thread/Thread.h"
 #include "tests/support/FakeRendezvousServer.h"
 #include "tests/support/LoopbackPeer.h"
 

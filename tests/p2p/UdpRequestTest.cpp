@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "talk_base/MessageQueue.h"
-#include "talk_base/RandomGenerator.h"
-#include "talk_base/helpers.h"
+#include "talk_base/base/RandomGenerator.h"
+#include "talk_base/base/helpers.h"
+#include "talk_base/thread/MessageQueue.h"
 #include "tests/talk_base/QueueFakes.h"
 
 namespace p2p {

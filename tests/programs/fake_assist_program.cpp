@@ -18,13 +18,13 @@
 #include <string>
 #include <thread>
 
-#include "talk_base/AutoLock.h"
-#include "talk_base/DataInputStream.h"
-#include "talk_base/DataOutputStream.h"
-#include "talk_base/Exception.h"
-#include "talk_base/PipeServer.h"
-#include "talk_base/hex_encoding.h"
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/hex_encoding.h"
+#include "talk_base/base/text_conversion.h"
+#include "talk_base/pipe/AutoLock.h"
+#include "talk_base/pipe/DataInputStream.h"
+#include "talk_base/pipe/DataOutputStream.h"
+#include "talk_base/pipe/Exception.h"
+#include "talk_base/pipe/PipeServer.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "platform/named_mutex.h"
-#include "talk_base/DataInputStream.h"
-#include "talk_base/DataOutputStream.h"
-#include "talk_base/Exception.h"
-#include "talk_base/PipeServer.h"
-#include "talk_base/StringStorage.h"
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/text_conversion.h"
+#include "talk_base/pipe/DataInputStream.h"
+#include "talk_base/pipe/DataOutputStream.h"
+#include "talk_base/pipe/Exception.h"
+#include "talk_base/pipe/PipeServer.h"
+#include "talk_base/pipe/StringStorage.h"
 
 int RunWindowPeer(int argc, char** argv);  // window_peer.cpp
 int RunHotKeyPeer(int argc, char** argv);  // hotkey_peer.cpp

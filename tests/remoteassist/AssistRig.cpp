@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "platform/files.h"
-#include "talk_base/MessageHandler.h"
+#include "talk_base/thread/MessageHandler.h"
 #include "tests/support/WaitUntil.h"
 
 namespace assist_test {

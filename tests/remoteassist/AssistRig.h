@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "remoteassist/OrvaneRemoteAssist.h"
-#include "talk_base/Thread.h"
+#include "talk_base/thread/Thread.h"
 #include "tests/support/TempDir.h"
 
 namespace assist_test {

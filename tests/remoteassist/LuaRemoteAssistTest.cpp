@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "talk_base/Thread.h"
+#include "talk_base/thread/Thread.h"
 #include "tests/remoteassist/AssistRig.h"
 #include "tests/support/LuaHost.h"
 #include "tests/support/WaitUntil.h"

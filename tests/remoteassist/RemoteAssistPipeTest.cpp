@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "remoteassist/RemoteAssistOwner.h"
-#include "talk_base/AutoLock.h"
-#include "talk_base/PipeClient.h"
-#include "talk_base/PipeServer.h"
+#include "talk_base/pipe/AutoLock.h"
+#include "talk_base/pipe/PipeClient.h"
+#include "talk_base/pipe/PipeServer.h"
 #include "tests/support/PacketBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"

@@ -7,7 +7,7 @@
 
 #include "client/OimClientInterface.h"
 #include "client/OimEngineImpl.h"
-#include "talk_base/TaskRunner.h"
+#include "talk_base/thread/TaskRunner.h"
 #include "tests/support/PacketBytes.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "app/services/user_commands.h"
-#include "talk_base/MessageHandler.h"
-#include "talk_base/Thread.h"
+#include "talk_base/thread/MessageHandler.h"
+#include "talk_base/thread/Thread.h"
 #include "tests/rig/LoginRig.h"
 
 namespace test_rig {

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "talk_base/WindowsEvent.h"
+#include "talk_base/pipe/WindowsEvent.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "client/OimThread.h"
-#include "talk_base/digests.h"
+#include "talk_base/crypto/digests.h"
 #include "tests/stress/stress_clock.h"
 #include "tests/support/FakeTransferServer.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
 #include "tests/stress/stress_clock.h"
 
 namespace {

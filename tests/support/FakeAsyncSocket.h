@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "talk_base/AsyncSocket.h"
+#include "talk_base/net/AsyncSocket.h"
 
 namespace test_support {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "talk_base/base64.h"
+#include "talk_base/base/base64.h"
 
 namespace test_support {
 namespace {

@@ -2,7 +2,7 @@
 // to the machine's resolver and from there off the machine.
 #pragma once
 
-#include "talk_base/HostResolverThread.h"
+#include "talk_base/socket/HostResolverThread.h"
 
 namespace test_support {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string>
 
-#include "talk_base/HttpMessage.h"
-#include "talk_base/MemoryBufferStream.h"
+#include "talk_base/http/HttpMessage.h"
+#include "talk_base/stream/MemoryBufferStream.h"
 
 namespace test_support {
 

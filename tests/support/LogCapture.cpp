@@ -1,5 +1,7 @@
 #include "tests/support/LogCapture.h"
 
+#include "talk_base/stream/log_stream.h"
+
 namespace test_support {
 
 LogCapture::LogCapture(int min_severity) { talk_base::AddLogStream(this, min_severity); }

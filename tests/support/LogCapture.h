@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "talk_base/ByteStream.h"
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
+#include "talk_base/stream/ByteStream.h"
 
 namespace test_support {
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/text_conversion.h"
 #include "uiengine/engine_host.h"
 #include "uiengine/uiengine.h"
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "talk_base/SocketServer.h"
+#include "talk_base/thread/SocketServer.h"
 #include "tests/support/WaitUntil.h"
 
 namespace test_support {

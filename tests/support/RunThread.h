@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "talk_base/CurrentThreadRegistry.h"
-#include "talk_base/Thread.h"
-#include "talk_base/clock.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/thread/CurrentThreadRegistry.h"
+#include "talk_base/thread/Thread.h"
 
 namespace test_support {
 

@@ -2,7 +2,7 @@
 // sits in a temp folder of its own and is handed to talk_base::SetTlsTrustedCaFile.
 #pragma once
 
-#include "talk_base/SChannelAdapter.h"
+#include "talk_base/proxy/SChannelAdapter.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCertificates.h"
 

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "platform/message_loop.h"
-#include "talk_base/SocketServer.h"
-#include "talk_base/Thread.h"
+#include "talk_base/thread/SocketServer.h"
+#include "talk_base/thread/Thread.h"
 
 namespace test_support {
 namespace {

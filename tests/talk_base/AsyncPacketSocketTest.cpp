@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/error_numbers.h"
-#include "talk_base/AsyncSocketAdapter.h"
-#include "talk_base/AsyncTCPSocket.h"
-#include "talk_base/AsyncUDPSocket.h"
+#include "talk_base/socket/AsyncSocketAdapter.h"
+#include "talk_base/socket/AsyncTCPSocket.h"
+#include "talk_base/socket/AsyncUDPSocket.h"
 #include "tests/support/FakeAsyncSocket.h"
 #include "tests/support/LogCapture.h"
 

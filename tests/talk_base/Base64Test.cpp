@@ -1,4 +1,4 @@
-#include "talk_base/base64.h"
+#include "talk_base/base/base64.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "talk_base/bounded_text.h"
+#include "talk_base/base/bounded_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "talk_base/clock.h"
+#include "talk_base/base/clock.h"
 
 #include <gtest/gtest.h>
 

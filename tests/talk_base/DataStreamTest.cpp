@@ -1,4 +1,4 @@
-#include "talk_base/DataInputStream.h"
+#include "talk_base/pipe/DataInputStream.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "talk_base/DataOutputStream.h"
-#include "talk_base/IOException.h"
+#include "talk_base/pipe/DataOutputStream.h"
+#include "talk_base/pipe/IOException.h"
 
 namespace talk_base {
 namespace {

@@ -1,11 +1,11 @@
-#include "talk_base/digests.h"
+#include "talk_base/crypto/digests.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "talk_base/Md5Digest.h"
-#include "talk_base/hex_encoding.h"
+#include "talk_base/base/hex_encoding.h"
+#include "talk_base/crypto/Md5Digest.h"
 
 namespace talk_base {
 namespace {

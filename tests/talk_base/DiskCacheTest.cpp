@@ -1,4 +1,4 @@
-#include "talk_base/DiskCache.h"
+#include "talk_base/files/DiskCache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "talk_base/Filesystem.h"
+#include "talk_base/files/Filesystem.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

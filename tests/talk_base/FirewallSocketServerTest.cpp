@@ -1,4 +1,4 @@
-#include "talk_base/FirewallSocketServer.h"
+#include "talk_base/socket/FirewallSocketServer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "talk_base/AsyncSocket.h"
-#include "talk_base/CurrentThreadRegistry.h"
-#include "talk_base/HttpRequest.h"
-#include "talk_base/MemoryBufferStream.h"
-#include "talk_base/Thread.h"
+#include "talk_base/net/AsyncSocket.h"
+#include "talk_base/stream/MemoryBufferStream.h"
+#include "talk_base/thread/CurrentThreadRegistry.h"
+#include "talk_base/thread/Thread.h"
+#include "talk_base/web/HttpRequest.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/HttpBodyText.h"
 #include "tests/support/LoopbackPeer.h"

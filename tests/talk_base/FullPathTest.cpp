@@ -1,4 +1,4 @@
-#include "talk_base/full_path.h"
+#include "talk_base/files/full_path.h"
 
 #include <gtest/gtest.h>
 

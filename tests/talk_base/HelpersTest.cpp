@@ -1,4 +1,4 @@
-#include "talk_base/helpers.h"
+#include "talk_base/base/helpers.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

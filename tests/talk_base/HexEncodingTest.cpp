@@ -1,10 +1,10 @@
-#include "talk_base/hex_encoding.h"
+#include "talk_base/base/hex_encoding.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "talk_base/byte_order.h"
+#include "talk_base/base/byte_order.h"
 
 namespace talk_base {
 namespace {

@@ -1,4 +1,4 @@
-#include "talk_base/HostResolverThread.h"
+#include "talk_base/socket/HostResolverThread.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/error_numbers.h"
-#include "talk_base/PhysicalSocket.h"
-#include "talk_base/CurrentThreadRegistry.h"
-#include "talk_base/Thread.h"
-#include "talk_base/SocketServer.h"
-#include "talk_base/clock.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/socket/PhysicalSocket.h"
+#include "talk_base/thread/CurrentThreadRegistry.h"
+#include "talk_base/thread/SocketServer.h"
+#include "talk_base/thread/Thread.h"
 #include "tests/support/FakeResolver.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/WaitUntil.h"

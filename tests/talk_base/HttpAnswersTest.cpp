@@ -1,4 +1,4 @@
-#include "talk_base/http_answers.h"
+#include "talk_base/http/http_answers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "talk_base/http_auth.h"
+#include "talk_base/http/http_auth.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "talk_base/base64.h"
-#include "talk_base/digests.h"
-#include "talk_base/http_attributes.h"
+#include "talk_base/base/base64.h"
+#include "talk_base/crypto/digests.h"
+#include "talk_base/http/http_attributes.h"
 
 namespace talk_base {
 

@@ -1,12 +1,12 @@
-#include "talk_base/HttpBase.h"
+#include "talk_base/http/HttpBase.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "talk_base/HttpRequestMessage.h"
-#include "talk_base/MemoryBufferStream.h"
+#include "talk_base/http/HttpRequestMessage.h"
+#include "talk_base/stream/MemoryBufferStream.h"
 #include "tests/support/LogCapture.h"
 
 namespace talk_base {

@@ -1,4 +1,4 @@
-#include "talk_base/HttpClient.h"
+#include "talk_base/http/HttpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "talk_base/DiskCache.h"
-#include "talk_base/HttpRequest.h"
-#include "talk_base/MemoryBufferStream.h"
-#include "talk_base/http_cache.h"
-#include "talk_base/stream_functions.h"
+#include "talk_base/files/DiskCache.h"
+#include "talk_base/http/http_cache.h"
+#include "talk_base/stream/MemoryBufferStream.h"
+#include "talk_base/stream/stream_functions.h"
+#include "talk_base/web/HttpRequest.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/HttpBodyText.h"
 #include "tests/support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "talk_base/HttpClient.h"
+#include "talk_base/http/HttpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "talk_base/CurrentThreadRegistry.h"
-#include "talk_base/MemoryBufferStream.h"
-#include "talk_base/ReuseSocketPool.h"
-#include "talk_base/SslSocketFactory.h"
-#include "talk_base/Thread.h"
-#include "talk_base/clock.h"
-#include "tests/support/FakeResolver.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/http/ReuseSocketPool.h"
+#include "talk_base/proxy/SslSocketFactory.h"
+#include "talk_base/stream/MemoryBufferStream.h"
+#include "talk_base/thread/CurrentThreadRegistry.h"
+#include "talk_base/thread/Thread.h"
 #include "tests/support/FakeHttpServer.h"
+#include "tests/support/FakeResolver.h"
 #include "tests/support/HttpBodyText.h"
 #include "tests/support/LogCapture.h"
 

@@ -1,9 +1,9 @@
-#include "talk_base/HttpHeaders.h"
-#include "talk_base/HttpRequestMessage.h"
-#include "talk_base/HttpResponseMessage.h"
-#include "talk_base/HttpUrl.h"
-#include "talk_base/http_attributes.h"
-#include "talk_base/http_common.h"
+#include "talk_base/http/HttpHeaders.h"
+#include "talk_base/http/HttpRequestMessage.h"
+#include "talk_base/http/HttpResponseMessage.h"
+#include "talk_base/http/HttpUrl.h"
+#include "talk_base/http/http_attributes.h"
+#include "talk_base/http/http_common.h"
 
 #include <gtest/gtest.h>
 

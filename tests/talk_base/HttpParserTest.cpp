@@ -1,4 +1,4 @@
-#include "talk_base/HttpParser.h"
+#include "talk_base/http/HttpParser.h"
 
 #include <gtest/gtest.h>
 

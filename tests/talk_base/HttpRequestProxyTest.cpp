@@ -1,15 +1,15 @@
-#include "talk_base/AsyncHttpRequest.h"
-#include "talk_base/HttpRequest.h"
+#include "talk_base/web/AsyncHttpRequest.h"
+#include "talk_base/web/HttpRequest.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "talk_base/CurrentThreadRegistry.h"
-#include "talk_base/MemoryBufferStream.h"
-#include "talk_base/Thread.h"
-#include "talk_base/clock.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/stream/MemoryBufferStream.h"
+#include "talk_base/thread/CurrentThreadRegistry.h"
+#include "talk_base/thread/Thread.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeProxyServer.h"
 #include "tests/support/FakeTlsServer.h"

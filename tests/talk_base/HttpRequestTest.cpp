@@ -1,5 +1,5 @@
-#include "talk_base/AsyncHttpRequest.h"
-#include "talk_base/HttpRequest.h"
+#include "talk_base/web/AsyncHttpRequest.h"
+#include "talk_base/web/HttpRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
-#include "talk_base/CurrentThreadRegistry.h"
-#include "talk_base/MemoryBufferStream.h"
-#include "talk_base/Thread.h"
-#include "talk_base/clock.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/stream/MemoryBufferStream.h"
+#include "talk_base/thread/CurrentThreadRegistry.h"
+#include "talk_base/thread/Thread.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeTlsServer.h"
 #include "tests/support/HttpBodyText.h"

@@ -1,4 +1,4 @@
-#include "talk_base/ip_text.h"
+#include "talk_base/net/ip_text.h"
 
 #include <gtest/gtest.h>
 

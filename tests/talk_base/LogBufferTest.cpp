@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 #include "tests/support/LogCapture.h"
 
 namespace talk_base {

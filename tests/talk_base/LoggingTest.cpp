@@ -1,4 +1,4 @@
-#include "talk_base/logging.h"
+#include "talk_base/base/logging.h"
 
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
@@ -9,7 +9,8 @@
 #include <regex>
 #include <string>
 
-#include "talk_base/security_status.h"
+#include "talk_base/proxy/security_status.h"
+#include "talk_base/stream/log_stream.h"
 #include "tests/support/LogCapture.h"
 
 namespace talk_base {

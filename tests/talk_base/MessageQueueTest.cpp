@@ -1,4 +1,4 @@
-#include "talk_base/MessageQueue.h"
+#include "talk_base/thread/MessageQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <memory>
 #include <thread>
 
-#include "talk_base/MessageData.h"
-#include "talk_base/Thread.h"
-#include "talk_base/destroy_later.h"
+#include "talk_base/thread/MessageData.h"
+#include "talk_base/thread/Thread.h"
+#include "talk_base/thread/destroy_later.h"
 #include "tests/support/LogCapture.h"
 #include "tests/talk_base/QueueFakes.h"
 

@@ -1,4 +1,4 @@
-#include "talk_base/NamedPipe.h"
+#include "talk_base/pipe/NamedPipe.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include <string>
 #include <thread>
 
-#include "talk_base/AutoLock.h"
-#include "talk_base/DataInputStream.h"
-#include "talk_base/DataOutputStream.h"
-#include "talk_base/IOException.h"
-#include "talk_base/PipeClient.h"
-#include "talk_base/PipeServer.h"
-#include "talk_base/StringStorage.h"
+#include "talk_base/pipe/AutoLock.h"
+#include "talk_base/pipe/DataInputStream.h"
+#include "talk_base/pipe/DataOutputStream.h"
+#include "talk_base/pipe/IOException.h"
+#include "talk_base/pipe/PipeClient.h"
+#include "talk_base/pipe/PipeServer.h"
+#include "talk_base/pipe/StringStorage.h"
 #include "tests/support/PeerProgram.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"

@@ -1,4 +1,4 @@
-#include "talk_base/NetBuffer.h"
+#include "talk_base/net/NetBuffer.h"
 
 #include <gtest/gtest.h>
 

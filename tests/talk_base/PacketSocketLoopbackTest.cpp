@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "talk_base/AsyncTCPSocket.h"
-#include "talk_base/AsyncUDPSocket.h"
-#include "talk_base/PhysicalSocket.h"
-#include "talk_base/PhysicalSocketServer.h"
+#include "talk_base/socket/AsyncTCPSocket.h"
+#include "talk_base/socket/AsyncUDPSocket.h"
+#include "talk_base/socket/PhysicalSocket.h"
+#include "talk_base/socket/PhysicalSocketServer.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/RunServer.h"
 

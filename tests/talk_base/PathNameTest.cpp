@@ -1,4 +1,4 @@
-#include "talk_base/PathName.h"
+#include "talk_base/files/PathName.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "talk_base/PhysicalSocketServer.h"
+#include "talk_base/socket/PhysicalSocketServer.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "talk_base/Message.h"
+#include "talk_base/thread/Message.h"
 
 namespace {
 

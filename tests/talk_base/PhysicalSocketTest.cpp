@@ -1,7 +1,7 @@
 // Physical sockets in their server, over real loopback connections: connect, accept,
 // read, write, refused connects, closes after unread data, and handlers that close or
 // reopen sockets in the middle of a round.
-#include "talk_base/PhysicalSocket.h"
+#include "talk_base/socket/PhysicalSocket.h"
 
 #include <sys/socket.h>
 
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/error_numbers.h"
-#include "talk_base/Message.h"
-#include "talk_base/PhysicalSocketServer.h"
-#include "talk_base/clock.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/socket/PhysicalSocketServer.h"
+#include "talk_base/thread/Message.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/RunServer.h"

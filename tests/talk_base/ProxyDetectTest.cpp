@@ -1,5 +1,5 @@
-#include "talk_base/AutoDetectProxy.h"
-#include "talk_base/proxy_detect.h"
+#include "talk_base/proxy/AutoDetectProxy.h"
+#include "talk_base/proxy/proxy_detect.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "talk_base/CurrentThreadRegistry.h"
-#include "talk_base/HttpUrl.h"
-#include "talk_base/ProxySocketAdapter.h"
-#include "talk_base/SslSocketFactory.h"
-#include "talk_base/Thread.h"
-#include "talk_base/clock.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/http/HttpUrl.h"
+#include "talk_base/proxy/ProxySocketAdapter.h"
+#include "talk_base/proxy/SslSocketFactory.h"
+#include "talk_base/thread/CurrentThreadRegistry.h"
+#include "talk_base/thread/Thread.h"
 #include "tests/support/FakeProxyServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackPeer.h"

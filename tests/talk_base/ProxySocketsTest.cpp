@@ -1,5 +1,5 @@
-#include "talk_base/AsyncHttpsProxySocket.h"
-#include "talk_base/SocksProxySocket.h"
+#include "talk_base/proxy/AsyncHttpsProxySocket.h"
+#include "talk_base/proxy/SocksProxySocket.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "talk_base/CurrentThreadRegistry.h"
-#include "talk_base/LoggingSocketAdapter.h"
-#include "talk_base/SChannelAdapter.h"
-#include "talk_base/SocketServer.h"
-#include "talk_base/SslSocketFactory.h"
-#include "talk_base/Thread.h"
-#include "talk_base/clock.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/proxy/SChannelAdapter.h"
+#include "talk_base/proxy/SslSocketFactory.h"
+#include "talk_base/socket/LoggingSocketAdapter.h"
+#include "talk_base/thread/CurrentThreadRegistry.h"
+#include "talk_base/thread/SocketServer.h"
+#include "talk_base/thread/Thread.h"
 #include "tests/support/FakeAsyncSocket.h"
 #include "tests/support/FakeProxyServer.h"
 #include "tests/support/LogCapture.h"

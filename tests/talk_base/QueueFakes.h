@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "talk_base/MessageData.h"
-#include "talk_base/MessageHandler.h"
-#include "talk_base/SocketServer.h"
+#include "talk_base/thread/MessageData.h"
+#include "talk_base/thread/MessageHandler.h"
+#include "talk_base/thread/SocketServer.h"
 #include "tests/support/WaitUntil.h"
 
 namespace queue_fakes {

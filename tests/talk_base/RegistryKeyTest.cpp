@@ -1,4 +1,4 @@
-#include "talk_base/RegistryKey.h"
+#include "talk_base/files/RegistryKey.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "talk_base/SChannelAdapter.h"
+#include "talk_base/proxy/SChannelAdapter.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "talk_base/CurrentThreadRegistry.h"
-#include "talk_base/SocketServer.h"
-#include "talk_base/Thread.h"
-#include "talk_base/clock.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/thread/CurrentThreadRegistry.h"
+#include "talk_base/thread/SocketServer.h"
+#include "talk_base/thread/Thread.h"
 #include "tests/support/FakeTlsServer.h"
 #include "tests/support/RunThread.h"
 #include "tests/support/ScopedEnv.h"

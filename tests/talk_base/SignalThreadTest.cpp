@@ -1,4 +1,4 @@
-#include "talk_base/SignalThread.h"
+#include "talk_base/thread/SignalThread.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <functional>
 #include <thread>
 
-#include "talk_base/CurrentThreadRegistry.h"
-#include "talk_base/ScopedCurrentThread.h"
-#include "talk_base/Win32Thread.h"
+#include "talk_base/thread/CurrentThreadRegistry.h"
+#include "talk_base/thread/ScopedCurrentThread.h"
+#include "talk_base/window/Win32Thread.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/talk_base/QueueFakes.h"
 

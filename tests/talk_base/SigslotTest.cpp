@@ -1,4 +1,4 @@
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
 
 #include <gtest/gtest.h>
 

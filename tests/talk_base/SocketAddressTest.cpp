@@ -1,4 +1,4 @@
-#include "talk_base/SocketAddress.h"
+#include "talk_base/net/SocketAddress.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

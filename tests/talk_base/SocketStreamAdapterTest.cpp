@@ -1,4 +1,4 @@
-#include "talk_base/SocketStreamAdapter.h"
+#include "talk_base/socket/SocketStreamAdapter.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/error_numbers.h"
-#include "talk_base/PhysicalSocket.h"
-#include "talk_base/PhysicalSocketServer.h"
+#include "talk_base/socket/PhysicalSocket.h"
+#include "talk_base/socket/PhysicalSocketServer.h"
 #include "tests/support/FakeAsyncSocket.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/RunServer.h"

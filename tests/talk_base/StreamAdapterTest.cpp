@@ -3,13 +3,13 @@
 #include <memory>
 #include <vector>
 
-#include "talk_base/DiscardStream.h"
-#include "talk_base/MessageQueue.h"
-#include "talk_base/MemoryBufferStream.h"
-#include "talk_base/ProgressStreamAdapter.h"
-#include "talk_base/TeeStreamAdapter.h"
-#include "talk_base/sigslot.h"
-#include "talk_base/stream_functions.h"
+#include "talk_base/base/sigslot.h"
+#include "talk_base/stream/DiscardStream.h"
+#include "talk_base/stream/MemoryBufferStream.h"
+#include "talk_base/stream/ProgressStreamAdapter.h"
+#include "talk_base/stream/TeeStreamAdapter.h"
+#include "talk_base/stream/stream_functions.h"
+#include "talk_base/thread/MessageQueue.h"
 
 namespace talk_base {
 namespace {

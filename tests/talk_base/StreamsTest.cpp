@@ -5,10 +5,10 @@
 #include <limits>
 #include <vector>
 
-#include "talk_base/DiscardStream.h"
-#include "talk_base/MemoryBufferStream.h"
-#include "talk_base/StdioFileStream.h"
-#include "talk_base/stream_functions.h"
+#include "talk_base/stream/DiscardStream.h"
+#include "talk_base/stream/MemoryBufferStream.h"
+#include "talk_base/stream/StdioFileStream.h"
+#include "talk_base/stream/stream_functions.h"
 #include "tests/support/TempDir.h"
 
 namespace talk_base {

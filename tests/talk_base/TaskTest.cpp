@@ -1,4 +1,4 @@
-#include "talk_base/Task.h"
+#include "talk_base/thread/Task.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "talk_base/TaskRunner.h"
+#include "talk_base/thread/TaskRunner.h"
 
 namespace {
 

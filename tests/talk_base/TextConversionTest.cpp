@@ -1,4 +1,4 @@
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/text_conversion.h"
 
 #include <gtest/gtest.h>
 

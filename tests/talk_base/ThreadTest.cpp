@@ -1,4 +1,4 @@
-#include "talk_base/Thread.h"
+#include "talk_base/thread/Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <memory>
 #include <thread>
 
-#include "talk_base/CurrentThreadRegistry.h"
-#include "talk_base/ScopedCurrentThread.h"
-#include "talk_base/clock.h"
+#include "talk_base/base/clock.h"
+#include "talk_base/thread/CurrentThreadRegistry.h"
+#include "talk_base/thread/ScopedCurrentThread.h"
 #include "tests/talk_base/QueueFakes.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "talk_base/unique_file.h"
+#include "talk_base/files/unique_file.h"
 
 #include <gtest/gtest.h>
 
-#include "talk_base/Filesystem.h"
+#include "talk_base/files/Filesystem.h"
 #include "tests/support/TempDir.h"
 
 namespace talk_base {

@@ -1,4 +1,4 @@
-#include "talk_base/Win32Socket.h"
+#include "talk_base/window/Win32Socket.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 
 #include "platform/error_numbers.h"
 #include "platform/message_loop.h"
-#include "talk_base/HostResolverThread.h"
-#include "talk_base/MessageHandler.h"
-#include "talk_base/Win32SocketServer.h"
-#include "talk_base/Win32Thread.h"
+#include "talk_base/socket/HostResolverThread.h"
+#include "talk_base/thread/MessageHandler.h"
+#include "talk_base/window/Win32SocketServer.h"
+#include "talk_base/window/Win32Thread.h"
 #include "tests/support/FakeResolver.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/WaitUntil.h"

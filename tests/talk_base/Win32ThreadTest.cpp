@@ -1,4 +1,4 @@
-#include "talk_base/Win32Thread.h"
+#include "talk_base/window/Win32Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 #include "platform/message_loop.h"
 #include "platform/message_window.h"
-#include "talk_base/MessageHandler.h"
-#include "talk_base/Win32SocketServer.h"
-#include "talk_base/destroy_later.h"
+#include "talk_base/thread/MessageHandler.h"
+#include "talk_base/thread/destroy_later.h"
+#include "talk_base/window/Win32SocketServer.h"
 #include "tests/support/WaitUntil.h"
 
 namespace talk_base {

@@ -1,4 +1,4 @@
-#include "talk_base/StringStorage.h"
+#include "talk_base/pipe/StringStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <string>
 #include <thread>
 
-#include "talk_base/AutoLock.h"
-#include "talk_base/Exception.h"
-#include "talk_base/IOException.h"
-#include "talk_base/LocalMutex.h"
-#include "talk_base/Utf8StringStorage.h"
-#include "talk_base/WindowsEvent.h"
-#include "talk_base/system_error_format.h"
-#include "talk_base/system_error_text.h"
+#include "talk_base/base/system_error_text.h"
+#include "talk_base/pipe/AutoLock.h"
+#include "talk_base/pipe/Exception.h"
+#include "talk_base/pipe/IOException.h"
+#include "talk_base/pipe/LocalMutex.h"
+#include "talk_base/pipe/Utf8StringStorage.h"
+#include "talk_base/pipe/WindowsEvent.h"
+#include "talk_base/pipe/system_error_format.h"
 
 namespace talk_base {
 namespace {

@@ -1,4 +1,4 @@
-#include "talk_base/WorkerThread.h"
+#include "talk_base/pipe/WorkerThread.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "talk_base/DataInputStream.h"
-#include "talk_base/Exception.h"
-#include "talk_base/IOException.h"
-#include "talk_base/SystemException.h"
-#include "talk_base/UnicodeStringStorage.h"
-#include "talk_base/text_conversion.h"
+#include "talk_base/base/text_conversion.h"
+#include "talk_base/pipe/DataInputStream.h"
+#include "talk_base/pipe/Exception.h"
+#include "talk_base/pipe/IOException.h"
+#include "talk_base/pipe/SystemException.h"
+#include "talk_base/pipe/UnicodeStringStorage.h"
 #include "tests/support/WaitUntil.h"
 
 namespace talk_base {

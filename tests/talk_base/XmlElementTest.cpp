@@ -1,4 +1,4 @@
-#include "talk_base/XmlElement.h"
+#include "talk_base/xml/XmlElement.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "talk_base/XmlText.h"
+#include "talk_base/xml/XmlText.h"
 
 namespace buzz {
 namespace {

@@ -1,4 +1,4 @@
-#include "talk_base/XmlNamespaceStack.h"
+#include "talk_base/xml/XmlNamespaceStack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "talk_base/XmlParser.h"
+#include "talk_base/xml/XmlParser.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "talk_base/XmlBuilder.h"
-#include "talk_base/XmlText.h"
+#include "talk_base/xml/XmlBuilder.h"
+#include "talk_base/xml/XmlText.h"
 
 namespace buzz {
 namespace {

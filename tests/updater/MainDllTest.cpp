@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "talk_base/Thread.h"
+#include "talk_base/thread/Thread.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/WaitUntil.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "talk_base/digests.h"
+#include "talk_base/crypto/digests.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeTlsServer.h"
 #include "tests/support/PeerProgram.h"

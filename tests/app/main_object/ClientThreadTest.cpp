@@ -24,7 +24,7 @@
 #include "client/OimThread.h"
 #include "platform/input_activity.h"
 #include "platform/message_window.h"
-#include "talk_base/digests.h"
+#include "talk_base/crypto/digests.h"
 #include "tests/rig/LoginRig.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PacketBytes.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "talk_base/sigslot.h"
+#include "talk_base/base/sigslot.h"
 #include "tests/support/Recorder.h"
 
 namespace service_test {

@@ -5,7 +5,7 @@
 
 #include "app/services/user_commands.h"
 #include "client/OimThread.h"
-#include "talk_base/digests.h"
+#include "talk_base/crypto/digests.h"
 #include "tests/app/services/OrgServiceFixture.h"
 #include "tests/app/services/UserServiceFixture.h"
 #include "tests/support/FakeTransferServer.h"

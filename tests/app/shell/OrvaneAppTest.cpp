@@ -10,9 +10,9 @@
 #include "platform/message_loop.h"
 #include "platform/message_window.h"
 #include "platform/program_path.h"
-#include "talk_base/CurrentThreadRegistry.h"
-#include "talk_base/MessageHandler.h"
-#include "talk_base/Win32Thread.h"
+#include "talk_base/thread/CurrentThreadRegistry.h"
+#include "talk_base/thread/MessageHandler.h"
+#include "talk_base/window/Win32Thread.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 

@@ -1,9 +1,0 @@
-#include "talk_base/Sha1Digest.h"
-
-#include "talk_base/OpenSslCalls.h"
-
-namespace talk_base {
-
-Sha1Digest::Sha1Digest() : EvpDigest(OpenSslLoaded() ? ossl::EVP_sha1() : nullptr, kSize) {}
-
-}  // namespace talk_base

@@ -1,9 +1,0 @@
-#include "talk_base/UnicodeStringStorage.h"
-
-#include "talk_base/text_conversion.h"
-
-namespace talk_base {
-
-void UnicodeStringStorage::fromUtf8(std::string_view utf8) { setString(Utf8ToUtf16(utf8).c_str()); }
-
-}  // namespace talk_base

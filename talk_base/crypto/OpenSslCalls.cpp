@@ -1,0 +1,45 @@
+#include "talk_base/crypto/OpenSslCalls.h"
+
+#include <openssl/opensslv.h>
+
+#include "platform/shared_library.h"
+#include "talk_base/base/logging.h"
+
+#define ORVANE_STRINGIFY_VALUE(x) #x
+#define ORVANE_STRINGIFY(x) ORVANE_STRINGIFY_VALUE(x)
+
+namespace talk_base {
+namespace {
+
+// libssl's file name for the headers we build against; libcrypto comes with it.
+constexpr const char* kLibrary = "libssl.so." ORVANE_STRINGIFY(OPENSSL_SHLIB_VERSION);
+
+const OpenSslCalls* Load() {
+  auto* calls = new OpenSslCalls;  // never freed: callers keep using it until the process ends
+  platform::SharedLibrary library = nullptr;
+  platform::Status opened = platform::OpenSharedLibrary(kLibrary, &library);
+  if (!opened.ok()) {
+    LOG(LS_ERROR) << "TLS and digests unavailable: " << opened.message();
+    return calls;
+  }
+  bool complete = true;
+#define ORVANE_OPENSSL_FIND(name)                                                                      \
+  calls->name = reinterpret_cast<decltype(calls->name)>(platform::FindSharedLibrarySymbol(library, #name)); \
+  if (calls->name == nullptr) {                                                                        \
+    LOG(LS_ERROR) << "TLS and digests unavailable: " << kLibrary << " has no " << #name;               \
+    complete = false;                                                                                  \
+  }
+  ORVANE_OPENSSL_CALLS(ORVANE_OPENSSL_FIND)
+#undef ORVANE_OPENSSL_FIND
+  calls->loaded = complete;
+  return calls;
+}
+
+}  // namespace
+
+const OpenSslCalls& OpenSsl() {
+  static const OpenSslCalls* const calls = Load();
+  return *calls;
+}
+
+}  // namespace talk_base
