@@ -18,6 +18,7 @@
 #include "platform/relative_path.h"
 #include "talk_base/base/logging.h"
 #include "talk_base/base/text_conversion.h"
+#include "talk_base/wire/little_endian.h"
 
 namespace {
 
@@ -58,11 +59,6 @@ const char* EventName(std::uint32_t id) {
     case kMsgPeerOffline: return "OnTransferPeerOffline";
     default: return nullptr;
   }
-}
-
-std::uint32_t LoadU32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 // A guid of the records' form, made from the kernel's random bytes.
@@ -280,10 +276,10 @@ void FileManager::OnLinkPictureNote(std::uint64_t sender, std::string guid, int 
 
 void FileManager::OnFileNotice(std::span<const std::uint8_t> notice) {
   if (notice.size() < kFileNoticeSize) return;
-  const std::uint32_t command = LoadU32(notice, 0);
-  const std::uint32_t result = LoadU32(notice, 4);
-  const std::uint64_t id = LoadU32(notice, 8) | static_cast<std::uint64_t>(LoadU32(notice, 12)) << 32;
-  const std::uint32_t sub_type = LoadU32(notice, 16);
+  const auto command = static_cast<std::uint32_t>(packet::LoadLittleAt(notice, 0, 4));
+  const auto result = static_cast<std::uint32_t>(packet::LoadLittleAt(notice, 4, 4));
+  const std::uint64_t id = packet::LoadLittleAt(notice, 8, 8);
+  const auto sub_type = static_cast<std::uint32_t>(packet::LoadLittleAt(notice, 16, 4));
   if (command != kFileOfferDatagram || result != kPeerOfflineResult || sub_type > 1) return;
   auto e = std::make_unique<FileEvent>();
   e->command = command;

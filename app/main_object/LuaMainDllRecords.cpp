@@ -10,6 +10,7 @@
 #include "app/main_object/current_login.h"
 #include "app/services/UserService.h"
 #include "app/services/user_records.h"
+#include "talk_base/wire/little_endian.h"
 #include "uiengine/lua_values.h"
 
 namespace {
@@ -20,16 +21,8 @@ constexpr std::size_t kAvatarTextMin = 5;  // a shorter avatar_url means the sto
 // Record offsets of the profile fields the tables carry.
 struct ProfileReader {
   const UserInfoRecord& record;
-  std::uint64_t U64(std::size_t at) const {
-    std::uint64_t v = 0;
-    for (std::size_t i = 8; i > 0; --i) v = (v << 8) | record.bytes()[at + i - 1];
-    return v;
-  }
-  std::uint32_t U32(std::size_t at) const {
-    std::uint32_t v = 0;
-    for (std::size_t i = 4; i > 0; --i) v = (v << 8) | record.bytes()[at + i - 1];
-    return v;
-  }
+  std::uint64_t U64(std::size_t at) const { return packet::LoadLittleAt(record.bytes(), at, 8); }
+  std::uint32_t U32(std::size_t at) const { return static_cast<std::uint32_t>(packet::LoadLittleAt(record.bytes(), at, 4)); }
   std::string Text(std::size_t at, std::size_t width) const {
     const auto* begin = reinterpret_cast<const char*>(record.bytes().data() + at);
     return std::string(begin, strnlen(begin, width));

@@ -2,17 +2,17 @@
 #include "app/main_object/ui_payload.h"
 
 #include <algorithm>
+#include <span>
+
+#include "talk_base/wire/little_endian.h"
 
 namespace ui_payload {
 namespace {
 
 std::uint64_t Number(const UiEvent& event, std::size_t offset, std::size_t size) {
-  std::uint64_t value = 0;
-  for (std::size_t i = size; i > 0; --i) {
-    const std::size_t at = offset + i - 1;
-    value = (value << 8) | (at < event.length ? event.payload[at] : 0u);
-  }
-  return value;
+  // A field running past what the sender gave reads its missing high bytes as zero.
+  if (offset >= event.length) return 0;
+  return packet::LoadLittle(std::span<const std::uint8_t>(event.payload).subspan(offset, std::min(size, event.length - offset)));
 }
 
 }  // namespace
