@@ -95,7 +95,8 @@ int RecvFileObj::StartRecvFile(const std::string& chosen, std::string* final_pat
     ArmWatchdog();
     if (!Spawn([this] { Watchdog(); })) return 0;
   }
-  if (islan() && lan_peer_ipv4_ != 0 && !StartListener()) return 0;
+  const bool lan = islan() && lan_peer_ipv4_ != 0;
+  if (lan && !StartListener()) return 0;
   std::string target = chosen;
   if (!target.empty() && target.back() == '/') target += offered_name_;
   if (is_folder()) {
@@ -119,7 +120,9 @@ int RecvFileObj::StartRecvFile(const std::string& chosen, std::string* final_pat
   }
   if (final_path != nullptr) *final_path = FinalPath();
   SendNote(receiver_id(), sender_id(), guid(), kNoteAccepted);
-  if (listening_.load()) return 1;
+  // The peer may already have connected, and the listener closed, while the note went:
+  // the road is the one chosen above, not whether the listener still waits.
+  if (lan) return 1;
   return RequestRelay();
 }
 

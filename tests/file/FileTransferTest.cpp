@@ -8,11 +8,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/socket.h>
@@ -432,6 +434,55 @@ TEST(FileTransfer, TheLanListenerTakesOnlyItsPeerAndOnlyWhatWasOffered) {
     // last of them instead, it may still be joining the others when the process exits.
     ASSERT_TRUE(test_support::WaitUntil([&] { return recv.use_count() == 1; }, test_support::PollStep()));
   }
+}
+
+// The sender may connect, and the listener close, while the receive is still sending its
+// accept note; that is still a LAN transfer, with no relay session opened beside it.
+TEST(FileTransfer, APeerThatConnectsWhileTheAcceptNoteGoesLeavesTheRelayAlone) {
+  // Stands in for the engine: the accept note is where the peer connects and is taken.
+  class PeerConnectsDuringTheNote : public OimLinkRoad {
+   public:
+    std::function<void()> on_note;
+    bool WithTransferLink(const std::function<void(OimThread&)>&) override {
+      if (on_note) std::exchange(on_note, nullptr)();
+      return true;
+    }
+    int TransferLinkState() override { return 3; }  // logged in
+  };
+  file_test::LoopbackFileServers servers;
+  TempDir box;
+  std::unique_ptr<LanPeer> peer;
+  PeerConnectsDuringTheNote road;
+  auto events = std::make_shared<RecordedTransferEvents>();
+  TransferContext context;
+  context.link = &road;
+  context.events = events;
+  auto recv = std::make_shared<RecvFileObj>(context, servers.Endpoints());
+  recv->SetIdentity(kAliceId, kBobId, "55555555-0000-0000-0000-00000000000F");
+  recv->SetOfferedName("x.txt");
+  recv->set_size(10);
+  recv->set_status(kStatusTransferring);
+  recv->set_islan(true);
+  recv->SetLanPeer(kLoopbackIp);
+  recv->SetLanBindAddress(kLoopbackIp);
+  road.on_note = [&] {
+    const talk_base::SocketAddress listener = recv->lan_address();
+    peer = std::make_unique<LanPeer>(kLoopbackIp, listener);
+    ASSERT_TRUE(peer->connected());
+    // Strangers are turned away while it listens; refused once it has taken the peer.
+    EXPECT_TRUE(test_support::WaitUntil([&] { return !LanPeer(kLoopbackIp + 1, listener).connected(); },
+                                        test_support::PollStep()));
+  };
+  std::string final_path;
+  ASSERT_EQ(recv->StartRecvFile(box.path() + "/", &final_path), 1);
+  ASSERT_NE(peer, nullptr);
+  ASSERT_TRUE(peer->Write(DataFrame("0123456789", true)));
+  ASSERT_TRUE(test_support::WaitUntil([&] { return !events->Codes().empty(); }, test_support::PollStep()));
+  EXPECT_EQ(events->Codes(), std::vector<int>{kNoticeReceived});
+  EXPECT_EQ(ReadAll(box.Join("x.txt")), "0123456789");
+  EXPECT_EQ(servers.relay.ConnectionCount(), 0);
+  recv->Shutdown();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return recv.use_count() == 1; }, test_support::PollStep()));
 }
 
 TEST(FileTransfer, OfflineFilesAreUploadedListedDownloadedAndDeleted) {
