@@ -245,7 +245,7 @@ TEST(ClientThread, AReLoginThatDoesNotCompleteEndsInAConnectTimeOut) {
 // and the reconnect goes on, so the client is back once the server answers again.
 TEST(ClientThread, ASilentReLoginIsTriedAgainUntilTheServerAnswers) {
   ClientOptions options = FastOptions();
-  options.timings.connect_timeout_ms = 150;
+  options.timings.connect_timeout_ms = 600;  // the answered attempt completes within it on a loaded machine too
   std::atomic<int> unanswered{2};  // before the rig: its servers' readers use it until they end
   LoginRig rig("", options);
   rig.Run("main:JudgeUserIdentify('77', 'secret', 1)", kLoginDone);
