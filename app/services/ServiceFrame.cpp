@@ -27,7 +27,7 @@ ServiceFrame::ServiceFrame(const char* name, int kind, int login_value, OvServer
       user_connection_(user_connection),
       chat_(chat) {}
 
-ServiceFrame::~ServiceFrame() { Detach(); }
+ServiceFrame::~ServiceFrame() = default;
 
 int ServiceFrame::SendIdRequest(std::uint32_t command, std::uint64_t id, bool keep) {
   auto packet = packet::NewPacket(command, 28);
