@@ -378,6 +378,27 @@ class RecordedTransferEvents : public TransferEvents {
   std::vector<int> codes;
 };
 
+// A receive of Alice's 10-byte "x.txt" over the LAN from loopback, ready to start.
+std::shared_ptr<RecvFileObj> LanReceive(const TransferContext& context, const FileServerEndpoints& servers,
+                                        const std::string& guid) {
+  auto recv = std::make_shared<RecvFileObj>(context, servers);
+  recv->SetIdentity(kAliceId, kBobId, guid);
+  recv->SetOfferedName("x.txt");
+  recv->set_size(10);
+  recv->set_status(kStatusTransferring);
+  recv->set_islan(true);
+  recv->SetLanPeer(kLoopbackIp);
+  recv->SetLanBindAddress(kLoopbackIp);
+  return recv;
+}
+
+// Its threads let go of it first, so the test frees it and joins them: freed by the last
+// of them instead, it may still be joining the others when the process exits.
+void EndReceive(const std::shared_ptr<RecvFileObj>& recv) {
+  recv->Shutdown();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return recv.use_count() == 1; }, test_support::PollStep()));
+}
+
 TEST(FileTransfer, TheLanListenerTakesOnlyItsPeerAndOnlyWhatWasOffered) {
   struct Case {
     const char* what;
@@ -397,14 +418,7 @@ TEST(FileTransfer, TheLanListenerTakesOnlyItsPeerAndOnlyWhatWasOffered) {
     auto events = std::make_shared<RecordedTransferEvents>();
     TransferContext context;
     context.events = events;
-    auto recv = std::make_shared<RecvFileObj>(context, FileServerEndpoints{});
-    recv->SetIdentity(kAliceId, kBobId, "55555555-0000-0000-0000-000000000000");
-    recv->SetOfferedName("x.txt");
-    recv->set_size(10);
-    recv->set_status(kStatusTransferring);
-    recv->set_islan(true);
-    recv->SetLanPeer(kLoopbackIp);
-    recv->SetLanBindAddress(kLoopbackIp);
+    auto recv = LanReceive(context, FileServerEndpoints{}, "55555555-0000-0000-0000-000000000000");
     std::string final_path;
     ASSERT_EQ(recv->StartRecvFile(box.path() + "/", &final_path), 1);
     EXPECT_EQ(final_path, box.Join("x.txt"));
@@ -429,10 +443,7 @@ TEST(FileTransfer, TheLanListenerTakesOnlyItsPeerAndOnlyWhatWasOffered) {
     } else {
       EXPECT_FALSE(IsThere(box.Join("x.txt")));
     }
-    recv->Shutdown();
-    // Its threads let go of it first, so the test frees it and joins them: freed by the
-    // last of them instead, it may still be joining the others when the process exits.
-    ASSERT_TRUE(test_support::WaitUntil([&] { return recv.use_count() == 1; }, test_support::PollStep()));
+    EndReceive(recv);
   }
 }
 
@@ -457,14 +468,7 @@ TEST(FileTransfer, APeerThatConnectsWhileTheAcceptNoteGoesLeavesTheRelayAlone) {
   TransferContext context;
   context.link = &road;
   context.events = events;
-  auto recv = std::make_shared<RecvFileObj>(context, servers.Endpoints());
-  recv->SetIdentity(kAliceId, kBobId, "55555555-0000-0000-0000-00000000000F");
-  recv->SetOfferedName("x.txt");
-  recv->set_size(10);
-  recv->set_status(kStatusTransferring);
-  recv->set_islan(true);
-  recv->SetLanPeer(kLoopbackIp);
-  recv->SetLanBindAddress(kLoopbackIp);
+  auto recv = LanReceive(context, servers.Endpoints(), "55555555-0000-0000-0000-00000000000F");
   road.on_note = [&] {
     const talk_base::SocketAddress listener = recv->lan_address();
     peer = std::make_unique<LanPeer>(kLoopbackIp, listener);
@@ -481,8 +485,7 @@ TEST(FileTransfer, APeerThatConnectsWhileTheAcceptNoteGoesLeavesTheRelayAlone) {
   EXPECT_EQ(events->Codes(), std::vector<int>{kNoticeReceived});
   EXPECT_EQ(ReadAll(box.Join("x.txt")), "0123456789");
   EXPECT_EQ(servers.relay.ConnectionCount(), 0);
-  recv->Shutdown();
-  ASSERT_TRUE(test_support::WaitUntil([&] { return recv.use_count() == 1; }, test_support::PollStep()));
+  EndReceive(recv);
 }
 
 TEST(FileTransfer, OfflineFilesAreUploadedListedDownloadedAndDeleted) {
