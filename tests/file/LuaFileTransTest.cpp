@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "file/FileManager.h"
 #include "file/tarnbookDB.h"
 #include "platform/files.h"
@@ -283,6 +287,43 @@ TEST(LuaFileTrans, CheckFileTableSortsPathsIntoSendableAndRefused) {
                         "refused[2].xtype == 2 and refused[2].xname == 'empty.txt'"));
   FileManager::SetInstance(nullptr);
   ForgetLuaTransferHandles();
+}
+
+// A folder with a subfolder its user may not read, met as an ordinary user meets it (a
+// child process that drops to nobody; root reads everything): the folder's size cannot
+// be told, so its name is in the unreadable group, and the script goes on.
+TEST(LuaFileTrans, AFolderWithAnUnreadableSubfolderIsUnreadable) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  constexpr uid_t kNobody = 65534;
+  TempDir box;
+  box.WriteFile("tree/open.txt", "x");
+  box.WriteFile("tree/locked/inner.txt", "y");
+  const std::string full = box.WriteFile("full.txt", "x");
+  ASSERT_EQ(::chmod(box.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(box.Join("tree").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(full.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(box.Join("tree/locked").c_str(), 0), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(10);
+    test_support::LuaHost host;
+    FileManagerConfig config;
+    config.user_id = kScriptedId;
+    FileManager manager(config);
+    FileManager::SetInstance(&manager);
+    RegisterManagerClass(host.env());
+    RegisterFileObj(host.env());
+    const bool ran = host.Run("files = GetGlobalObject('Orvane.File.Obj'):OfflineManger()\n"
+                              "ok, refused = files:checkFileTable(5, {'" + box.Join("tree") + "', '" + full + "'})");
+    const bool right = ran && host.Bool("#ok == 1 and ok[1] == '" + full + "' and #refused == 1 and "
+                                        "refused[1].xtype == 1 and refused[1].xname == 'tree'");
+    FileManager::SetInstance(nullptr);
+    ::_exit(right ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(box.Join("tree/locked").c_str(), 0755);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
 }  // namespace
