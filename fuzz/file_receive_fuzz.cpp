@@ -179,6 +179,28 @@ struct World {
 
 World* g_world = nullptr;
 
+std::size_t ThreadCount() {
+  std::error_code error;
+  std::size_t n = 0;
+  for (fs::directory_iterator tasks("/proc/self/task", error), end; !error && tasks != end; tasks.increment(error)) ++n;
+  return n;
+}
+
+// The threads the process keeps; an input's own threads end before the next input, so
+// that the leak check libFuzzer makes after each input sees no object half freed.
+std::size_t g_lasting_threads = 0;
+
+void WaitForTheInputsThreads() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (ThreadCount() > g_lasting_threads) {
+    if (std::chrono::steady_clock::now() > until) {
+      g_lasting_threads = ThreadCount();  // one more that lasts: from now on it counts
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
 struct Input {
   int road = 0;
   bool keep_existing = false;
@@ -322,6 +344,7 @@ void PictureRoad(const Input& in) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   talk_base::SetLogDebugSeverity(talk_base::LS_NONE);
   g_world = new World();  // lives as long as the process: its threads never end
+  g_lasting_threads = ThreadCount();
   std::atexit([] {
     std::error_code error;
     fs::remove_all(g_world->top, error);
@@ -347,6 +370,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!made.expired() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   g_made.clear();
+  WaitForTheInputsThreads();
   g_world->CheckNothingOutside();
   g_world->Clear();
   return 0;

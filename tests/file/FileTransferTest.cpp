@@ -662,6 +662,18 @@ TEST(FileTransfer, AnOfferToSomeoneOfflineIsToldToTheUi) {
   EXPECT_TRUE(two.alice->heard.WaitFor(" OnTransferPeerOffline 2"));
 }
 
+// An offer from Alice to Bob.
+FILE_SEND_FILE_REQ AliceOffers(std::uint32_t kind, const std::string& guid, std::u16string name, std::uint64_t size) {
+  FILE_SEND_FILE_REQ offer;
+  offer.sender_id = kAliceId;
+  offer.receiver_id = kBobId;
+  offer.kind = kind;
+  offer.name = std::move(name);
+  offer.guid = guid;
+  offer.size = size;
+  return offer;
+}
+
 // An offline file the server stored reaches Bob through the transfer link as an offer of
 // kind 58; a name that would climb out of the folder he downloads into is refused like
 // an online offer's, so there is nothing to download and nothing lands beside the folder.
@@ -670,13 +682,7 @@ TEST(FileTransfer, AStoredOfflineOfferWhoseNameClimbsOutIsRefused) {
   ASSERT_TRUE(two.ready);
   const std::string guid = "66666666-0000-0000-0000-0000000000E1";
   two.servers.offline.PutFile(guid, std::vector<std::uint8_t>(100, 'p'));
-  FILE_SEND_FILE_REQ offer;
-  offer.sender_id = kAliceId;
-  offer.receiver_id = kBobId;
-  offer.kind = kOfferOfflineStored;
-  offer.name = u"../../../planted.txt";
-  offer.guid = guid;
-  offer.size = 100;
+  const FILE_SEND_FILE_REQ offer = AliceOffers(kOfferOfflineStored, guid, u"../../../planted.txt", 100);
   ASSERT_TRUE(two.server.server().SendFrame(700410, BuildFileOffer(offer), 0, two.server.ConnectionOf(kBobId)));
   auto refused = [&] {
     for (int i = 0; i < two.server.server().CountOf(700420); ++i) {
@@ -712,13 +718,7 @@ TEST(FileTransfer, FolderItemsArriveWhileOtherFoldersEnd) {
   two.bob->accept_offers = false;
   FileManager& bob = two.bob->manager();
   auto start_folder = [&](const std::string& guid) -> std::shared_ptr<RecvFileObj> {
-    FILE_SEND_FILE_REQ folder;
-    folder.sender_id = kAliceId;
-    folder.receiver_id = kBobId;
-    folder.kind = kOfferFolder;
-    folder.name = u"Docs";
-    folder.guid = guid;
-    folder.size = 1000;
+    FILE_SEND_FILE_REQ folder = AliceOffers(kOfferFolder, guid, u"Docs", 1000);
     folder.file_count = 100;
     bob.OnOfferFromServer(folder, std::nullopt);
     auto recv = bob.FindRunningRecv(guid);
@@ -731,16 +731,10 @@ TEST(FileTransfer, FolderItemsArriveWhileOtherFoldersEnd) {
   constexpr int kEnded = 40;
   std::thread items([&] {
     for (int i = 0; i < kItems; ++i) {
-      FILE_SEND_FILE_REQ item;
-      item.sender_id = kAliceId;
-      item.receiver_id = kBobId;
-      item.kind = kOfferFolderItem;
-      item.name = u"sub\\f" + talk_base::Utf8ToUtf16(std::to_string(i));
-      item.folder_guid = kept;
       char guid[40];
       std::snprintf(guid, sizeof(guid), "45454545-0000-0000-0001-%012d", i);
-      item.guid = guid;
-      item.size = 10;
+      FILE_SEND_FILE_REQ item = AliceOffers(kOfferFolderItem, guid, u"sub\\f" + talk_base::Utf8ToUtf16(std::to_string(i)), 10);
+      item.folder_guid = kept;
       bob.OnOfferFromServer(item, std::nullopt);
     }
   });

@@ -265,15 +265,27 @@ TEST(LuaFileTrans, AScriptDropsASendWhileItRunsAndTheSendGoesOn) {
   EXPECT_TRUE(clients.host.errors().empty()) << clients.host.errors().front().message;
 }
 
-TEST(LuaFileTrans, CheckFileTableSortsPathsIntoSendableAndRefused) {
+// A script with the manager's classes and "Orvane.File.Obj", over a manager of its own.
+struct ManagerScript {
+  ManagerScript() : manager(Config()) {
+    FileManager::SetInstance(&manager);
+    RegisterManagerClass(host.env());
+    RegisterFileObj(host.env());
+  }
+  ~ManagerScript() { FileManager::SetInstance(nullptr); }
+  static FileManagerConfig Config() {
+    FileManagerConfig config;
+    config.user_id = kScriptedId;
+    return config;
+  }
   test_support::LuaHost host;
+  FileManager manager;
+};
+
+TEST(LuaFileTrans, CheckFileTableSortsPathsIntoSendableAndRefused) {
+  ManagerScript script;
+  test_support::LuaHost& host = script.host;
   TempDir box;
-  FileManagerConfig config;
-  config.user_id = kScriptedId;
-  FileManager manager(config);
-  FileManager::SetInstance(&manager);
-  RegisterManagerClass(host.env());
-  RegisterFileObj(host.env());
   const std::string full = box.WriteFile("full.txt", "x");
   const std::string empty = box.WriteFile("empty.txt", "");
   box.WriteFile("tree/leaf.txt", "y");
@@ -285,7 +297,6 @@ TEST(LuaFileTrans, CheckFileTableSortsPathsIntoSendableAndRefused) {
   EXPECT_TRUE(host.Bool("#ok == 2 and ok[1] == '" + full + "' and ok[2] == '" + box.Join("tree") + "'"));
   EXPECT_TRUE(host.Bool("#refused == 2 and refused[1].xtype == 1 and refused[1].xname == 'gone.txt' and "
                         "refused[2].xtype == 2 and refused[2].xname == 'empty.txt'"));
-  FileManager::SetInstance(nullptr);
   ForgetLuaTransferHandles();
 }
 
@@ -306,18 +317,12 @@ TEST(LuaFileTrans, AFolderWithAnUnreadableSubfolderIsUnreadable) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(10);
-    test_support::LuaHost host;
-    FileManagerConfig config;
-    config.user_id = kScriptedId;
-    FileManager manager(config);
-    FileManager::SetInstance(&manager);
-    RegisterManagerClass(host.env());
-    RegisterFileObj(host.env());
+    ManagerScript script;
+    test_support::LuaHost& host = script.host;
     const bool ran = host.Run("files = GetGlobalObject('Orvane.File.Obj'):OfflineManger()\n"
                               "ok, refused = files:checkFileTable(5, {'" + box.Join("tree") + "', '" + full + "'})");
     const bool right = ran && host.Bool("#ok == 1 and ok[1] == '" + full + "' and #refused == 1 and "
                                         "refused[1].xtype == 1 and refused[1].xname == 'tree'");
-    FileManager::SetInstance(nullptr);
     ::_exit(right ? 0 : 11);
   }
   int status = 0;
