@@ -8,6 +8,7 @@
 #include "client/OimLinkRoad.h"
 #include "client/OimThread.h"
 #include "file/OvServer2.h"
+#include "file/PeerRoad.h"
 #include "file/PeerSessions.h"
 #include "file/file_packet.h"
 #include "file/tarnbookDB.h"
@@ -143,7 +144,7 @@ FileManager::FileManager(FileManagerConfig config) : config_(std::move(config)),
   }
   release_thread_ = std::thread([this] { ReleaseLoop(); });
   sessions_ = std::make_unique<PeerSessions>(
-      config_.rendezvous, config_.local_ipv4,
+      config_.rendezvous, config_.local_ipv4, config_.first_local_ipv4,
       [this](const FILE_SEND_FILE_REQ& offer, const talk_base::SocketAddress& from) { OnOfferFromServer(offer, from); },
       [this](const TransferNote& note, const talk_base::SocketAddress& from) { OnTransferNote(note, from); });
 }
@@ -300,6 +301,16 @@ FileComeRecord FileManager::ComeRecord(const FILE_SEND_FILE_REQ& offer) const {
   return come;
 }
 
+void FileManager::RefuseOffer(const FILE_SEND_FILE_REQ& offer, const std::optional<talk_base::SocketAddress>& from) {
+  TransferContext context = Context();
+  if (!from) context.peers = nullptr;
+  auto refusal = std::make_shared<RecvFileObj>(context, config_.servers);
+  refusal->SetIdentity(offer.sender_id, user_id(), offer.guid);
+  refusal->set_trylan(from.has_value());
+  if (from) refusal->SetPeerDatagramAddress(*from);
+  refusal->SendNote(user_id(), offer.sender_id, offer.guid, kNoteReceiverRefused);
+}
+
 void FileManager::OnOfferFromServer(const FILE_SEND_FILE_REQ& offer, std::optional<talk_base::SocketAddress> from) {
   LOG(LS_INFO) << "file: [" << offer.receiver_id << "<-" << offer.sender_id << "] recv_fileinfo, exID= " << offer.kind
                << "," << offer.guid;
@@ -309,27 +320,14 @@ void FileManager::OnOfferFromServer(const FILE_SEND_FILE_REQ& offer, std::option
   }
   if (Blacklisted(offer.sender_id)) return;
   const FileComeRecord come = ComeRecord(offer);
-  if (offer.kind == kOfferOfflineStopped || offer.kind == kOfferOfflineRefused || offer.kind == kOfferOfflineStored) {
-    auto post = [&](std::uint32_t id) {
-      auto e = std::make_unique<FileEvent>();
-      e->come = come;
-      Post(id, std::move(e));
-    };
-    if (offer.kind == kOfferOfflineStopped) {
-      post(kMsgOffStop);
-    } else if (offer.kind == kOfferOfflineRefused) {
-      post(kMsgOffNospace);
-    } else {
-      post(kMsgOffItem);
-      tarnbookDB::SaveFilePathDB(offer.size, come.name, offer.guid, offer.sender_id, come.time_s, kRecordOfflineStored);
-      post(kMsgOffReady);
-      if (MakeRecvObj(offer.guid, come.name, offer.size, offer.sender_id, kModeOffline, false) == nullptr) {
-        LOG(LS_ERROR) << "file: add online-off to map faild, guid " << offer.guid;
-      }
-    }
+  if (offer.kind == kOfferOfflineStopped || offer.kind == kOfferOfflineRefused) {
+    auto e = std::make_unique<FileEvent>();
+    e->come = come;
+    Post(offer.kind == kOfferOfflineStopped ? kMsgOffStop : kMsgOffNospace, std::move(e));
     return;
   }
-  // A name that would leave the folder the user picks is refused with the offer.
+  // A name that would leave the folder the user picks is refused with the offer, on every
+  // road that makes a receive of it; the receive object checks it again as it takes it.
   std::string name;
   std::shared_ptr<RecvFileObj> folder;
   if (offer.kind == kOfferFolderItem) {
@@ -338,12 +336,7 @@ void FileManager::OnOfferFromServer(const FILE_SEND_FILE_REQ& offer, std::option
     // An item joins only a folder its own sender is sending.
     if (folder == nullptr || folder->sender_id() != offer.sender_id || !folder->is_folder() || !checked.ok()) {
       LOG(LS_WARNING) << "file: folder item refused, guid " << offer.guid;
-      TransferContext context = Context();
-      context.peers = nullptr;
-      auto refusal = std::make_shared<RecvFileObj>(context, config_.servers);
-      refusal->SetIdentity(offer.sender_id, user_id(), offer.guid);
-      refusal->set_trylan(false);
-      refusal->SendNote(user_id(), offer.sender_id, offer.guid, kNoteReceiverRefused);
+      RefuseOffer(offer, std::nullopt);
       return;
     }
     name = checked.value();
@@ -351,35 +344,48 @@ void FileManager::OnOfferFromServer(const FILE_SEND_FILE_REQ& offer, std::option
     auto checked = OfferedFileName(std::u16string_view(offer.name));
     if (!checked) {
       LOG(LS_WARNING) << "file: offered name refused, guid " << offer.guid;
-      TransferContext context = Context();
-      if (!from) context.peers = nullptr;
-      auto refusal = std::make_shared<RecvFileObj>(context, config_.servers);
-      refusal->SetIdentity(offer.sender_id, user_id(), offer.guid);
-      refusal->set_trylan(from.has_value());
-      if (from) refusal->SetPeerDatagramAddress(*from);
-      refusal->SendNote(user_id(), offer.sender_id, offer.guid, kNoteReceiverRefused);
+      RefuseOffer(offer, from);
       return;
     }
     name = *checked;
   }
-  auto recv = MakeRecvObj(offer.guid, name, offer.size, offer.sender_id, kModeOnline, false);
+  if (offer.kind == kOfferOfflineStored) {
+    auto post = [&](std::uint32_t id) {
+      auto e = std::make_unique<FileEvent>();
+      e->come = come;
+      e->come.name = name;
+      Post(id, std::move(e));
+    };
+    post(kMsgOffItem);
+    tarnbookDB::SaveFilePathDB(offer.size, name, offer.guid, offer.sender_id, come.time_s, kRecordOfflineStored);
+    post(kMsgOffReady);
+    if (MakeRecvObj(offer.guid, name, offer.size, offer.sender_id, kModeOffline, false) == nullptr) {
+      LOG(LS_ERROR) << "file: add online-off to map faild, guid " << offer.guid;
+    }
+    return;
+  }
+  // Everything another thread may read of it is set before it is in the map.
+  const std::uint32_t lan_ipv4 = from.has_value() && folder == nullptr ? from->IPv4Number() : 0;
+  auto recv = MakeRecvObj(offer.guid, name, offer.size, offer.sender_id, kModeOnline, false, folder,
+                          [&](RecvFileObj& r) {
+                            r.set_status(kStatusTransferring);
+                            r.set_is_folder(offer.kind == kOfferFolder);
+                            if (offer.kind == kOfferFolder) {
+                              r.set_folder_total_size(offer.size);
+                              r.set_file_count(offer.file_count);
+                            }
+                            r.set_islan(lan_ipv4 != 0);
+                            r.set_trylan(lan_ipv4 != 0);
+                            if (lan_ipv4 != 0) {
+                              r.SetPeerDatagramAddress(*from);
+                              r.SetLanPeer(lan_ipv4);
+                            }
+                          });
   if (recv == nullptr) {
     LOG(LS_ERROR) << "file: create recvobj fail, guid= " << offer.guid;
     return;
   }
-  recv->set_status(kStatusTransferring);
-  recv->set_is_folder(offer.kind == kOfferFolder);
-  if (offer.kind == kOfferFolder) {
-    recv->set_folder_total_size(offer.size);
-    recv->set_file_count(offer.file_count);
-  }
-  recv->set_islan(from.has_value());
-  recv->set_trylan(from.has_value());
-  if (from) {
-    recv->SetPeerDatagramAddress(*from);
-    recv->SetLanPeer(from->IPv4Number());
-  }
-  if (offer.kind != kOfferFolderItem) {
+  if (folder == nullptr) {
     auto e = std::make_unique<FileEvent>();
     e->come = come;
     e->come.name = name;
@@ -387,10 +393,6 @@ void FileManager::OnOfferFromServer(const FILE_SEND_FILE_REQ& offer, std::option
     Post(kMsgFileCome, std::move(e));
     return;
   }
-  recv->SetParent(folder);
-  recv->set_folder_member(true);
-  recv->set_islan(false);
-  recv->set_trylan(false);
   LOG(LS_INFO) << "file: start recv autofile, guid=" << offer.guid;
   auto target = FolderItemTarget(folder->folder_root(), name);
   if (!target.ok() || recv->StartRecvFile(target.value(), nullptr) == 0) {
@@ -441,17 +443,28 @@ void FileManager::OnTransferNote(const TransferNote& note, std::optional<talk_ba
 
 std::shared_ptr<RecvFileObj> FileManager::MakeRecvObj(const std::string& guid, const std::string& name,
                                                        std::uint64_t size, std::uint64_t sender_id, int mode,
-                                                       bool blacklisted) {
+                                                       bool blacklisted, const std::shared_ptr<RecvFileObj>& folder,
+                                                       const std::function<void(RecvFileObj&)>& prepare) {
   if (!IsTransferGuid(guid)) return nullptr;
+  const std::shared_ptr<PeerRoad> peers = sessions_ != nullptr ? sessions_->road() : nullptr;
   std::scoped_lock guard(recv_lock_);
   auto it = recv_map_.find(guid);
   if (it == recv_map_.end() || it->second->status() == kStatusFailed) {
     auto recv = std::make_shared<RecvFileObj>(Context(), config_.servers);
     recv->SetIdentity(sender_id, user_id(), guid);
-    recv->SetOfferedName(name);
+    if (folder != nullptr) {
+      // Another thread may clear this folder's items while the map is open to it: the
+      // item is its folder's before it is in the map.
+      recv->SetParent(folder);
+      recv->set_folder_member(true);
+    }
+    if (!recv->SetOfferedName(name)) {
+      LOG(LS_WARNING) << "file: offered name refused, guid " << guid;
+      return nullptr;
+    }
     recv->set_size(size);
     recv->SetMode(mode);
-    recv->SetLanBindAddress(config_.local_ipv4);
+    recv->SetLanBindAddress(peers != nullptr ? peers->local_ipv4() : 0);
     recv->SetWatchdogMs(config_.watchdog_ms);
     recv->SetFolderCleanup([this](const std::string& folder) { ClearRecvFolder(folder); });
     if (blacklisted) {
@@ -459,18 +472,26 @@ std::shared_ptr<RecvFileObj> FileManager::MakeRecvObj(const std::string& guid, c
       LOG(LS_INFO) << "file:  make new obj stopped for blacklist, guid " << guid;
       return nullptr;
     }
+    if (prepare) prepare(*recv);
     recv_map_[guid] = recv;
     LOG(LS_INFO) << "file: obj is made by new, " << guid;
     return recv;
   }
-  if (it->second->status() == kStatusRedirected && !blacklisted && it->second->sender_id() == sender_id) {
-    it->second->set_status(kStatusNew);
-    it->second->SetMode(mode);
-    it->second->ResetForReuse();
+  const std::shared_ptr<RecvFileObj>& old = it->second;
+  if (old->status() == kStatusRedirected && !blacklisted && old->sender_id() == sender_id) {
+    old->set_status(kStatusNew);
+    old->SetMode(mode);
+    old->ResetForReuse();
+    // Under the lock that the folder clean-up reads parents under.
+    if (folder != nullptr) {
+      old->SetParent(folder);
+      old->set_folder_member(true);
+    }
+    if (prepare) prepare(*old);
     LOG(LS_INFO) << "file: obj is made by old, status=4 change to 0," << guid;
-    return it->second;
+    return old;
   }
-  LOG(LS_WARNING) << "file:  find guid exists with error status, status= " << it->second->status() << " guid " << guid;
+  LOG(LS_WARNING) << "file:  find guid exists with error status, status= " << old->status() << " guid " << guid;
   return nullptr;
 }
 

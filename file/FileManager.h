@@ -59,6 +59,7 @@ struct FileManagerConfig {
   FileServerEndpoints servers;
   talk_base::SocketAddress rendezvous;  // the peer-address server (directory entry 21)
   std::uint32_t local_ipv4 = 0;         // host order; 0: the machine's first address
+  std::function<std::uint32_t()> first_local_ipv4;  // that look-up; none: the platform's
   OimLinkRoad* link = nullptr;          // the road to the IM engine; outlives the manager
   std::function<bool(std::uint64_t)> is_blacklisted;  // none: nobody is
   std::uint64_t user_id = 0;            // set at login otherwise
@@ -97,8 +98,12 @@ class FileManager : public sigslot::has_slots<sigslot::multi_threaded_local> {
   // Connects the link's offer, notice and picture-note signals (before the link starts).
   void ConnectLink(OimThread& link);
 
+  // folder: the receive of the folder this is an item of; prepare sets what else the
+  // object needs before it is in the map (and so reachable from other threads).
   std::shared_ptr<RecvFileObj> MakeRecvObj(const std::string& guid, const std::string& name, std::uint64_t size,
-                                           std::uint64_t sender_id, int mode, bool blacklisted);
+                                           std::uint64_t sender_id, int mode, bool blacklisted,
+                                           const std::shared_ptr<RecvFileObj>& folder = nullptr,
+                                           const std::function<void(RecvFileObj&)>& prepare = nullptr);
   std::shared_ptr<SendFileObj> MakeSendObj(std::uint64_t receiver_id, const std::string& guid, const std::string& path,
                                            std::uint64_t size, bool offline);
   std::shared_ptr<RecvFileObj> FindRunningRecv(const std::string& guid) const;
@@ -159,6 +164,8 @@ class FileManager : public sigslot::has_slots<sigslot::multi_threaded_local> {
   std::shared_ptr<SendFileObj> NewSendObj(std::uint64_t receiver_id, const std::string& guid, const std::string& path,
                                           std::uint64_t size);
   FileComeRecord ComeRecord(const FILE_SEND_FILE_REQ& offer) const;
+  // Answers the offer with the receiver's refusal note, to where it came from.
+  void RefuseOffer(const FILE_SEND_FILE_REQ& offer, const std::optional<talk_base::SocketAddress>& from);
   bool Blacklisted(std::uint64_t id) const;
   // Fails and shuts every transfer; with wait, until their threads have let go of them.
   void StopAll(bool wait);

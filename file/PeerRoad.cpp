@@ -91,7 +91,7 @@ struct PeerJob : talk_base::MessageData {
 }  // namespace
 
 PeerRoad::PeerRoad(p2p::SessionManager* sessions, talk_base::MessageQueue* queue)
-    : sessions_(sessions), queue_(queue) {}
+    : local_ipv4_(sessions != nullptr ? sessions->local_address().IPv4Number() : 0), sessions_(sessions), queue_(queue) {}
 
 PeerRoad::~PeerRoad() = default;
 

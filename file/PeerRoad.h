@@ -31,6 +31,11 @@ class PeerRoad : public talk_base::MessageHandler, public std::enable_shared_fro
   PeerRoad(p2p::SessionManager* sessions, talk_base::MessageQueue* queue);
   ~PeerRoad() override;
 
+  // The address of the session manager's UDP socket (host order; 0 when it has none):
+  // where a peer on another machine reaches this client, so the LAN road listens and
+  // connects there as well.
+  std::uint32_t local_ipv4() const { return local_ipv4_; }
+
   // Any thread. The datagram (20-byte head and record) for the peer; the transfer is held
   // until the packet has gone or taken the engine's road.
   void Send(std::shared_ptr<TFileMsg> transfer, std::uint64_t peer_id, std::vector<std::uint8_t> datagram);
@@ -43,6 +48,7 @@ class PeerRoad : public talk_base::MessageHandler, public std::enable_shared_fro
   friend class PendingPeerPacket;
   void Finished(PendingPeerPacket* pending);  // deletes it; its caller touches nothing after
 
+  const std::uint32_t local_ipv4_;
   p2p::SessionManager* sessions_;  // null once detached; outlived by this road until then
   talk_base::MessageQueue* queue_;  // the session manager's thread's; outlives the road
   std::map<PendingPeerPacket*, std::unique_ptr<PendingPeerPacket>> pending_;  // this thread only

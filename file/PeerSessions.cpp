@@ -3,6 +3,7 @@
 #include "file/PeerDatagramReceiver.h"
 #include "file/PeerRoad.h"
 #include "p2p/SessionManager.h"
+#include "platform/network_interfaces.h"
 #include "talk_base/base/logging.h"
 
 namespace {
@@ -21,9 +22,13 @@ struct SinkSlots : sigslot::has_slots<> {
 
 }  // namespace
 
-PeerSessions::PeerSessions(talk_base::SocketAddress rendezvous, std::uint32_t local_ipv4, OfferSink offers,
-                           NoteSink notes)
-    : rendezvous_(std::move(rendezvous)), local_ipv4_(local_ipv4), offers_(std::move(offers)), notes_(std::move(notes)) {
+PeerSessions::PeerSessions(talk_base::SocketAddress rendezvous, std::uint32_t local_ipv4, AddressLookup first_local_ipv4,
+                           OfferSink offers, NoteSink notes)
+    : rendezvous_(std::move(rendezvous)),
+      local_ipv4_(local_ipv4),
+      first_local_ipv4_(std::move(first_local_ipv4)),
+      offers_(std::move(offers)),
+      notes_(std::move(notes)) {
   thread_.SetName("file sessions", this);
   thread_.Start();
 }
@@ -77,7 +82,11 @@ void PeerSessions::MakeOnThread() {
     if (sessions_ != nullptr && user_id_ == wanted) return;  // a reconnect of the same user
   }
   EndOnThread();
-  sessions_ = std::make_unique<p2p::SessionManager>(wanted, rendezvous_, p2p::SessionManagerSeams{nullptr, nullptr, local_ipv4_});
+  // The address is chosen here, once: the UDP socket binds to it, and its road reads the
+  // bound address back for the LAN listeners and connections.
+  std::uint32_t local = local_ipv4_;
+  if (local == 0) local = first_local_ipv4_ ? first_local_ipv4_() : platform::FirstLocalIPv4();
+  sessions_ = std::make_unique<p2p::SessionManager>(wanted, rendezvous_, p2p::SessionManagerSeams{nullptr, nullptr, local});
   receiver_ = std::make_unique<PeerDatagramReceiver>(sessions_.get());
   auto slots = std::make_unique<SinkSlots>();
   slots->offers = offers_;

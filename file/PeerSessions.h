@@ -27,8 +27,13 @@ class PeerSessions : public talk_base::MessageHandler {
   using OfferSink = std::function<void(const FILE_SEND_FILE_REQ&, const talk_base::SocketAddress&)>;
   using NoteSink = std::function<void(const TransferNote&, const talk_base::SocketAddress&)>;
 
-  // local_ipv4 (host order): the UDP socket's address; 0 for the machine's first.
-  PeerSessions(talk_base::SocketAddress rendezvous, std::uint32_t local_ipv4, OfferSink offers, NoteSink notes);
+  // Gives the machine's first address (host order).
+  using AddressLookup = std::function<std::uint32_t()>;
+
+  // local_ipv4 (host order): the UDP socket's address; 0 for the machine's first, as the
+  // look-up gives it (none: the platform's).
+  PeerSessions(talk_base::SocketAddress rendezvous, std::uint32_t local_ipv4, AddressLookup first_local_ipv4,
+               OfferSink offers, NoteSink notes);
   ~PeerSessions() override;
   PeerSessions(const PeerSessions&) = delete;
   PeerSessions& operator=(const PeerSessions&) = delete;
@@ -50,6 +55,7 @@ class PeerSessions : public talk_base::MessageHandler {
 
   const talk_base::SocketAddress rendezvous_;
   const std::uint32_t local_ipv4_;
+  AddressLookup first_local_ipv4_;
   OfferSink offers_;
   NoteSink notes_;
   mutable std::mutex mutex_;  // guards what follows

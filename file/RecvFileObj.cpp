@@ -10,6 +10,7 @@
 #include "platform/error_numbers.h"
 #include "platform/files.h"
 #include "platform/ipv4.h"
+#include "platform/relative_path.h"
 #include "talk_base/base/logging.h"
 
 namespace {
@@ -83,6 +84,19 @@ void RecvFileObj::ResetForReuse() {
   watchdog_armed_ = false;
 }
 
+bool RecvFileObj::SetOfferedName(std::string_view name) {
+  if (folder_member()) {
+    auto checked = platform::CheckRelativePath(name);
+    if (!checked.ok()) return false;
+    offered_name_ = std::move(checked).value();
+    return true;
+  }
+  auto checked = OfferedFileName(name);
+  if (!checked) return false;
+  offered_name_ = std::move(*checked);
+  return true;
+}
+
 std::string RecvFileObj::FinalPath() const {
   std::string p = path();
   const std::size_t n = sizeof(kPartialSuffix) - 1;
@@ -95,6 +109,9 @@ int RecvFileObj::StartRecvFile(const std::string& chosen, std::string* final_pat
     ArmWatchdog();
     if (!Spawn([this] { Watchdog(); })) return 0;
   }
+  // Without the session socket's address no listener address would reach the peer from
+  // its machine: the relay carries it instead.
+  if (lan_bind_ipv4_ == 0) set_islan(false);
   const bool lan = islan() && lan_peer_ipv4_ != 0;
   if (lan && !StartListener()) return 0;
   std::string target = chosen;
@@ -323,7 +340,7 @@ bool RecvFileObj::OnFolderItem(std::span<const std::uint8_t> message) {
   set_status(kStatusTransferring);
   set_folder_member(true);
   pending_.clear();
-  offered_name_ = item.relative_path;
+  (void)SetOfferedName(item.relative_path);  // FolderItemTarget took it already
   set_size(item.size);
   set_offset(0);
   last_progress_offset_ = 0;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "file/TFileMsg.h"
@@ -32,11 +33,15 @@ class RecvFileObj : public TFileMsg {
   RecvFileObj(TransferContext context, FileServerEndpoints servers);
   ~RecvFileObj() override;
 
-  // Set before the receive starts.
-  void SetOfferedName(std::string name) { offered_name_ = std::move(name); }
+  // Set before the receive starts. Every name a peer or server offers passes here: a
+  // plain file name, or for an item of a folder (folder member set first) its path inside
+  // the folder. False, and nothing taken, for a name that could lead anywhere else.
+  bool SetOfferedName(std::string_view name);
   const std::string& offered_name() const { return offered_name_; }
   // The address the offer's datagram came from: only it may connect to the listener.
   void SetLanPeer(std::uint32_t ipv4_host_order) { lan_peer_ipv4_ = ipv4_host_order; }
+  // The address the listener binds to and the acceptance note names: the one the
+  // peer-to-peer session socket has. 0: unknown, and the receive takes the relay.
   void SetLanBindAddress(std::uint32_t ipv4_host_order) { lan_bind_ipv4_ = ipv4_host_order; }
   void SetWatchdogMs(std::uint32_t ms) { watchdog_ms_ = ms; }
   void SetPictureHooks(PictureResult result, PictureSaver saver) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "file/OvServer2.h"
+#include "file/PeerRoad.h"
 #include "file/file_packet.h"
 #include "file/tarnbookDB.h"
 #include "platform/file_handle.h"
@@ -152,6 +153,12 @@ bool SendFileObj::ConnectLan() {
   const talk_base::SocketAddress peer = lan_address();
   LOG(LS_INFO) << "lan server addr:" << peer.ToString();
   int error = lan_.Create();
+  // From the session socket's address, where the offer came from: the receiver takes
+  // its peer only from there.
+  const std::uint32_t here = context().peers != nullptr ? context().peers->local_ipv4() : 0;
+  if (error == 0 && here != 0) {
+    if (const int e = lan_.Bind(platform::SwapIPv4Order(here), 0); e != 0) LOG(LS_WARNING) << "bind error " << e;
+  }
   if (error == 0) error = lan_.Connect(platform::SwapIPv4Order(peer.IPv4Number()), peer.Port());
   if (error != 0) {
     LOG(LS_ERROR) << "connect lan server error:" << error;

@@ -192,6 +192,28 @@ def file_seeds():
     put("file_datagram", "offer-bare", offer)
 
 
+def file_receive_seeds():
+    """Names down every receive road: u8 road, u8 flags, two UTF-16LE names each ended by
+    a 0 unit, then the file's bytes."""
+    def case(road, flags, first, second=u"", data=b"hello"):
+        return (bytes([road, flags]) + first.encode("utf-16-le") + b"\0\0" + second.encode("utf-16-le") + b"\0\0"
+                + data)
+    climbing = [u"../../../planted.txt", u"..\\..\\..\\planted.txt", u"/tmp/planted.txt", u"..", u"a/../../b.txt"]
+    roads = {"online": 0, "offline-offer": 1, "offline-list": 2}
+    for name, road in roads.items():
+        put("file_receive", name + "-plain", case(road, 1, u"report.txt"))
+        for i, bad in enumerate(climbing):
+            put("file_receive", "%s-climbing-%d" % (name, i), case(road, 0, bad))
+    put("file_receive", "relay-folder-plain", case(3, 0, u"Docs", u"sub\\a.txt"))
+    put("file_receive", "relay-folder-climbing-item", case(3, 0, u"Docs", u"..\\..\\..\\..\\planted.txt"))
+    put("file_receive", "relay-folder-climbing-folder", case(3, 0, u"..\\..\\up", u"a.txt"))
+    put("file_receive", "lan-folder-plain", case(4, 0, u"Docs", u"sub/a.txt"))
+    put("file_receive", "lan-folder-climbing-item", case(4, 0, u"Docs", u"../../../../planted.txt"))
+    put("file_receive", "lan-folder-absolute-item", case(4, 0, u"Docs", u"/tmp/planted.txt"))
+    put("file_receive", "picture-png", case(5, 3 << 2, u"F1111111-0000-0000-0000-000000000001"))
+    put("file_receive", "picture-climbing", case(5, 3 << 2, u"../../../../../../../../../planted.png"))
+
+
 def store_seeds():
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "user.db")
@@ -256,4 +278,5 @@ if __name__ == "__main__":
     store_seeds()
     voice_seeds()
     file_seeds()
+    file_receive_seeds()
     zip_seeds()

@@ -399,15 +399,21 @@ std::int64_t SizeForSending(const std::string& path) {
   auto info = platform::LinkInfo(path);
   if (!info.ok()) return -1;
   if (info->kind != platform::FileKind::Folder) return static_cast<std::int64_t>(info->size);
+  // Only the error_code forms: the throwing ones would carry an unreadable subfolder out
+  // through the script's call.
   std::error_code error;
   std::filesystem::recursive_directory_iterator walk(path, error);
-  if (error) return -1;
   std::uint64_t total = 0;
-  for (const auto& entry : walk) {
-    if (entry.is_regular_file(error) && !entry.is_symlink(error)) total += entry.file_size(error);
-    if (error) return -1;
+  for (const std::filesystem::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
+    const std::filesystem::directory_entry& entry = *walk;
+    const bool link = entry.is_symlink(error);
+    if (error) break;
+    const bool file = !link && entry.is_regular_file(error);
+    if (error) break;
+    if (file) total += entry.file_size(error);
+    if (error) break;
   }
-  return static_cast<std::int64_t>(total);
+  return error ? -1 : static_cast<std::int64_t>(total);
 }
 
 std::string FilePart(const std::string& path) {

@@ -148,7 +148,10 @@ void OrvanePicture::FetchNow(const std::string& guid, std::uint64_t sender) {
   const int started = files_.DownloadPicture(guid, sender, [weak](const std::string& g, const std::string& path) {
     if (auto picture = weak.lock()) picture->OnRecvFinished(g, path);
   });
-  if (started != 1) LOG(LS_WARNING) << "picture request not sent for " << guid;
+  if (started == 1) return;
+  LOG(LS_WARNING) << "picture request not sent for " << guid;
+  // No download will ever answer: whoever waits hears now that there is no picture.
+  OnRecvFinished(guid, std::string());
 }
 
 void OrvanePicture::RecvPicture(const std::string& guid, int wait_ms, int mode) {

@@ -221,4 +221,27 @@ TEST(ChatPicture, WaitsEndWithNothingOnTimeOutFailureOrMissingPicture) {
   EXPECT_TRUE(chat.host.errors().empty()) << chat.host.errors().front().message;
 }
 
+// A fetch that cannot start (no receive object can be made for the guid, or the request
+// does not go) answers the waiting script at once with nothing, whether a script asked
+// for the fetch or the sender's note started it.
+TEST(ChatPicture, AFetchThatCannotStartAnswersAtOnce) {
+  PictureChat chat;
+  ASSERT_TRUE(chat.ready);
+  const std::string unnamed = "not a guid, though thirty-six long!!";
+  ASSERT_EQ(unnamed.size(), 36u);
+  const std::string busy = "f6666666-0000-0000-0000-00000000000A";
+  // Another receive of that guid is under way, so the note's fetch makes none.
+  ASSERT_NE(chat.receiver->files->MakeRecvObj(busy, "busy.txt", 10, kSenderId, kModeOnline, false), nullptr);
+  ASSERT_TRUE(chat.host.Run("Await('" + unnamed + "')\nAwait('" + busy + "')\n"
+                            "pic:RecvPicture('" + unnamed + "', 0, 1)\n"
+                            "pic:RecvPicture('" + busy + "', 60000, 0)"));
+  chat.receiver->picture->SinkListener()->OnPictureNote(2, kSenderId, busy, 4);
+  ASSERT_TRUE(chat.WaitForLua("Result('" + unnamed + "') ~= nil and Result('" + busy + "') ~= nil"));
+  for (const std::string& guid : {unnamed, busy}) {
+    EXPECT_TRUE(chat.host.Bool("Result('" + guid + "').found == false and Result('" + guid + "').path == nil")) << guid;
+  }
+  EXPECT_EQ(chat.pictures.ConnectionCount(), 0);
+  EXPECT_TRUE(chat.host.errors().empty()) << chat.host.errors().front().message;
+}
+
 }  // namespace

@@ -27,6 +27,7 @@
 #include "file/tarnbookDB.h"
 #include "platform/files.h"
 #include "platform/message_loop.h"
+#include "talk_base/base/text_conversion.h"
 #include "talk_base/crypto/digests.h"
 #include "tests/file/TransferTestKit.h"
 #include "tests/support/FakeFileServer.h"
@@ -93,14 +94,18 @@ class HeardEvents {
 // thread of its own, which accepts every offer into the inbox.
 class FileClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
  public:
+  // first_address: the machine's-first-address look-up, with the session socket's
+  // address left to it as shipped; none: the socket takes 127.0.0.1.
   FileClient(std::uint64_t user, test_support::FakeTransferServer& server,
              const file_test::LoopbackFileServers& servers,
-             const test_support::FakeRendezvousServer& rendezvous, bool peer_to_peer, std::string inbox)
+             const test_support::FakeRendezvousServer& rendezvous, bool peer_to_peer, std::string inbox,
+             std::function<std::uint32_t()> first_address)
       : inbox_(std::move(inbox)), road_(link_) {
     FileManagerConfig config;
     config.servers = servers.Endpoints();
     config.rendezvous = talk_base::SocketAddress(kLoopbackIp, rendezvous.port());
-    config.local_ipv4 = kLoopbackIp;
+    config.local_ipv4 = first_address ? 0 : kLoopbackIp;
+    config.first_local_ipv4 = std::move(first_address);
     config.link = &road_;
     config.user_id = user;
     config.folder_clear_delay_ms = 0;
@@ -143,14 +148,14 @@ class FileClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
 
 // Two clients on the loopback servers; with peer_to_peer they find each other's address.
 struct TwoFileClients {
-  explicit TwoFileClients(bool peer_to_peer)
+  explicit TwoFileClients(bool peer_to_peer, const std::function<std::uint32_t()>& first_address = nullptr)
       : alice_box(), bob_box(), records(alice_box.path()) {
     server.RelayFileOffers();
     server.RelayCommand(700420, 28, false, false);
     tarnbookDB::SetLibraryForTesting(&records);
     records.SetUserID(kBobId);
-    alice = std::make_unique<FileClient>(kAliceId, server, servers, rendezvous, peer_to_peer, alice_box.Join("in"));
-    bob = std::make_unique<FileClient>(kBobId, server, servers, rendezvous, peer_to_peer, bob_box.Join("in"));
+    alice = std::make_unique<FileClient>(kAliceId, server, servers, rendezvous, peer_to_peer, alice_box.Join("in"), first_address);
+    bob = std::make_unique<FileClient>(kBobId, server, servers, rendezvous, peer_to_peer, bob_box.Join("in"), first_address);
     ready = alice->Ready(peer_to_peer) && bob->Ready(peer_to_peer);
   }
   ~TwoFileClients() {
@@ -201,6 +206,26 @@ TEST(FileTransfer, AFileGoesOverTheLanOrThroughTheRelayAndTakesItsNameWhenComple
                                         test_support::PollStep()))
         << "finished transfers are freed";
   }
+}
+
+// As shipped the session socket takes the machine's first address (here 127.0.0.2, which a
+// connection to 0.0.0.0 does not reach): the acceptance note names the listener by that
+// address, and the sender, which connects only where the note says, delivers the file.
+TEST(FileTransfer, TheAcceptanceNoteNamesTheSessionSocketsAddress) {
+  constexpr std::uint32_t kFirstAddress = 0x7F000002u;
+  TwoFileClients two(true, [] { return kFirstAddress; });
+  ASSERT_TRUE(two.ready);
+  const std::string content = Pattern(300000, 9);
+  const std::string guid = "11111111-0000-0000-0000-0000000000A2";
+  auto send = two.Offer(guid, two.alice_box.WriteFile("out/lan.bin", content));
+  ASSERT_NE(send, nullptr);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return !send->lan_address().IsEmpty() || send->status() == kStatusFailed; },
+                                      test_support::PollStep()));
+  EXPECT_EQ(send->lan_address().IPv4Number(), kFirstAddress) << "the note said " << send->lan_address().ToString();
+  ASSERT_TRUE(two.bob->heard.WaitFor(guid + " complete 0"));
+  ASSERT_TRUE(two.alice->heard.WaitFor(guid + " complete 1"));
+  EXPECT_EQ(ReadAll(two.bob_box.Join("in/lan.bin")), content);
+  EXPECT_EQ(two.servers.relay.ConnectionCount(), 0) << "it went over the LAN";
 }
 
 TEST(FileTransfer, AFolderTreeArrivesWithoutItsEmptyFilesOrLinks) {
@@ -635,6 +660,104 @@ TEST(FileTransfer, AnOfferToSomeoneOfflineIsToldToTheUi) {
   ASSERT_NE(send, nullptr);
   ASSERT_EQ(send->SendOnlineFile(), 1);
   EXPECT_TRUE(two.alice->heard.WaitFor(" OnTransferPeerOffline 2"));
+}
+
+// An offer from Alice to Bob.
+FILE_SEND_FILE_REQ AliceOffers(std::uint32_t kind, const std::string& guid, std::u16string name, std::uint64_t size) {
+  FILE_SEND_FILE_REQ offer;
+  offer.sender_id = kAliceId;
+  offer.receiver_id = kBobId;
+  offer.kind = kind;
+  offer.name = std::move(name);
+  offer.guid = guid;
+  offer.size = size;
+  return offer;
+}
+
+// An offline file the server stored reaches Bob through the transfer link as an offer of
+// kind 58; a name that would climb out of the folder he downloads into is refused like
+// an online offer's, so there is nothing to download and nothing lands beside the folder.
+TEST(FileTransfer, AStoredOfflineOfferWhoseNameClimbsOutIsRefused) {
+  TwoFileClients two(false);
+  ASSERT_TRUE(two.ready);
+  const std::string guid = "66666666-0000-0000-0000-0000000000E1";
+  two.servers.offline.PutFile(guid, std::vector<std::uint8_t>(100, 'p'));
+  const FILE_SEND_FILE_REQ offer = AliceOffers(kOfferOfflineStored, guid, u"../../../planted.txt", 100);
+  ASSERT_TRUE(two.server.server().SendFrame(700410, BuildFileOffer(offer), 0, two.server.ConnectionOf(kBobId)));
+  auto refused = [&] {
+    for (int i = 0; i < two.server.server().CountOf(700420); ++i) {
+      const auto packet = two.server.server().WaitForPacket(700420, i);
+      const auto note = packet ? ParseTransferNote(packet->body()) : std::nullopt;
+      if (note && note->guid == guid && note->type == kNoteReceiverRefused && note->sender_id == kBobId) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(test_support::WaitUntil([&] { return refused() || two.bob->manager().FindRecv(guid) != nullptr; },
+                                      test_support::PollStep()));
+  // What a download into a folder three levels down would do, had a receive been made.
+  const std::string chosen = two.bob_box.Join("one/two/three");
+  ASSERT_TRUE(platform::MakeFolder(two.bob_box.Join("one")).ok() && platform::MakeFolder(two.bob_box.Join("one/two")).ok() &&
+              platform::MakeFolder(chosen).ok());
+  if (auto recv = two.bob->manager().FindRunningRecv(guid)) {
+    std::string final_path;
+    if (recv->DownloadOffline(chosen + "/", true, &final_path) == 1) two.bob->heard.WaitFor(guid + " complete 0");
+  }
+  EXPECT_TRUE(refused()) << "the sender hears the refusal";
+  EXPECT_EQ(two.bob->manager().FindRecv(guid), nullptr);
+  EXPECT_FALSE(IsThere(two.bob_box.Join("planted.txt")));
+  EXPECT_FALSE(IsThere(two.bob_box.Join("planted.txt.ov!")));
+  EXPECT_FALSE(two.bob->heard.Heard(guid + " onlineOffItem 0")) << "the UI is not offered it";
+  EXPECT_EQ(two.servers.offline.ConnectionCount(), 0);
+}
+
+// Items of one folder are offered on one thread while other folders' receives end on
+// another, and each end clears its own items from the same receive map.
+TEST(FileTransfer, FolderItemsArriveWhileOtherFoldersEnd) {
+  TwoFileClients two(false);
+  ASSERT_TRUE(two.ready);
+  two.bob->accept_offers = false;
+  FileManager& bob = two.bob->manager();
+  auto start_folder = [&](const std::string& guid) -> std::shared_ptr<RecvFileObj> {
+    FILE_SEND_FILE_REQ folder = AliceOffers(kOfferFolder, guid, u"Docs", 1000);
+    folder.file_count = 100;
+    bob.OnOfferFromServer(folder, std::nullopt);
+    auto recv = bob.FindRunningRecv(guid);
+    if (recv == nullptr || recv->StartRecvFile(two.bob_box.Join("in/" + guid) + "/", nullptr) != 1) return nullptr;
+    return recv;
+  };
+  const std::string kept = "45454545-0000-0000-0000-000000000000";
+  ASSERT_NE(start_folder(kept), nullptr);
+  constexpr int kItems = 120;
+  constexpr int kEnded = 40;
+  std::thread items([&] {
+    for (int i = 0; i < kItems; ++i) {
+      char guid[40];
+      std::snprintf(guid, sizeof(guid), "45454545-0000-0000-0001-%012d", i);
+      FILE_SEND_FILE_REQ item = AliceOffers(kOfferFolderItem, guid, u"sub\\f" + talk_base::Utf8ToUtf16(std::to_string(i)), 10);
+      item.folder_guid = kept;
+      bob.OnOfferFromServer(item, std::nullopt);
+    }
+  });
+  std::thread ends([&] {
+    for (int i = 0; i < kEnded; ++i) {
+      char guid[40];
+      std::snprintf(guid, sizeof(guid), "45454545-0000-0000-0002-%012d", i);
+      if (auto folder = start_folder(guid)) folder->StopRecv();
+    }
+  });
+  items.join();
+  ends.join();
+  int members = 0;
+  for (int i = 0; i < kItems; ++i) {
+    char guid[40];
+    std::snprintf(guid, sizeof(guid), "45454545-0000-0000-0001-%012d", i);
+    auto item = bob.FindRecv(guid);
+    if (item == nullptr) continue;
+    EXPECT_TRUE(item->folder_member());
+    EXPECT_NE(item->parent(), nullptr);
+    ++members;
+  }
+  EXPECT_GT(members, 0);
 }
 
 }  // namespace

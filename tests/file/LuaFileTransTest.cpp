@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "file/FileManager.h"
 #include "file/tarnbookDB.h"
 #include "platform/files.h"
@@ -261,15 +265,27 @@ TEST(LuaFileTrans, AScriptDropsASendWhileItRunsAndTheSendGoesOn) {
   EXPECT_TRUE(clients.host.errors().empty()) << clients.host.errors().front().message;
 }
 
-TEST(LuaFileTrans, CheckFileTableSortsPathsIntoSendableAndRefused) {
+// A script with the manager's classes and "Orvane.File.Obj", over a manager of its own.
+struct ManagerScript {
+  ManagerScript() : manager(Config()) {
+    FileManager::SetInstance(&manager);
+    RegisterManagerClass(host.env());
+    RegisterFileObj(host.env());
+  }
+  ~ManagerScript() { FileManager::SetInstance(nullptr); }
+  static FileManagerConfig Config() {
+    FileManagerConfig config;
+    config.user_id = kScriptedId;
+    return config;
+  }
   test_support::LuaHost host;
+  FileManager manager;
+};
+
+TEST(LuaFileTrans, CheckFileTableSortsPathsIntoSendableAndRefused) {
+  ManagerScript script;
+  test_support::LuaHost& host = script.host;
   TempDir box;
-  FileManagerConfig config;
-  config.user_id = kScriptedId;
-  FileManager manager(config);
-  FileManager::SetInstance(&manager);
-  RegisterManagerClass(host.env());
-  RegisterFileObj(host.env());
   const std::string full = box.WriteFile("full.txt", "x");
   const std::string empty = box.WriteFile("empty.txt", "");
   box.WriteFile("tree/leaf.txt", "y");
@@ -281,8 +297,38 @@ TEST(LuaFileTrans, CheckFileTableSortsPathsIntoSendableAndRefused) {
   EXPECT_TRUE(host.Bool("#ok == 2 and ok[1] == '" + full + "' and ok[2] == '" + box.Join("tree") + "'"));
   EXPECT_TRUE(host.Bool("#refused == 2 and refused[1].xtype == 1 and refused[1].xname == 'gone.txt' and "
                         "refused[2].xtype == 2 and refused[2].xname == 'empty.txt'"));
-  FileManager::SetInstance(nullptr);
   ForgetLuaTransferHandles();
+}
+
+// A folder with a subfolder its user may not read, met as an ordinary user meets it (a
+// child process that drops to nobody; root reads everything): the folder's size cannot
+// be told, so its name is in the unreadable group, and the script goes on.
+TEST(LuaFileTrans, AFolderWithAnUnreadableSubfolderIsUnreadable) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  constexpr uid_t kNobody = 65534;
+  TempDir box;
+  box.WriteFile("tree/open.txt", "x");
+  box.WriteFile("tree/locked/inner.txt", "y");
+  const std::string full = box.WriteFile("full.txt", "x");
+  ASSERT_EQ(::chmod(box.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(box.Join("tree").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(full.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(box.Join("tree/locked").c_str(), 0), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(10);
+    ManagerScript script;
+    test_support::LuaHost& host = script.host;
+    const bool ran = host.Run("files = GetGlobalObject('Orvane.File.Obj'):OfflineManger()\n"
+                              "ok, refused = files:checkFileTable(5, {'" + box.Join("tree") + "', '" + full + "'})");
+    const bool right = ran && host.Bool("#ok == 1 and ok[1] == '" + full + "' and #refused == 1 and "
+                                        "refused[1].xtype == 1 and refused[1].xname == 'tree'");
+    ::_exit(right ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(box.Join("tree/locked").c_str(), 0755);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
 }  // namespace

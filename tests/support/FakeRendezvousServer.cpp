@@ -73,11 +73,13 @@ void FakeRendezvousServer::SetAnswerDelay(std::chrono::milliseconds delay) {
   records_.Change([&] { delay_ = delay; });
 }
 
-void FakeRendezvousServer::SendRaw(std::uint16_t port, const std::string& bytes) {
+void FakeRendezvousServer::SendRaw(std::uint16_t port, const std::string& bytes) { SendTo(INADDR_LOOPBACK, port, bytes); }
+
+void FakeRendezvousServer::SendTo(std::uint32_t ip, std::uint16_t port, const std::string& bytes) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_addr.s_addr = htonl(ip);
   ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
 }
 
@@ -109,7 +111,7 @@ void FakeRendezvousServer::Run() {
       const auto now = std::chrono::steady_clock::now();
       for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->due <= now) {
-          SendRaw(it->to_port, it->bytes);
+          SendTo(it->to_ip, it->to_port, it->bytes);
           it = pending_.erase(it);
         } else {
           const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(it->due - now).count() + 1;
@@ -168,7 +170,7 @@ void FakeRendezvousServer::Handle(const std::string& bytes, std::uint32_t from_i
     }
     if (answer.empty()) return;
     // Sent by the loop's next turn, which runs right after this call.
-    pending_.push_back({std::chrono::steady_clock::now() + delay_, from_port, std::move(answer)});
+    pending_.push_back({std::chrono::steady_clock::now() + delay_, from_ip, from_port, std::move(answer)});
   });
 }
 

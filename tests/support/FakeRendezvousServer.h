@@ -47,6 +47,7 @@ class FakeRendezvousServer {
  private:
   struct Pending {
     std::chrono::steady_clock::time_point due;
+    std::uint32_t to_ip;  // host order: the address the request came from
     std::uint16_t to_port;
     std::string bytes;
   };
@@ -58,6 +59,7 @@ class FakeRendezvousServer {
   };
 
   void Run();
+  void SendTo(std::uint32_t ip, std::uint16_t port, const std::string& bytes);
   void Handle(const std::string& bytes, std::uint32_t from_ip, std::uint16_t from_port);
 
   int fd_ = -1;
