@@ -29,7 +29,7 @@ configure() {
   if [ -n "$was" ] && [ "$(basename "$was")" != "$cxx" ]; then
     rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
   fi
-  cmake -S . -B "$dir" -G Ninja -DORVANE_TESTS=ON -DORVANE_WERROR=ON -DCMAKE_CXX_COMPILER="$cxx" "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DORVANE_TESTS=ON -DORVANE_BENCH=ON -DORVANE_WERROR=ON -DCMAKE_CXX_COMPILER="$cxx" "$@" >/dev/null
 }
 
 # Line tables are all a sanitizer report needs for its file and line numbers, and cost a
