@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/store/OrvaneGroupStore.h"
 #include "app/store/OrvaneSqlite.h"
 
 int main(int argc, char** argv) {
@@ -17,9 +18,10 @@ int main(int argc, char** argv) {
   const std::string root = argv[1];
   const int count = std::atoi(argv[2]);
   std::filesystem::remove_all(root + "/Users/8");
-  OrvaneSqlite store(root);
-  store.SetCurrentUserSource([] { return std::uint64_t{8}; });
-  store.Initialize();
+  OrvaneSqlite sqlite(root);
+  sqlite.SetCurrentUserSource([] { return std::uint64_t{8}; });
+  sqlite.Initialize();
+  OrvaneGroupStore store(sqlite);
   GroupVersionMap groups;
   for (int i = 0; i < count; ++i) groups.emplace(1000 + i, GroupVersion{1000 + i, i % 7, i % 11});
   const auto start = std::chrono::steady_clock::now();

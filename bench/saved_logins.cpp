@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/store/OrvaneSqlite.h"
+#include "app/store/SavedLogins.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -16,7 +17,8 @@ int main(int argc, char** argv) {
   const std::string root = argv[1];
   const int count = std::atoi(argv[2]);
   std::filesystem::remove(root + "/Users/All Users/loginfo.db");
-  OrvaneSqlite store(root);
+  OrvaneSqlite sqlite(root);
+  SavedLogins store(sqlite);
   for (int i = 0; i < count; ++i) {
     LoginInfoRecord record;
     record.user_id = 100000 + i;

@@ -305,13 +305,12 @@ void RecvFileObj::OnPacket(std::uint32_t id, std::span<const std::uint8_t> messa
   }
   if (id == file_packet::kData) {
     file_packet::Data data;
-    std::array<std::uint8_t, file_packet::kDataChunk> bytes{};
-    std::size_t count = 0;
-    if (const int rc = file_packet::ReadData(message, &data, bytes, &count); rc != 0) {
+    std::span<const std::uint8_t> bytes;
+    if (const int rc = file_packet::ReadData(message, &data, &bytes); rc != 0) {
       LOG(LS_ERROR) << "file: decode offline data fail, ret = " << rc;
       return;
     }
-    WriteData(std::span(bytes.data(), count), data.sequence, data.last != 0);
+    WriteData(bytes, data.sequence, data.last != 0);
     return;
   }
   if (id == file_packet::kFolderItem) OnFolderItem(message);

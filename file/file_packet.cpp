@@ -334,18 +334,28 @@ int ReadControl(std::span<const std::uint8_t> message, Control* out) {
   return d.Result();
 }
 
-int ReadData(std::span<const std::uint8_t> message, Data* out, std::span<std::uint8_t> bytes, std::size_t* count) {
+int ReadData(std::span<const std::uint8_t> message, Data* out, std::span<const std::uint8_t>* bytes) {
   *out = {};
-  *count = 0;
+  *bytes = {};
   Decoder d(message, kData);
   out->last = d.U8();
   out->sequence = d.U32();
   const std::uint32_t n = d.U32();
-  if (!d.ok() || n > kDataChunk || n > bytes.size()) return -1;
+  if (!d.ok() || n > kDataChunk) return -1;
   if (d.Remaining() < n) return -2;
-  if (!d.Raw(bytes.first(n))) return -1;
-  if (d.Result() != 0) return -1;
-  *count = n;
+  if (d.Remaining() > n) return -1;  // bytes past the chunk
+  *bytes = message.last(n);
+  return 0;
+}
+
+int ReadData(std::span<const std::uint8_t> message, Data* out, std::span<std::uint8_t> bytes, std::size_t* count) {
+  *count = 0;
+  std::span<const std::uint8_t> chunk;
+  const int rc = ReadData(message, out, &chunk);
+  if (rc != 0) return rc;
+  if (chunk.size() > bytes.size()) return -1;
+  std::copy(chunk.begin(), chunk.end(), bytes.begin());
+  *count = chunk.size();
   return 0;
 }
 

@@ -169,6 +169,9 @@ int ReadControl(std::span<const std::uint8_t> message, Control* out);
 // The file bytes go to `bytes` (at least kDataChunk long); -2 when fewer arrived than
 // the length says.
 int ReadData(std::span<const std::uint8_t> message, Data* out, std::span<std::uint8_t> bytes, std::size_t* count);
+// The same without a copy: *bytes views the chunk inside message, so the receiver copies
+// each chunk once, into its write batch.
+int ReadData(std::span<const std::uint8_t> message, Data* out, std::span<const std::uint8_t>* bytes);
 int ReadFolderItem(std::span<const std::uint8_t> message, FolderItem* out);
 // The requests, as the servers read them.
 int ReadOfflineUpload(std::span<const std::uint8_t> message, OfflineUpload* out);

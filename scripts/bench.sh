@@ -4,13 +4,14 @@
 # ratios (project / reference) and how cost grows with size.
 #   BENCH_RUNS   pairs per measure (default 5)
 #   BENCH_BUILD  build folder (default build/bench), BENCH_WORK inputs and outputs
-#   BENCH_ROWS   rows to run, by key: digest http xml startup im logins versions chat (default all)
+#   BENCH_ROWS   rows to run, by key: digest http xml startup im file voice logins versions chat
+#                (default all)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$top/build/bench}
 work=${BENCH_WORK:-$build/work}
 runs=${BENCH_RUNS:-5}
-rows=${BENCH_ROWS:-digest http xml startup im logins versions chat}
+rows=${BENCH_ROWS:-digest http xml startup im file voice logins versions chat}
 
 "$top/scripts/setup.sh" --bench
 # The reference tools the rows run beside; a missing one says which package brings it.
@@ -172,6 +173,34 @@ if wanted im; then
   done
 fi
 
+if wanted file; then
+  # Both ends of a LAN transfer in one process over loopback, beside a raw two-thread TCP
+  # copy of the same file; the inputs are the digest rows' random files.
+  mkdir -p "$work/file-out"
+  for size in 100 1024; do
+    file=$work/random-$size.bin
+    [[ -s $file ]] || head -c $((size * 1024 * 1024)) /dev/urandom >"$file"
+    sections "file-$size" "$bin/file_send" "$file" "$work/file-out" -- "$bin/ref_tcp_copy" "$file" "$work/file-out"
+    # Memory from a run of its own: sections keeps no peak.
+    rm -f "$work/file-$size.mem"
+    "$bin/run_timed" "$work/file-$size.mem" "$bin/file_send" "$file" "$work/file-out" >/dev/null 2>&1
+    note "LAN file transfer of $size MiB: $(column file-$size a 1) s beside $(column file-$size b 1) s" \
+      "($(field file-$size a mib_per_s) MiB/s beside $(field file-$size b mib_per_s), last pair)," \
+      "peak memory $(mib "$(cut -d' ' -f3 "$work/file-$size.mem")")"
+  done
+  throughput=$(paste -d' ' "$work/file-1024.a" "$work/file-1024.b" | awk '{ print ($1 > 0 ? $4 / $1 : 0) }' | sort -g |
+    awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m }')
+  row "LAN file transfer of 1 GiB, both ends on loopback" "raw two-thread TCP copy in C" \
+    "$(ratio file-1024 1) time, $throughput throughput" ">= 0.9 throughput, memory flat"
+fi
+
+if wanted voice; then
+  sections voice "$bin/voice_codec" 120 -- "$bin/ref_voice_codec" 120
+  row "voice encode+decode, the voice client's road" "same Speex calls in C" "$(ratio voice 1)" "<= 1.1"
+  note "Voice: 120 s of speech encoded and decoded in $(column voice a 1) s ($(field voice a realtime_x)x real time" \
+    "on one core) beside $(column voice b 1) s ($(field voice b realtime_x)x)."
+fi
+
 # tree NAME MODULES: an install tree of the staged client whose small package first
 # requires that many modules of its own.
 tree() {
@@ -215,7 +244,7 @@ if wanted startup; then
   row "client start to exit with the small package" 'lua5.1 -e ""' "$(ratio start-0 1)" "<= 2.5"
   note "Start-up: small package $(column start-0 a 1) s; with 100 Lua modules $(column start-100 a 1) s" \
     "($(ratio start-100 1)x lua5.1 requiring them), with 1,000 $(column start-1000 a 1) s ($(ratio start-1000 1)x);" \
-    "lua5.1 -e \"\" $(column start-0 b 1) s. An empty program linked against the client's shared libraries:" \
+    "lua5.1 -e \"\" $(column start-0 b 1) s. An empty program naming every shared library the client names:" \
     "$(column start-floor a 1) s, $(ratio start-floor 1)x lua5.1 -e \"\"."
 fi
 

@@ -53,9 +53,18 @@ found=$(
       }
       return out
     }
-    function finish(    target, seen, program) {
+    function finish(    target, seen, program, own) {
       for (target in folder_of) { delete seen; allowed_lib[folder_of[target]] = allowed_lib[folder_of[target]] reach(target, seen) " " }
-      for (program in prog_deps) { delete seen; allowed_prog[program] = reach(prog_deps[program], seen) " " }
+      # The entry of a program is checked against the layer of its own folder: where the
+      # folder holds a library, what that library reaches, however much more the program
+      # links (an entry in app/ may not include wiring/, though the program links both); a
+      # folder that holds only the entry sits on top of what its program links.
+      for (program in prog_deps) {
+        own = program; sub(/\/.*/, "", own)
+        if (own in allowed_lib) { allowed_prog[program] = allowed_lib[own]; continue }
+        delete seen
+        allowed_prog[program] = " " own reach(prog_deps[program], seen) " "
+      }
     }
     reading {
       file = $0; sub(/:.*/, "", file)

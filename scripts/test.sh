@@ -35,7 +35,7 @@ configure() {
 # Line tables are all a sanitizer report needs for its file and line numbers, and cost a
 # fraction of full debug information to compile.
 build=${ORVANE_TEST_BUILD_DIR:-build/sanitize}
-configure "$build" clang++ -DCMAKE_C_COMPILER=clang -DORVANE_FUZZ=ON -DORVANE_SANITIZE=OFF -DORVANE_TSAN=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+configure "$build" clang++ -DCMAKE_C_COMPILER=clang -DORVANE_BENCH=OFF -DORVANE_FUZZ=ON -DORVANE_SANITIZE=OFF -DORVANE_TSAN=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map"
 cmake --build "$build" -j "$build_jobs"
@@ -47,7 +47,9 @@ cmake --build "$build" -j "$build_jobs"
 # 105651): those kinds are left to clang and the sanitizers, every other warning is an error.
 gcc_optimised_false_alarms="-Wno-restrict -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow"
 tsan_build=${ORVANE_TSAN_BUILD_DIR:-build/tsan}
-configure "$tsan_build" g++ -DCMAKE_C_COMPILER=gcc -DORVANE_TSAN=ON -DORVANE_SANITIZE=OFF -DORVANE_FUZZ=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# It also compiles bench/ (run by scripts/bench.sh, never here), so a change that breaks a
+# benchmark fails the build; its sanitized links would cost the first tree several minutes.
+configure "$tsan_build" g++ -DCMAKE_C_COMPILER=gcc -DORVANE_BENCH=ON -DORVANE_TSAN=ON -DORVANE_SANITIZE=OFF -DORVANE_FUZZ=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
   -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map $gcc_optimised_false_alarms"
 

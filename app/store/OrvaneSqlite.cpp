@@ -29,6 +29,25 @@ void MakeFolder(const std::string& path) { (void)platform::MakeFolder(path); }
 void MakePrivateFolder(const std::string& path) { (void)platform::MakePrivateFolder(path); }
 void CreatePrivateFileIfAbsent(const std::string& path) { (void)platform::CreateNewFile(path, 0600); }
 
+// loginfo.db keeps, as its user version, the schema cookie it had when its table and index
+// were last found whole. While the two agree nobody has changed the schema since, and a
+// start reads two header fields instead of parsing the schema (each connection's first
+// statement on the table would). Any change to the schema moves the cookie, so a file
+// that lost its table or index, one an older client made, and a new one get the whole check.
+bool LoginDbUnchangedSinceChecked(CppSQLite3DB& db) {
+  const int cookie = db.execScalar("pragma schema_version;");
+  return cookie != 0 && db.execScalar("pragma user_version;") == cookie;
+}
+
+void MarkLoginDbChecked(CppSQLite3DB& db) {
+  try {
+    const int cookie = db.execScalar("pragma schema_version;");
+    db.execUpdate(("pragma user_version=" + std::to_string(cookie) + ";").c_str());
+  } catch (const CppSQLite3Exception&) {
+    // A file we may read but not write is whole all the same: the next start checks again.
+  }
+}
+
 std::string WithTrailingSlash(std::string path) {
   if (path.empty() || path.back() != '/') path += '/';
   return path;
@@ -111,8 +130,10 @@ int OrvaneSqlite::checkLoginDB() {
   try {
     CppSQLite3DB db;
     OpenLoginDb(db);
+    if (LoginDbUnchangedSinceChecked(db)) return 1;
     if (!db.tableExists("ov_login_info")) db.execUpdate(kCreateLoginInfoTable);
     db.execUpdate(kCreateLoginInfoIndex);
+    MarkLoginDbChecked(db);
     db.close();
     return 1;
   } catch (const CppSQLite3Exception& e) {

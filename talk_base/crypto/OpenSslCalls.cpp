@@ -2,8 +2,7 @@
 
 #include <openssl/opensslv.h>
 
-#include "platform/shared_library.h"
-#include "talk_base/base/logging.h"
+#include "talk_base/base/library_calls.h"
 
 #define ORVANE_STRINGIFY_VALUE(x) #x
 #define ORVANE_STRINGIFY(x) ORVANE_STRINGIFY_VALUE(x)
@@ -14,21 +13,16 @@ namespace {
 // libssl's file name for the headers we build against; libcrypto comes with it.
 constexpr const char* kLibrary = "libssl.so." ORVANE_STRINGIFY(OPENSSL_SHLIB_VERSION);
 
+constexpr const char* kWhat = "TLS and digests";
+
 const OpenSslCalls* Load() {
   auto* calls = new OpenSslCalls;  // never freed: callers keep using it until the process ends
-  platform::SharedLibrary library = nullptr;
-  platform::Status opened = platform::OpenSharedLibrary(kLibrary, &library);
-  if (!opened.ok()) {
-    LOG(LS_ERROR) << "TLS and digests unavailable: " << opened.message();
-    return calls;
-  }
+  const platform::SharedLibrary library = OpenLibraryForCalls(kLibrary, kWhat);
+  if (library == nullptr) return calls;
   bool complete = true;
-#define ORVANE_OPENSSL_FIND(name)                                                                      \
-  calls->name = reinterpret_cast<decltype(calls->name)>(platform::FindSharedLibrarySymbol(library, #name)); \
-  if (calls->name == nullptr) {                                                                        \
-    LOG(LS_ERROR) << "TLS and digests unavailable: " << kLibrary << " has no " << #name;               \
-    complete = false;                                                                                  \
-  }
+#define ORVANE_OPENSSL_FIND(name)                                                                             \
+  calls->name = reinterpret_cast<decltype(calls->name)>(FindLibraryCall(library, kLibrary, #name, kWhat)); \
+  complete = complete && calls->name != nullptr;
   ORVANE_OPENSSL_CALLS(ORVANE_OPENSSL_FIND)
 #undef ORVANE_OPENSSL_FIND
   calls->loaded = complete;

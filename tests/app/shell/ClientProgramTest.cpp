@@ -1,5 +1,6 @@
 // The staged client program run in temp install trees: start, version check, updater
 // hand-off, instance slots, and the end through the UI package or the hidden window.
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +56,25 @@ test_support::HttpReply VersionReply(int status, const std::string& body) {
   reply.status = status;
   reply.reason = status == 200 ? "OK" : "Not Found";
   return reply;
+}
+
+// The libraries an ELF program names for the loader (its DT_NEEDED entries).
+std::vector<std::string> NeededLibraries(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> names;
+  if (image.size() < sizeof(Elf64_Ehdr)) return names;
+  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
+  const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff);
+  for (int i = 0; i < header->e_shnum; ++i) {
+    if (sections[i].sh_type != SHT_DYNAMIC) continue;
+    const char* strings = image.data() + sections[sections[i].sh_link].sh_offset;
+    const auto* entry = reinterpret_cast<const Elf64_Dyn*>(image.data() + sections[i].sh_offset);
+    for (; entry->d_tag != DT_NULL; ++entry) {
+      if (entry->d_tag == DT_NEEDED) names.emplace_back(strings + entry->d_un.d_val);
+    }
+  }
+  return names;
 }
 
 TEST(ClientProgram, PackageRunsAndOrvaneExitEndsItWithZero) {
@@ -468,6 +489,18 @@ OrvaneExit()
     EXPECT_TRUE(Has(lines[0], part)) << part << " in " << lines[0];
   }
   EXPECT_TRUE(Has(lines[0], "\"tray\":")) << lines[0];
+}
+
+// A library that only some roads need is opened on first use: every library the program
+// names is loaded and relocated at every start, used or not.
+TEST(ClientProgram, NamesNoLibraryItOpensOnFirstUse) {
+  const std::vector<std::string> needed = NeededLibraries(StageDir() + "/bin/orvane");
+  ASSERT_FALSE(needed.empty());
+  for (const std::string& name : needed) {
+    for (const char* opened_later : {"libz.", "libssl.", "libcrypto."}) {
+      EXPECT_NE(name.rfind(opened_later, 0), 0u) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -222,6 +222,25 @@ TEST(SavedLogins, AnOlderFileGainsTheIndexAndKeepsItsRows) {
   EXPECT_EQ(FixedText(list[0].password), "kept");
 }
 
+// A start that found loginfo.db whole marks it with its schema cookie, so later starts
+// skip the schema; the mark holds only while the schema is unchanged: a lost table comes
+// back at the next start, and a file that is no database is still reported.
+TEST(SavedLogins, AStartTrustsItsMarkOnlyWhileTheSchemaIsUnchanged) {
+  test_support::TempDir dir;
+  const std::string path = OrvaneSqlite(dir.path()).GetLoginDbPath();
+  const auto marked = [&] { return Scalar(path, "pragma user_version;") == Scalar(path, "pragma schema_version;"); };
+  EXPECT_TRUE(marked());
+  Exec(path, "drop table ov_login_info;");
+  EXPECT_FALSE(marked());
+  OrvaneSqlite again(dir.path());
+  EXPECT_EQ(Scalar(path, "select count(*) from sqlite_master where tbl_name='ov_login_info';"), 2);  // table and index
+  EXPECT_TRUE(marked());
+  EXPECT_EQ(SavedLogins(again).InsertUserLoginInfo(Login(7, "saved", 1)), 1);
+
+  dir.WriteFile("Users/All Users/loginfo.db", std::string(4096, 'x'));
+  EXPECT_EQ(OrvaneSqlite(dir.path()).checkLoginDB(), 0);
+}
+
 struct UserDb {
   test_support::TempDir dir;
   std::unique_ptr<OrvaneSqlite> store = MakeStore(dir.path(), 8);
