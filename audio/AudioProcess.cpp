@@ -1,9 +1,11 @@
 #include "audio/AudioProcess.h"
 
 #include "platform/error_numbers.h"
+#include "platform/local_socket.h"
 #include "platform/named_mutex.h"
 #include "talk_base/base/logging.h"
 #include "talk_base/crypto/digests.h"
+#include "talk_base/pipe/voice_pipe.h"
 
 namespace OrvaneAudio {
 
@@ -51,10 +53,14 @@ void AudioProcess::Run() {
   platform::Process* process = nullptr;
   {
     std::scoped_lock guard(lock_);
-    if (terminated_) return;  // the call ended before its voice client was started
+    if (terminated_) {  // the call ended before its voice client was started
+      (void)mutex.value().Release();
+      return;
+    }
     platform::Result<platform::Process> started = platform::Process::Start(argv);
     if (!started.ok()) {
       LOG(LS_ERROR) << "voice: Create voice process faild, lasterror is " << started.status().code();
+      (void)mutex.value().Release();
       listener_.start_failed(started.status().code());
       return;
     }
@@ -64,9 +70,13 @@ void AudioProcess::Run() {
   listener_.started(process->pid());
   process->Wait();
   LOG(LS_INFO) << " OnProcessExit----process closed";
-  listener_.exited();
+  // The runtime folder is as before the call by the time its end is told: the owner file
+  // goes with the release, and a voice client that was killed (it removes its pipe's
+  // files itself on every other way out) left them for us.
   platform::Status released = mutex.value().Release();
   if (!released.ok()) LOG(LS_ERROR) << "voice: ReleaseMutex error:" << released.code();
+  platform::RemoveStalePipeFiles(voice_pipe::VoicePipeName(static_cast<std::int64_t>(launch_.own_id)));
+  listener_.exited();
 }
 
 }  // namespace OrvaneAudio

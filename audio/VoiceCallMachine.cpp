@@ -19,10 +19,13 @@ void VoiceCallMachine::Begin(int role, int state, std::uint64_t peer) {
   peer_ = peer;
   active_off_ = false;
   client_started_ = false;
+  client_call_ = 0;  // an earlier call's ends say nothing about this one
+  ended_peer_ = 0;
   ++call_;
 }
 
 void VoiceCallMachine::End() {
+  if (state_ != kStateNull) ended_peer_ = peer_;
   role_ = 0;
   state_ = 0;
   peer_ = 0;
@@ -112,7 +115,7 @@ VoiceEffects VoiceCallMachine::PeerCommand(std::uint64_t sender, std::uint32_t c
         LOG(LS_WARNING) << "voice: accept not asked for, ignored";
         return {};
       }
-      client_started_ = true;
+      StartedClient();
       return {Ui(kAudioCmdEvent, kAccept),
               {.kind = Kind::StartVoiceClient, .peer = peer_, .creator = true, .call = call_}};
     case kCreateDone:
@@ -121,7 +124,7 @@ VoiceEffects VoiceCallMachine::PeerCommand(std::uint64_t sender, std::uint32_t c
         LOG(LS_WARNING) << "voice: create done not asked for, ignored";
         return {};
       }
-      client_started_ = true;
+      StartedClient();
       return {{.kind = Kind::StartVoiceClient, .peer = peer_, .creator = false, .call = call_}};
     case kRefuse:
     case kCancel:
@@ -133,8 +136,12 @@ VoiceEffects VoiceCallMachine::PeerCommand(std::uint64_t sender, std::uint32_t c
       state_ = kStateWork;
       return {Ui(kAudioCmdEvent, kConnectDone)};
     case kStop:
-      if (!from_peer) return {};
-      return {Ui(kAudioCmdEvent, kStop)};
+      // Also once our side has stopped the call: the peer's end of it is still told.
+      if (from_peer) return {Ui(kAudioCmdEvent, kStop)};
+      if (state_ == kStateNull && ended_peer_ != 0 && sender == ended_peer_) {
+        return {{.kind = Kind::UiEvent, .peer = sender, .code = kStop, .event = kAudioCmdEvent}};
+      }
+      return {};
     default:
       return {};
   }
@@ -165,9 +172,16 @@ VoiceEffects VoiceCallMachine::ClientStartFailed(std::uint64_t call) {
   return {Ui(kAudioCmdEvent, kError), Ui(kAudioCmdEvent, kError)};
 }
 
+void VoiceCallMachine::StartedClient() {
+  client_started_ = true;
+  client_call_ = call_;
+  client_peer_ = peer_;
+}
+
 VoiceEffects VoiceCallMachine::ClientExited(std::uint64_t call) {
-  if (!IsCurrent(call)) return {};
-  return {Ui(kAudioCmdEvent, kStop)};
+  if (call == 0 || call != client_call_) return {};
+  client_call_ = 0;  // one event for its one end
+  return {{.kind = Kind::UiEvent, .peer = client_peer_, .code = kStop, .event = kAudioCmdEvent}};
 }
 
 VoiceEffects VoiceCallMachine::PipeTime(std::uint64_t call) {

@@ -30,7 +30,10 @@ using VoiceEffects = std::vector<VoiceEffect>;
 
 // Not thread-safe: the controller holds its session lock around every call. Each call
 // that begins or ends a call gives it a new number; news from a voice client carries the
-// number of the call that started it, and news of another call is dropped.
+// number of the call that started it, and news of another call is dropped. The one
+// exception is the voice client's end: it reaches the UI also after the call was stopped,
+// until a newer call begins, so that an end arriving during a newer call is never taken
+// for that call's.
 class VoiceCallMachine {
  public:
   int role() const { return role_; }
@@ -65,7 +68,8 @@ class VoiceCallMachine {
  private:
   bool IsCurrent(std::uint64_t call) const { return call == call_ && state_ != 0; }
   void Begin(int role, int state, std::uint64_t peer);  // a new call
-  void End();                                           // no call: every field 0
+  void End();                                           // no call: the call's fields 0
+  void StartedClient();                                 // the call's one voice client is started
   VoiceEffect Ui(std::uint32_t event, std::uint32_t code) const;
 
   int role_ = 0;
@@ -74,6 +78,9 @@ class VoiceCallMachine {
   bool active_off_ = false;
   bool client_started_ = false;  // a voice client was started for this call: never a second
   std::uint64_t call_ = 0;       // grows at every Begin and End
+  std::uint64_t client_call_ = 0;  // the call whose voice client's end is still to be told; 0: none
+  std::uint64_t client_peer_ = 0;  // that call's peer
+  std::uint64_t ended_peer_ = 0;   // the peer of the call ended last, until a new one begins
 };
 
 }  // namespace OrvaneAudio

@@ -1,10 +1,7 @@
 #include "platform/audio_device.h"
 
-#include <alsa/asoundlib.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -138,77 +135,6 @@ class WavPlayback : public AudioPlaybackDevice {
   std::uint64_t written_ = 0;
 };
 
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-snd_pcm_t* OpenAlsa(snd_pcm_stream_t stream, int rate, int channels, unsigned latency_us) {
-  snd_lib_error_set_handler(QuietAlsa);  // a machine without sound is normal: no stderr noise
-  snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, "default", stream, 0) != 0) return nullptr;
-  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, static_cast<unsigned>(channels),
-                         static_cast<unsigned>(rate), 1, latency_us) != 0) {
-    snd_pcm_close(pcm);
-    return nullptr;
-  }
-  return pcm;
-}
-
-// A failed transfer is given one recovery (an overrun or underrun is routine); a second
-// failure in a row is the device gone.
-template <class Transfer>
-bool AlsaTransfer(snd_pcm_t* pcm, std::size_t frames, Transfer transfer) {
-  std::size_t done = 0;
-  while (done < frames) {
-    snd_pcm_sframes_t n = transfer(done, frames - done);
-    if (n < 0) {
-      if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) return false;
-      n = transfer(done, frames - done);
-      if (n < 0) return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-class AlsaCapture : public AudioCaptureDevice {
- public:
-  AlsaCapture(snd_pcm_t* pcm, int channels) : pcm_(pcm), channels_(channels) {}
-  ~AlsaCapture() override { snd_pcm_close(pcm_); }
-  bool Read(std::int16_t* samples, std::size_t frames) override {
-    return AlsaTransfer(pcm_, frames, [&](std::size_t done, std::size_t left) {
-      return snd_pcm_readi(pcm_, samples + done * channels_, left);
-    });
-  }
-  const char* kind() const override { return "alsa"; }
-
- private:
-  snd_pcm_t* pcm_;
-  const int channels_;
-};
-
-class AlsaPlayback : public AudioPlaybackDevice {
- public:
-  AlsaPlayback(snd_pcm_t* pcm, int channels) : pcm_(pcm), channels_(channels) {}
-  ~AlsaPlayback() override {
-    snd_pcm_drop(pcm_);
-    snd_pcm_close(pcm_);
-  }
-  bool Write(const std::int16_t* samples, std::size_t frames) override {
-    return AlsaTransfer(pcm_, frames, [&](std::size_t done, std::size_t left) {
-      return snd_pcm_writei(pcm_, samples + done * channels_, left);
-    });
-  }
-  const char* kind() const override { return "alsa"; }
-
- private:
-  snd_pcm_t* pcm_;
-  const int channels_;
-};
-
-const char* EnvPath(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
-
 }  // namespace
 
 std::unique_ptr<AudioCaptureDevice> OpenWavCapture(const std::string& path, int rate, int channels) {
@@ -270,28 +196,6 @@ std::unique_ptr<AudioCaptureDevice> OpenNullCapture(int rate, int channels) {
 std::unique_ptr<AudioPlaybackDevice> OpenNullPlayback(int rate, int channels, std::size_t lead_frames) {
   (void)channels;
   return std::make_unique<NullPlayback>(rate, lead_frames);
-}
-
-std::unique_ptr<AudioCaptureDevice> OpenAudioCapture(int rate, int channels) {
-  if (const char* path = EnvPath("ORVANE_AUDIO_IN")) {
-    // A named file that won't open gives silence rather than the machine's microphone.
-    if (auto device = OpenWavCapture(path, rate, channels)) return device;
-    return OpenNullCapture(rate, channels);
-  }
-  if (snd_pcm_t* pcm = OpenAlsa(SND_PCM_STREAM_CAPTURE, rate, channels, 100000))
-    return std::make_unique<AlsaCapture>(pcm, channels);
-  return OpenNullCapture(rate, channels);
-}
-
-std::unique_ptr<AudioPlaybackDevice> OpenAudioPlayback(int rate, int channels, std::size_t lead_frames) {
-  if (const char* path = EnvPath("ORVANE_AUDIO_OUT")) {
-    if (auto device = OpenWavPlayback(path, rate, channels, lead_frames)) return device;
-    return OpenNullPlayback(rate, channels, lead_frames);
-  }
-  const unsigned latency_us = static_cast<unsigned>(lead_frames * 1000000 / static_cast<std::size_t>(rate));
-  if (snd_pcm_t* pcm = OpenAlsa(SND_PCM_STREAM_PLAYBACK, rate, channels, latency_us))
-    return std::make_unique<AlsaPlayback>(pcm, channels);
-  return OpenNullPlayback(rate, channels, lead_frames);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
-// Sound in and out for the voice client: ALSA where a device opens, a silent null device
-// where none does, and WAV files when ORVANE_AUDIO_IN / ORVANE_AUDIO_OUT name them, so a
-// test can give a program its own sound. Samples are 16-bit, interleaved by channel.
+// Sound in and out for the voice client: the device interfaces, a silent null device for
+// where no device opens, and WAV file devices, so a test can give a program its own sound.
+// The sound system's own devices (ALSA) belong to the voice client alone and live there,
+// so no other program loads the sound library. Samples are 16-bit, interleaved by channel.
 #pragma once
 
 #include <cstddef>
@@ -28,12 +29,7 @@ class AudioPlaybackDevice {
   virtual const char* kind() const = 0;
 };
 
-// Environment file first, then ALSA's "default", then the null device. Never null.
-std::unique_ptr<AudioCaptureDevice> OpenAudioCapture(int rate, int channels);
-// lead_frames: how far ahead of real time a writer may run.
-std::unique_ptr<AudioPlaybackDevice> OpenAudioPlayback(int rate, int channels, std::size_t lead_frames);
-
-// The file devices themselves. Capture reads 16-bit PCM WAV (its rate and channel count
+// The file devices. Capture reads 16-bit PCM WAV (its rate and channel count
 // must match, else null); after the file's end it gives silence. Playback writes a
 // 16-bit PCM WAV whose header is kept current after every write, so a process that ends
 // abruptly leaves a readable file. Null when the file can't be opened.

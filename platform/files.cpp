@@ -191,6 +191,12 @@ Result<std::uint64_t> DescriptorSize(int fd) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool PathNamesDescriptor(const std::string& path, int fd) {
+  struct stat held {}, named {};
+  if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 Result<std::string> AbsolutePath(const std::string& path) {
   std::string text = path;
   for (char& c : text) {

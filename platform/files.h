@@ -55,6 +55,9 @@ Result<std::uint64_t> FreeSpace(const std::string& path);
 Result<std::string> CurrentFolder();
 // Size of an open file, by its descriptor.
 Result<std::uint64_t> DescriptorSize(int fd);
+// Whether the path (a final link not followed) still names the file open on fd: a lock
+// file its holder removed meanwhile does not.
+bool PathNamesDescriptor(const std::string& path, int fd);
 // The path less trailing '/' ("/" stays): a trailing '/' would make the kernel follow a
 // final symbolic link even where we ask it not to.
 std::string WithoutTrailingSlash(const std::string& path);

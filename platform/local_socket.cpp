@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/error_numbers.h"
+#include "platform/files.h"
 #include "platform/runtime_dir.h"
 #include "platform/unix_listener.h"
 
@@ -38,6 +39,10 @@ Status TransferAll(int fd, bool for_write, std::size_t length, int timeout_ms, S
     }
   }
   return Status::OK();
+}
+
+std::string OwnerPathOf(const std::string& socket_path) {
+  return socket_path.substr(0, socket_path.size() - 5) + ".pipe-owner";
 }
 
 }  // namespace
@@ -76,13 +81,24 @@ Result<int> ConnectLocalSocketAt(const std::string& path) {
   return fd;
 }
 
+bool RemoveStalePipeFiles(std::string_view name) {
+  Result<std::string> path = RuntimePath(name, ".pipe");
+  if (!path.ok()) return false;
+  const std::string owner_path = OwnerPathOf(path.value());
+  Result<int> owner = LockOwnerFile(owner_path, OwnerFile::kTakeOver);
+  if (!owner.ok()) return false;  // a live server: its files are its own
+  ::unlink(path->c_str());
+  RemoveOwnerFile(owner_path, owner.value());
+  return true;
+}
+
 Result<LocalSocketListener> LocalSocketListener::Listen(std::string_view name) {
   Result<std::string> path = RuntimePath(name, ".pipe");
   if (!path.ok()) return path.move_as_status().WithPrefix("pipe listen: ");
   if (Result<sockaddr_un> addr = UnixSocketAddress(path.value()); !addr.ok()) return addr.move_as_status();
 
   // The owner lock tells a live server from a socket file left by one that died.
-  const std::string owner_path = path.value().substr(0, path->size() - 5) + ".pipe-owner";
+  std::string owner_path = OwnerPathOf(path.value());
   Result<int> owner = LockOwnerFile(owner_path, OwnerFile::kTakeOver);
   if (!owner.ok()) return owner.move_as_status().WithPrefix("pipe listen: ");
   const int owner_fd = owner.value();
@@ -90,23 +106,35 @@ Result<LocalSocketListener> LocalSocketListener::Listen(std::string_view name) {
 
   Result<int> listening = ListenUnixSocket(path.value(), kBacklog);
   if (!listening.ok()) {
-    ::close(owner_fd);
+    RemoveOwnerFile(owner_path, owner_fd);
     return listening.move_as_status().WithPrefix("pipe listen: ");
   }
-  return LocalSocketListener(listening.value(), owner_fd, std::move(path).value());
+  return LocalSocketListener(listening.value(), owner_fd, std::move(path).value(), std::move(owner_path));
 }
 
 LocalSocketListener::LocalSocketListener(LocalSocketListener&& other) noexcept
-    : fd_(other.fd_), owner_fd_(other.owner_fd_), path_(std::move(other.path_)) {
+    : fd_(other.fd_),
+      owner_fd_(other.owner_fd_),
+      path_(std::move(other.path_)),
+      owner_path_(std::move(other.owner_path_)),
+      files_removed_(other.files_removed_.load()) {
   other.fd_ = -1;
   other.owner_fd_ = -1;
 }
 
 LocalSocketListener::~LocalSocketListener() {
   if (fd_ < 0) return;
-  ::unlink(path_.c_str());  // while we still hold the owner lock: it is our file
+  RemoveFiles();
   ::close(fd_);
   ::close(owner_fd_);
+}
+
+void LocalSocketListener::RemoveFiles() {
+  if (fd_ < 0 || files_removed_.exchange(true)) return;
+  // Both while we still hold the owner lock: they are our files. The socket goes first,
+  // so a socket file never shows without its owner file.
+  ::unlink(path_.c_str());
+  if (PathNamesDescriptor(owner_path_, owner_fd_)) ::unlink(owner_path_.c_str());
 }
 
 Result<int> LocalSocketListener::Accept(int timeout_ms, int wake_fd) {

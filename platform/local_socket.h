@@ -3,6 +3,7 @@
 // Only peers of this user get through, on either side (SO_PEERCRED).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ Result<int> ConnectLocalSocketAt(const std::string& path);
 // Whether the other end of a connected Unix socket runs as this user.
 bool PeerIsThisUser(int fd);
 
+// Removes the files a server of this name left when it ended without removing them (it
+// was killed, or crashed): its socket file and owner file. Nothing is touched while a
+// live server holds the name; false then.
+bool RemoveStalePipeFiles(std::string_view name);
+
 // Serves one pipe name. A second live listener for the name is refused (ERROR_PIPE_BUSY);
 // the socket file of one that died is replaced. Lives on the thread that accepts; another
 // thread stops an Accept through its wake descriptor.
@@ -31,8 +37,13 @@ class LocalSocketListener {
   LocalSocketListener(LocalSocketListener&& other) noexcept;
   LocalSocketListener& operator=(LocalSocketListener&&) = delete;
   LocalSocketListener(const LocalSocketListener&) = delete;
-  ~LocalSocketListener();  // removes the socket file
+  ~LocalSocketListener();  // removes the socket file and the owner file
 
+  // For a program that ends without running destructors: removes both files now, while
+  // the owner lock is still held (it goes with the process). Any thread may call it;
+  // the listener keeps serving connections made before, and its destructor then
+  // removes nothing more.
+  void RemoveFiles();
   // The next peer of this user (others are dropped): a non-blocking, close-on-exec
   // descriptor. ERROR_OPERATION_ABORTED once wake_fd (may be -1) is readable,
   // ERROR_TIMEOUT when the time-out passes first.
@@ -40,11 +51,13 @@ class LocalSocketListener {
   const std::string& path() const { return path_; }
 
  private:
-  LocalSocketListener(int fd, int owner_fd, std::string path)
-      : fd_(fd), owner_fd_(owner_fd), path_(std::move(path)) {}
+  LocalSocketListener(int fd, int owner_fd, std::string path, std::string owner_path)
+      : fd_(fd), owner_fd_(owner_fd), path_(std::move(path)), owner_path_(std::move(owner_path)) {}
   int fd_ = -1;
   int owner_fd_ = -1;  // flock held for the listener's life on <name>.pipe-owner
   std::string path_;
+  std::string owner_path_;
+  std::atomic<bool> files_removed_{false};  // set once by RemoveFiles or the destructor
 };
 
 enum class SocketWait { Ready, Woken, Timeout };

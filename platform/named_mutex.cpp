@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/error_numbers.h"
+#include "platform/files.h"
 #include "platform/runtime_dir.h"
 
 namespace platform {
@@ -21,6 +22,8 @@ void TruncateFile(int fd) {
   }
 }
 
+int OpenLockFile(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); }
+
 }  // namespace
 
 // The owner writes its pid into the lock file and truncates it when it releases. A taker
@@ -28,7 +31,7 @@ void TruncateFile(int fd) {
 Result<NamedMutex> NamedMutex::Create(std::string_view name, bool initially_owned) {
   Result<std::string> path = RuntimePath(name, ".lock");
   if (!path.ok()) return path.move_as_status().WithPrefix("named mutex: ");
-  const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = OpenLockFile(path.value());
   if (fd < 0) {
     const int saved = errno;
     return Status::Error(SystemErrorFromErrno(saved), "named mutex: open " + path.value());
@@ -41,8 +44,9 @@ Result<NamedMutex> NamedMutex::Create(std::string_view name, bool initially_owne
   }
   if (!initially_owned) {
     // Only a probe: nobody held it, so a Windows mutex would have been made anew here.
-    // Leave the file as we found it, the mark of an abandoned owner included.
-    if (!abandoned) TruncateFile(mutex.fd_);
+    // A file with an abandoned owner's mark stays for the next taker to see; any other
+    // is ours to remove while we hold it.
+    if (!abandoned) mutex.RemoveWhileHeld();
     ::flock(mutex.fd_, LOCK_UN);
     mutex.owned_ = false;
     return mutex;
@@ -95,32 +99,47 @@ MutexWait NamedMutex::Wait(int timeout_ms) {
 
 Status NamedMutex::Release() {
   if (!owned_ || fd_ < 0) return Status::Error(kErrorNotOwner, "named mutex: not owned");
-  TruncateFile(fd_);  // clear our mark before anyone else can take it
+  TruncateFile(fd_);  // a file that outlives us by accident must not read as abandoned
+  RemoveWhileHeld();
   ::flock(fd_, LOCK_UN);
   owned_ = false;
   return Status::OK();
 }
 
-bool NamedMutex::TryTake(bool* abandoned) {
-  if (fd_ < 0) return false;
-  int rc;
-  do {
-    rc = ::flock(fd_, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return false;
+bool NamedMutex::TryTake(bool* abandoned) { return Take(false, abandoned); }
+
+bool NamedMutex::TakeBlocking(bool* abandoned) { return Take(true, abandoned); }
+
+// The file is removed only by its holder, while it holds the flock. A taker that got the
+// flock of a file its holder removed meanwhile holds nothing anyone else can see: it
+// moves to the file the name has now (making it when missing) and takes that one, so two
+// holders of one name can never exist.
+bool NamedMutex::Take(bool blocking, bool* abandoned) {
+  for (;;) {
+    if (fd_ < 0) return false;
+    int rc;
+    do {
+      rc = ::flock(fd_, blocking ? LOCK_EX : LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return false;
+    if (StillNamed()) break;
+    if (!Reopen()) return false;
+  }
   *abandoned = MarkOwned();
   return true;
 }
 
-bool NamedMutex::TakeBlocking(bool* abandoned) {
-  if (fd_ < 0) return false;
-  int rc;
-  do {
-    rc = ::flock(fd_, LOCK_EX);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return false;
-  *abandoned = MarkOwned();
-  return true;
+bool NamedMutex::StillNamed() const { return PathNamesDescriptor(path_, fd_); }
+
+bool NamedMutex::Reopen() {
+  const int fd = OpenLockFile(path_);
+  ::close(fd_);  // lets go of the removed file's flock too
+  fd_ = fd;
+  return fd_ >= 0;
+}
+
+void NamedMutex::RemoveWhileHeld() {
+  if (StillNamed()) ::unlink(path_.c_str());
 }
 
 bool NamedMutex::MarkOwned() {

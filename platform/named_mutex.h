@@ -1,6 +1,8 @@
 // A named mutex shared by the processes of one user, with the results of a Windows
 // mutex: created anew, already exists, abandoned. It is a non-blocking flock on
-// <runtime dir>/<name>.lock, so the kernel releases it when its owner ends.
+// <runtime dir>/<name>.lock, so the kernel releases it when its owner ends. A clean
+// release removes the file, so the folder keeps no file of a mutex nobody holds; one
+// left by an owner that died stays, and tells the next taker the mutex was abandoned.
 #pragma once
 
 #include <string>
@@ -43,14 +45,19 @@ class NamedMutex {
 
   // Waits until this object owns it (at once when it already does).
   MutexWait Wait(int timeout_ms = kWaitInfinite);
-  // Hands it on cleanly; fails with ERROR_NOT_OWNER when not owned.
+  // Hands it on cleanly and removes the lock file; fails with ERROR_NOT_OWNER when not
+  // owned.
   Status Release();
 
  private:
   NamedMutex(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   bool TryTake(bool* abandoned);  // non-blocking flock; marks the file as held
   bool TakeBlocking(bool* abandoned);
+  bool Take(bool blocking, bool* abandoned);
+  bool StillNamed() const;       // the path still names the file fd_ has open
+  bool Reopen();                 // fd_ := the file the path names now (made when missing)
   bool MarkOwned();              // true when the file already carried an owner mark
+  void RemoveWhileHeld();        // unlinks the path; only while we hold the flock
 
   int fd_ = -1;                  // the open lock file; -1 once moved from
   std::string path_;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/error_numbers.h"
+#include "platform/files.h"
 
 namespace platform {
 namespace {
@@ -19,16 +20,29 @@ Status ErrnoError(int saved, const std::string& what) {
 
 }  // namespace
 
+// The owner file is removed only by its holder, while holding the lock (RemoveOwnerFile).
+// A taker whose lock came after such a removal holds a file nobody can see any more: it
+// opens the file the path names now and tries again, so one name never has two owners.
 Result<int> LockOwnerFile(const std::string& owner_path, OwnerFile mode) {
   const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (mode == OwnerFile::kCreateNew ? O_EXCL : 0);
-  const int fd = ::open(owner_path.c_str(), flags, 0600);
-  if (fd < 0) return ErrnoError(errno, "owner file " + owner_path);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  for (;;) {
+    const int fd = ::open(owner_path.c_str(), flags, 0600);
+    if (fd < 0) return ErrnoError(errno, "owner file " + owner_path);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      if (mode == OwnerFile::kCreateNew) ::unlink(owner_path.c_str());
+      return Status::Error(kErrorPipeBusy, "owner lock held: " + owner_path);
+    }
+    if (PathNamesDescriptor(owner_path, fd)) return fd;
     ::close(fd);
-    if (mode == OwnerFile::kCreateNew) ::unlink(owner_path.c_str());
-    return Status::Error(kErrorPipeBusy, "owner lock held: " + owner_path);
+    if (mode == OwnerFile::kCreateNew) return Status::Error(kErrorPipeBusy, "owner file replaced: " + owner_path);
   }
-  return fd;
+}
+
+void RemoveOwnerFile(const std::string& owner_path, int fd) {
+  if (fd < 0) return;
+  if (PathNamesDescriptor(owner_path, fd)) ::unlink(owner_path.c_str());
+  ::close(fd);
 }
 
 Result<sockaddr_un> UnixSocketAddress(const std::string& path) {

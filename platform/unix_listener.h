@@ -20,6 +20,9 @@ enum class OwnerFile {
 // The locked owner file's descriptor (close-on-exec; closing it lets the lock go).
 // ERROR_PIPE_BUSY when a live owner holds the lock.
 Result<int> LockOwnerFile(const std::string& owner_path, OwnerFile mode);
+// Removes the owner file (if the path still names the one locked through fd) and closes
+// fd. Only the holder removes it, and only while holding it.
+void RemoveOwnerFile(const std::string& owner_path, int fd);
 
 // The address of a socket file; ERROR_FILENAME_EXCED_RANGE when the path does not fit.
 Result<sockaddr_un> UnixSocketAddress(const std::string& path);

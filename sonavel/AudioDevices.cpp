@@ -1,15 +1,22 @@
 #include "sonavel/AudioDevices.h"
 
 #include "sonavel/AsyncNetIO.h"
+#include "sonavel/SettingsBlock.h"
+#include "sonavel/SoundDevices.h"
 
 namespace sonavel {
 
+AudioDevices::AudioDevices(VoiceSettings* settings, SoundSystem* sound)
+    : AudioDevices(
+          settings,
+          [settings, sound] { return OpenCaptureDevice(*sound, settings->Get(), AudioInput::kSampleRate, 1); },
+          [settings, sound](int rate, int channels, std::size_t lead_frames) {
+            return OpenPlaybackDevice(*sound, settings->Get(), rate, channels, lead_frames);
+          }) {}
+
 AudioDevices::AudioDevices(VoiceSettings* settings, AudioInput::DeviceOpener capture,
                            AudioOutput::DeviceOpener playback)
-    : settings_(settings), capture_(std::move(capture)), playback_(std::move(playback)) {
-  if (!capture_) capture_ = [] { return platform::OpenAudioCapture(AudioInput::kSampleRate, 1); };
-  if (!playback_) playback_ = platform::OpenAudioPlayback;
-}
+    : settings_(settings), capture_(std::move(capture)), playback_(std::move(playback)) {}
 
 std::unique_ptr<VoiceCapture> AudioDevices::CreateCapture(AsyncNetIO* net) {
   // The task keeps the network object until capture is gone.

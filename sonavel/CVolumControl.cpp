@@ -4,12 +4,11 @@
 
 #include <algorithm>
 
+#include "sonavel/SoundSystem.h"
 #include "sonavel/VoiceLog.h"
 
 namespace sonavel {
 namespace {
-
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 // The names a card gives the line, most usual first.
 constexpr const char* kSpeakerNames[] = {"Master", "Speaker", "Headphone", "PCM"};
@@ -41,7 +40,7 @@ long CVolumControl::MixerValue(int percent, long minimum, long maximum) {
 
 int CVolumControl::open(int which) {
   Close();
-  snd_lib_error_set_handler(QuietAlsa);
+  SilenceAlsaErrors();
   auto state = std::make_unique<State>();
   state->playback = which == kSpeaker;
   if (snd_mixer_open(&state->mixer, 0) != 0) {

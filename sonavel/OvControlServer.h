@@ -84,6 +84,9 @@ class OvControlServer : public talk_base::WorkerThread, public VoicePipeSink {
   void SendErrorMsg(int kind) override;
 
   void ClearCurrent(OvControlClient* client);
+  // For a program that ends without running destructors: the pipe's files in the runtime
+  // folder go now. Any thread.
+  void RemoveFiles() { pipe_server_->removeFiles(); }
 
  protected:
   void execute() override;

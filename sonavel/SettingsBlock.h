@@ -2,12 +2,16 @@
 // start and changed only through the settings dialog; capture and playback read it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <string>
 
 namespace sonavel {
+
+// A sound device's id: the MD5 of the name the sound system opens it by, so a stored id
+// names the same device at the next start.
+using DeviceId = std::array<std::uint8_t, 16>;
 
 struct SettingsBlock {
   int quality = 6;             // encoder VBR quality
@@ -25,10 +29,10 @@ struct SettingsBlock {
   float output_volume = 1.0f;
   int noise_suppression = -30;  // dB
   int unused_int2 = 0;
-  bool capture_device_chosen = false;
-  bool output_device_chosen = false;
-  std::string capture_device_id;  // the platform audio layer's device names
-  std::string output_device_id;
+  bool capture_device_chosen = false;  // capture_device_id names the device capture opens
+  bool output_device_chosen = false;   // output_device_id names the device playback opens
+  DeviceId capture_device_id{};
+  DeviceId output_device_id{};
   int audio_system_choice = 0;    // stored only: there is one audio path
   bool echo_cancel_wanted = false;  // stored only: capture never cancels echo
   int audio_system = 1;           // 2 when the audio system check finds a working device

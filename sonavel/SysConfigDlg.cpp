@@ -34,6 +34,9 @@ std::string NoiseSuppressionLabel(int db) { return FormatInt("%d dB", db); }
 std::string FramesPerPacketLabel(int frames) { return FormatInt("%d ms", frames * 20); }
 std::string OutputDelayLabel(int blocks) { return FormatInt("%d ms", blocks * 20); }
 
+SysConfigDlg::SysConfigDlg(VoiceSettings* settings, SoundSystem& sound)
+    : SysConfigDlg(settings, CaptureDeviceList(sound), OutputDeviceList(sound)) {}
+
 SysConfigDlg::SysConfigDlg(VoiceSettings* settings, std::vector<AudioDeviceEntry> inputs,
                            std::vector<AudioDeviceEntry> outputs)
     : settings_(settings), inputs_(std::move(inputs)), outputs_(std::move(outputs)) {

@@ -6,13 +6,9 @@
 #include <vector>
 
 #include "sonavel/SettingsBlock.h"
+#include "sonavel/SoundDevices.h"
 
 namespace sonavel {
-
-struct AudioDeviceEntry {
-  std::string id;
-  std::string description;
-};
 
 // Slider labels as the dialog writes them.
 std::string VoiceHoldLabel(int frames);        // "0.40 s"
@@ -23,6 +19,8 @@ std::string OutputDelayLabel(int blocks);      // "100 ms"
 // Lives on the UI thread for one modal run.
 class SysConfigDlg {
  public:
+  // As the dialog opens: both device lists from the sound system.
+  SysConfigDlg(VoiceSettings* settings, SoundSystem& sound);
   // The device lists come from capture and playback, the default entry first.
   SysConfigDlg(VoiceSettings* settings, std::vector<AudioDeviceEntry> inputs, std::vector<AudioDeviceEntry> outputs);
 

@@ -1,6 +1,8 @@
 #include "sonavel/VoiceStart.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +11,7 @@
 #include "platform/debug_output.h"
 #include "platform/named_mutex.h"
 #include "platform/program_path.h"
+#include "platform/termination_signals.h"
 #include "sonavel/AudioDevices.h"
 #include "sonavel/OvControlServer.h"
 #include "sonavel/SettingsBlock.h"
@@ -30,12 +33,51 @@ bool ParseId(const std::string& text, std::int64_t* out) {
   return true;
 }
 
-// Everything ends here: the log is flushed, the process ends without running the
-// destructors of objects other threads still use.
+std::atomic<OvControlServer*> g_server{nullptr};  // set once it serves; never deleted
+std::atomic<bool> g_ending{false};
+
+// Everything ends here: the pipe's files are removed (we still hold its owner lock), the
+// log is flushed, the process ends without running the destructors of objects other
+// threads still use. The first caller ends it; a second waits for that.
 [[noreturn]] void EndProcess(int code) {
+  if (g_ending.exchange(true)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  if (OvControlServer* server = g_server.load()) server->RemoveFiles();
   std::fflush(stdout);
   VoiceLog::Default().shutdown();
   std::_Exit(code);
+}
+
+// SIGTERM and SIGINT end the program as the stop command does. Made before any other
+// thread starts, so none of them dies of the signal instead.
+std::unique_ptr<platform::TerminationSignals> EndOnSignals() {
+  auto watched = platform::TerminationSignals::Watch([](int) { EndProcess(0); });
+  if (!watched.ok()) return nullptr;  // the default action then ends us, files left behind
+  return std::move(watched.value());
+}
+
+// Serves the control pipe and waits: the owner watchdog, the stop command or a signal
+// ends the process.
+[[noreturn]] void ServeAndWait(const std::string& pipe_name, VoiceSession& session) {
+  VoiceSettings::Default().SetAudioSystem(AudioSystemCheck());
+  static StdoutConsole console;
+  static AudioDevices devices(&VoiceSettings::Default());
+  static ControlContext context;
+  context.parts = CSonavelTask::Parts{&session, &VoiceSettings::Default(), nullptr, &devices, &console};
+  context.on_stop = [] { EndProcess(0); };
+  try {
+    auto server = std::make_unique<OvControlServer>(pipe_name, context);
+    server->resume();
+    g_server.store(server.release());  // lives until the process ends
+  } catch (const talk_base::Exception& e) {
+    SONAVEL_LOG(kLogError, "pipe server failed: %s", e.getMessageUtf8().c_str());
+  }
+  console.AppendLine("Sonavel ready\n");
+  // The hidden dialog's part: nothing to do but wait.
+  talk_base::WindowsEvent never;
+  never.waitForEvent();
+  EndProcess(0);
 }
 
 }  // namespace
@@ -54,23 +96,30 @@ void StdoutConsole::AppendLine(const std::string& text) {
   std::lock_guard<std::mutex> guard(lock_);
   if (lines_ > kMaxLines) {
     lines_ = 0;
-    std::fputs("\n----- console cleared -----\n", stdout);
+    std::fputs("----- console cleared -----\n", stdout);
     std::fflush(stdout);
     return;
   }
-  for (char c : text) lines_ += c == '\n';
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::string line = text;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  for (char c : line) lines_ += c == '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }
 
 int RunSonavel(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const std::optional<VoiceCommandLine> line = ParseVoiceCommandLine(args);
-  if (!line) {
+  if (!args.empty() && !line) {
     std::fprintf(stderr, "usage: Sonavel -creater|-player <peer id> <own id> <owner mutex>\n");
     return 2;
   }
+  const std::unique_ptr<platform::TerminationSignals> signals = EndOnSignals();
   VoiceSession& session = VoiceSession::Default();
+  if (!line) {
+    // Started by hand: no call values, no log, no owner to watch.
+    ServeAndWait(kBarePipeName, session);
+  }
   session.mode = line->mode;
   session.peer_id = static_cast<std::uint64_t>(line->peer_id);
   session.own_id = static_cast<std::uint32_t>(line->own_id);
@@ -90,31 +139,13 @@ int RunSonavel(int argc, char** argv) {
     return 1;
   }
   auto owner = std::make_unique<platform::NamedMutex>(std::move(opened.value()));
-  std::thread watchdog([mutex = owner.get()] {
+  std::thread watchdog([mutex = owner.release()] {
     mutex->Wait();  // the owner released it (call over) or ended
-    (void)mutex->Release();  // ending anyway: the system frees what is left
+    (void)mutex->Release();  // hands it on and removes its file: nobody else will
     EndProcess(0);
   });
   watchdog.detach();
-
-  VoiceSettings::Default().SetAudioSystem(AudioSystemCheck());
-  static StdoutConsole console;
-  static AudioDevices devices(&VoiceSettings::Default());
-  static ControlContext context;
-  context.parts = CSonavelTask::Parts{&session, &VoiceSettings::Default(), nullptr, &devices, &console};
-  context.on_stop = [] { EndProcess(0); };
-  std::unique_ptr<OvControlServer> server;
-  try {
-    server = std::make_unique<OvControlServer>(VoicePipeName(line->own_id), context);
-    server->resume();
-  } catch (const talk_base::Exception& e) {
-    SONAVEL_LOG(kLogError, "pipe server failed: %s", e.getMessageUtf8().c_str());
-  }
-  console.AppendLine("Sonavel ready\n");
-  // The hidden dialog's part: nothing to do but wait; the watchdog or stop ends us.
-  talk_base::WindowsEvent never;
-  never.waitForEvent();
-  EndProcess(0);
+  ServeAndWait(VoicePipeName(line->own_id), session);
 }
 
 }  // namespace sonavel

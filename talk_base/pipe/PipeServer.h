@@ -28,6 +28,9 @@ class PipeServer {
   std::unique_ptr<NamedPipe> accept();
   // Ends a waiting accept and every later one.
   void close() { stop_event_.notify(); }
+  // For a program that ends without running destructors: the pipe's files in the runtime
+  // folder go now. Any thread.
+  void removeFiles() { listener_.RemoveFiles(); }
 
  private:
   WindowsEvent stop_event_;  // signalled for good by close

@@ -1,12 +1,17 @@
 // Two staged clients, each with its own voice client program, hold a voice call through
 // the fake servers: applied for, accepted, spoken over and stopped, driven by their UI
-// packages as the real UI would, with both voice clients gone afterwards.
+// packages as the real UI would, with both voice clients gone afterwards, every end told
+// to the scripts, and nothing of the call left in either runtime folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "audio/AudioTask.h"
 #include "platform/process.h"
@@ -83,6 +88,38 @@ int VoiceClientsOf(const InstallTree& tree) {
   return n;
 }
 
+std::vector<std::string> RuntimeFiles(const InstallTree& tree) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(tree.runtime_dir(), error)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The voice call's files: its pipe's socket and owner file, and the owner mutex of the
+// voice client (32 hex digits).
+std::vector<std::string> VoiceFiles(const InstallTree& tree) {
+  std::vector<std::string> found;
+  for (const std::string& name : RuntimeFiles(tree)) {
+    const bool mutex = name.size() == 37 && name.ends_with(".lock") &&
+                       name.find_first_not_of("0123456789abcdef") == 32;
+    if (name.starts_with("Orvane_Audio_Pipe") || mutex) found.push_back(name);
+  }
+  return found;
+}
+
+// The WM_AUDIO_CMD_MSG events with code 4 (the call's end) the package reported.
+int EndEvents(const InstallTree& tree) {
+  int n = 0;
+  for (const std::string& line : tree.ReportLines()) {
+    const bool end = line.find("\"code\":4,") != std::string::npos || line.find("\"code\":4}") != std::string::npos;
+    n += end && line.find("\"event\":\"cmd\"") != std::string::npos;
+  }
+  return n;
+}
+
 TEST(StagedVoiceCall, TwoClientsApplyAcceptSpeakAndStopAndBothVoiceClientsEnd) {
   test_rig::FiveServers servers;
   servers.transfer.RelayCommand(AudioTask::kVoiceCommand, 28, false, true);
@@ -114,6 +151,7 @@ TEST(StagedVoiceCall, TwoClientsApplyAcceptSpeakAndStopAndBothVoiceClientsEnd) {
   auto caller_client = caller.Start();
   ASSERT_TRUE(callee.WaitForReport("\"login\":\"done\"")) << callee_client->output() << callee.Log();
   ASSERT_TRUE(caller.WaitForReport("\"login\":\"done\"")) << caller_client->output() << caller.Log();
+  const std::vector<std::string> caller_files = RuntimeFiles(caller), callee_files = RuntimeFiles(callee);
 
   // Cue the caller until its transfer link is in and it applies.
   ASSERT_TRUE(test_support::WaitUntil(
@@ -145,6 +183,14 @@ TEST(StagedVoiceCall, TwoClientsApplyAcceptSpeakAndStopAndBothVoiceClientsEnd) {
   EXPECT_TRUE(voice.WaitForNoConnections(30000));
   EXPECT_TRUE(test_support::WaitUntil([&] { return VoiceClientsOf(caller) + VoiceClientsOf(callee) == 0; },
                                       test_support::PollStep(), std::chrono::seconds(30)));
+  // Each voice client's end reaches its scripts, after the stop as well: the caller's one
+  // end; the callee's STOP from the peer and its own voice client's end.
+  EXPECT_TRUE(test_support::WaitUntil([&] { return EndEvents(caller) >= 1 && EndEvents(callee) >= 2; },
+                                      test_support::PollStep(), std::chrono::seconds(30)))
+      << caller.Log() << callee.Log();
+  // The folders hold what they held before the call.
+  EXPECT_EQ(RuntimeFiles(caller), caller_files);
+  EXPECT_EQ(RuntimeFiles(callee), callee_files);
 
   const long frames = (test_support::FileSize(heard) - 44) / 4;
   const std::vector<std::int16_t> out = test_support::ReadWav(heard, 2, static_cast<std::size_t>(frames));
@@ -152,6 +198,16 @@ TEST(StagedVoiceCall, TwoClientsApplyAcceptSpeakAndStopAndBothVoiceClientsEnd) {
                                                                   test_support::Smoothed(test_support::Envelope(out, 2), 5), -500, 50, 100, 25);
   EXPECT_GE(correlation, 0.8);
   std::printf("envelope correlation %.3f\n", correlation);
+
+  // Both clients end in order: the events were all there were, and no file of the call stays.
+  for (auto* client : {caller_client.get(), callee_client.get()}) {
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Finish().exit_code, 0);
+  }
+  EXPECT_EQ(EndEvents(caller), 1);
+  EXPECT_EQ(EndEvents(callee), 2);
+  EXPECT_EQ(VoiceFiles(caller), std::vector<std::string>{});
+  EXPECT_EQ(VoiceFiles(callee), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -195,6 +195,50 @@ TEST(VoiceCallMachine, TheVoiceClientsNewsCountsForItsOwnCallOnly) {
   for (const Case& c : cases) Check(c);
 }
 
+// The voice client ends after the call was stopped, here or by the peer: each end is
+// told once, as the peer's STOP is; an end arriving once a newer call began is not.
+TEST(VoiceCallMachine, EveryEndOfTheCallsVoiceClientReachesTheUiOnce) {
+  {
+    SCOPED_TRACE("our own stop");
+    VoiceCallMachine m;
+    CallerWorking(m);
+    const std::uint64_t client = m.call();
+    m.Stop(kMachinePeer, true);
+    EXPECT_EQ(m.ClientExited(client), VoiceEffects{Cmd7035(kStop)});
+    EXPECT_EQ(m.ClientExited(client), VoiceEffects{});
+  }
+  {
+    SCOPED_TRACE("the peer's stop, then the UI's");
+    VoiceCallMachine m;
+    JoinerStarted(m);
+    const std::uint64_t client = m.call();
+    EXPECT_EQ(m.PeerCommand(kMachinePeer, kStop), VoiceEffects{Cmd7035(kStop)});
+    m.Stop(kMachinePeer, false);
+    EXPECT_EQ(m.ClientExited(client), VoiceEffects{Cmd7035(kStop)});
+    m.Stop(kMachinePeer, false);  // the UI answers that end too
+    EXPECT_EQ(m.ClientExited(client), VoiceEffects{});
+  }
+  {
+    SCOPED_TRACE("the peer's stop after ours");
+    VoiceCallMachine m;
+    CallerWorking(m);
+    m.Stop(kMachinePeer, false);  // the voice client left the channel first
+    EXPECT_EQ(m.PeerCommand(kOther, kStop), VoiceEffects{});
+    EXPECT_EQ(m.PeerCommand(kMachinePeer, kStop), VoiceEffects{Cmd7035(kStop)});
+  }
+  {
+    SCOPED_TRACE("a late end during a newer call");
+    VoiceCallMachine m;
+    CallerWorking(m);
+    const std::uint64_t client = m.call();
+    m.Stop(kMachinePeer, true);
+    m.Apply(kOther);
+    EXPECT_EQ(m.ClientExited(client), VoiceEffects{});
+    EXPECT_EQ(m.PeerCommand(kMachinePeer, kStop), VoiceEffects{});
+    EXPECT_EQ(m.state(), kStateStart);
+  }
+}
+
 TEST(VoiceCallMachine, UndeliveredAndFailedCommands) {
   auto undelivered = [](std::uint64_t to) {
     return [=](VoiceCallMachine& m, std::uint64_t) { return m.CommandUndelivered(to); };

@@ -2,8 +2,10 @@
 // served here, the process watcher with the voice client program and its owner mutex.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -71,6 +73,13 @@ std::string StagedVoiceClient() {
   return std::string(stage != nullptr ? stage : "") + "/bin/Sonavel";
 }
 
+std::vector<std::string> FilesIn(const test_support::ScopedRuntimeDir& runtime) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(runtime.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 struct Watched {
   Notes<int> started, failed;
   Notes<int> exited;
@@ -108,6 +117,9 @@ TEST(AudioProcess, TheVoiceClientRunsUnderItsOwnersMutexAndEndsThroughItsHandle)
 
   process->Terminate();
   ASSERT_TRUE(watched.exited.WaitCount(1, kNotesWait));
+  // Killed, the voice client removed nothing itself: by its end's news, nothing of the
+  // call is left in the runtime folder.
+  EXPECT_EQ(FilesIn(runtime), std::vector<std::string>{}) << "after the voice client's end";
   process.reset();
   auto free = platform::NamedMutex::Create(mutex_name, true);
   ASSERT_TRUE(free.ok());
@@ -135,6 +147,7 @@ TEST(AudioProcess, NothingStartsWhenTheMutexIsHeldOrTheCallEndedFirst) {
   }  // the watcher has finished: it never started the voice client
   EXPECT_TRUE(early.started.Items().empty());
   EXPECT_TRUE(early.failed.Items().empty());
+  EXPECT_EQ(FilesIn(runtime), std::vector<std::string>{});  // its mutex was released, not abandoned
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "tests/support/TempDir.h"
@@ -32,22 +31,6 @@ TEST(AudioDevice, AWavFileReadsBackAsWrittenThenSilenceAndOtherFormatsAreRefused
   std::vector<std::int16_t> read(10, 99);
   ASSERT_TRUE(in->Read(read.data(), 5));
   EXPECT_EQ(read, (std::vector<std::int16_t>{1, -2, 32767, -32768, 5, 6, 0, 0, 0, 0}));
-}
-
-TEST(AudioDevice, TheEnvironmentNamesTheFilesAndAnUnreadableOneGivesSilence) {
-  test_support::TempDir dir;
-  const std::string out_path = dir.Join("out.wav");
-  setenv("ORVANE_AUDIO_OUT", out_path.c_str(), 1);
-  setenv("ORVANE_AUDIO_IN", dir.Join("none.wav").c_str(), 1);
-  auto out = OpenAudioPlayback(16000, 1, 320);
-  auto in = OpenAudioCapture(16000, 1);
-  unsetenv("ORVANE_AUDIO_OUT");
-  unsetenv("ORVANE_AUDIO_IN");
-  EXPECT_STREQ(out->kind(), "wav");
-  EXPECT_STREQ(in->kind(), "null");
-  const std::int16_t sample = 7;
-  ASSERT_TRUE(out->Write(&sample, 1));
-  EXPECT_TRUE(OpenWavCapture(out_path, 16000, 1));
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/error_numbers.h"
 #include "platform/event_fd.h"
@@ -63,6 +66,39 @@ TEST(LocalSocket, OneLiveServerPerNameAndADeadOnesFileIsReplaced) {
   Result<int> client = ConnectLocalSocket("p");
   ASSERT_TRUE(client.ok()) << client.status().message();
   CloseDescriptor(*client);
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The runtime folder holds a pipe's files only while its server lives; what a killed
+// server left is removed by whoever finds it, but a live server's files never are.
+TEST(LocalSocket, APipesFilesLiveAsLongAsItsServer) {
+  test_support::ScopedRuntimeDir runtime;
+  const std::vector<std::string> both = {"p.pipe", "p.pipe-owner"};
+  { LocalSocketListener listener = MustListen("p"); }
+  EXPECT_TRUE(FilesIn(runtime.path()).empty());
+
+  {
+    LocalSocketListener listener = MustListen("p");
+    EXPECT_EQ(FilesIn(runtime.path()), both);
+    EXPECT_FALSE(RemoveStalePipeFiles("p"));
+    EXPECT_EQ(FilesIn(runtime.path()), both);
+    // A program that ends without destructors removes them itself, and its listener
+    // then removes nothing of a server that came after.
+    listener.RemoveFiles();
+    EXPECT_TRUE(FilesIn(runtime.path()).empty());
+    { std::ofstream(runtime.path() + "/p.pipe") << "another server's"; }
+  }
+  EXPECT_EQ(FilesIn(runtime.path()), std::vector<std::string>{"p.pipe"});
+
+  { std::ofstream(runtime.path() + "/p.pipe-owner") << ""; }  // a killed server's pair
+  EXPECT_TRUE(RemoveStalePipeFiles("p"));
+  EXPECT_TRUE(FilesIn(runtime.path()).empty());
 }
 
 TEST(LocalSocket, AcceptEndsOnItsWakeEventOrTimeOut) {

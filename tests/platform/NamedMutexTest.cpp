@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
 #include "platform/error_numbers.h"
 #include "tests/support/PeerProgram.h"
 #include "tests/support/TempDir.h"
@@ -48,6 +53,76 @@ TEST(NamedMutex, DestroyingTheOwnerAbandonsIt) {
   EXPECT_TRUE(next.owned());
   ASSERT_TRUE(next.Release().ok());
   EXPECT_EQ(MustCreate("m", true).open_result(), MutexOpen::CreatedNew);  // clean once released
+}
+
+bool LockFileThere(const test_support::ScopedRuntimeDir& runtime, const char* name) {
+  return std::filesystem::exists(runtime.path() + "/" + name + ".lock");
+}
+
+// Nobody holds it: no file. A release or a probe removes it; an owner that ended without
+// releasing leaves its file, which tells the next taker so.
+TEST(NamedMutex, OnlyAHeldOrAbandonedMutexKeepsAFile) {
+  test_support::ScopedRuntimeDir runtime;
+  NamedMutex owner = MustCreate("m", true);
+  EXPECT_TRUE(LockFileThere(runtime, "m"));
+  ASSERT_TRUE(owner.Release().ok());
+  EXPECT_FALSE(LockFileThere(runtime, "m"));
+
+  { NamedMutex probe = MustCreate("m", false); }
+  EXPECT_FALSE(LockFileThere(runtime, "m"));
+
+  { NamedMutex dropped = MustCreate("m", true); }
+  EXPECT_TRUE(LockFileThere(runtime, "m"));
+  { NamedMutex probe = MustCreate("m", false); }
+  EXPECT_TRUE(LockFileThere(runtime, "m"));  // the probe keeps the abandoned owner's mark
+  NamedMutex next = MustCreate("m", true);
+  EXPECT_EQ(next.open_result(), MutexOpen::Abandoned);
+  ASSERT_TRUE(next.Release().ok());
+  EXPECT_FALSE(LockFileThere(runtime, "m"));
+}
+
+// The waiter's lock comes after the holder removed the file: it must hold the name as
+// everyone sees it, not the removed file, or a newcomer would hold it too.
+TEST(NamedMutex, AWaiterWokenByAReleaseHoldsTheNameItself) {
+  test_support::ScopedRuntimeDir runtime;
+  NamedMutex owner = MustCreate("m", true);
+  NamedMutex waiter = MustCreate("m", false);
+  ASSERT_EQ(waiter.open_result(), MutexOpen::AlreadyExists);
+  ASSERT_TRUE(owner.Release().ok());
+  EXPECT_EQ(waiter.Wait(5000), MutexWait::Acquired);
+  EXPECT_EQ(MustCreate("m", true).open_result(), MutexOpen::AlreadyExists);
+  EXPECT_EQ(owner.Wait(0), MutexWait::Timeout);
+  ASSERT_TRUE(waiter.Release().ok());
+  EXPECT_FALSE(LockFileThere(runtime, "m"));
+}
+
+TEST(NamedMutex, TakersThatRaceReleasesNeverHoldItTogether) {
+  test_support::ScopedRuntimeDir runtime;
+  std::atomic<int> holders{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> takes{0};
+  const auto hold = [&] {
+    if (holders.fetch_add(1) != 0) overlaps.fetch_add(1);
+    takes.fetch_add(1);
+    std::this_thread::yield();
+    holders.fetch_sub(1);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        Result<NamedMutex> mutex = NamedMutex::Create("race", t % 2 == 0);
+        if (!mutex.ok()) continue;
+        if (!mutex->owned() && mutex->Wait(1000) == MutexWait::Timeout) continue;
+        hold();
+        (void)mutex->Release();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_GT(takes.load(), 0);
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_FALSE(LockFileThere(runtime, "race"));
 }
 
 TEST(NamedMutex, WaitTimesOutWhileHeldAndAcquiresOnRelease) {

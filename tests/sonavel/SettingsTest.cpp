@@ -31,8 +31,9 @@ TEST(SysConfigDlg, LabelsShowTheDefaults) {
 
 TEST(SysConfigDlg, OkStoresTheChoicesAndTheDevicesByDescription) {
   VoiceSettings settings;
-  const std::vector<AudioDeviceEntry> inputs = {{"default", "Default Voice Input"}, {"hw:1", "USB Headset"}};
-  const std::vector<AudioDeviceEntry> outputs = {{"default", "Default Voice Output"}};
+  const std::vector<AudioDeviceEntry> inputs = {{DeviceIdOf("default"), "Default Voice Input", "default"},
+                                                {DeviceIdOf("hw:1"), "USB Headset", "hw:1"}};
+  const std::vector<AudioDeviceEntry> outputs = {{DeviceIdOf("default"), "Default Voice Output", "default"}};
   SysConfigDlg dialog(&settings, inputs, outputs);
   EXPECT_FALSE(dialog.wasapi_enabled());
   EXPECT_EQ(dialog.input_selection(), "Default Voice Input");
@@ -47,7 +48,7 @@ TEST(SysConfigDlg, OkStoresTheChoicesAndTheDevicesByDescription) {
   dialog.OnOK();
   const SettingsBlock s = settings.Get();
   EXPECT_TRUE(s.capture_device_chosen);
-  EXPECT_EQ(s.capture_device_id, "hw:1");
+  EXPECT_EQ(s.capture_device_id, DeviceIdOf("hw:1"));
   EXPECT_FALSE(s.output_device_chosen);
   EXPECT_EQ(s.voice_hold, 100);
   EXPECT_EQ(s.noise_suppression, -45);

@@ -4,10 +4,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/named_mutex.h"
@@ -71,6 +75,9 @@ class SonavelProcess {
         },
         test_support::PollStep(), std::chrono::milliseconds(deadline_ms));
   }
+  void Signal(int signal_number) const {
+    if (process_) ::kill(process_->pid(), signal_number);
+  }
   int WaitExit(int deadline_ms = 20000) {
     if (!process_ || !process_->Wait(deadline_ms)) return -1000;
     return process_->ExitCode().value_or(-1000);
@@ -113,6 +120,17 @@ struct PipeClientEnd {
   std::unique_ptr<talk_base::DataInputStream> in;
   std::unique_ptr<talk_base::DataOutputStream> out;
 };
+
+// The runtime folder's files, the voice pipe's alone when asked.
+std::vector<std::string> FilesIn(const test_support::ScopedRuntimeDir& runtime, bool pipe_only = false) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(runtime.path())) {
+    const std::string name = entry.path().filename();
+    if (!pipe_only || name.rfind("Orvane_Audio_Pipe", 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TEST(SonavelProgram, TheCreatorIsSteeredOverItsPipeAndEndsOnStop) {
   test_support::TempDir dir;
@@ -158,6 +176,7 @@ TEST(SonavelProgram, TheCreatorIsSteeredOverItsPipeAndEndsOnStop) {
   VoiceBytes close_request;
   EXPECT_TRUE(server.WaitForRequest(2, &close_request, 20000));
   EXPECT_EQ(sonavel.WaitExit(), 0);
+  EXPECT_EQ(FilesIn(runtime, true), std::vector<std::string>{});  // its pipe's files went with it
 }
 
 TEST(SonavelProgram, TheJoinerJoinsAndEndsWhenItsOwnerReleasesTheMutex) {
@@ -180,6 +199,31 @@ TEST(SonavelProgram, TheJoinerJoinsAndEndsWhenItsOwnerReleasesTheMutex) {
 
   ASSERT_TRUE(owner.value().Release().ok());
   EXPECT_EQ(sonavel.WaitExit(), 0);
+  EXPECT_EQ(FilesIn(runtime), std::vector<std::string>{});  // neither its pipe's files nor the mutex's
+}
+
+// Started by hand, without arguments: no owner to wait for, the pipe under its bare name,
+// served until the stop command or a signal ends the program, which leaves no file.
+TEST(SonavelProgram, WithoutArgumentsItServesTheBarePipeUntilStopOrASignal) {
+  test_support::TempDir dir;
+  test_support::ScopedRuntimeDir runtime;
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "stop");
+    SonavelProcess sonavel(dir, {});
+    PipeClientEnd client(kBarePipeName);
+    ASSERT_TRUE(client.pipe);
+    EXPECT_EQ(client.Read().first, AUDIO_PIPE_SOUND_DEVICE);
+    EXPECT_EQ(client.Read().first, AUDIO_PIPE_MIC_DEVICE);
+    EXPECT_TRUE(sonavel.WaitForOutput("Sonavel ready\n"));
+    EXPECT_EQ(FilesIn(runtime), (std::vector<std::string>{"Orvane_Audio_Pipe.pipe", "Orvane_Audio_Pipe.pipe-owner"}));
+    if (by_signal) {
+      sonavel.Signal(SIGTERM);
+    } else {
+      client.Command(AUDIO_PIPE_STOP, 0);
+    }
+    EXPECT_EQ(sonavel.WaitExit(), 0);
+    EXPECT_EQ(FilesIn(runtime), std::vector<std::string>{});
+  }
 }
 
 TEST(SonavelProgram, WithoutAHeldOwnerMutexOrAllFourArgumentsItEndsAtOnce) {
@@ -189,10 +233,24 @@ TEST(SonavelProgram, WithoutAHeldOwnerMutexOrAllFourArgumentsItEndsAtOnce) {
     SonavelProcess sonavel(dir, {"-player", "1", "2", "nobody-holds-this"});
     EXPECT_EQ(sonavel.WaitExit(), 1);
   }
-  {
-    SonavelProcess sonavel(dir, {"-player", "1", "2"});
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-player"}, {"-player", "1", "2"}}) {
+    SonavelProcess sonavel(dir, args);
     EXPECT_EQ(sonavel.WaitExit(), 2);
+    EXPECT_TRUE(sonavel.WaitForOutput("usage: Sonavel"));
   }
+  EXPECT_EQ(FilesIn(runtime), std::vector<std::string>{});  // the probe of the missing owner left no file
+}
+
+// Standard output stands in for the console: every line ends with a newline, whether or
+// not its writer put one, so nothing read line by line comes out joined.
+TEST(StdoutConsole, EndsEveryLineItWrites) {
+  StdoutConsole console;
+  testing::internal::CaptureStdout();
+  console.AppendLine("SendCreateDone");
+  console.AppendLine("[10:00:00] [5] say: hi\r\n");
+  console.AppendLine("data recv success\n");
+  console.AppendLine("");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "SendCreateDone\n[10:00:00] [5] say: hi\r\ndata recv success\n\n");
 }
 
 TEST(VoiceCommandLine, ModeIdsAndChannelComeFromTheFourArguments) {
