@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 #include "app/store/CppSQLite3DB.h"
@@ -62,9 +63,24 @@ struct World {
   FuzzEnvironment env;
   lua::ChatRecordStore store;
   lua::LuaOrvaneChatFactory factory{env, store};
+  std::string folder;
+  CppSQLite3DB cleaner;  // a second connection: empties the store between inputs
 };
 
 World* g_world = nullptr;
+
+// Every input starts from an empty store, so that what it does alone is what it found, and
+// the store does not grow from input to input (with the rows of a long run, each input
+// cost several times what it did at the start).
+// One transaction, never synced: nothing here needs to outlive the process.
+constexpr const char* kEmptyStore =
+    "begin; delete from ov_chat_personal; delete from ov_chat_enterprise; delete from ov_chat_group; "
+    "delete from ov_chat_discuss; delete from ov_recent_contacts; delete from ov_customer_service; commit;";
+
+void RemoveFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_world->folder, ignored);
+}
 
 class Bytes {
  public:
@@ -92,13 +108,14 @@ constexpr int kTypes[] = {1, 2, 3, 7, 9, 20, 21, 22, 24, 25, 26, 99};
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_world = new World();
-  const std::string folder = std::filesystem::temp_directory_path() / ("chat_fuzz_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  g_world->env.path = folder + "/chatrecord.db";
+  g_world->folder = std::filesystem::temp_directory_path() / ("chat_fuzz_" + std::to_string(getpid()));
+  std::filesystem::create_directories(g_world->folder);
+  std::atexit(RemoveFolder);
+  g_world->env.path = g_world->folder + "/chatrecord.db";
   g_world->env.ui = &g_world->ui;
-  CppSQLite3DB db;
-  db.open(g_world->env.path.c_str());
-  db.execUpdate(std::string(*platform::FindResourceText("DATABASE", "111")).c_str());
+  g_world->cleaner.open(g_world->env.path.c_str());
+  g_world->cleaner.execUpdate(std::string(*platform::FindResourceText("DATABASE", "111")).c_str());
+  g_world->cleaner.execUpdate("pragma synchronous=OFF;");
   return 0;
 }
 
@@ -133,5 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_world->ui.ProcessMessages(0);
   factory.OnLogOut();  // the next input starts from no windows and no queued records
   g_world->ui.ProcessMessages(0);
+  g_world->cleaner.execUpdate(kEmptyStore);
   return 0;
 }

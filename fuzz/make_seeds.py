@@ -270,6 +270,48 @@ def zip_seeds():
     put("zip", "empty", zip_archive([]))
 
 
+def bridge_seeds():
+    """The voice and assistance tasks' packets on the transfer link, after a piece-size byte."""
+    def stream(piece, *frames):
+        return bytes([piece - 1]) + b"".join(frames)
+
+    me, peer = 42, 0x0000000280000001
+    request = frame(2007010, struct.pack("<QQ", peer, me) + bytes(56))
+    answer = lambda code: frame(2007020, struct.pack("<QQI", peer, me, code) + bytes(56))
+    voice = lambda code: frame(2008000, struct.pack("<QQI", peer, me, code))
+    notice = lambda about: frame(2010010, struct.pack("<IIQ", about, 2, peer))
+    put("bridge_tasks", "assistance", stream(256, request, answer(0), answer(1), answer(4), notice(2007010)))
+    put("bridge_tasks", "voice", stream(256, voice(0), voice(1), voice(10), voice(4), notice(2008000)))
+    put("bridge_tasks", "notices-of-others", stream(256, notice(2003010), notice(700410), notice(2007020),
+                                                    frame(2010010, struct.pack("<I", 2008000))))
+    put("bridge_tasks", "short-bodies", stream(256, frame(2007010, bytes(71)), frame(2007020, bytes(75)),
+                                               frame(2008000, bytes(19)), frame(2010010, bytes(15))))
+    put("bridge_tasks", "in-pieces", stream(7, request, voice(5), notice(2008000), answer(2)))
+
+
+def program_pipe_seeds():
+    """What the voice client and the assistance program write into their control pipes."""
+    def message(id, payload=b"", size=None):
+        return struct.pack(">II", id, len(payload) if size is None else size) + payload
+
+    # The voice client: one byte of role (1: we made the call), then id and value pairs.
+    note = lambda id, value: struct.pack(">II", id, value)
+    put("audio_pipe", "caller-call", bytes([1]) + note(1, 0) + note(4, 0) + note(12, 1) + note(13, 0) +
+        note(11, 0) + note(4, 0))
+    put("audio_pipe", "callee-unknown-then-error", bytes([0]) + note(7, 5) + b"abcde" + note(4, 0) +
+        note(12, 0) + note(10, 3))
+    put("audio_pipe", "unknown-past-the-end", bytes([1]) + note(1, 0) + note(200, 0xFFFFFFFF) + b"xyz")
+    # The assistance program: one byte of mode (bit 0 start command, bit 1 helped side,
+    # bit 2 the occupant question), then its bytes.
+    put("assist_pipe", "started-helped", bytes([3]) + struct.pack(">I", 0) + message(38) + message(40) +
+        message(41, b"\1") + message(39))
+    put("assist_pipe", "start-refused", bytes([1]) + struct.pack(">I", 5) + message(40) + message(41, b"\0"))
+    put("assist_pipe", "unknown-and-bodies", bytes([0]) + message(7, b"12345") + message(38, b"ab") +
+        message(41, b"\0\1\2") + message(41) + message(99, size=0xFFFFFFFF))
+    put("assist_pipe", "occupant", bytes([4]) + struct.pack(">Q", 0x0000000280000001))
+    put("assist_pipe", "occupant-cut", bytes([4]) + b"\0\0\0")
+
+
 if __name__ == "__main__":
     service_seeds()
     transfer_seeds()
@@ -280,3 +322,5 @@ if __name__ == "__main__":
     file_seeds()
     file_receive_seeds()
     zip_seeds()
+    bridge_seeds()
+    program_pipe_seeds()

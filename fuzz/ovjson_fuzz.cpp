@@ -98,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)lua::TableToJson(L, lua_gettop(L));
   lua_settop(L, top);
   if (lua_gettop(L) != top) std::abort();
-  lua_gc(L, LUA_GCSTEP, 0);
+  // Everything this input made goes now: with garbage left for a later input, libFuzzer
+  // sees more allocations than frees in every input and runs a whole leak check after
+  // each, which cost nearly all of the time.
+  lua_gc(L, LUA_GCCOLLECT, 0);
   return 0;
 }

@@ -10,57 +10,15 @@
 #include <memory>
 
 #include "client/FileTransferTask.h"
-#include "client/OimClientInterface.h"
-#include "client/OimEngineImpl.h"
-#include "client/OimLoginListener.h"
 #include "client/PictureChatReceiveTask.h"
 #include "client/PictureChatSendTask.h"
 #include "client/TextChatReceiveTask.h"
 #include "client/TextChatSendTask.h"
-#include "client/TransServerLoginTask.h"
+#include "fuzz/transfer_link.h"
 #include "talk_base/base/logging.h"
-#include "talk_base/thread/TaskRunner.h"
 
-namespace {
-
-struct Runner : talk_base::TaskRunner {
-  void WakeTasks() override {}
-};
-
-struct Sink : OimOutputHandler, OimLoginListener {
-  int WriteOutput(const std::uint8_t*, std::size_t) override { return 0; }
-  void CloseConnection() override {}
-  void OnSelfCustomerService() override {}
-  void OnClockOffset(std::int64_t) override {}
-};
-
-// The link as the tasks see it, without a socket: what the engine writes is dropped.
-class Link : public OimTaskParentInterface, public OimClientInterface {
- public:
-  Link(talk_base::TaskParent* parent, bool logging_in) : OimTaskParentInterface(parent) {
-    engine.SetOutputHandler(&sink);
-    engine.SetUser(42);
-    engine.SetAuthText("fuzz");
-    engine.SetLoginTask(new TransServerLoginTask(&engine, &sink));
-    engine.Connect();
-    if (!logging_in) engine.LoginDone(42);
-  }
-  OimClientInterface* GetClient() override { return this; }
-  int GetState() override { return engine.GetState(); }
-  const std::uint64_t& GetUser() override { return engine.GetUser(); }
-  std::uint32_t NextSequence() override { return engine.NextSequence(); }
-  int SendPacket(const Packet* packet) override { return engine.SendPacket(packet); }
-  int AddOimTask(OimTask* task, int level) override { return engine.AddPacketHandler(task, level); }
-  int RemoveOimTask(OimTask* task) override { return engine.RemovePacketHandler(task); }
-
-  Sink sink;
-  OimEngineImpl engine;
-
- protected:
-  int ProcessStart() override { return STATE_BLOCKED; }
-};
-
-}  // namespace
+using fuzz::Link;
+using fuzz::Runner;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   talk_base::SetLogDebugSeverity(talk_base::LS_NONE);

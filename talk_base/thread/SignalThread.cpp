@@ -39,7 +39,12 @@ void SignalThread::Release() {
   if (state_ == kComplete) {
     --refcount_;
   } else if (state_ == kRunning) {
-    state_ = kReleasing;
+    // With no creating thread left, no done message can come to free it later.
+    if (main_ == nullptr) {
+      AbandonAndJoin();
+    } else {
+      state_ = kReleasing;
+    }
   }
 }
 
@@ -50,15 +55,26 @@ void SignalThread::Destroy(bool wait) {
     return;
   }
   if (state_ != kRunning && state_ != kReleasing) return;
+  if (wait || main_ == nullptr) {
+    AbandonAndJoin();
+    return;
+  }
   state_ = kStopping;
   worker_.Quit();
   OnWorkStop();
-  if (!wait) return;
+}
+
+void SignalThread::AbandonAndJoin() {
+  if (state_ != kStopping) {
+    state_ = kStopping;
+    worker_.Quit();
+    OnWorkStop();
+  }
   // The worker's last step takes the lock: let it, or joining would never end.
   lock_.Leave();
   worker_.Stop();
   lock_.Enter();
-  --refcount_;
+  --refcount_;  // the creator's
 }
 
 void SignalThread::Run() {
@@ -90,6 +106,10 @@ void SignalThread::OnMessage(Message* msg) {
 void SignalThread::OnMainThreadDestroyed() {
   EntryGuard guard(this);
   main_ = nullptr;
+  // Released or destroyed without waiting: the creator is gone, and only the done message
+  // (which can no longer come, or goes with the queue) would have joined and freed it. The
+  // result is nobody's now, so the work is told to stop and the worker joined here.
+  if (state_ == kReleasing || state_ == kStopping) AbandonAndJoin();
 }
 
 }  // namespace talk_base

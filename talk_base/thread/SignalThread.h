@@ -1,6 +1,9 @@
 // One piece of blocking work on a worker thread of its own, reported on the creating
 // thread by SignalWorkDone. Reference counted: the creator may Release or Destroy it at
-// any moment, and the object deletes itself once neither side needs it.
+// any moment, and the object deletes itself once neither side needs it. When the
+// creating thread's queue goes first, nothing can be reported any more: work already
+// released or destroyed is stopped and joined by that queue's teardown, and a later
+// Release or Destroy stops and joins it at once.
 #pragma once
 
 #include "talk_base/base/CriticalLock.h"
@@ -21,10 +24,11 @@ class SignalThread : public sigslot::has_slots<>, private MessageHandler {
 
   // In state init or complete: runs the work (again).
   void Start();
-  // Gives up the creator's reference: now when complete, after completion when running.
+  // Gives up the creator's reference: now when complete, after completion when running
+  // (with the creating thread gone: the work is abandoned and joined now).
   void Release();
-  // Abandons the work: no SignalWorkDone follows. With wait, returns once the worker's
-  // OS thread has ended (and the object is deleted).
+  // Abandons the work: no SignalWorkDone follows. With wait, or with the creating thread
+  // gone, returns once the worker's OS thread has ended (and the object is deleted).
   void Destroy(bool wait);
   // The worker's own queue, for long work that serves it with ProcessMessages(0).
   Thread* worker() { return &worker_; }
@@ -70,6 +74,9 @@ class SignalThread : public sigslot::has_slots<>, private MessageHandler {
 
   void Run();
   void OnMainThreadDestroyed();
+  // Under lock_, with an entry guard: quits the worker, joins it, and gives up the
+  // creator's reference.
+  void AbandonAndJoin();
 
   Thread* main_;         // under lock_: the creating thread; null once its teardown began
   Worker worker_;

@@ -160,6 +160,57 @@ TEST(SignalThread, WorkerPostsNothingOnceTheCreatingQueueIsGone) {
   EXPECT_EQ(watch.done_signals, 0);
 }
 
+// The creating thread's queue goes while the work runs, or while its done message waits
+// there; the creator gave the object up before that, or does after. No done message will
+// ever free it, yet the worker is joined and the object freed, by the queue's teardown or
+// by the creator's last call, and nobody hears of the abandoned work.
+TEST(SignalThread, WorkWhoseCreatingThreadGoesFirstIsStillJoinedAndFreed) {
+  using Step = void (*)(SignalThread*);
+  const Step release = [](SignalThread* work) { work->Release(); };
+  const Step destroy = [](SignalThread* work) { work->Destroy(false); };
+  struct Case {
+    const char* name;
+    bool done_message_queued;  // the work has ended before the queue goes
+    Step before_queue_goes;
+    Step after_queue_went;
+  };
+  const Case cases[] = {
+      {"released while running", false, release, nullptr},
+      {"released, done message queued", true, release, nullptr},
+      {"destroyed without wait while running", false, destroy, nullptr},
+      {"destroyed without wait, done message queued", true, destroy, nullptr},
+      {"released after the queue went", false, nullptr, release},
+      {"destroyed without wait after the queue went", false, nullptr, destroy},
+  };
+  for (const Case& c : cases) {
+    Watch watch;
+    Listener listener(&watch);
+    std::thread creator([&] {
+      Work* work = nullptr;
+      {
+        talk_base::ScopedCurrentThread queue;
+        work = new Work(&watch);
+        work->SignalWorkDone.Connect(&listener, &Listener::OnDone);
+        work->Start();
+        if (c.done_message_queued) {
+          watch.go = true;
+          ASSERT_TRUE(WaitUntil([&] { return watch.work_ended && queue.PendingMessageCount() > 0; }));
+        } else {
+          ASSERT_TRUE(WaitUntil([&] { return watch.work_runs == 1; }));
+        }
+        if (c.before_queue_goes != nullptr) c.before_queue_goes(work);
+      }
+      if (c.after_queue_went != nullptr) c.after_queue_went(work);
+      EXPECT_TRUE(watch.deleted) << c.name;
+      EXPECT_TRUE(watch.work_ended) << c.name;
+      watch.go = true;  // a worker left running would otherwise never end
+      WaitUntil([&] { return watch.work_ended.load(); });
+    });
+    creator.join();
+    EXPECT_EQ(watch.done_signals, 0) << c.name;
+  }
+}
+
 // The creating thread is a window thread, whose socket server goes in its own destructor:
 // a done post that got into that teardown would wake a server being freed. ThreadSanitizer
 // sees it in most rounds; the rounds make a miss unlikely.

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "talk_base/thread/Thread.h"
 #include "tests/support/FakeHttpServer.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/WaitUntil.h"
 
 namespace updater {
@@ -57,6 +61,38 @@ TEST(UpdaterMainDll, ASecondStartWhileTheRunWaitsOnTheUiThreadReplacesIt) {
     return g_heard_events;
   });
   EXPECT_EQ(test_support::GetWithin(ui_side), (std::vector<std::string>{"update_prompt", "update_failed"}));
+}
+
+// An https run whose list request is under way (the server takes the connection and
+// never answers), replaced by a second StartUpdater: once the replaced run is gone, its
+// request is stopped, its connection closed and its thread joined, not left running on to
+// its 30-second time-out with nobody to join it.
+TEST(UpdaterMainDll, AReplacedRunsRequestUnderWayEndsWithTheRun) {
+  std::atomic<int> closed_by_client{0};
+  test_support::LoopbackListener silent([&](int fd, int stop_fd) {
+    char bytes[512];
+    while (test_support::WaitReadable(fd, stop_fd, -1)) {
+      if (::recv(fd, bytes, sizeof bytes, 0) <= 0) {
+        ++closed_by_client;
+        return;
+      }
+    }
+  });
+  auto ui_side = std::async(std::launch::async, [&] {
+    talk_base::Thread ui;
+    ui.WrapCurrentThread();
+    MainDll* main = ListeningMainDll();
+    main->SetServerUrl("https://127.0.0.1:" + std::to_string(silent.port()) + "/");
+    main->StartUpdater();
+    const bool asked = test_support::WaitUntil([&] { return silent.ConnectionsAccepted() == 1; },
+                                               test_support::ThreadQueueStep(ui));
+    main->StartUpdater();
+    const bool ended = test_support::WaitUntil([&] { return closed_by_client >= 1; }, test_support::ThreadQueueStep(ui));
+    MainDll::DestroyInstance();
+    return asked && ended;
+  });
+  EXPECT_TRUE(test_support::GetWithin(ui_side, std::chrono::seconds(25)));
+  silent.Stop();
 }
 
 TEST(UpdaterMainDll, DestroyedAfterTheLoopWhileTheRunWaitsOnTheUiThread) {
