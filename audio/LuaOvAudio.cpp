@@ -4,7 +4,6 @@
 
 #include "audio/OvAudio.h"
 #include "talk_base/base/logging.h"
-#include "uiengine/call_guarded.h"
 #include "uiengine/lua_values.h"
 
 namespace {
@@ -35,7 +34,7 @@ int PeerCall(lua_State* L) {
   OvAudio* audio = Self(L);
   if (audio == nullptr) return 0;
   const std::uint64_t peer = PeerArg(L);
-  return PushNumber(L, uiengine::CallGuarded("voice call", [&] { return (audio->*Call)(peer); }));
+  return PushNumber(L, (audio->*Call)(peer));
 }
 
 int StopVoiceChat(lua_State* L) {
@@ -43,7 +42,7 @@ int StopVoiceChat(lua_State* L) {
   if (audio == nullptr) return 0;
   const std::uint64_t peer = PeerArg(L);
   const bool by_self = lua_toboolean(L, 3) != 0;
-  return PushNumber(L, uiengine::CallGuarded("StopVoiceChat", [&] { return audio->StopVoiceChat(peer, by_self); }));
+  return PushNumber(L, audio->StopVoiceChat(peer, by_self));
 }
 
 int AudioIsRunning(lua_State* L) {

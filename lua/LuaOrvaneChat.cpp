@@ -11,7 +11,6 @@
 #include "lua/chat_registrations.h"
 #include "talk_base/base/clock.h"
 #include "talk_base/base/logging.h"
-#include "uiengine/call_guarded.h"
 #include "uiengine/lua_values.h"
 
 namespace lua {
@@ -34,10 +33,8 @@ int SendText(lua_State* L) {
   }
   const std::string text = TextArg(L, 2);
   const std::int64_t time = IdFromScript(lua_tonumber(L, 3));
-  const int sent = uiengine::CallGuarded("SendText", [&] {
-    const std::int64_t offset = chat->env().TimeOffset();
-    return chat->SendText(text, static_cast<std::uint64_t>(time - offset));
-  });
+  const std::int64_t offset = chat->env().TimeOffset();
+  const int sent = chat->SendText(text, static_cast<std::uint64_t>(time - offset));
   lua_pushboolean(L, sent != 0);
   return 1;
 }
@@ -46,10 +43,7 @@ int SendCustomerChat(lua_State* L) {
   OrvaneChat* chat = Chat(L);
   if (chat == nullptr) return 0;
   const std::string text = TextArg(L, 2);
-  uiengine::CallGuarded("SendCustomerChat", [&] {
-    chat->SendCustomerChat(text);
-    return 0;
-  });
+  chat->SendCustomerChat(text);
   return 0;
 }
 
@@ -57,13 +51,9 @@ int GetTotalRecordCount(lua_State* L) {
   OrvaneChat* chat = Chat(L);
   std::int64_t n = -1;
   if (chat != nullptr) {
-    n = uiengine::CallGuarded("GetTotalRecordCount", [&] {
-      std::string error;
-      const std::int64_t count =
-          chat->store().TotalCount(chat->env().ChatRecordPath(), KeyOf(*chat), &error);
-      if (count < 0) LOG(LS_ERROR) << "Get total record count error:" << error;
-      return count;
-    }, std::int64_t{-1});
+    std::string error;
+    n = chat->store().TotalCount(chat->env().ChatRecordPath(), KeyOf(*chat), &error);
+    if (n < 0) LOG(LS_ERROR) << "Get total record count error:" << error;
   }
   lua_pushnumber(L, static_cast<lua_Number>(n));
   return 1;
@@ -75,18 +65,15 @@ int GetChatRecords(lua_State* L) {
   if (chat == nullptr) return 0;
   const int offset = IntFromScript(lua_tonumber(L, 2));
   const int count = IntFromScript(lua_tonumber(L, 3));
-  std::optional<std::vector<ChatRecordRow>> rows;
-  uiengine::CallGuarded("GetChatRecords", [&] {
-    const std::uint32_t started = talk_base::ClockMilliseconds();
-    std::string error;
-    rows = chat->store().Page(chat->env().ChatRecordPath(), KeyOf(*chat), offset, count, &error);
-    if (rows) {
-      LOG(LS_INFO) << "GetChatRecords sucess! cost time: " << talk_base::MillisecondsSince(started) << " us";
-    } else {
-      LOG(LS_ERROR) << "Get all record count error:" << error;
-    }
-    return 0;
-  });
+  const std::uint32_t started = talk_base::ClockMilliseconds();
+  std::string error;
+  const std::optional<std::vector<ChatRecordRow>> rows =
+      chat->store().Page(chat->env().ChatRecordPath(), KeyOf(*chat), offset, count, &error);
+  if (rows) {
+    LOG(LS_INFO) << "GetChatRecords sucess! cost time: " << talk_base::MillisecondsSince(started) << " us";
+  } else {
+    LOG(LS_ERROR) << "Get all record count error:" << error;
+  }
   PushChatRows(L, rows, false);
   return 1;
 }
@@ -95,19 +82,14 @@ int GetUnreadChatRecordCount(lua_State* L) {
   OrvaneChat* chat = Chat(L);
   if (chat == nullptr) return 0;
   const bool flag = lua_toboolean(L, 2) != 0;
-  const std::int64_t n = uiengine::CallGuarded("GetUnreadChatRecordCount", [&] {
-    const std::uint32_t started = talk_base::ClockMilliseconds();
-    std::string error;
-    const std::int64_t count =
-        chat->store().UnreadCount(chat->env().ChatRecordPath(), KeyOf(*chat), flag, &error);
-    if (count < 0) {
-      LOG(LS_ERROR) << "Get unread record count failed! error:" << error;
-    } else {
-      LOG(LS_INFO) << "GetUnreadChatRecordCount sucess! cost time: " << talk_base::MillisecondsSince(started)
-                   << " us";
-    }
-    return count;
-  }, std::int64_t{-1});
+  const std::uint32_t started = talk_base::ClockMilliseconds();
+  std::string error;
+  const std::int64_t n = chat->store().UnreadCount(chat->env().ChatRecordPath(), KeyOf(*chat), flag, &error);
+  if (n < 0) {
+    LOG(LS_ERROR) << "Get unread record count failed! error:" << error;
+  } else {
+    LOG(LS_INFO) << "GetUnreadChatRecordCount sucess! cost time: " << talk_base::MillisecondsSince(started) << " us";
+  }
   lua_pushnumber(L, static_cast<lua_Number>(n));
   return 1;
 }
@@ -117,14 +99,10 @@ int GetUnreadChatRecords(lua_State* L) {
   if (chat == nullptr) return 0;
   const int count = IntFromScript(lua_tonumber(L, 2));
   const int second = IntFromScript(lua_tonumber(L, 3));
-  std::optional<std::vector<ChatRecordRow>> rows;
-  uiengine::CallGuarded("GetUnreadChatRecords", [&] {
-    std::string error;
-    rows = chat->store().UnreadRecords(chat->env().ChatRecordPath(), KeyOf(*chat), count, second,
-                                            &error);
-    if (!rows) LOG(LS_ERROR) << "GetUnreadChatRecords failed! error:" << error;
-    return 0;
-  });
+  std::string error;
+  const std::optional<std::vector<ChatRecordRow>> rows =
+      chat->store().UnreadRecords(chat->env().ChatRecordPath(), KeyOf(*chat), count, second, &error);
+  if (!rows) LOG(LS_ERROR) << "GetUnreadChatRecords failed! error:" << error;
   PushChatRows(L, rows, false);
   return 1;
 }
@@ -136,9 +114,7 @@ int ExportChatRecord(lua_State* L) {
     return 1;
   }
   const std::string path = TextArg(L, 2);
-  const bool done = uiengine::CallGuarded("ExportChatRecord", [&] {
-    return ExportConversation(chat->env(), chat->store(), KeyOf(*chat), path);
-  });
+  const bool done = ExportConversation(chat->env(), chat->store(), KeyOf(*chat), path);
   lua_pushboolean(L, done ? 1 : 0);
   return 1;
 }
@@ -148,7 +124,7 @@ int OnEvent(lua_State* L) {
   if (chat == nullptr) return 0;
   ChatListener listener;
   if (!ReadChatListener(L, &listener)) return 0;
-  uiengine::CallGuarded("OnEvent", [&] { return chat->AttachListener(listener); });
+  chat->AttachListener(listener);
   return 0;
 }
 

@@ -2,7 +2,6 @@
 #include "uiengine/lua_values.h"
 #include "lua/LuaOrvaneChatFactory.h"
 #include "lua/chat_registrations.h"
-#include "uiengine/call_guarded.h"
 
 namespace lua {
 namespace {
@@ -21,8 +20,7 @@ int CreateInstance(lua_State* L) {
   if (factory == nullptr) return 0;
   const int kind = IntFromScript(lua_tonumber(L, 2));
   const std::uint64_t peer = IdArg(L, 3);
-  OrvaneChat* chat = uiengine::CallGuarded("CreateInstance", [&] { return factory->CreateInstance(kind, peer); },
-                                           static_cast<OrvaneChat*>(nullptr));
+  OrvaneChat* chat = factory->CreateInstance(kind, peer);
   LRT_PushObject(L, kChatClassName, chat);  // nil when it could not be made
   return 1;
 }
@@ -32,10 +30,7 @@ int DestroyInstance(lua_State* L) {
   if (factory == nullptr) return 0;
   const int kind = IntFromScript(lua_tonumber(L, 2));
   const std::uint64_t peer = IdArg(L, 3);
-  uiengine::CallGuarded("DestroyInstance", [&] {
-    factory->DestroyInstance(kind, peer);
-    return 0;
-  });
+  factory->DestroyInstance(kind, peer);
   return 0;
 }
 
@@ -43,11 +38,7 @@ int DestroyInstance(lua_State* L) {
 int GetChatMessageStatus(lua_State* L) {
   LuaOrvaneChatFactory* factory = Factory(L);
   if (factory == nullptr) return 0;
-  std::vector<LuaOrvaneChatFactory::ChatItemStatus> statuses;
-  uiengine::CallGuarded("GetChatMessageStatus", [&] {
-    statuses = factory->UnreadStatuses();
-    return 0;
-  });
+  const std::vector<LuaOrvaneChatFactory::ChatItemStatus> statuses = factory->UnreadStatuses();
   lua_createtable(L, static_cast<int>(statuses.size()), 0);
   int i = 0;
   for (const auto& status : statuses) {
@@ -82,11 +73,7 @@ int GetRecentChatRecord(lua_State* L) {
   const std::uint64_t peer = IdArg(L, 3);
   const int offset = IntFromScript(lua_tonumber(L, 4));
   const int count = IntFromScript(lua_tonumber(L, 5));
-  std::optional<std::vector<ChatRecordRow>> rows;
-  uiengine::CallGuarded("GetRecentChatRecord", [&] {
-    rows = factory->GetRecentChatRecord(kind, peer, offset, count);
-    return 0;
-  });
+  const std::optional<std::vector<ChatRecordRow>> rows = factory->GetRecentChatRecord(kind, peer, offset, count);
   PushChatRows(L, rows, true);
   return 1;
 }
@@ -96,11 +83,7 @@ int SetRecentContacts(lua_State* L) {
   if (factory == nullptr) return 0;
   const int type = IntFromScript(lua_tonumber(L, 2));
   const std::int64_t peer = IdFromScript(lua_tonumber(L, 3));
-  std::optional<std::int64_t> id;
-  uiengine::CallGuarded("SetRecentContacts", [&] {
-    id = factory->SetRecentContacts(type, peer);
-    return 0;
-  });
+  const std::optional<std::int64_t> id = factory->SetRecentContacts(type, peer);
   if (id) {
     lua_pushnumber(L, static_cast<lua_Number>(*id));
   } else {
@@ -112,11 +95,7 @@ int SetRecentContacts(lua_State* L) {
 int GetRecentContacts(lua_State* L) {
   LuaOrvaneChatFactory* factory = Factory(L);
   if (factory == nullptr) return 0;
-  std::optional<std::vector<RecentContact>> contacts;
-  uiengine::CallGuarded("GetRecentContacts", [&] {
-    contacts = factory->GetRecentContacts();
-    return 0;
-  });
+  const std::optional<std::vector<RecentContact>> contacts = factory->GetRecentContacts();
   if (!contacts || contacts->empty()) {
     lua_pushnil(L);
     return 1;
@@ -141,7 +120,7 @@ int DelRecentContacts(lua_State* L) {
   if (factory == nullptr) return 0;
   const int type = IntFromScript(lua_tonumber(L, 2));
   const std::int64_t peer = IdFromScript(lua_tonumber(L, 3));
-  const bool done = uiengine::CallGuarded("DelRecentContacts", [&] { return factory->DelRecentContacts(type, peer); });
+  const bool done = factory->DelRecentContacts(type, peer);
   lua_pushboolean(L, done ? 1 : 0);
   return 1;
 }
@@ -152,7 +131,7 @@ int OnEvent(lua_State* L) {
   if (factory == nullptr) return 0;
   ChatListener listener;
   if (!ReadChatListener(L, &listener)) return 0;
-  const bool added = uiengine::CallGuarded("OnEvent", [&] { return factory->AttachListener(listener); });
+  const bool added = factory->AttachListener(listener);
   lua_pushboolean(L, added ? 1 : 0);
   return 1;
 }
@@ -160,7 +139,7 @@ int OnEvent(lua_State* L) {
 int GetCustomerServiceId(lua_State* L) {
   LuaOrvaneChatFactory* factory = Factory(L);
   if (factory == nullptr) return 0;
-  PushId(L, uiengine::CallGuarded("GetCustomerServiceId", [&] { return factory->GetCustomerServiceId(); }));
+  PushId(L, factory->GetCustomerServiceId());
   return 1;
 }
 
@@ -168,7 +147,7 @@ int IsCustomerServiceId(lua_State* L) {
   LuaOrvaneChatFactory* factory = Factory(L);
   if (factory == nullptr) return 0;
   const std::uint64_t id = IdArg(L, 2);
-  lua_pushboolean(L, uiengine::CallGuarded("IsCustomerServiceId", [&] { return factory->IsCustomerServiceId(id); }));
+  lua_pushboolean(L, factory->IsCustomerServiceId(id) ? 1 : 0);
   return 1;
 }
 
@@ -181,7 +160,7 @@ int GetDefaultCustomerServiceId(lua_State* L) {
 int MySelfIsCusromerService(lua_State* L) {
   LuaOrvaneChatFactory* factory = Factory(L);
   if (factory == nullptr) return 0;
-  lua_pushboolean(L, uiengine::CallGuarded("MySelfIsCusromerService", [&] { return factory->SelfIsCustomerService(); }));
+  lua_pushboolean(L, factory->SelfIsCustomerService() ? 1 : 0);
   return 1;
 }
 

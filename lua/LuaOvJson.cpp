@@ -9,7 +9,6 @@
 
 #include "lua/chat_registrations.h"
 #include "talk_base/base/logging.h"
-#include "uiengine/call_guarded.h"
 
 namespace lua {
 
@@ -169,13 +168,11 @@ int TransOneArrayJson(lua_State* L) {
   if (text == nullptr) return 0;
   static constexpr const char* kKeys[] = {"title", "content", "url", "applyId", "openType"};
   std::vector<std::string> values;
-  const bool parsed = uiengine::CallGuarded("TransOneArrayJson", [&] {
+  {
     const std::optional<Json::Value> root = Parse(std::string(text, len));
-    if (!root || !root->isObject()) return false;
+    if (!root || !root->isObject()) return 0;
     for (const char* key : kKeys) values.push_back(MemberText(*root, key));
-    return true;
-  });
-  if (!parsed) return 0;
+  }
   lua_createtable(L, 0, 5);
   for (std::size_t i = 0; i < values.size(); ++i) {
     lua_pushlstring(L, values[i].data(), values[i].size());
@@ -210,28 +207,22 @@ const LRT_MethodEntry kJsonMethods[] = {
 }  // namespace
 
 bool PushJsonAsTable(lua_State* L, const std::string& text) {
-  std::optional<Json::Value> root;
-  uiengine::CallGuarded("TransJsonToTable", [&] {
-    root = Parse(text);
-    return 0;
-  });
+  const std::optional<Json::Value> root = Parse(text);
   if (!root) return false;
   // Pushing raises nothing but out-of-memory; Json values hold no Lua state.
-  return uiengine::CallGuarded("TransJsonToTable", [&] { return PushMembers(L, *root, 0); });
+  return PushMembers(L, *root, 0);
 }
 
 std::optional<std::string> TableToJson(lua_State* L, int index) {
-  return uiengine::CallGuarded("TransTableToJson", [&]() -> std::optional<std::string> {
-    Json::Value value;
-    if (lua_type(L, index) == LUA_TTABLE && !TableValue(L, index, 0, &value)) {
-      LOG(LS_WARNING) << "TransTableToJson: the table nests deeper than " << kMaxJsonDepth << " (or holds itself)";
-      return std::nullopt;
-    }
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, value);
-  });
+  Json::Value value;
+  if (lua_type(L, index) == LUA_TTABLE && !TableValue(L, index, 0, &value)) {
+    LOG(LS_WARNING) << "TransTableToJson: the table nests deeper than " << kMaxJsonDepth << " (or holds itself)";
+    return std::nullopt;
+  }
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, value);
 }
 
 }  // namespace lua

@@ -91,9 +91,9 @@ int MainDllChatEnvironment::OwnStatus() {
 }
 
 std::string MainDllChatEnvironment::OwnName() {
-  const std::uint64_t me = CurrentUserId();
-  std::string name = AskUsers(std::string(), [me](UserService& users) { return FriendName(users, me); });
-  return name.empty() ? std::to_string(me) : name;
+  // The user is seldom in his own friend list: his name is his own profile's.
+  std::string name = AskUsers(std::string(), [](UserService& users) { return users.OwnProfile().nick_name(); });
+  return name.empty() ? std::to_string(CurrentUserId()) : name;
 }
 
 void MainDllChatEnvironment::SendStrangerNote(std::uint64_t peer) {

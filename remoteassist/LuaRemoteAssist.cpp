@@ -3,7 +3,6 @@
 #include <string>
 
 #include "remoteassist/OrvaneRemoteAssist.h"
-#include "uiengine/call_guarded.h"
 #include "uiengine/lua_values.h"
 
 namespace {
@@ -25,7 +24,7 @@ int SendAssistApply(lua_State* L) {
   OrvaneRemoteAssist* self = Self(L);
   if (self == nullptr) return 0;
   const std::uint64_t peer = PeerArg(L, 2);
-  uiengine::CallGuarded("SendAssistApply", [&] { return self->SendAssistApply(peer); });
+  self->SendAssistApply(peer);
   return 0;
 }
 
@@ -35,10 +34,7 @@ int SendAssistCommand(lua_State* L) {
   if (self == nullptr) return 0;
   const std::uint64_t peer = PeerArg(L, 2);
   const int code = IntFromScript(lua_tonumber(L, 3));
-  uiengine::CallGuarded("SendAssistCommand", [&] {
-    self->SendAssistCommand(peer, code);
-    return 0;
-  });
+  self->SendAssistCommand(peer, code);
   return 0;
 }
 
@@ -51,10 +47,7 @@ int CheckEnv(lua_State* L) {
   }
   const std::uint64_t peer = PeerArg(L, 2);
   std::string text = "success";
-  uiengine::CallGuarded("CheckEnv", [&] {
-    self->CheckEnv(peer, &text);
-    return 0;
-  });
+  self->CheckEnv(peer, &text);
   lua_pushlstring(L, text.data(), text.size());
   return 1;
 }
@@ -66,24 +59,21 @@ int OnEvent(lua_State* L) {
   const std::string name = TextArg(L, 2);
   lua_pushvalue(L, 3);
   const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
-  uiengine::CallGuarded("OnEvent", [&] {
-    AssistListener listener;
-    listener.name = name;
-    listener.call = [L, reference](const AssistEvent& event) {
-      const int top = lua_gettop(L);
-      lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
-      if (event.has_text) {
-        lua_pushlstring(L, event.text.data(), event.text.size());
-      } else {
-        lua_pushnumber(L, IdToScript(event.number));
-      }
-      LRT_LuaCall(L, 1, 0, u"LuaRemoteAssist::LuaListener");
-      lua_settop(L, top);
-    };
-    listener.release = [L, reference] { luaL_unref(L, LUA_REGISTRYINDEX, reference); };
-    self->AddListener(std::move(listener));
-    return 0;
-  });
+  AssistListener listener;
+  listener.name = name;
+  listener.call = [L, reference](const AssistEvent& event) {
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+    if (event.has_text) {
+      lua_pushlstring(L, event.text.data(), event.text.size());
+    } else {
+      lua_pushnumber(L, IdToScript(event.number));
+    }
+    LRT_LuaCall(L, 1, 0, u"LuaRemoteAssist::LuaListener");
+    lua_settop(L, top);
+  };
+  listener.release = [L, reference] { luaL_unref(L, LUA_REGISTRYINDEX, reference); };
+  self->AddListener(std::move(listener));
   return 0;
 }
 

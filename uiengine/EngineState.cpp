@@ -3,6 +3,7 @@
 
 #include "talk_base/base/logging.h"
 #include "talk_base/base/text_conversion.h"
+#include "uiengine/guarded_function.h"
 
 namespace uiengine {
 namespace {
@@ -20,7 +21,8 @@ void OpenState(EngineState& engine) {
   }
   lua_atpanic(L, Panic);
   luaL_openlibs(L);
-  lua_register(L, kGlobalObjectFunction, GetGlobalObject);
+  PushGuardedFunction(L, kGlobalObjectFunction, GetGlobalObject);
+  lua_setglobal(L, kGlobalObjectFunction);
   lua_register(L, "JsonObj", JsonObjConstructor);
   engine.env = std::make_unique<LRT_Env>();
   engine.runtime = std::make_unique<LRT_Runtime>();
@@ -96,7 +98,7 @@ void RegisterClassMethods(lua_State* L, const char* class_name, const LRT_Method
   }
   for (const LRT_MethodEntry* m = methods; m != nullptr && m->name != nullptr; ++m) {
     if (m->func == nullptr) continue;
-    lua_pushcfunction(L, m->func);
+    PushGuardedFunction(L, m->name, m->func);
     lua_setfield(L, -2, m->name);  // a name listed twice keeps its last function
   }
   lua_pop(L, 2);

@@ -8,10 +8,12 @@ extern "C" {
 #include "talk_base/base/logging.h"
 #include "talk_base/base/text_conversion.h"
 #include "uiengine/EngineState.h"
+#include "uiengine/guarded_function.h"
 
 namespace {
 
 using uiengine::Engine;
+using uiengine::PushGuardedFunction;
 
 // registry[kBlocksKey][class name] maps each pushed object (a light userdata) to its block,
 // with weak values: a block a script no longer holds may be collected, and is made anew.
@@ -42,18 +44,6 @@ void PushBlockCache(lua_State* L, const char* class_name) {
   lua_remove(L, -2);
 }
 
-void* CallGetter(const uiengine::GlobalObjectEntry& entry) noexcept {
-  if (entry.getter == nullptr) return nullptr;
-  try {
-    return entry.getter(entry.user_data);
-  } catch (const std::exception& e) {
-    LOG(LS_ERROR) << "global object getter failed: " << e.what();
-  } catch (...) {
-    LOG(LS_ERROR) << "global object getter failed";
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 LRT_Env* LRT_CreateEnv(const char* name) { return LRT_GetEnv(name); }
@@ -74,7 +64,7 @@ int LRT_ReleaseEnv(LRT_Env* env) {
 int LRT_RegisterGlobalAPI(LRT_Env* env, const LRT_GlobalAPI& api) {
   if (!IsDefaultEnv(env) || api.name == nullptr || api.func == nullptr) return 1;
   lua_State* L = uiengine::DefaultState();
-  lua_pushcfunction(L, api.func);
+  PushGuardedFunction(L, api.name, api.func);
   lua_setglobal(L, api.name);
   return 0;
 }
@@ -177,7 +167,8 @@ int GetGlobalObject(lua_State* L) {
     lua_pushnil(L);
     return 1;
   }
-  LRT_PushObject(L, it->second.class_name.c_str(), CallGetter(it->second));
+  const GlobalObjectEntry& entry = it->second;
+  LRT_PushObject(L, entry.class_name.c_str(), entry.getter != nullptr ? entry.getter(entry.user_data) : nullptr);
   return 1;
 }
 

@@ -3,6 +3,5 @@
 
 #include "uiengine/DroppedFiles.h"
 #include "uiengine/bitmap.h"
-#include "uiengine/call_guarded.h"
 #include "uiengine/lua_runtime.h"
 #include "uiengine/ui_engine.h"

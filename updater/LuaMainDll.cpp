@@ -4,7 +4,6 @@
 
 #include "talk_base/base/logging.h"
 #include "talk_base/base/text_conversion.h"
-#include "uiengine/call_guarded.h"
 #include "updater/MainDll.h"
 
 namespace updater {
@@ -45,30 +44,27 @@ int AttachEvent(lua_State* L) {
   lua_pushvalue(L, 3);
   const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
   const std::string event(name, length);
-  uiengine::CallGuarded("AttachEvent", [&] {
-    self->AttachEvent(L, reference, event, LuaListener);
-    LOG(LS_INFO) << "AttachEvent :" << event;
-    return 0;
-  });
+  self->AttachEvent(L, reference, event, LuaListener);
+  LOG(LS_INFO) << "AttachEvent :" << event;
   return 0;
 }
 
 int StartUpdater(lua_State* L) {
   MainDll* self = Self(L);
-  if (self != nullptr) uiengine::CallGuarded("StartUpdater", [&] { return self->StartUpdater(), 0; });
+  if (self != nullptr) self->StartUpdater();
   return 0;
 }
 
 int RetryUpdater(lua_State* L) {
   MainDll* self = Self(L);
   const int step = static_cast<int>(lua_tointeger(L, 2));
-  if (self != nullptr) uiengine::CallGuarded("RetryUpdater", [&] { return self->RetryUpdater(step), 0; });
+  if (self != nullptr) self->RetryUpdater(step);
   return 0;
 }
 
 int QuitUpdater(lua_State* L) {
   MainDll* self = Self(L);
-  if (self != nullptr) uiengine::CallGuarded("QuitUpdater", [&] { return self->QuitUpdater(), 0; });
+  if (self != nullptr) self->QuitUpdater();
   return 0;
 }
 

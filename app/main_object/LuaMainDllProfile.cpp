@@ -1,6 +1,5 @@
 // The own profile, mood, avatar and online status; user lookups; the servers' online
 // states and the cached ones; and the name under which a user is shown.
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,9 +27,8 @@ struct ProfileField {
   std::size_t width;  // 0 for a 32-bit number
 };
 constexpr ProfileField kMyInfoFields[] = {
-    {8, 45}, {53, 0}, {69, 300}, {429, 0}, {57, 0}, {61, 0}, {65, 0}, {892, 0}, {737, 20}, {1313, 0}, {1159, 150}, {433, 40},
+    {kProfileNickOffset, kNameWidth}, {53, 0}, {69, 300}, {429, 0}, {57, 0}, {61, 0}, {65, 0}, {892, 0}, {737, 20}, {1313, 0}, {1159, 150}, {433, 40},
 };
-constexpr std::size_t kNickOffset = 8;
 
 // Texts are cut on a character boundary, not inside one, before they fill their field.
 void PutText(std::span<std::uint8_t> body, std::size_t at, std::size_t width, const std::string& text) {
@@ -179,10 +177,7 @@ std::string NameFrom(MainDll* main, NameSource source, std::uint64_t id) {
       break;
     case NameSource::kNick:
       if (UserService* user = main->GetUserService()) {
-        if (const std::optional<UserInfoRecord> profile = user->Profile(id)) {
-          const auto* text = reinterpret_cast<const char*>(profile->body().data() + kNickOffset);
-          return std::string(text, strnlen(text, kNameWidth));
-        }
+        if (const std::optional<UserInfoRecord> profile = user->Profile(id)) return profile->nick_name();
       }
       break;
   }

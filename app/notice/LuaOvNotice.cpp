@@ -8,7 +8,6 @@
 #include "app/main_object/current_login.h"
 #include "talk_base/base/helpers.h"
 #include "talk_base/base/logging.h"
-#include "uiengine/call_guarded.h"
 #include "uiengine/lua_values.h"
 
 using namespace uiengine;
@@ -67,7 +66,7 @@ int GetNotice(lua_State* L) {
   if (!HasObject(L)) return 0;
   const int kind = IntFromScript(L, 2);
   const int limit = IntFromScript(L, 3);
-  const auto rows = uiengine::CallGuarded("OvNotice::GetNotice", [&] { return CurrentNoticeStore().GetNotice(kind, limit); });
+  const auto rows = CurrentNoticeStore().GetNotice(kind, limit);
   if (!rows) {
     lua_pushnil(L);
     return 1;
@@ -85,7 +84,7 @@ int GetNotice(lua_State* L) {
 int GetLastNotice(lua_State* L) {
   if (!HasObject(L)) return 0;
   const int kind = IntFromScript(L, 2);
-  const auto row = uiengine::CallGuarded("OvNotice::GetLastNotice", [&] { return CurrentNoticeStore().GetLastNotice(kind); });
+  const auto row = CurrentNoticeStore().GetLastNotice(kind);
   if (row) {
     PushRow(L, *row);
   } else {
@@ -98,7 +97,7 @@ int GetLastNotice(lua_State* L) {
 int GetUnReadCount(lua_State* L) {
   if (!HasObject(L)) return 0;
   const int kind = IntFromScript(L, 2);
-  const int count = uiengine::CallGuarded("OvNotice::GetUnReadCount", [&] { return CurrentNoticeStore().GetUnReadCount(kind); }, -1);
+  const int count = CurrentNoticeStore().GetUnReadCount(kind);
   lua_pushinteger(L, count);
   return 1;
 }
@@ -114,7 +113,7 @@ int InsertNotice(lua_State* L) {
   notice.msg_time = IdFromScript(L, 6);
   notice.json = TextArg(L, 7);
   std::int64_t id = -1;
-  const int done = uiengine::CallGuarded("OvNotice::InsertNotice", [&] { return CurrentNoticeStore().InsertNotice(notice, &id); });
+  const int done = CurrentNoticeStore().InsertNotice(notice, &id);
   lua_pushnumber(L, static_cast<lua_Number>(id));
   lua_pushboolean(L, done == 1 ? 1 : 0);
   return 2;
@@ -128,7 +127,7 @@ int UpdateNotice(lua_State* L) {
   const int is_read = lua_toboolean(L, 4) ? 1 : 0;
   std::optional<std::string> json;
   if (lua_isstring(L, 5)) json = TextArg(L, 5);
-  uiengine::CallGuarded("OvNotice::UpdateNotice", [&] { return CurrentNoticeStore().UpdateNotice(kind, id, is_read, json); });
+  CurrentNoticeStore().UpdateNotice(kind, id, is_read, json);
   return 0;
 }
 
@@ -137,7 +136,7 @@ int DeleteNotice(lua_State* L) {
   if (!HasObject(L)) return 0;
   const int kind = IntFromScript(L, 2);
   const std::int64_t id = IdFromScript(L, 3);
-  uiengine::CallGuarded("OvNotice::DeleteNotice", [&] { return CurrentNoticeStore().DeleteNotice(kind, id); });
+  CurrentNoticeStore().DeleteNotice(kind, id);
   return 0;
 }
 

@@ -22,8 +22,8 @@ class ChatLink {
   virtual void OnServiceText(const lua::OrvaneChatTextMsg& /*text*/) {}
   // A text that could not be sent, on the thread that tried to send it.
   virtual void OnServiceTextFailed(const lua::OrvaneChatTextMsg& /*text*/) {}
-  // The conversation (kind, id) is gone: the group was removed or the user left it. An
-  // enterprise id of all ones means the whole enterprise.
+  // The conversation (kind, id) is gone: the friend was removed, the group was removed or
+  // the user left it. An enterprise id of all ones means the whole enterprise.
   virtual void OnConversationGone(int /*kind*/, std::uint64_t /*id*/) {}
   // A picture was sent to the conversation: (kind, sender, picture name, value).
   virtual void OnPictureNote(int /*kind*/, std::uint64_t /*sender*/, const std::string& /*name*/, int /*value*/) {}

@@ -30,13 +30,18 @@ void TcpSend(platform::BlockingTcpSocket& socket, const std::uint8_t* data, std:
   if (error != 0) throw OvSocketException(error, "tcpSend data");
 }
 
-std::size_t TcpRecv(platform::BlockingTcpSocket& socket, int server_number, std::uint8_t* buffer,
-                    std::size_t count) {
+std::size_t TcpRecv(platform::BlockingTcpSocket& socket, const std::atomic<bool>& closed_by_owner, int server_number,
+                    std::uint8_t* buffer, std::size_t count) {
   const long got = socket.Receive(buffer, count);
   if (got > 0) return static_cast<std::size_t>(got);
   // A peer that closed leaves no error number; it is still the end of this link.
   const int error = got == 0 ? platform::kWsaEconnreset : platform::BlockingTcpSocket::LastError();
-  LOG(LS_ERROR) << "nServerNo=" << server_number << " ,recvlen=" << got << ", error=" << talk_base::ErrorNumberText(error);
+  if (closed_by_owner.load()) {
+    // Our own Close woke this read: an end we chose, not a failure of the server's.
+    LOG(LS_INFO) << "nServerNo=" << server_number << " receive ended: closed by this client";
+  } else {
+    LOG(LS_ERROR) << "nServerNo=" << server_number << " ,recvlen=" << got << ", error=" << talk_base::ErrorNumberText(error);
+  }
   throw OvSocketException(error, "tcpRecv data");
 }
 
@@ -69,32 +74,60 @@ std::shared_ptr<OvServer::Link> OvServer::CurrentLink() const {
   return link_;
 }
 
-int OvServer::Connect() {
+std::uint64_t OvServer::ClosesSoFar() const {
+  std::lock_guard<std::mutex> lock(link_mutex_);
+  return closes_;
+}
+
+std::shared_ptr<OvServer::Link> OvServer::ConnectLink() {
   auto link = std::make_shared<Link>();
-  if (link->socket.Create() != 0) return 0;
+  if (link->socket.Create() != 0) return nullptr;
   const int error = link->socket.Connect(address_, port_);
   if (error != 0) {
     SignalError(server_number_, error);
-    return 0;
+    return nullptr;
   }
+  return link;
+}
+
+bool OvServer::PublishLink(std::shared_ptr<Link> link, std::uint64_t closes, bool connected) {
   {
     std::lock_guard<std::mutex> lock(link_mutex_);
+    if (closes_ != closes) {
+      // Closed while it connected: the close stands, and the new link goes with this
+      // frame's reference (unread, so nothing reports its end).
+      link->closed_by_owner.store(true);
+      return false;
+    }
     link_ = std::move(link);
+    if (connected) state_.store(kConnected);
   }
   LOG(LS_INFO) << "ServerNo=" << server_number_ << " connect done.";
-  return 1;
+  return true;
+}
+
+int OvServer::Connect() {
+  const std::uint64_t closes = ClosesSoFar();
+  std::shared_ptr<Link> link = ConnectLink();
+  return link && PublishLink(std::move(link), closes, false) ? 1 : 0;
 }
 
 int OvServer::Reconnect() {
   if (state_.load() == kConnected) return 0;
   Close();
-  if (Connect() == 0) {
+  const std::uint64_t closes = ClosesSoFar();
+  // The receive thread gets the link this call made, never whatever is current by then:
+  // a Close on another thread may have taken that away already.
+  std::shared_ptr<Link> link = ConnectLink();
+  if (!link) {
     LOG(LS_INFO) << "ServerNo=" << server_number_ << " connect failed.";
     return 0;
   }
-  state_.store(kConnected);
+  if (!PublishLink(link, closes, true)) {
+    LOG(LS_INFO) << "ServerNo=" << server_number_ << " closed while it connected.";
+    return 0;
+  }
   EndThread(receive_thread_);  // the old one was woken by Close's shutdown
-  std::shared_ptr<Link> link = CurrentLink();
   std::thread::id id;
   try {
     std::lock_guard<std::mutex> lock(threads_mutex_);
@@ -115,6 +148,8 @@ void OvServer::Close() {
   {
     std::lock_guard<std::mutex> lock(link_mutex_);
     link.swap(link_);
+    ++closes_;  // a connect under way on another thread then publishes nothing
+    state_.store(kClosed);
   }
   if (link) {
     link->closed_by_owner.store(true);
@@ -122,7 +157,6 @@ void OvServer::Close() {
     // last holder (perhaps the receive thread) lets go, so it is never reused under it.
     link->socket.Shutdown();
   }
-  state_.store(kClosed);
 }
 
 int OvServer::SendPacket(std::span<std::uint8_t> packet) {
@@ -188,7 +222,7 @@ int OvServer::RecvExactOn(Link& link, void* buffer, std::size_t count) {
   auto* at = static_cast<std::uint8_t*>(buffer);
   try {
     while (count > 0) {
-      const std::size_t got = TcpRecv(link.socket, server_number_, at, count);
+      const std::size_t got = TcpRecv(link.socket, link.closed_by_owner, server_number_, at, count);
       at += got;
       count -= got;
     }

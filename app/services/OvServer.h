@@ -69,10 +69,12 @@ class OvServer {
 
   // New socket, TCP_NODELAY, blocking connect. 1 or 0; the state is not changed.
   int Connect();
-  // Only when closed or broken: close, connect, state connected, new receive thread.
+  // Only when closed or broken: close, connect, state connected, new receive thread on
+  // the link just made. A Close on another thread while it connects wins: 0, closed.
   int Reconnect();
   // Logged-in flag 0, socket shut down and closed, state closed. A receive thread
-  // still running ends quietly; the keep-alive thread is left to StopKeepAlive.
+  // still running ends quietly; the keep-alive thread is left to StopKeepAlive. Any
+  // thread, also while another one is inside Reconnect.
   void Close();
 
   // The packet's command id and total length are filled and its size is that total.
@@ -117,6 +119,12 @@ class OvServer {
   struct Link;  // one connected socket; shared with the receive thread reading it
 
   std::shared_ptr<Link> CurrentLink() const;
+  std::uint64_t ClosesSoFar() const;
+  // A connected socket, or null (a failed connect is signalled).
+  std::shared_ptr<Link> ConnectLink();
+  // Makes link the current one (and the state connected when asked) unless Close ran
+  // since `closes` was read; false then, and the link is dropped.
+  bool PublishLink(std::shared_ptr<Link> link, std::uint64_t closes, bool connected);
   int Send(std::span<std::uint8_t> packet, bool keep);
   int RecvExactOn(Link& link, void* buffer, std::size_t count);
   int ReadHeaderOn(Link& link, packet::PacketHeader* header);
@@ -154,8 +162,9 @@ class OvServer {
   // When the receive thread last read a header, on the steady clock in milliseconds.
   std::atomic<std::int64_t> last_frame_ms_{0};
 
-  mutable std::mutex link_mutex_;  // guards link_ only; never held across a socket call
+  mutable std::mutex link_mutex_;  // guards link_ and closes_; never held across a socket call
   std::shared_ptr<Link> link_;     // null while closed
+  std::uint64_t closes_ = 0;       // Close calls so far
 
   std::recursive_mutex send_mutex_;  // stamping, sending and the kept list
   std::uint32_t sequence_ = 0;       // the last sequence sent; never reset

@@ -291,6 +291,9 @@ void UserService::OnFriendDeleted(std::span<const std::uint8_t> body) {
     std::erase_if(friends_, [&](const FriendRecord& f) { return f.friend_id == friend_id; });
   }
   SignalFriendRemoved(1, friend_id);
+  // The conversation goes with the friend: its unread count, open chat object, recent
+  // contact row and unread flags, as for a group the user left.
+  if (chat_ != nullptr) chat_->OnConversationGone(1, friend_id);
   PostUi(ui_event::kFriendDeleted, RecordWithBody(body));
 }
 

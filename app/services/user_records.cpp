@@ -62,6 +62,10 @@ std::optional<UserInfoRecord> UserInfoRecord::FromRecord(std::span<const std::ui
 
 std::uint64_t UserInfoRecord::user_id() const { return packet::PacketReader(body()).U64(); }
 
+std::string UserInfoRecord::nick_name() const {
+  return packet::FixedText(body().subspan(kProfileNickOffset, kNameWidth));
+}
+
 std::uint32_t UserInfoRecord::avatar() const {
   return packet::PacketReader(body().subspan(kProfileAvatarOffset, 4)).U32();
 }

@@ -46,6 +46,7 @@ std::optional<std::vector<std::span<const std::uint8_t>>> SplitRecordList(std::s
 inline constexpr std::size_t kProfileBodySize = 1337;
 inline constexpr std::size_t kUserInfoRecordSize = packet::kPacketHeaderSize + kProfileBodySize;
 inline constexpr std::size_t kProfileUpdateSize = 1317;
+inline constexpr std::size_t kProfileNickOffset = 8;  // kNameWidth bytes: the user's own name
 inline constexpr std::size_t kProfileMoodOffset = 69;
 inline constexpr std::size_t kProfileMoodWidth = 300;
 inline constexpr std::size_t kProfileAvatarOffset = 473;
@@ -67,6 +68,7 @@ class UserInfoRecord {
   std::span<std::uint8_t> mutable_body() { return std::span(bytes_).subspan(packet::kPacketHeaderSize); }
 
   std::uint64_t user_id() const;
+  std::string nick_name() const;  // up to the first NUL
   std::uint32_t avatar() const;
   void set_avatar(std::uint32_t number);
   void set_avatar_path(std::string_view path);

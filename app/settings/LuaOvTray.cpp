@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/debug_output.h"
-#include "uiengine/call_guarded.h"
 #include "uiengine/lua_values.h"
 
 namespace {
@@ -31,7 +30,7 @@ int Create(lua_State* L) {
   OvTray* tray = TrayAt(L);
   if (tray == nullptr) return 0;
   const platform::WindowId window = Objects().window_source ? Objects().window_source() : platform::kNoWindow;
-  uiengine::CallGuarded("OvTray::Create", [&] { return tray->Create(window); });
+  tray->Create(window);
   lua_pushboolean(L, 1);
   return 1;
 }
@@ -40,7 +39,7 @@ int Create(lua_State* L) {
 int Destroy(lua_State* L) {
   OvTray* tray = TrayAt(L);
   if (tray == nullptr) return 0;
-  const int removed = uiengine::CallGuarded("OvTray::Destroy", [&] { return tray->Destroy(); });
+  const int removed = tray->Destroy();
   platform::DebugOutput("start crash resource...\n");
   uiengine::ForgetObject(L, tray);
   TrayObjects& objects = Objects();
@@ -57,10 +56,10 @@ int SetIcon(lua_State* L) {
   int modified = 0;
   if (lua_islightuserdata(L, 2)) {
     const auto icon = platform::IconId{reinterpret_cast<std::uintptr_t>(lua_touserdata(L, 2))};
-    modified = uiengine::CallGuarded("OvTray::SetIconHandle", [&] { return tray->SetIconHandle(icon); });
+    modified = tray->SetIconHandle(icon);
   } else if (lua_type(L, 2) == LUA_TSTRING) {
     const std::string path = TextArg(L, 2);
-    modified = uiengine::CallGuarded("OvTray::SetIconFile", [&] { return tray->SetIconFile(path); });
+    modified = tray->SetIconFile(path);
   }
   lua_pushboolean(L, modified != 0 ? 1 : 0);
   return 1;
@@ -71,7 +70,7 @@ int SetTrayTip(lua_State* L) {
   OvTray* tray = TrayAt(L);
   if (tray == nullptr) return 0;
   const std::string text = TextArg(L, 2);
-  const int modified = uiengine::CallGuarded("OvTray::SetTip", [&] { return tray->SetTip(text); });
+  const int modified = tray->SetTip(text);
   lua_pushboolean(L, modified != 0 ? 1 : 0);
   return 1;
 }
@@ -87,8 +86,7 @@ int AttachListener(lua_State* L) {
   const std::string name = TextArg(L, 2);
   lua_pushvalue(L, 3);
   const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
-  uiengine::CallGuarded("OvTray::AddListener",
-                        [&] { return tray->AddListener(L, reference, LuaOvTray::LuaListener, name); });
+  tray->AddListener(L, reference, LuaOvTray::LuaListener, name);
   platform::DebugOutput("start listen " + name + "\n");
   return 0;
 }
@@ -112,16 +110,12 @@ void* GetTrayFactory(void*) {
 // factory:CreateIns() -> a new tray object, now the current one, with its icon added
 int CreateIns(lua_State* L) {
   if (uiengine::ObjectAt(L, 1, kTrayFactoryClassName) == nullptr) return 0;
-  OvTray* tray = nullptr;
-  uiengine::CallGuarded("CreateIns", [&] {
-    TrayObjects& objects = Objects();
-    objects.made.push_back(std::make_unique<OvTray>());
-    tray = objects.made.back().get();
-    objects.current = tray;
-    const platform::WindowId window = objects.window_source ? objects.window_source() : platform::kNoWindow;
-    return tray->Create(window);
-  });
-  if (tray == nullptr) return 0;
+  TrayObjects& objects = Objects();
+  objects.made.push_back(std::make_unique<OvTray>());
+  OvTray* tray = objects.made.back().get();
+  objects.current = tray;
+  const platform::WindowId window = objects.window_source ? objects.window_source() : platform::kNoWindow;
+  tray->Create(window);
   LRT_PushObject(L, kTrayClassName, tray);
   return 1;
 }

@@ -4,11 +4,12 @@
 #include <strings.h>
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "app/shell/BuildConfig.h"
-#include "uiengine/call_guarded.h"
+#include "talk_base/base/logging.h"
 #include "uiengine/lua_values.h"
 
 namespace {
@@ -24,7 +25,7 @@ int InitConfig(lua_State* L) {
   XSettings* settings = SettingsAt(L);
   if (settings == nullptr) return 0;
   std::string failed;
-  uiengine::CallGuarded("InitConfig", [&] { return settings->RegisterHotKeys(&failed); });
+  settings->RegisterHotKeys(&failed);
   PushText(L, failed);
   return 1;
 }
@@ -34,7 +35,7 @@ int CheckConfig(lua_State* L) {
   XSettings* settings = SettingsAt(L);
   if (settings == nullptr) return 0;
   const std::int64_t user = IdFromScript(lua_tonumber(L, 2));
-  uiengine::CallGuarded("CheckConfig", [&] { return settings->SetUser(user); });
+  settings->SetUser(user);
   return 0;
 }
 
@@ -50,19 +51,18 @@ int GetProperty(lua_State* L) {
   int run_on_startup = 0, top_most = 0, play_msg = 0, play_online = 0, sider_hide = 0;
   bool auto_login = false;
   std::string min_no_quit;
-  uiengine::CallGuarded("GetProperty", [&] {
-    run_on_startup = settings->GetStatus("GLOBAL", "RunOnStartup");
+  run_on_startup = settings->GetStatus("GLOBAL", "RunOnStartup");
+  {
     std::string login;
     // Read whole, so user ids of every length compare, not just those that fit 12 bytes.
     settings->ReadValue("GLOBAL", "AutoLogin", &login, kValueBufferBytes);
     auto_login = ::strcasecmp(login.c_str(), std::to_string(settings->CurrentUserId()).c_str()) == 0;
-    top_most = settings->GetStatus("MAINPANEL", "TopMost");
-    settings->ReadValue("MAINPANEL", "MinNoQuit", &min_no_quit, 50);
-    play_msg = settings->GetStatus("SOUND", "PlayMsgSound");
-    play_online = settings->GetStatus("SOUND", "PlayOnlineSound");
-    sider_hide = settings->GetStatus("MAINPANEL", "SiderHide");
-    return 0;
-  });
+  }
+  top_most = settings->GetStatus("MAINPANEL", "TopMost");
+  settings->ReadValue("MAINPANEL", "MinNoQuit", &min_no_quit, 50);
+  play_msg = settings->GetStatus("SOUND", "PlayMsgSound");
+  play_online = settings->GetStatus("SOUND", "PlayOnlineSound");
+  sider_hide = settings->GetStatus("MAINPANEL", "SiderHide");
   lua_createtable(L, 0, 7);
   SetBoolField(L, "RunOnStartup", run_on_startup != 0);
   SetBoolField(L, "AutoLogin", auto_login);
@@ -81,9 +81,7 @@ int GetString(lua_State* L) {
   if (settings == nullptr) return 0;
   const std::string section = TextArg(L, 2), key = TextArg(L, 3);
   std::string value;
-  uiengine::CallGuarded("GetString", [&] {
-    return settings->ReadValue(section.c_str(), key.c_str(), &value, kValueBufferBytes);
-  });
+  settings->ReadValue(section.c_str(), key.c_str(), &value, kValueBufferBytes);
   PushText(L, value);
   return 1;
 }
@@ -95,9 +93,7 @@ int SetString(lua_State* L) {
   const std::string section = TextArg(L, 2), key = TextArg(L, 3), value = TextArg(L, 4);
   int position = IntFromScript(lua_tonumber(L, 5));
   if (position == 0) position = 1;
-  uiengine::CallGuarded("SetString", [&] {
-    return settings->WriteValue(section.c_str(), key.c_str(), value, position);
-  });
+  settings->WriteValue(section.c_str(), key.c_str(), value, position);
   return 0;
 }
 
@@ -109,7 +105,7 @@ int AppendItem(lua_State* L) {
     return 1;
   }
   const std::string section = TextArg(L, 2), key = TextArg(L, 3), value = TextArg(L, 4);
-  uiengine::CallGuarded("AppendItem", [&] { return settings->WriteValue(section.c_str(), key.c_str(), value, 0); });
+  settings->WriteValue(section.c_str(), key.c_str(), value, 0);
   lua_pushboolean(L, 1);
   return 1;
 }
@@ -121,8 +117,7 @@ int RemoveItem(lua_State* L) {
   if (settings != nullptr) {
     const std::string section = TextArg(L, 2), key = TextArg(L, 3);
     const int position = IntFromScript(lua_tonumber(L, 4));
-    done = uiengine::CallGuarded("RemoveItem",
-                                 [&] { return settings->RemoveItem(section.c_str(), key.c_str(), position); });
+    done = settings->RemoveItem(section.c_str(), key.c_str(), position);
   }
   lua_pushboolean(L, done != 0 ? 1 : 0);
   return 1;
@@ -134,8 +129,7 @@ int GetAllString(lua_State* L) {
   if (settings == nullptr) return 0;
   const std::string section = TextArg(L, 2), key = TextArg(L, 3);
   std::vector<std::string> values;
-  const int done = uiengine::CallGuarded(
-      "GetAllString", [&] { return settings->GetAllStrings(section.c_str(), key.c_str(), &values); });
+  const int done = settings->GetAllStrings(section.c_str(), key.c_str(), &values);
   if (done == 0) {
     lua_pushnil(L);
     return 1;
@@ -153,8 +147,7 @@ int GetStatus(lua_State* L) {
   XSettings* settings = SettingsAt(L);
   if (settings == nullptr) return 0;
   const std::string section = TextArg(L, 2), key = TextArg(L, 3);
-  const int value =
-      uiengine::CallGuarded("GetStatus", [&] { return settings->GetStatus(section.c_str(), key.c_str()); });
+  const int value = settings->GetStatus(section.c_str(), key.c_str());
   lua_pushboolean(L, value != 0 ? 1 : 0);
   return 1;
 }
@@ -165,7 +158,7 @@ int SetStatus(lua_State* L) {
   if (settings == nullptr) return 0;
   const std::string section = TextArg(L, 2), key = TextArg(L, 3);
   const std::int32_t value = lua_toboolean(L, 4) ? 1 : 0;
-  uiengine::CallGuarded("SetStatus", [&] { return settings->SetStatus(section.c_str(), key.c_str(), value); });
+  settings->SetStatus(section.c_str(), key.c_str(), value);
   return 0;
 }
 
@@ -175,7 +168,7 @@ int GetHotKey(lua_State* L) {
   if (settings == nullptr) return 0;
   const std::string name = TextArg(L, 2);
   std::string text;
-  uiengine::CallGuarded("GetHotKey", [&] { return settings->GetHotKey(name, &text); });
+  settings->GetHotKey(name, &text);
   PushText(L, text);
   return 1;
 }
@@ -186,7 +179,7 @@ int SetHotKey(lua_State* L) {
   int done = 0;
   if (settings != nullptr) {
     const std::string name = TextArg(L, 2), text = TextArg(L, 3);
-    done = uiengine::CallGuarded("SetHotKey", [&] { return settings->SetHotKey(name, text); });
+    done = settings->SetHotKey(name, text);
   }
   lua_pushboolean(L, done != 0 ? 1 : 0);
   return 1;
@@ -199,7 +192,7 @@ int RegHotKeyFail(lua_State* L) {
   if (settings != nullptr) {
     const bool screen_snap = lua_toboolean(L, 2) != 0;
     const std::string text = TextArg(L, 3);
-    failed = uiengine::CallGuarded("RegHotKeyFail", [&] { return settings->TryRegisterHotKey(screen_snap, text); });
+    failed = settings->TryRegisterHotKey(screen_snap, text);
   }
   lua_pushboolean(L, failed != 0 ? 1 : 0);
   return 1;
@@ -219,9 +212,7 @@ int AttachConfigListener(lua_State* L) {
   const std::string key = TextArg(L, 2), tag = TextArg(L, 3);
   lua_pushvalue(L, 4);
   const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
-  uiengine::CallGuarded("AttachConfigListener", [&] {
-    return settings->AddConfigListener(L, reference, LuaSettings::LuaListener, key, tag);
-  });
+  settings->AddConfigListener(L, reference, LuaSettings::LuaListener, key, tag);
   return 0;
 }
 
@@ -230,11 +221,7 @@ int RemoveListener(lua_State* L) {
   XSettings* settings = SettingsAt(L);
   if (settings == nullptr) return 0;
   const std::string key = TextArg(L, 2), tag = TextArg(L, 3);
-  std::optional<ConfigListenerRecord> removed;
-  uiengine::CallGuarded("RemoveListener", [&] {
-    removed = settings->RemoveConfigListener(key, tag);
-    return 0;
-  });
+  const std::optional<ConfigListenerRecord> removed = settings->RemoveConfigListener(key, tag);
   if (removed && removed->context == L) luaL_unref(L, LUA_REGISTRYINDEX, removed->reference);
   return 0;
 }
@@ -269,13 +256,7 @@ void* GetXSettingsObj(void*) {
 // XSettings:XMLSet() -> the settings object (not owned by the script)
 int XMLSet(lua_State* L) {
   if (uiengine::ObjectAt(L, 1, kXSettingsClassName) == nullptr) return 0;
-  XSettings* settings = nullptr;
-  uiengine::CallGuarded("XMLSet", [&] {
-    settings = &XSettings::instance();
-    return 0;
-  });
-  if (settings == nullptr) return 0;
-  LRT_PushObject(L, kXMLConfigClassName, settings);
+  LRT_PushObject(L, kXMLConfigClassName, &XSettings::instance());
   return 1;
 }
 
@@ -289,7 +270,12 @@ const LRT_MethodEntry kXSettingsMethods[] = {
 void RegisterXMLConfigClass(LRT_Env* env) {
   if (env == nullptr) return;
   LRT_RegisterClass(env, kXMLConfigClassName, kXMLConfigMethods, nullptr, 0);
-  uiengine::CallGuarded("RegisterXMLConfigClass", [] { return XSettings::instance().InitGlobal(); });
+  // Start-up, not a script's call: a settings file that cannot be made must not stop the client.
+  try {
+    XSettings::instance().InitGlobal();
+  } catch (const std::exception& e) {
+    LOG(LS_ERROR) << "RegisterXMLConfigClass: " << e.what();
+  }
 }
 
 void RegisterXSettingsObj(LRT_Env* env) {

@@ -3,7 +3,6 @@
 
 #include "talk_base/base/text_conversion.h"
 #include "uiengine/DroppedFiles.h"
-#include "uiengine/call_guarded.h"
 
 namespace {
 
@@ -19,15 +18,14 @@ int PraseDataObject(lua_State* L) {
   if (uiengine::ObjectAt(L, 1, kHelperClassName) == nullptr) return 0;
   std::vector<std::string> utf8;
   bool any = false;
-  uiengine::CallGuarded("PraseDataObject", [&] {
+  {
     std::vector<std::u16string> names;
     ReadDroppedFileNames(L, 2, &names);
     for (const std::u16string& name : names) {
       if (!name.empty()) utf8.push_back(talk_base::Utf16ToUtf8(name));  // an empty name leaves no gap
     }
     any = !names.empty();
-    return 0;
-  });
+  }
   if (!any) {
     lua_pushboolean(L, 0);
     lua_pushnil(L);

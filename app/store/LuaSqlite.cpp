@@ -51,25 +51,11 @@ void PushResultRows(lua_State* L, CppSQLite3Table& table, bool filled) {
   }
 }
 
-// One result, whatever the table's reads raise: nil in place of rows that cannot be read.
-int PushResultRowsGuarded(lua_State* L, CppSQLite3Table& table, bool filled) {
-  const int top = lua_gettop(L);
-  const bool pushed = Guarded("result rows", [&] {
-    PushResultRows(L, table, filled);
-    return 1;
-  }) == 1;
-  if (!pushed) {
-    lua_settop(L, top);
-    lua_pushnil(L);
-  }
-  return 1;
-}
-
 int GetUsersLoginInfo(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   std::vector<LoginInfoRecord> logins;
   LOG(LS_INFO) << "begin initlogininfo";
-  Guarded("GetUsersLoginInfo", [&] { return SavedLogins(*store).GetUsersLoginInfo(logins); });
+  SavedLogins(*store).GetUsersLoginInfo(logins);
   LOG(LS_INFO) << "end initlogininfo";
   lua_createtable(L, static_cast<int>(logins.size()), 0);
   int n = 0;
@@ -95,7 +81,7 @@ int GetUsersLoginInfo(lua_State* L) {
 int DelUserLoginInfo(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   const std::int64_t user_id = IdFromScript(L, 2);
-  Guarded("DelUserLoginInfo", [&] { return SavedLogins(*store).DelUserLoginInfo(user_id); });
+  SavedLogins(*store).DelUserLoginInfo(user_id);
   return 0;
 }
 
@@ -105,17 +91,15 @@ int InsertUserLoginInfo(lua_State*) { return 1; }
 int UpDataUserLoginInfo(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   const std::int32_t auto_login = IntFromScript(L, 2);
-  Guarded("UpDataUserLoginInfo", [&] {
-    return SavedLogins(*store).UpDataUserLoginInfo(static_cast<std::int64_t>(store->CurrentUserId()),
-                                                   static_cast<std::int64_t>(std::time(nullptr)), auto_login);
-  });
+  SavedLogins(*store).UpDataUserLoginInfo(static_cast<std::int64_t>(store->CurrentUserId()),
+                                          static_cast<std::int64_t>(std::time(nullptr)), auto_login);
   return 0;
 }
 
 int GetUserTeam(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   TeamMap teams;
-  Guarded("GetUserTeam", [&] { return OrvaneUserStore(*store).GetUserTeam(teams); });
+  OrvaneUserStore(*store).GetUserTeam(teams);
   PushRecords(L, ValuesOf(teams), [&](const TeamRecord& team) {
     SetInteger(L, "id", static_cast<std::int32_t>(team.team_id));
     SetText(L, "packet", std::string_view(team.team_name));
@@ -127,7 +111,7 @@ int GetUserTeam(lua_State* L) {
 int GetUserFriendInfo(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   std::vector<FriendRecord> friends;
-  Guarded("GetUserFriendInfo", [&] { return OrvaneUserStore(*store).GetUserFriendInfo(friends); });
+  OrvaneUserStore(*store).GetUserFriendInfo(friends);
   PushRecords(L, friends, [&](const FriendRecord& f) {
     SetInteger(L, "friendId", static_cast<std::int64_t>(f.friend_id));
     SetInteger(L, "teamId", static_cast<std::int32_t>(f.team_id));
@@ -139,7 +123,7 @@ int GetUserFriendInfo(lua_State* L) {
 int SelectUserBasicInfo(lua_State* L) {
   OrvaneUserStore users(*AnyStore(L));
   const std::optional<UserInfoRecord> stored =
-      StoredRecordArg(L, "SelectUserBasicInfo", &UserInfoRecord::user_id,
+      StoredRecordArg(L, &UserInfoRecord::user_id,
                       [&](std::int64_t id, UserInfoRecord& record) { return users.SelectUserBasicInfo(id, record); });
   if (!stored) return 0;
   const UserInfoRecord& profile = *stored;
@@ -186,16 +170,16 @@ int Query(lua_State* L) {
   const std::string path = TextArg(L, 2);
   const std::string sql = TextArg(L, 3);
   CppSQLite3Table table;
-  const bool filled =
-      Guarded("query", [&] { return ScriptStore(*store).query(path.c_str(), table, sql.c_str()); }) == 1;
-  return PushResultRowsGuarded(L, table, filled);
+  const bool filled = ScriptStore(*store).query(path.c_str(), table, sql.c_str()) == 1;
+  PushResultRows(L, table, filled);
+  return 1;
 }
 
 int Exec(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   const std::string unused = TextArg(L, 2);
   const std::string sql = TextArg(L, 3);
-  const int result = Guarded("exec", [&] { return ScriptStore(*store).exec(unused.c_str(), sql.c_str()); });
+  const int result = ScriptStore(*store).exec(unused.c_str(), sql.c_str());
   lua_pushnumber(L, result);
   return 1;
 }
@@ -215,7 +199,7 @@ int InsertChatLine(lua_State* L) {
   OrvaneSqlite* store = BoundStore(L);
   if (store == nullptr) return 1;
   const ChatLine line = ChatLineArgs(L);
-  Guarded("InsertChatRecord", [&] { return (ScriptStore(*store).*Insert)(line); });
+  (ScriptStore(*store).*Insert)(line);
   return 1;  // the scripts receive their own last argument
 }
 
@@ -224,8 +208,7 @@ int ModifyEnterpriseMsgFilter(lua_State* L) {
   if (store == nullptr) return 1;
   const std::int64_t dept_id = IdFromScript(L, 2);
   const std::int32_t mode = IntFromScript(L, 3);
-  Guarded("ModifyEnterpriseMsgFilter",
-          [&] { return OrvaneEnterpriseStore(*store).ModifyEnterpriseMsgFilter(dept_id, mode); });
+  OrvaneEnterpriseStore(*store).ModifyEnterpriseMsgFilter(dept_id, mode);
   return 1;
 }
 
@@ -235,8 +218,7 @@ int InsertRecentContacts(lua_State* L) {
   const std::int64_t contact_id = IdFromScript(L, 2);
   const std::int32_t flag = IntFromScript(L, 3);
   const std::int64_t last_time = IdFromScript(L, 4);
-  Guarded("InsertRecentContacts",
-          [&] { return ScriptStore(*store).InsertRecentContacts(flag, contact_id, last_time); });
+  ScriptStore(*store).InsertRecentContacts(flag, contact_id, last_time);
   return 0;
 }
 
@@ -245,7 +227,7 @@ int DelRecentContacts(lua_State* L) {
   if (store == nullptr) return 0;
   const std::int64_t contact_id = IdFromScript(L, 2);
   const std::int32_t flag = IntFromScript(L, 3);
-  Guarded("DelRecentContacts", [&] { return ScriptStore(*store).DelRecentContacts(flag, contact_id); });
+  ScriptStore(*store).DelRecentContacts(flag, contact_id);
   return 0;
 }
 
@@ -255,7 +237,7 @@ int NameById(lua_State* L) {
   if (store == nullptr) return 0;
   const std::int32_t code = IntFromScript(L, 2);
   std::string name;  // a code the dictionary lacks gives an empty text
-  Guarded("NameById", [&] { return (CommonDictionary(*store).*LookUp)(code, name, kMaxBytes); });
+  (CommonDictionary(*store).*LookUp)(code, name, kMaxBytes);
   PushText(L, name);
   return 1;
 }
@@ -263,8 +245,9 @@ int NameById(lua_State* L) {
 int GetIndustryList(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   CppSQLite3Table table;
-  const bool filled = Guarded("GetIndustryList", [&] { return CommonDictionary(*store).GetIndustryList(table); }) == 1;
-  return PushResultRowsGuarded(L, table, filled);
+  const bool filled = CommonDictionary(*store).GetIndustryList(table) == 1;
+  PushResultRows(L, table, filled);
+  return 1;
 }
 
 int GetPositionFidByID(lua_State* L) {
@@ -272,7 +255,7 @@ int GetPositionFidByID(lua_State* L) {
   if (store == nullptr) return 0;
   const std::int32_t code = IntFromScript(L, 2);
   std::int32_t parent = -1;  // stays for a place the dictionary lacks
-  Guarded("GetPositionFidByID", [&] { return CommonDictionary(*store).GetPositionFidByID(code, parent); });
+  CommonDictionary(*store).GetPositionFidByID(code, parent);
   lua_pushnumber(L, parent);
   return 1;
 }

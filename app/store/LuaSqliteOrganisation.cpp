@@ -18,7 +18,7 @@ namespace lua_sqlite {
 int GetGroupBasicInfo(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   GroupMap groups;
-  Guarded("GetGroupBasicInfo", [&] { return OrvaneGroupStore(*store).GetGroupBasicInfo(groups); });
+  OrvaneGroupStore(*store).GetGroupBasicInfo(groups);
   PushRecords(L, ValuesOf(groups), [&](const GroupInfoRecord& g) {
     SetInteger(L, "groupId", static_cast<std::int64_t>(g.group_id()));
     SetInteger(L, "createUserId", static_cast<std::int64_t>(g.create_user_id()));
@@ -34,7 +34,7 @@ int GetGroupMemberList(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   const auto group_id = static_cast<std::uint64_t>(IdFromScript(L, 2));  // the whole 64 bits
   GroupMemberMap members;
-  Guarded("GetGroupMemberList", [&] { return OrvaneGroupStore(*store).GetGroupMemberList(members); });
+  OrvaneGroupStore(*store).GetGroupMemberList(members);
   const std::vector<GroupMemberRecord> none;
   const auto it = members.find(group_id);
   PushRecords(L, it != members.end() ? it->second : none, [&](const GroupMemberRecord& m) {
@@ -47,7 +47,7 @@ int GetGroupMemberList(lua_State* L) {
 int SelectGroupBasicInfo(lua_State* L) {
   OrvaneGroupStore groups(*AnyStore(L));
   const std::optional<GroupInfoRecord> stored = StoredRecordArg(
-      L, "SelectGroupBasicInfo", &GroupInfoRecord::group_id,
+      L, &GroupInfoRecord::group_id,
       [&](std::int64_t id, GroupInfoRecord& record) { return groups.SelectGroupBasicInfo(id, record); });
   if (!stored) return 0;
   const GroupInfoRecord& group = *stored;
@@ -66,7 +66,7 @@ int SelectGroupBasicInfo(lua_State* L) {
 int GetEnterpriseInfo(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   EnterpriseInfoRecord c;
-  Guarded("GetEnterpriseInfo", [&] { return OrvaneEnterpriseStore(*store).GetEnterpriseInfo(c); });
+  OrvaneEnterpriseStore(*store).GetEnterpriseInfo(c);
   lua_createtable(L, 0, 12);
   SetInteger(L, "companyId", static_cast<std::int64_t>(c.company_id()));
   SetText(L, "companyName", std::string_view(c.company_name()));
@@ -89,7 +89,7 @@ int GetEnterpriseDeptInfo(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   (void)lua_tonumber(L, 2);
   std::vector<EnterpriseDeptRecord> dropped;
-  Guarded("GetEnterpriseDeptInfo", [&] { return OrvaneEnterpriseStore(*store).GetEnterpriseDeptInfo(dropped); });
+  OrvaneEnterpriseStore(*store).GetEnterpriseDeptInfo(dropped);
   lua_newtable(L);
   return 1;
 }
@@ -97,7 +97,7 @@ int GetEnterpriseDeptInfo(lua_State* L) {
 int GetEnterpriseMembersInfo(lua_State* L) {
   OrvaneSqlite* store = AnyStore(L);
   std::vector<EnterpriseMemberRecord> dropped;
-  Guarded("GetEnterpriseMembersInfo", [&] { return OrvaneEnterpriseStore(*store).GetEnterpriseMembersInfo(dropped); });
+  OrvaneEnterpriseStore(*store).GetEnterpriseMembersInfo(dropped);
   lua_newtable(L);
   return 1;
 }
@@ -118,7 +118,7 @@ int GetEnterpriseBroadCast(lua_State* L) {
   if (store == nullptr) return 0;
   std::vector<BroadcastNoticeRecord> received;
   OrvaneEnterpriseStore notices(*store);
-  if (Guarded("GetEnterpriseBroadCast", [&] { return notices.GetEnterpriseBroadCast(received); }) != 1) return 0;
+  if (notices.GetEnterpriseBroadCast(received) != 1) return 0;
   PushRecords(L, received, [&](const BroadcastNoticeRecord& n) {
     SetNoticeFields(L, n);
     SetInteger(L, "user", static_cast<std::int64_t>(n.sender_id()));
@@ -131,7 +131,7 @@ int GetSendEnterprsieBroadCast(lua_State* L) {
   if (store == nullptr) return 0;
   std::vector<SentBroadcastBlock> sent;
   OrvaneEnterpriseStore notices(*store);
-  if (Guarded("GetSendEnterprsieBroadCast", [&] { return notices.GetSendEnterprsieBroadCast(sent); }) != 1) return 0;
+  if (notices.GetSendEnterprsieBroadCast(sent) != 1) return 0;
   PushRecords(L, sent, [&](const SentBroadcastBlock& b) {
     SetNoticeFields(L, b.notice);
     SetText(L, "userlist", std::string_view(b.recv_id_list));
@@ -148,8 +148,7 @@ int InsertEnterpriseBroadCast(lua_State* L) {
   notice.set_send_time(IdFromScript(L, 4));
   notice.set_notice_msg(TextArg(L, 5));  // at most its 512 bytes
   std::uint32_t notice_id = 0;
-  Guarded("InsertEnterpriseBroadCast",
-          [&] { return OrvaneEnterpriseStore(*store).InsertEnterpriseBroadCast(notice, &notice_id); });
+  OrvaneEnterpriseStore(*store).InsertEnterpriseBroadCast(notice, &notice_id);
   return 0;
 }
 
@@ -157,15 +156,14 @@ int DeleteEnterpriseBroadCast(lua_State* L) {
   OrvaneSqlite* store = BoundStore(L);
   if (store == nullptr) return 0;
   const std::int32_t notice_id = IntFromScript(L, 2);
-  Guarded("DeleteEnterpriseBroadCast",
-          [&] { return OrvaneEnterpriseStore(*store).DeleteEnterpriseBroadCast(notice_id); });
+  OrvaneEnterpriseStore(*store).DeleteEnterpriseBroadCast(notice_id);
   return 0;
 }
 
 int DelEnterpriseAllBroadCast(lua_State* L) {
   OrvaneSqlite* store = BoundStore(L);
   if (store == nullptr) return 0;
-  Guarded("DelEnterpriseAllBroadCast", [&] { return OrvaneEnterpriseStore(*store).DelEnterpriseAllBroadCast(); });
+  OrvaneEnterpriseStore(*store).DelEnterpriseAllBroadCast();
   return 0;
 }
 

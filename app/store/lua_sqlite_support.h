@@ -3,13 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 
 #include <lua.hpp>
 
 #include "app/store/LuaSqlite.h"
 #include "app/store/OrvaneSqlite.h"
-#include "uiengine/call_guarded.h"
+#include "uiengine/lua_runtime.h"
 
 namespace lua_sqlite {
 
@@ -28,11 +27,6 @@ inline OrvaneSqlite* AnyStore(lua_State* L) {
     lua_pop(L, 2);
   }
   return store != nullptr ? static_cast<OrvaneSqlite*>(store) : &OrvaneSqlite::instance();
-}
-
-template <class F>
-int Guarded(const char* what, F&& body) {
-  return uiengine::CallGuarded(what, std::forward<F>(body), 0);
 }
 
 // The methods over the organisation's lists and the broadcast notices.

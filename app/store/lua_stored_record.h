@@ -12,11 +12,10 @@ namespace lua_sqlite {
 // The id in argument 2 read through select(id, record) into a zeroed record; none when the
 // record is not stored (the record's id, read by id_of, then differs from the one asked).
 template <class Record, class Select>
-std::optional<Record> StoredRecordArg(lua_State* L, const char* what, std::uint64_t (Record::*id_of)() const,
-                                      Select select) {
+std::optional<Record> StoredRecordArg(lua_State* L, std::uint64_t (Record::*id_of)() const, Select select) {
   const std::int64_t id = IdFromScript(L, 2);
   Record record;
-  Guarded(what, [&] { return select(id, record); });
+  select(id, record);
   if ((record.*id_of)() != static_cast<std::uint64_t>(id)) return std::nullopt;
   return record;
 }

@@ -14,7 +14,6 @@
 #include "platform/files.h"
 #include "talk_base/base/logging.h"
 #include "talk_base/base/text_conversion.h"
-#include "uiengine/call_guarded.h"
 #include "uiengine/lua_values.h"
 
 namespace {
@@ -154,15 +153,14 @@ int TransferDeleteSelf(lua_State* L, const char* class_name) {
 int SenderSendFile(lua_State* L) {
   auto send = TransferAt<SendFileObj>(L, kFileSenderClassName);
   if (send == nullptr) return 0;
-  lua_pushboolean(L, uiengine::CallGuarded("SendFileObj::SendOnlineFile", [&] { return send->SendOnlineFile(); }) == 1);
+  lua_pushboolean(L, send->SendOnlineFile() == 1);
   return 1;
 }
 
 int SenderSendOfflineFile(lua_State* L) {
   auto send = TransferAt<SendFileObj>(L, kFileSenderClassName);
   if (send == nullptr) return 0;
-  lua_pushboolean(L,
-                  uiengine::CallGuarded("SendFileObj::SendOfflineFile", [&] { return send->SendOfflineFile(); }) == 1);
+  lua_pushboolean(L, send->SendOfflineFile() == 1);
   return 1;
 }
 
@@ -173,9 +171,7 @@ int SenderStop(lua_State* L) {
   const bool no_error = IsNoError(TextArg(L, 2));
   const int code = lua_isnumber(L, 3) ? IntFromScript(lua_tonumber(L, 3)) : 0;
   LOG(LS_INFO) << "file: stop send " << send->guid() << ", no error=" << no_error << ", code=" << code;
-  const int rc = uiengine::CallGuarded("SendFileObj::Stop", [&] {
-    return handle->connected ? send->StopSend() : send->CancelSend(true);
-  });
+  const int rc = handle->connected ? send->StopSend() : send->CancelSend(true);
   lua_pushboolean(L, rc == 1);
   return 1;
 }
@@ -215,8 +211,7 @@ int RecverStartRecvFile(lua_State* L) {
   if (recv == nullptr) return 0;
   const std::string path = TextArg(L, 2);
   std::string final_path;
-  const int rc =
-      uiengine::CallGuarded("RecvFileObj::StartRecvFile", [&] { return recv->StartRecvFile(path, &final_path); });
+  const int rc = recv->StartRecvFile(path, &final_path);
   PushPathResult(L, rc, final_path, path);
   return 1;
 }
@@ -227,21 +222,20 @@ int RecverStartRecvOfflineFile(lua_State* L) {
   const std::string path = TextArg(L, 2);
   const bool rename = lua_toboolean(L, 3) != 0;
   std::string final_path;
-  const int rc = uiengine::CallGuarded("RecvFileObj::DownloadOffline",
-                                       [&] { return recv->DownloadOffline(path, rename, &final_path); });
+  const int rc = recv->DownloadOffline(path, rename, &final_path);
   PushPathResult(L, rc, final_path, path);
   return 1;
 }
 
 int RecverRefuseRecvFile(lua_State* L) {
   auto recv = TransferAt<RecvFileObj>(L, kFileRecverClassName);
-  if (recv != nullptr) uiengine::CallGuarded("RecvFileObj::RefuseRecv", [&] { return recv->RefuseRecv(false); });
+  if (recv != nullptr) recv->RefuseRecv(false);
   return 0;
 }
 
 int RecverDownloadNext(lua_State* L) {
   auto recv = TransferAt<RecvFileObj>(L, kFileRecverClassName);
-  if (recv != nullptr) uiengine::CallGuarded("RecvFileObj::DownloadNextStop", [&] { return recv->DownloadNextStop(); });
+  if (recv != nullptr) recv->DownloadNextStop();
   return 0;
 }
 
@@ -252,16 +246,14 @@ int RecverStop(lua_State* L) {
   const bool no_error = IsNoError(TextArg(L, 2));
   const int code = lua_isnumber(L, 3) ? IntFromScript(lua_tonumber(L, 3)) : 0;
   LOG(LS_INFO) << "file: stop recv " << recv->guid() << ", no error=" << no_error << ", code=" << code;
-  const int rc = uiengine::CallGuarded("RecvFileObj::Stop", [&] {
-    return handle->connected ? recv->StopRecv() : recv->RefuseRecv(code != 0);
-  });
+  const int rc = handle->connected ? recv->StopRecv() : recv->RefuseRecv(code != 0);
   lua_pushboolean(L, rc == 1);
   return 1;
 }
 
 int RecverDeleteOfflineFile(lua_State* L) {
   auto recv = TransferAt<RecvFileObj>(L, kFileRecverClassName);
-  if (recv != nullptr) uiengine::CallGuarded("RecvFileObj::DeleteOfflineFile", [&] { return recv->DeleteOfflineFile(); });
+  if (recv != nullptr) recv->DeleteOfflineFile();
   return 0;
 }
 
@@ -384,7 +376,7 @@ int ManagerGetFileListFromDB(lua_State* L) {
 }
 
 int ManagerCheckOfflineFile(lua_State* L) {
-  if (ManagerAt(L)) uiengine::CallGuarded("FileManager::RequestOfflineList", [] { return Manager()->RequestOfflineList(0); });
+  if (ManagerAt(L)) Manager()->RequestOfflineList(0);
   return 0;
 }
 
@@ -478,8 +470,7 @@ int ManagerCreateUpLoad(lua_State* L) {
   const std::string guid = TextArg(L, 3);
   const std::string path = TextArg(L, 4);
   const std::uint64_t size = static_cast<std::uint64_t>(IdFromScript(lua_tonumber(L, 5)));
-  PushTransfer(L, uiengine::CallGuarded("FileManager::MakeSendObj",
-                                        [&] { return Manager()->MakeSendObj(receiver, guid, path, size, true); }));
+  PushTransfer(L, Manager()->MakeSendObj(receiver, guid, path, size, true));
   return 1;
 }
 
@@ -492,8 +483,7 @@ int ManagerCreatePicUpLoad(lua_State* L) {
   LOG(LS_INFO) << "file: userid=" << Manager()->user_id() << " find img on local, path=" << path;
   auto info = platform::PathInfo(path);
   const std::uint64_t size = info.ok() ? info->size : 0;
-  PushTransfer(L, uiengine::CallGuarded("FileManager::MakeSendObj",
-                                        [&] { return Manager()->MakeSendObj(receiver, guid, path, size, false); }));
+  PushTransfer(L, Manager()->MakeSendObj(receiver, guid, path, size, false));
   return 1;
 }
 

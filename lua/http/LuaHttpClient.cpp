@@ -7,7 +7,6 @@
 #include "lua/http/OrvaneHttpClient.h"
 #include "lua/http/http_events.h"
 #include "talk_base/base/logging.h"
-#include "uiengine/call_guarded.h"
 #include "uiengine/lua_values.h"
 
 namespace {
@@ -70,7 +69,7 @@ int Post(lua_State* L) {
   const std::string url = TextArg(L, 2);
   const std::string body = TextArg(L, 3);
   BindListener(L, client, 4, "OnResult");
-  uiengine::CallGuarded("OrvaneHttpClient::Post", [&] { return client->Post(url, body); });
+  client->Post(url, body);
   return 0;
 }
 
@@ -81,7 +80,7 @@ int FormPost(lua_State* L) {
   const std::string url = TextArg(L, 2);
   const std::vector<HttpFormPart> parts = ReadParts(L, 3);
   BindListener(L, client, 4, "OnComplete");
-  uiengine::CallGuarded("OrvaneHttpClient::FormPost", [&] { return client->FormPost(url, parts); });
+  client->FormPost(url, parts);
   return 0;
 }
 
@@ -91,15 +90,13 @@ int Get(lua_State* L) {
   if (client == nullptr) return 0;
   const std::string url = TextArg(L, 2);
   BindListener(L, client, 3, "OnResult");
-  uiengine::CallGuarded("OrvaneHttpClient::Get", [&] { return client->Get(url); });
+  client->Get(url);
   return 0;
 }
 
 void StartDownload(OrvaneHttpClient* client, const std::string& url, const std::string& final_path) {
   LuaHttpClientFactory* factory = LuaHttpClientFactory::GetInstance();
-  const auto start = uiengine::CallGuarded(
-      "OrvaneHttpClient::Download", [&] { return client->Download(url, final_path, factory->TempFolder()); },
-      OrvaneHttpClient::DownloadStart::Failed);
+  const auto start = client->Download(url, final_path, factory->TempFolder());
   if (start == OrvaneHttpClient::DownloadStart::Cached) lua::RaiseCachedResult(*client);
 }
 
@@ -147,9 +144,7 @@ void* GetFactory(void*) { return LuaHttpClientFactory::GetInstance(); }
 // factory:CreateInstance() -> a new client
 int CreateInstance(lua_State* L) {
   if (uiengine::ObjectAt(L, 1, kHttpClientFactoryClassName) == nullptr) return 0;
-  OrvaneHttpClient* client = uiengine::CallGuarded(
-      "LuaHttpClientFactory::CreateInstance", [&] { return LuaHttpClientFactory::GetInstance()->CreateClient(L); },
-      static_cast<OrvaneHttpClient*>(nullptr));
+  OrvaneHttpClient* client = LuaHttpClientFactory::GetInstance()->CreateClient(L);
   if (client == nullptr) return 0;
   LRT_PushObject(L, kHttpClientClassName, client);
   return 1;

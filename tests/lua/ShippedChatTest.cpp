@@ -4,11 +4,15 @@
 // ReturnInitStatus keeping his records apart.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "client/text_piece.h"
 #include "lua/ChatRecordStore.h"
 #include "platform/message_loop.h"
 #include "tests/rig/LoginRig.h"
+#include "tests/support/PacketBytes.h"
 
 namespace {
 
@@ -129,6 +133,77 @@ TEST(ShippedChat, AClientChatsAndPagesFromLuaAndASecondUserKeepsHisOwnRecords) {
   EXPECT_EQ(store.TotalCount(second_path, {2, 5001, 0}, &error), 0);
   EXPECT_EQ(store.TotalCount(second_path, {1, 78, 0}, &error), 2);
   EXPECT_EQ(store.TotalCount(first_path, {1, 78, 0}, &error), 0);
+}
+
+// Status news counted by kind of news; Waiting(n) stops the loop at the n-th of either.
+constexpr char kRemovalScript[] = R"lua(
+chat = GetGlobalObject("Orvane.Chat.Obj")
+unread, cleared, news, want = 0, 0, 0, 0
+chat:OnEvent("OnTextMsgStatus", function(has, peer, kind, message, lasttime, count)
+  if has then unread = count else cleared = cleared + 1 end
+  news = news + 1
+  if want > 0 and news >= want then want = 0; StopLoop() end
+end)
+function Waiting(n) want = news + n end
+)lua";
+
+TEST(ShippedChat, ARemovedFriendTakesHisConversationAlong) {
+  LoginRig rig(test_rig::ShippedSettings(kRemovalScript));
+  // The main server confirms each friend deletion with the friend-deleted answer.
+  rig.servers.main.Answer(1007010, [&rig](const ServicePacket& p) {
+    return FakeServiceServer::Frames{rig.servers.main.Frame(1007020, test_support::PacketBytes().U64(p.U64At(20)).Take())};
+  });
+  rig.LogIn("77", "secret");
+  ASSERT_FALSE(rig.log.Saw("<deadline>"));
+
+  // Friend 78 writes while no window of his is open; 79's window is open.
+  text_piece::TextPiece piece;
+  piece.peer_id = 78;
+  piece.caller_low = 1700000000u;
+  piece.message_type = 1;
+  piece.word = text_piece::MakeWord(1, 0, 0);
+  piece.text = "from 78";
+  ASSERT_TRUE(rig.servers.transfer.server().SendFrame(2003010, text_piece::BuildBody(piece), 0,
+                                                       rig.servers.transfer.ConnectionOf(77)));
+  RunUntilStopped(rig, R"lua(
+    Waiting(1)
+    chat:SetRecentContacts(1, 78)
+    chat:SetRecentContacts(1, 79)
+    open = chat:CreateInstance(1, 79)
+  )lua");
+  ASSERT_EQ(Number("unread"), 1);
+  ASSERT_EQ(Number("#chat:GetChatMessageStatus()"), 1);
+  ASSERT_EQ(Number("#chat:GetRecentContacts()"), 2);
+
+  RunUntilStopped(rig, "Waiting(2); main:UserFriendDelete(78); main:UserFriendDelete(79)");
+  EXPECT_EQ(Number("cleared"), 2);
+  EXPECT_EQ(Number("#chat:GetChatMessageStatus()"), 0) << "78's unread count is gone";
+  EXPECT_EQ(Text("tostring(chat:GetRecentContacts())"), "nil") << "both recent-contact rows are gone";
+  EXPECT_EQ(Number("open:GetTotalRecordCount()"), -1) << "79's open chat object is gone";
+  EXPECT_EQ(Number("chat:CreateInstance(1, 78):GetUnreadChatRecordCount(false)"), 0) << "78's texts are read";
+}
+
+TEST(ShippedChat, AnExportNamesTheUserByHisOwnProfile) {
+  LoginRig rig(test_rig::ShippedSettings(kChatScript));
+  // His own profile carries his name; his friend list (empty) does not hold him.
+  rig.servers.main.Answer(1012010, [&rig](const ServicePacket& p) {
+    test_support::PacketBytes profile;
+    profile.U64(p.U64At(20)).Text("Mister Seventy", 45).Zeros(473 - 53).U32(1).Zeros(1337 - 477);
+    return FakeServiceServer::Frames{rig.servers.main.Frame(1012020, profile.Take())};
+  });
+  rig.LogIn("77", "secret");
+  ASSERT_FALSE(rig.log.Saw("<deadline>"));
+  RunUntilStopped(rig, R"lua(
+    Waiting(1)
+    me = chat:CreateInstance(1, 77)
+    me:SendText("hello me", 1700000000000)
+  )lua");
+  const std::string path = rig.client.root() + "/export.txt";
+  EXPECT_EQ(Text("tostring(me:ExportChatRecord('" + path + "'))"), "true");
+  std::ifstream in(path, std::ios::binary);
+  const std::string exported((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(exported.rfind("Mister Seventy\t", 0), 0u) << exported;
+  EXPECT_EQ(exported.find("\n77\t"), std::string::npos) << exported;
 }
 
 }  // namespace

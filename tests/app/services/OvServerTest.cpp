@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "talk_base/wire/PacketHeader.h"
 #include "tests/app/services/ServiceTestKit.h"
 #include "tests/support/FakeServiceServer.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/PacketBytes.h"
 #include "tests/support/Recorder.h"
 
@@ -269,15 +272,79 @@ TEST(OvServer, TwoThreadsSendingAtOnceProduceWellFormedFrames) {
 }
 
 TEST(OvServer, ClosingWakesAnIdleReceiveThreadQuietly) {
+  // Closed by Close, or by the destructor (a log-out at exit): either way the end is ours,
+  // neither signalled nor logged as an error; a server's close still is.
+  for (const bool close_first : {true, false}) {
+    SCOPED_TRACE(close_first ? "closed, then destroyed" : "destroyed while connected");
+    FakeServiceServer server;
+    ErrorRecorder errors;
+    test_support::LogCapture errors_logged(talk_base::LS_ERROR);
+    {
+      auto link = Connected(server, 3, errors);
+      ASSERT_TRUE(server.WaitForConnections(1));
+      if (close_first) {
+        link->Close();
+        ASSERT_TRUE(server.WaitForClosed(0));
+      }
+    }  // the destructor joins the woken thread
+    EXPECT_TRUE(errors.Errors().empty());
+    EXPECT_EQ(errors_logged.Text(), "");
+  }
   FakeServiceServer server;
   ErrorRecorder errors;
-  {
-    auto link = Connected(server, 3, errors);
-    ASSERT_TRUE(server.WaitForConnections(1));
-    link->Close();
-    ASSERT_TRUE(server.WaitForClosed(0));
-  }  // the destructor joins the woken thread
-  EXPECT_TRUE(errors.Errors().empty());
+  test_support::LogCapture errors_logged(talk_base::LS_ERROR);
+  auto link = Connected(server, 3, errors);
+  ASSERT_TRUE(server.WaitForConnections(1));
+  server.CloseConnection(0);
+  ASSERT_TRUE(WaitUntil([&] { return !errors.Errors().empty(); }));
+  EXPECT_TRUE(errors_logged.Contains("nServerNo=3 ,recvlen=0"));
+}
+
+TEST(OvServer, ACloseOnAnotherThreadDuringReconnectLeavesNoThreadOnAGoneLink) {
+  FakeServiceServer server;
+  ErrorRecorder errors;
+  Delivered delivered;
+  auto link = Connected(server, 1, errors, &delivered);
+  // Each round: one Reconnect here and one Close on the other thread after a random
+  // delay, so the Close falls anywhere inside the Reconnect (or after it). Bounded by
+  // count and by time.
+  std::barrier<> step(2);
+  std::atomic<bool> done{false};
+  std::atomic<int> delay_us{0};
+  std::thread closer([&] {
+    for (;;) {
+      step.arrive_and_wait();
+      if (done.load()) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us.load()));
+      link->Close();
+      step.arrive_and_wait();
+    }
+  });
+  std::minstd_rand random(7);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int round = 0; round < 300 && std::chrono::steady_clock::now() < until; ++round) {
+    delay_us.store(static_cast<int>(random() % 400));
+    step.arrive_and_wait();
+    link->Reconnect();
+    step.arrive_and_wait();
+    // Quiet now: a link that says it is connected has a socket to send on.
+    if (link->GetState() == OvServer::kConnected) {
+      ASSERT_EQ(SendHeartBeat(*link), 1) << "round " << round;
+    }
+  }
+  done.store(true);
+  step.arrive_and_wait();
+  closer.join();
+  // Whatever the rounds left, the link reconnects and carries frames both ways.
+  server.Answer(1100000, [&server](const test_support::ServicePacket&) {
+    return FakeServiceServer::Frames{server.Frame(1100000, {})};
+  });
+  link->Close();
+  ASSERT_EQ(link->Reconnect(), 1);
+  const std::size_t before = delivered.Count();
+  ASSERT_EQ(SendHeartBeat(*link), 1);
+  EXPECT_TRUE(WaitUntil([&] { return delivered.Count() > before; }));
+  EXPECT_TRUE(errors.Errors().empty()) << "every end was ours";
 }
 
 TEST(OvServer, ClearingCallbacksWaitsForAHandlerUnderWayAndUnsetsAllThree) {

@@ -57,7 +57,8 @@ TEST(ClientWaits, NamedPairsApplyAndWhatCannotBeReadIsSkipped) {
 }
 
 // SIGTERM and SIGINT end a logged-in client the way the scripts' log-out does: the main
-// and group servers get the log-out requests before the connections close.
+// and group servers get the log-out requests before the connections close, which the
+// log does not report as failures.
 TEST(ClientEnd, ASignalToALoggedInClientLogsOutFirst) {
   for (const int signal_number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal_number);
@@ -76,6 +77,8 @@ GetGlobalObject("Orvane.MainDll.Obj"):JudgeUserIdentify("77", "secret", 1)
     EXPECT_TRUE(servers.main.WaitForPacket(user_cmd::kLogOutNotice).has_value());
     EXPECT_TRUE(servers.group.WaitForPacket(kGroupLogOut).has_value());
     EXPECT_NE(tree.Log().find("the program ends while logged in: logging out"), std::string::npos);
+    // The client closed the four links itself: no receive failure is logged for them.
+    EXPECT_EQ(tree.Log().find("recvlen"), std::string::npos) << tree.Log();
   }
 }
 
