@@ -60,10 +60,16 @@ TEST(Win32Thread, ADelayedPostRunsFromTheTimerWhichStopsOnceTheQueueIsEmpty) {
   bool delayed_ran = false;
   bool immediate_ran = false;
   FunctionHandler record([&](Message* msg) { (msg->id == 99 ? immediate_ran : delayed_ran) = true; });
-  ui.PostDelayed(15, &record);
+  // The delay only has to outlast the immediate post's pump; on a loaded machine that pump
+  // can take longer than any short delay, and then the delayed message is due as well.
+  constexpr int kDelayMs = 200;
+  const auto posted = std::chrono::steady_clock::now();
+  ui.PostDelayed(kDelayMs, &record);
   ui.Post(&record, 99);
   ASSERT_TRUE(PumpUntil([&] { return immediate_ran; }));
-  EXPECT_FALSE(delayed_ran);  // left to the timer
+  if (std::chrono::steady_clock::now() - posted < std::chrono::milliseconds(kDelayMs)) {
+    EXPECT_FALSE(delayed_ran);  // left to the timer
+  }
   ASSERT_TRUE(PumpUntil([&] { return delayed_ran; }));
   EXPECT_EQ(ui.DelayToNextMessage(), kForever);
   EXPECT_FALSE(platform::KillWindowTimer(window, Win32SocketServer::kDelayTimer));
