@@ -22,11 +22,11 @@ int main(int argc, char** argv) {
   sqlite.SetCurrentUserSource([] { return std::uint64_t{8}; });
   sqlite.Initialize();
   OrvaneGroupStore store(sqlite);
-  GroupVersionMap groups;
-  for (int i = 0; i < count; ++i) groups.emplace(1000 + i, GroupVersion{1000 + i, i % 7, i % 11});
+  GroupVersionList groups;
+  for (int i = 0; i < count; ++i) groups.push_back(GroupVersion{1000 + i, i % 7, i % 11});
   const auto start = std::chrono::steady_clock::now();
   if (store.SetGroupVersion(groups) != 1) return 1;
-  GroupVersionMap read;
+  GroupVersionList read;
   if (store.GetGroupVersion(read) != 1) return 1;
   const std::chrono::duration<double> section = std::chrono::steady_clock::now() - start;
   std::printf("%zu group versions\nsection_s %.6f\n", read.size(), section.count());

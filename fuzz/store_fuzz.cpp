@@ -42,9 +42,9 @@ void ReadEverything(OrvaneSqlite& store) {
   OrvaneEnterpriseStore enterprise(store);
   UserLoginVersion versions;
   user.GetUserLoginVersion(versions);
-  GroupVersionMap group_versions;
+  GroupVersionList group_versions;
   group.GetGroupVersion(group_versions);
-  DiscussVersionMap discuss_versions;
+  DiscussVersionList discuss_versions;
   discuss.GetDiscussVersion(discuss_versions);
   EnterpriseVersion enterprise_version;
   enterprise.GetEnterpriseVersion(enterprise_version);

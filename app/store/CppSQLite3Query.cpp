@@ -48,13 +48,19 @@ int CppSQLite3Query::fieldDataType(int index) const {
   return sqlite3_column_type(stmt_.get(), index);
 }
 
+// SQLite reads NULL as 0 itself; asking the column's type first costs a call, and a
+// lock of the connection, per field of every row.
 int CppSQLite3Query::getIntFieldByIndex(int index, int null_value) const {
-  if (fieldDataType(index) == SQLITE_NULL) return null_value;
+  checkVM();
+  checkIndex(index);
+  if (null_value != 0 && sqlite3_column_type(stmt_.get(), index) == SQLITE_NULL) return null_value;
   return sqlite3_column_int(stmt_.get(), index);
 }
 
 std::int64_t CppSQLite3Query::getInt64FieldByIndex(int index, std::int64_t null_value) const {
-  if (fieldDataType(index) == SQLITE_NULL) return null_value;
+  checkVM();
+  checkIndex(index);
+  if (null_value != 0 && sqlite3_column_type(stmt_.get(), index) == SQLITE_NULL) return null_value;
   return sqlite3_column_int64(stmt_.get(), index);
 }
 

@@ -18,8 +18,8 @@ class CppSQLite3Statement {
   CppSQLite3Statement& operator=(const CppSQLite3Statement&) = delete;
   virtual ~CppSQLite3Statement() = default;  // finalizes, ignoring SQLite's result
 
-  // Runs the statement to its end; the changed rows. A failing step resets the
-  // statement before the raise, so it can be bound and run again.
+  // Runs the statement to its end and resets it; the changed rows. A failing step also
+  // resets the statement before the raise, so either way it can be bound and run again.
   int execUpdate();
   // Runs a select; the query borrows this statement and must end before it.
   CppSQLite3Query execQuery();

@@ -77,10 +77,10 @@ int OrvaneDiscussStore::GetDiscussMemberList(DiscussMemberMap& members) {
                              });
 }
 
-int OrvaneDiscussStore::SetDiscussVersion(const DiscussVersionMap& discussions) {
+int OrvaneDiscussStore::SetDiscussVersion(const DiscussVersionList& discussions) {
   return SaveIdAndVersions(store_, "OrvaneSqlite::SetDiscussVersion", kDiscussVersionColumns, discussions);
 }
 
-int OrvaneDiscussStore::GetDiscussVersion(DiscussVersionMap& discussions) {
+int OrvaneDiscussStore::GetDiscussVersion(DiscussVersionList& discussions) {
   return LoadIdAndVersions(store_, "OrvaneSqlite::GetDiscussVersion", kDiscussVersionColumns, discussions);
 }

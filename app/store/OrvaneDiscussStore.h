@@ -30,8 +30,8 @@ class OrvaneDiscussStore : public DiscussStore {
   int InsertDiscussBasicInfoList(const DiscussMap& discussions);  // each on its own; always 1
   int SetDiscussFriendList(const DiscussMemberMap& members);
   int GetDiscussMemberList(DiscussMemberMap& members);
-  int SetDiscussVersion(const DiscussVersionMap& discussions);
-  int GetDiscussVersion(DiscussVersionMap& discussions);
+  int SetDiscussVersion(const DiscussVersionList& discussions);
+  int GetDiscussVersion(DiscussVersionList& discussions);
 
  private:
   OrvaneSqlite& store_;  // borrowed: the process's store outlives every service

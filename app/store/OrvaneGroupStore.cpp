@@ -101,10 +101,10 @@ int OrvaneGroupStore::GetGroupMemberList(GroupMemberMap& members) {
                              });
 }
 
-int OrvaneGroupStore::SetGroupVersion(const GroupVersionMap& groups) {
+int OrvaneGroupStore::SetGroupVersion(const GroupVersionList& groups) {
   return SaveIdAndVersions(store_, "OrvaneSqlite::SetGroupVersion", kGroupVersionColumns, groups);
 }
 
-int OrvaneGroupStore::GetGroupVersion(GroupVersionMap& groups) {
+int OrvaneGroupStore::GetGroupVersion(GroupVersionList& groups) {
   return LoadIdAndVersions(store_, "OrvaneSqlite::GetGroupVersion", kGroupVersionColumns, groups);
 }

@@ -31,8 +31,8 @@ class OrvaneGroupStore : public GroupStore {
   int SelectGroupBasicInfo(std::int64_t group_id, GroupInfoRecord& group);  // 1 also when not stored
   int SetGroupFriendList(const GroupMemberMap& members);                    // 0 for no group: the stored ones stay
   int GetGroupMemberList(GroupMemberMap& members);
-  int SetGroupVersion(const GroupVersionMap& groups);
-  int GetGroupVersion(GroupVersionMap& groups);
+  int SetGroupVersion(const GroupVersionList& groups);
+  int GetGroupVersion(GroupVersionList& groups);
 
  private:
   OrvaneSqlite& store_;  // borrowed: the process's store outlives every service

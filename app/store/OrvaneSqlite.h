@@ -68,7 +68,7 @@ class OrvaneSqlite {
   template <class Write>
   int WriteUserDb(const char* log_name, Write write);
   // Replaces a whole table of the user database in one transaction: the delete, then
-  // bind(statement, row) + execute + reset for each row, in the range's order.
+  // bind(statement, row) + execute for each row, in the range's order.
   template <class Range, class Bind>
   int ReplaceUserTable(const char* log_name, const char* delete_sql, const char* insert_sql, const Range& rows,
                        Bind bind);
@@ -132,10 +132,9 @@ int OrvaneSqlite::ReplaceUserTable(const char* log_name, const char* delete_sql,
   return WriteUserDb(log_name, [&](CppSQLite3DB& db) {
     CppSQLite3Statement insert = db.compileStatement(insert_sql);
     db.execUpdateFormat("%s", delete_sql);  // inside the transaction: a failure keeps the old rows
-    for (const auto& row : rows) {  // one statement, reused: bind, run, reset
+    for (const auto& row : rows) {  // one statement, reused: bind and run
       bind(insert, row);
-      insert.execUpdate();
-      insert.reset();
+      insert.execUpdate();  // leaves the statement reset for the next row
     }
   });
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <vector>
 
 struct UserLoginVersion {
   std::int32_t personalVersion = 0;
@@ -16,14 +16,18 @@ struct GroupVersion {
   std::int32_t groupInfoVersion = 0;
   std::int32_t groupMemberVersion = 0;
 };
-using GroupVersionMap = std::map<std::int64_t, GroupVersion>;
+// Ascending by group id, one entry per id: the order the table is written and read in.
+// One array, as many entries as groups, so a login with many groups reads them without
+// an allocation each.
+using GroupVersionList = std::vector<GroupVersion>;
 
 struct DiscussVersion {
   std::int64_t discuss_id = 0;
   std::int32_t discussInfoVersion = 0;
   std::int32_t discussMemberVersion = 0;
 };
-using DiscussVersionMap = std::map<std::int64_t, DiscussVersion>;
+// Ascending by discussion id, one entry per id.
+using DiscussVersionList = std::vector<DiscussVersion>;
 
 struct EnterpriseVersion {
   std::int64_t company_id = 0;

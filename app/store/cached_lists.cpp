@@ -4,6 +4,7 @@
 // read under the store lock into local lists and hand them over after it.
 #include "app/store/cached_lists.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -68,7 +69,7 @@ struct RoomLists {
   bool versions_last;  // the discussions' versions are written after the single rooms
 };
 
-constexpr RoomLists<OrvaneGroupStore, GroupService, GroupListEntry, GroupVersion, GroupVersionMap> kGroupLists = {
+constexpr RoomLists<OrvaneGroupStore, GroupService, GroupListEntry, GroupVersion, GroupVersionList> kGroupLists = {
     &GroupService::GroupList,
     &GroupListEntry::group_id,
     &GroupVersion::group_id,
@@ -84,7 +85,7 @@ constexpr RoomLists<OrvaneGroupStore, GroupService, GroupListEntry, GroupVersion
     false,
 };
 
-constexpr RoomLists<OrvaneDiscussStore, DiscussService, DiscussListEntry, DiscussVersion, DiscussVersionMap>
+constexpr RoomLists<OrvaneDiscussStore, DiscussService, DiscussListEntry, DiscussVersion, DiscussVersionList>
     kDiscussLists = {
         &DiscussService::DiscussList,
         &DiscussListEntry::discuss_id,
@@ -105,13 +106,18 @@ template <class Store, class Service, class Entry, class Version, class Versions
 void SaveRoomLists(OrvaneSqlite& sqlite, Service& service, const RoomLists<Store, Service, Entry, Version, Versions>& r) {
   const auto infos = service.Infos();
   const auto members = service.Members();
+  const std::map<std::uint64_t, Entry> rooms = (service.*r.list)();
   Versions versions;
-  for (const auto& [id, entry] : (service.*r.list)()) {
-    Version& v = versions[static_cast<std::int64_t>(id)];
+  versions.reserve(rooms.size());
+  for (const auto& [id, entry] : rooms) {
+    Version& v = versions.emplace_back();
     v.*r.id = static_cast<std::int64_t>(id);
     v.*r.info_stamp = static_cast<std::int32_t>(entry.info_stamp);
     v.*r.member_stamp = static_cast<std::int32_t>(entry.member_stamp);
   }
+  // The table is written in ascending signed ids, as it is read back: ids from 2^63 up
+  // come first.
+  std::sort(versions.begin(), versions.end(), [&r](const Version& a, const Version& b) { return a.*r.id < b.*r.id; });
   Store store(sqlite);
   (store.*r.set_infos)(infos);
   (store.*r.set_members)(members);
@@ -126,7 +132,8 @@ int LoadRoomVersions(OrvaneSqlite& sqlite, Service& service,
   Versions stored;
   const int result = (Store(sqlite).*r.get_versions)(stored);
   std::vector<Entry> saved;
-  for (const auto& [id, v] : stored) {
+  saved.reserve(stored.size());
+  for (const Version& v : stored) {
     Entry entry;
     entry.*r.entry_id = static_cast<std::uint64_t>(v.*r.id);
     entry.info_stamp = static_cast<std::uint32_t>(v.*r.info_stamp);

@@ -196,6 +196,8 @@ TEST(CppSQLite3Query, StepsRowsAndReadsColumns) {
   EXPECT_EQ(q.fieldDataType(1), SQLITE_NULL);
   EXPECT_STREQ(q.getStringFieldByIndex(1, "dflt"), "dflt");
   EXPECT_EQ(q.getIntFieldByIndex(2, -7), -7);
+  EXPECT_EQ(q.getIntFieldByIndex(2), 0);
+  EXPECT_EQ(q.getInt64FieldByIndex(2), 0);
   q.nextRow();
   EXPECT_EQ(q.getInt64Field("id"), INT64_MIN);
   q.nextRow();
@@ -215,6 +217,8 @@ TEST(CppSQLite3Query, BadFieldRequestsRaise) {
       {[&] { q.getIntField("nope"); }, "CPPSQLITE_ERROR[1000]: Invalid field name requested"},
       {[&] { q.fieldDataType(2); }, "CPPSQLITE_ERROR[1000]: Invalid field index requested"},
       {[&] { q.getStringFieldByIndex(-1); }, "CPPSQLITE_ERROR[1000]: Invalid field index requested"},
+      {[&] { q.getIntFieldByIndex(2); }, "CPPSQLITE_ERROR[1000]: Invalid field index requested"},
+      {[&] { q.getInt64FieldByIndex(-1); }, "CPPSQLITE_ERROR[1000]: Invalid field index requested"},
       {[&] { q.fieldName(5); }, "CPPSQLITE_ERROR[1000]: Invalid field index requested"},
       {[&] { CppSQLite3Query().numFields(); }, "CPPSQLITE_ERROR[1000]: Null Virtual Machine pointer"},
   };

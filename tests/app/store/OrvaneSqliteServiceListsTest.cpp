@@ -116,11 +116,13 @@ TEST_F(StoreGroupVersions, TheLoginsStampsAreSaved) {
   ASSERT_EQ(groups.Login(), 1);
   Deliver(4001020, answer.Take());
   EXPECT_EQ(SaveCachedLists(*sqlite, {.group = &groups}), 1);
-  GroupVersionMap versions;
+  GroupVersionList versions;
   ASSERT_EQ(group_store.GetGroupVersion(versions), 1);
-  ASSERT_EQ(versions.size(), 2u);
-  EXPECT_EQ(versions.at(static_cast<std::int64_t>(kWideId)).groupInfoVersion, 21);
-  EXPECT_EQ(versions.at(5).groupMemberVersion, 32);
+  ASSERT_EQ(versions.size(), 2u);  // ascending ids, whatever order the server gave
+  EXPECT_EQ(versions[0].group_id, 5);
+  EXPECT_EQ(versions[0].groupMemberVersion, 32);
+  EXPECT_EQ(versions[1].group_id, static_cast<std::int64_t>(kWideId));
+  EXPECT_EQ(versions[1].groupInfoVersion, 21);
 }
 
 TEST(StoreServiceLists, TheAdaptersWriteThroughToTheStore) {

@@ -154,7 +154,7 @@ TEST(OrvaneSqlite, UseBeforeInitializeFailsWithTheErrorLine) {
   auto store = MakeStore(dir.path(), 9);
   OrvaneGroupStore group_store(*store);
   test_support::LogCapture log;
-  GroupVersionMap groups = {{5, {5, 1, 1}}};
+  GroupVersionList groups = {{5, 1, 1}};
   EXPECT_EQ(group_store.GetGroupVersion(groups), 0);
   EXPECT_EQ(groups.size(), 1u);
   EXPECT_TRUE(log.Contains("orvanesqlite.cpp-OrvaneSqlite::GetGroupVersion: CPPSQLITE_ERROR[1000]: Database not open"))
@@ -229,7 +229,7 @@ TEST(OrvaneSqlite, ThreadsShareTheUserConnectionUnderTheLock) {
   auto work = [&](std::int64_t base) {
     int failures = 0;
     for (int i = 0; i < 20; ++i) {
-      GroupVersionMap groups = {{base + i, {base + i, i, i}}};
+      GroupVersionList groups = {{base + i, i, i}};
       failures += group_store.SetGroupVersion(groups) != 1;
       failures += group_store.GetGroupVersion(groups) != 1;
     }

@@ -266,22 +266,55 @@ TEST(ListVersions, UserVersionsKeepOneRowAndAnEmptyTableChangesNothing) {
 TEST(ListVersions, GroupsAndDiscussionsReplaceTheTableAndKeepEntriesHeld) {
   UserDb db;
   const std::int64_t big = 1LL << 40;
-  EXPECT_EQ(OrvaneGroupStore(*db.store).SetGroupVersion({{7, {7, 1, 2}}, {big, {big, 3, 4}}}), 1);
-  EXPECT_EQ(OrvaneDiscussStore(*db.store).SetDiscussVersion({{big + 1, {big + 1, 5, 6}}}), 1);
-  GroupVersionMap groups = {{7, {7, 70, 71}}};
+  EXPECT_EQ(OrvaneGroupStore(*db.store).SetGroupVersion({{7, 1, 2}, {big, 3, 4}}), 1);
+  EXPECT_EQ(OrvaneDiscussStore(*db.store).SetDiscussVersion({{big + 1, 5, 6}}), 1);
+  GroupVersionList groups = {{7, 70, 71}};
   EXPECT_EQ(OrvaneGroupStore(*db.store).GetGroupVersion(groups), 1);
   ASSERT_EQ(groups.size(), 2u);
-  EXPECT_EQ(groups[7].groupInfoVersion, 70);  // an entry the caller held stays
-  EXPECT_EQ(groups[big].group_id, big);
-  EXPECT_EQ(groups[big].groupMemberVersion, 4);
-  DiscussVersionMap discussions;
+  EXPECT_EQ(groups[0].group_id, 7);
+  EXPECT_EQ(groups[0].groupInfoVersion, 70);  // an entry the caller held stays
+  EXPECT_EQ(groups[1].group_id, big);
+  EXPECT_EQ(groups[1].groupMemberVersion, 4);
+  DiscussVersionList discussions;
   EXPECT_EQ(OrvaneDiscussStore(*db.store).GetDiscussVersion(discussions), 1);
   ASSERT_EQ(discussions.size(), 1u);
-  EXPECT_EQ(discussions[big + 1].discussInfoVersion, 5);
-  EXPECT_EQ(discussions[big + 1].discussMemberVersion, 6);
+  EXPECT_EQ(discussions[0].discuss_id, big + 1);
+  EXPECT_EQ(discussions[0].discussInfoVersion, 5);
+  EXPECT_EQ(discussions[0].discussMemberVersion, 6);
 
   EXPECT_EQ(OrvaneGroupStore(*db.store).SetGroupVersion({}), 1);  // an empty list empties the table
   EXPECT_EQ(Scalar(db.path(), "select count(*) from ov_group_version;"), 0);
+}
+
+// Rows the table holds out of order (written by another client, say) and entries the
+// caller held come back as one list: ascending ids, one entry per id, the held one kept.
+TEST(ListVersions, ReadsComeBackInIdOrderWithOneEntryPerId) {
+  struct Case {
+    const char* name;
+    GroupVersionList held;
+    GroupVersionList expected;
+  };
+  const Case cases[] = {
+      {"nothing held", {}, {{-4, 4, 4}, {10, 1, 1}, {20, 2, 2}, {30, 3, 3}}},
+      {"one held among the rows", {{20, 99, 98}}, {{-4, 4, 4}, {10, 1, 1}, {20, 99, 98}, {30, 3, 3}}},
+      {"held out of order", {{40, 7, 7}, {5, 6, 6}}, {{-4, 4, 4}, {5, 6, 6}, {10, 1, 1}, {20, 2, 2}, {30, 3, 3}, {40, 7, 7}}},
+      {"held twice", {{10, 8, 8}, {10, 9, 9}}, {{-4, 4, 4}, {10, 8, 8}, {20, 2, 2}, {30, 3, 3}}},
+  };
+  UserDb db;
+  store_test::Exec(db.path(),
+                   "insert into ov_group_version(group_id,groupInfoVersion,groupMemberVersion) "
+                   "values(30,3,3),(10,1,1),(20,2,2),(-4,4,4);");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GroupVersionList groups = c.held;
+    ASSERT_EQ(OrvaneGroupStore(*db.store).GetGroupVersion(groups), 1);
+    ASSERT_EQ(groups.size(), c.expected.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      EXPECT_EQ(groups[i].group_id, c.expected[i].group_id) << i;
+      EXPECT_EQ(groups[i].groupInfoVersion, c.expected[i].groupInfoVersion) << i;
+      EXPECT_EQ(groups[i].groupMemberVersion, c.expected[i].groupMemberVersion) << i;
+    }
+  }
 }
 
 TEST(ListVersions, EnterpriseVersionReadsTheFirstRowOrZeros) {
@@ -301,9 +334,9 @@ TEST(ListVersions, EnterpriseVersionReadsTheFirstRowOrZeros) {
 
 TEST(ListVersions, AFailedReplaceKeepsTheOldList) {
   UserDb db;
-  ASSERT_EQ(OrvaneGroupStore(*db.store).SetGroupVersion({{1, {1, 1, 1}}}), 1);
+  ASSERT_EQ(OrvaneGroupStore(*db.store).SetGroupVersion({{1, 1, 1}}), 1);
   // Two entries for one id break the table's key half-way through the list.
-  EXPECT_EQ(OrvaneGroupStore(*db.store).SetGroupVersion({{2, {2, 1, 1}}, {3, {2, 1, 1}}}), 0);
+  EXPECT_EQ(OrvaneGroupStore(*db.store).SetGroupVersion({{2, 1, 1}, {2, 1, 1}}), 0);
   EXPECT_EQ(Scalar(db.path(), "select group_id from ov_group_version;"), 1);
   EXPECT_EQ(Scalar(db.path(), "select count(*) from ov_group_version;"), 1);
 }
