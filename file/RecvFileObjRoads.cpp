@@ -1,0 +1,136 @@
+// The roads a receive's bytes come by: the LAN listener that takes the offering peer's
+// connection and reads its messages, the server connection and the relay request, the
+// control codes sent back, and a lost connection.
+#include "file/RecvFileObj.h"
+
+#include <array>
+
+#include "file/OvServer2.h"
+#include "file/file_packet.h"
+#include "platform/ipv4.h"
+#include "talk_base/base/logging.h"
+
+namespace {
+
+constexpr int kBacklog = 5;
+constexpr std::size_t kLanReadBytes = 1 << 18;
+
+}  // namespace
+
+bool RecvFileObj::StartListener() {
+  if (listener_.Create() != 0) return false;
+  if (const int e = listener_.Bind(platform::SwapIPv4Order(lan_bind_ipv4_), 0); e != 0) LOG(LS_WARNING) << "bind error " << e;
+  if (const int e = listener_.Listen(kBacklog); e != 0) {
+    LOG(LS_ERROR) << "listen error " << e;
+    return false;
+  }
+  std::uint32_t ip = 0;
+  std::uint16_t port = 0;
+  if (listener_.LocalAddress(&ip, &port) != 0) {
+    LOG(LS_ERROR) << "getsockname error :" << platform::BlockingTcpSocket::LastError();
+    return false;
+  }
+  set_lan_address(talk_base::SocketAddress(platform::SwapIPv4Order(ip), port));
+  listening_.store(true);
+  if (!Spawn([this] { AcceptAndRead(); })) {
+    listening_.store(false);
+    return false;
+  }
+  return true;
+}
+
+void RecvFileObj::AcceptAndRead() {
+  for (;;) {
+    std::uint32_t ip = 0;
+    std::uint16_t port = 0;
+    if (listener_.Accept(&lan_, &ip, &port) != 0) return;  // closed: the receive ended
+    if (platform::SwapIPv4Order(ip) == lan_peer_ipv4_) break;
+    // Only the peer the offer came from may deliver it; anyone else is turned away and
+    // the listener waits on.
+    LOG(LS_WARNING) << "file: LAN connection refused from " << talk_base::SocketAddress(platform::SwapIPv4Order(ip), port).ToString()
+                    << ", guid " << guid();
+    lan_.Close();
+  }
+  if (listening_.exchange(false)) listener_.Shutdown();
+  lan_open_.store(true);
+  if (ended_.load()) return;  // a shutdown that came while accepting: it may have missed lan_
+  // The peer's messages are read as they come, many at a time, and taken apart here.
+  std::vector<std::uint8_t> buffer(kLanReadBytes);
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  auto fill = [&](std::size_t wanted) {
+    while (end - begin < wanted) {
+      if (buffer.size() - begin < wanted) {
+        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(begin), buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.begin());
+        end -= begin;
+        begin = 0;
+      }
+      const long n = lan_.Receive(buffer.data() + end, buffer.size() - end);
+      if (n <= 0) return false;
+      end += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  for (;;) {
+    if (!fill(file_packet::kHeaderSize)) break;
+    const std::span<const std::uint8_t> head(buffer.data() + begin, file_packet::kHeaderSize);
+    const auto id = static_cast<std::uint32_t>(file_packet::PeekId(head));
+    const auto total = static_cast<std::uint32_t>(file_packet::PeekLength(head));
+    if (!file_packet::FrameLengthAcceptable(id, total)) {
+      LOG(LS_WARNING) << "file: frame " << id << " of " << total << " bytes refused";
+      break;
+    }
+    if (!fill(total)) break;
+    OnPacket(id, std::span<const std::uint8_t>(buffer.data() + begin, total));
+    begin += total;
+  }
+  OnConnectionLost();
+}
+
+void RecvFileObj::OnConnectionLost() {
+  const int s = status();
+  if (s == kStatusFailed || s == kStatusComplete || s == kStatusRedirected || ended_.load()) return;
+  LOG(LS_ERROR) << "file: ERR_NET_LINK 1, m_status is " << s;
+  if (mode() == kModePicture) {
+    if (Fail() && picture_result_) picture_result_(guid(), "");
+    EndRecv(true);
+    return;
+  }
+  FailWith(kNoticeNetworkError, mode() == kModeOnline);
+}
+
+bool RecvFileObj::ConnectServer(const FileServerEndpoint& where) {
+  return server_.OpenFor<RecvFileObj>(where, weak_from_this(), &RecvFileObj::OnPacket, &RecvFileObj::OnConnectionLost,
+                                      "file: r,para NULL, return");
+}
+
+int RecvFileObj::RequestRelay() {
+  if (!ConnectServer(servers_.relay)) {
+    LOG(LS_ERROR) << "file: ERR_NET_LINK 3";
+    FailWith(kNoticeNetworkError, false);
+    return 0;
+  }
+  file_packet::RelayRequest request;
+  request.id = file_packet::kRelayReceive;
+  request.info = {sender_id(), receiver_id(), guid()};
+  request.name = offered_name_;
+  request.size = size();
+  return server_.SendRequest(request, &file_packet::WriteRelayRequest, "file: send recv req failed, guid", guid()) ? 1 : 0;
+}
+
+void RecvFileObj::SendControl(std::uint8_t code) {
+  std::array<std::uint8_t, file_packet::kControlSize> out{};
+  std::size_t length = 0;
+  if (const int rc = file_packet::WriteControl({code, 0}, out, &length); rc != 0) {
+    LOG(LS_ERROR) << "file: package control fail, ret = " << rc;
+    return;
+  }
+  bool sent = false;
+  if (OvServer2* server = server_.get()) {
+    sent = server->SendAll(std::span(out.data(), length)) == 1;
+  } else {
+    std::scoped_lock guard(lan_send_mutex_);
+    sent = lan_open_.load() && lan_.SendAll(out.data(), length) == 0;
+  }
+  if (!sent) LOG(LS_WARNING) << "file: socket error, ctrl-id " << static_cast<int>(code) << " send fail";
+}
