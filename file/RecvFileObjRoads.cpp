@@ -90,6 +90,10 @@ void RecvFileObj::AcceptAndRead() {
 void RecvFileObj::OnConnectionLost() {
   const int s = status();
   if (s == kStatusFailed || s == kStatusComplete || s == kStatusRedirected || ended_.load()) return;
+  // A LAN folder's sender hangs up once its last item is out, often before the folder
+  // watcher has counted that item: with every item in, this is the folder's end, which the
+  // watcher reports.
+  if (is_folder() && islan() && LanFolderAllIn()) return;
   LOG(LS_ERROR) << "file: ERR_NET_LINK 1, m_status is " << s;
   if (mode() == kModePicture) {
     if (Fail() && picture_result_) picture_result_(guid(), "");

@@ -256,6 +256,9 @@ bool RecvFileObj::FinishFile() {
   std::string final_path;
   if (!RenameIntoPlace(&final_path)) return false;
   if (lan_folder) {
+    // The item is the user's now: a later failure of the folder removes the item being
+    // received, never one already in place.
+    set_path(std::string());
     AddFileDone();
     set_offset(0);
     return true;

@@ -99,6 +99,10 @@ class TFileMsg : public std::enable_shared_from_this<TFileMsg> {
   void AddLanFolderBytes(std::uint64_t delta) { lan_folder_bytes_.fetch_add(delta); }
   std::uint32_t files_done() const { return files_done_.load(); }
   void AddFileDone() { files_done_.fetch_add(1); }
+  // Every byte and every file of a LAN folder has been received.
+  bool LanFolderAllIn() const {
+    return lan_folder_bytes_.load() == folder_total_size() && files_done() == file_count();
+  }
   std::uint32_t files_sending() const { return files_sending_.load(); }
   void AddFileSending() { files_sending_.fetch_add(1); }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -99,9 +101,10 @@ class FileClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
   FileClient(std::uint64_t user, test_support::FakeTransferServer& server,
              const file_test::LoopbackFileServers& servers,
              const test_support::FakeRendezvousServer& rendezvous, bool peer_to_peer, std::string inbox,
-             std::function<std::uint32_t()> first_address)
+             std::function<std::uint32_t()> first_address, std::shared_ptr<TransferClock> clock = nullptr)
       : inbox_(std::move(inbox)), road_(link_) {
     FileManagerConfig config;
+    config.clock = std::move(clock);
     config.servers = servers.Endpoints();
     config.rendezvous = talk_base::SocketAddress(kLoopbackIp, rendezvous.port());
     config.local_ipv4 = first_address ? 0 : kLoopbackIp;
@@ -148,14 +151,16 @@ class FileClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
 
 // Two clients on the loopback servers; with peer_to_peer they find each other's address.
 struct TwoFileClients {
-  explicit TwoFileClients(bool peer_to_peer, const std::function<std::uint32_t()>& first_address = nullptr)
+  explicit TwoFileClients(bool peer_to_peer, const std::function<std::uint32_t()>& first_address = nullptr,
+                          std::shared_ptr<TransferClock> bob_clock = nullptr)
       : alice_box(), bob_box(), records(alice_box.path()) {
     server.RelayFileOffers();
     server.RelayCommand(700420, 28, false, false);
     tarnbookDB::SetLibraryForTesting(&records);
     records.SetUserID(kBobId);
     alice = std::make_unique<FileClient>(kAliceId, server, servers, rendezvous, peer_to_peer, alice_box.Join("in"), first_address);
-    bob = std::make_unique<FileClient>(kBobId, server, servers, rendezvous, peer_to_peer, bob_box.Join("in"), first_address);
+    bob = std::make_unique<FileClient>(kBobId, server, servers, rendezvous, peer_to_peer, bob_box.Join("in"), first_address,
+                                       std::move(bob_clock));
     ready = alice->Ready(peer_to_peer) && bob->Ready(peer_to_peer);
   }
   ~TwoFileClients() {
@@ -250,6 +255,38 @@ TEST(FileTransfer, AFolderTreeArrivesWithoutItsEmptyFilesOrLinks) {
     EXPECT_FALSE(IsThere(two.bob_box.Join("in/Docs/empty.txt")));
     EXPECT_FALSE(IsThere(two.bob_box.Join("in/Docs/link.txt"))) << "the walk does not follow links";
   }
+}
+
+// A clock whose every pause lasts a while: the receiver's folder watcher looks late.
+class SlowPauseClock : public TransferClock {
+ public:
+  std::uint32_t NowMs() override {
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+  }
+  std::uint64_t NowSeconds() override {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  }
+  void SleepMs(std::uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 300u))); }
+};
+
+// The sender ends the LAN connection once its last item is out, which can be before the
+// receiver's folder watcher has counted that item: the end of the connection after every
+// item arrived is the folder's normal end, and no item it finished is taken back.
+TEST(FileTransfer, ALanFolderWhoseSenderHangsUpAfterTheLastItemIsKeptWhole) {
+  TwoFileClients two(true, nullptr, std::make_shared<SlowPauseClock>());
+  ASSERT_TRUE(two.ready);
+  const std::string a = Pattern(5000, 6), b = Pattern(9000, 7);
+  two.alice_box.WriteFile("Pair/a.txt", a);
+  two.alice_box.WriteFile("Pair/b.txt", b);
+  const std::string guid = "22222222-0000-0000-0000-00000000000C";
+  ASSERT_NE(two.Offer(guid, two.alice_box.Join("Pair")), nullptr);
+  ASSERT_TRUE(two.alice->heard.WaitFor(guid + " complete 1"));
+  ASSERT_TRUE(two.bob->heard.WaitFor(guid + " complete 0"));
+  EXPECT_EQ(ReadAll(two.bob_box.Join("in/Pair/a.txt")), a);
+  EXPECT_EQ(ReadAll(two.bob_box.Join("in/Pair/b.txt")), b);
+  EXPECT_FALSE(two.bob->heard.Heard(guid + " complete 10")) << "no network failure besides the completion";
 }
 
 TEST(FileTransfer, AnEmptyFileIsRefusedWithTheSendersCancelNote) {
