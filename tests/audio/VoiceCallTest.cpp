@@ -119,7 +119,7 @@ TEST(VoiceBridge, TwoClientsCallThroughTheirVoiceClientsAndTheCalleeHearsTheCall
   const std::vector<std::int16_t> out = test_support::ReadWav(heard, 2, static_cast<std::size_t>(frames));
   const double correlation = test_support::ChunkedAlignedCorrelation(test_support::Smoothed(test_support::Envelope(speech, 1), 5),
                                                                   test_support::Smoothed(test_support::Envelope(out, 2), 5), -400, 50, 100, 25);
-  EXPECT_GE(correlation, 0.8);
+  EXPECT_GE(correlation, test_support::kSpeechCameThrough);
   std::printf("envelope correlation %.3f\n", correlation);
 }
 

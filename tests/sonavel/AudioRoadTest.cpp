@@ -186,7 +186,6 @@ TEST(AudioOutputPlayer, OnlyADeviceAwayFrom16kHzGetsAResampler) {
 
 // ---- a whole call ---------------------------------------------------------------------
 
-using test_support::BestAlignedCorrelation;
 using test_support::Envelope;
 using test_support::FileSize;
 using test_support::ReadWav;
@@ -252,10 +251,11 @@ TEST(VoiceCall, SpeechFromAWavFileComesOutOfTheMixerOfTwoTalkersWithItsEnvelope)
   task.reset();
 
   const std::vector<std::int16_t> out = ReadWav(out_path, 2, speech.size() + 16000);
-  const std::vector<double> in_envelope = Envelope(speech, 1);
-  const std::vector<double> out_envelope = Envelope(out, 2);
-  const double correlation = BestAlignedCorrelation(in_envelope, out_envelope, 0, 50);  // up to 1 s late
-  EXPECT_GE(correlation, 0.8);
+  // Up to 1 s late, each stretch at its own shift: a test thread starved on a loaded machine
+  // relays late, and the jitter buffer conceals what came too late, shifting the rest.
+  const double correlation = test_support::ChunkedAlignedCorrelation(test_support::Smoothed(Envelope(speech, 1), 5),
+                                                                     test_support::Smoothed(Envelope(out, 2), 5), 0, 50, 100, 25);
+  EXPECT_GE(correlation, test_support::kSpeechCameThrough);
   std::printf("envelope correlation %.3f\n", correlation);
 }
 

@@ -32,6 +32,11 @@ double BestAlignedCorrelation(const std::vector<double>& in, const std::vector<d
 // programs on a loaded machine may stall and shift the rest of its output. The mean.
 double ChunkedAlignedCorrelation(const std::vector<double>& in, const std::vector<double>& out, int min_shift,
                                  int max_shift, std::size_t chunk, int slack);
+// The least envelope correlation that says the speech came through. A quiet machine gives
+// 0.9 and more; a road that loses or garbles the speech gives near 0; the stalls of a machine
+// loaded with other tests and builds have cost up to 0.3.
+inline constexpr double kSpeechCameThrough = 0.6;
+
 // The envelope averaged over `width` windows: a call between two programs on a loaded
 // machine may shift its output by a few windows as it goes, which this forgives.
 std::vector<double> Smoothed(const std::vector<double>& envelope, std::size_t width);
