@@ -33,7 +33,6 @@ OvAudio& OvAudio::GetInstance() {
 OvAudio::OvAudio(std::unique_ptr<VoiceHost> host, VoiceOptions options)
     : host_(std::move(host)), options_(std::move(options)) {
   SetName("OvAudio", this);
-  Start();
 }
 
 OvAudio::~OvAudio() {

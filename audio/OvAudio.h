@@ -15,7 +15,7 @@
 #include "audio/VoiceHost.h"
 #include "talk_base/base/sigslot.h"
 #include "talk_base/thread/MessageHandler.h"
-#include "talk_base/thread/Thread.h"
+#include "talk_base/thread/StartOnUseThread.h"
 
 struct TransferNotice;
 using TRANSFER_NOTICE_ACK = TransferNotice;  // the voice side's name for it
@@ -40,14 +40,15 @@ std::string DefaultVoiceProgram();
 // across a UI event, a post to the link or a pipe write. Destroyed by its owner's thread
 // after the voice task's links are gone or while they may still emit (the slots are
 // disconnected first); a voice client still running is ended.
-class OvAudio : public talk_base::Thread,
+class OvAudio : public talk_base::StartOnUseThread,
                 public talk_base::MessageHandler,
                 public sigslot::has_slots<sigslot::multi_threaded_local> {
  public:
   // The process's controller, made on first use with the main object as its host.
   static OvAudio& GetInstance();
 
-  OvAudio(std::unique_ptr<VoiceHost> host, VoiceOptions options);  // starts its thread
+  // Its thread starts with the first message for it: a run without a call has none.
+  OvAudio(std::unique_ptr<VoiceHost> host, VoiceOptions options);
   ~OvAudio() override;
 
   // UI thread.

@@ -50,6 +50,10 @@ class FileManager::Events : public TransferEvents {
     {
       std::scoped_lock queue(manager_->release_mutex_);
       manager_->releases_.push_back({transfer, refused});
+      // The first release starts the thread that carries them out: most runs have none.
+      if (!manager_->release_thread_.joinable() && !manager_->release_quit_) {
+        manager_->release_thread_ = std::thread([manager = manager_] { manager->ReleaseLoop(); });
+      }
     }
     manager_->release_changed_.notify_all();
   }
@@ -76,7 +80,6 @@ FileManager::FileManager(FileManagerConfig config) : config_(std::move(config)),
   } else {
     LOG(LS_ERROR) << "file: note window not made";
   }
-  release_thread_ = std::thread([this] { ReleaseLoop(); });
   sessions_ = std::make_unique<PeerSessions>(
       config_.rendezvous, config_.local_ipv4, config_.first_local_ipv4,
       [this](const FILE_SEND_FILE_REQ& offer, const talk_base::SocketAddress& from) { OnOfferFromServer(offer, from); },
@@ -101,7 +104,8 @@ FileManager::~FileManager() {
     release_quit_ = true;
   }
   release_changed_.notify_all();
-  release_thread_.join();
+  // No release starts it any more: it is joinable only when one did.
+  if (release_thread_.joinable()) release_thread_.join();
   for (std::thread& t : cleanup_threads_) t.join();
   {
     std::scoped_lock guard(pending_mutex_);

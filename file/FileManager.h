@@ -198,6 +198,6 @@ class FileManager : public sigslot::has_slots<sigslot::multi_threaded_local> {
   std::condition_variable release_changed_;
   std::deque<Release> releases_;
   bool release_quit_ = false;
-  std::thread release_thread_;
+  std::thread release_thread_;  // under release_mutex_: made by the first release
   std::vector<std::thread> cleanup_threads_;  // folder clean-ups; joined at the end
 };

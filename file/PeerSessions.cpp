@@ -30,7 +30,6 @@ PeerSessions::PeerSessions(talk_base::SocketAddress rendezvous, std::uint32_t lo
       offers_(std::move(offers)),
       notes_(std::move(notes)) {
   thread_.SetName("file sessions", this);
-  thread_.Start();
 }
 
 PeerSessions::~PeerSessions() {
@@ -46,7 +45,11 @@ void PeerSessions::StartFor(std::uint64_t user_id) {
   thread_.Send(this, kMake);
 }
 
-void PeerSessions::Stop() { thread_.Send(this, kEnd); }
+// A thread that never started made no session: there is nothing to end, and no reason
+// to start one for it.
+void PeerSessions::Stop() {
+  if (thread_.started()) thread_.Send(this, kEnd);
+}
 
 std::shared_ptr<PeerRoad> PeerSessions::road() const {
   std::scoped_lock guard(mutex_);
@@ -59,7 +62,7 @@ std::uint64_t PeerSessions::user_id() const {
 }
 
 bool PeerSessions::Registered() {
-  if (!thread_.Send(this, kAskRegistered)) return false;
+  if (!thread_.started() || !thread_.Send(this, kAskRegistered)) return false;  // no session without the thread
   std::scoped_lock guard(mutex_);
   return registered_;
 }

@@ -12,7 +12,7 @@
 #include "file/transfer_records.h"
 #include "talk_base/net/SocketAddress.h"
 #include "talk_base/thread/MessageHandler.h"
-#include "talk_base/thread/Thread.h"
+#include "talk_base/thread/StartOnUseThread.h"
 
 namespace p2p {
 class SessionManager;
@@ -67,5 +67,7 @@ class PeerSessions : public talk_base::MessageHandler {
   std::unique_ptr<p2p::SessionManager> sessions_;
   std::unique_ptr<PeerDatagramReceiver> receiver_;
   std::unique_ptr<sigslot::has_slots<>> slots_;
-  talk_base::Thread thread_;  // last: stopped first
+  // Last: stopped first. It starts with the first login's session: before one, and in a
+  // run that never logs in, there is nothing for it to do.
+  talk_base::StartOnUseThread thread_;
 };

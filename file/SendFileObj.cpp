@@ -20,7 +20,7 @@ namespace {
 // processor's cache between the read and the send: a 1 MiB piece left it before its last
 // chunk was copied out, and the copies then went to memory and back.
 constexpr std::uint64_t kWindow = 0x10000;
-constexpr std::size_t kBatchBytes = 16 * (file_packet::kDataChunk + 17);  // sixteen data messages
+constexpr std::size_t kBatchBytes = 16 * (file_packet::kDataChunk + file_packet::kDataHeadSize);  // sixteen data messages
 constexpr std::uint32_t kProgressMs = 1000;
 constexpr std::uint64_t kLargeItem = 0x3200000;
 constexpr std::uint32_t kConfirmWaitMs = 5000;

@@ -126,6 +126,13 @@ std::uint32_t BigEndianAt(std::span<const std::uint8_t> bytes, std::size_t at) {
          bytes[at + 3];
 }
 
+void PutBigEndian(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t v) {
+  bytes[at] = static_cast<std::uint8_t>(v >> 24);
+  bytes[at + 1] = static_cast<std::uint8_t>(v >> 16);
+  bytes[at + 2] = static_cast<std::uint8_t>(v >> 8);
+  bytes[at + 3] = static_cast<std::uint8_t>(v);
+}
+
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
@@ -226,14 +233,28 @@ int WriteControl(const Control& m, std::span<std::uint8_t> out, std::size_t* len
   return e.Finish(out, length);
 }
 
+// The data message is the bulk of every transfer: its fixed head is written in place and
+// the chunk copied once, straight into out, where the encoder would copy it twice.
 int WriteData(const Data& m, std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out, std::size_t* length) {
-  Encoder e(kData);
-  e.U8(m.last);
-  e.U32(m.sequence);
-  if (bytes.size() > kDataChunk) e.Fail();
-  e.U32(static_cast<std::uint32_t>(bytes.size()));
-  e.Raw(bytes);
-  return e.Finish(out, length);
+  if (length != nullptr) *length = 0;
+  if (length == nullptr || out.data() == nullptr) return -1;
+  const std::size_t total = kDataHeadSize + bytes.size();
+  if (bytes.size() > kDataChunk || total > out.size()) {
+    // What fits of the header, with the length left 0, as the encoder refuses a message.
+    std::uint8_t id[4];
+    PutBigEndian(id, 0, kData);
+    std::memcpy(out.data(), id, std::min<std::size_t>(out.size(), 4));
+    if (out.size() >= kHeaderSize) std::memset(out.data() + 4, 0, 4);
+    return -1;
+  }
+  PutBigEndian(out, 0, kData);
+  PutBigEndian(out, 4, static_cast<std::uint32_t>(total));
+  out[8] = m.last;
+  PutBigEndian(out, 9, m.sequence);
+  PutBigEndian(out, 13, static_cast<std::uint32_t>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(out.data() + kDataHeadSize, bytes.data(), bytes.size());
+  *length = total;
+  return 0;
 }
 
 int WriteFolderItem(const FolderItem& m, std::span<std::uint8_t> out, std::size_t* length) {
@@ -334,16 +355,19 @@ int ReadControl(std::span<const std::uint8_t> message, Control* out) {
   return d.Result();
 }
 
+// Read in place, without the decoder's copy of the whole message: see WriteData.
 int ReadData(std::span<const std::uint8_t> message, Data* out, std::span<const std::uint8_t>* bytes) {
   *out = {};
   *bytes = {};
-  Decoder d(message, kData);
-  out->last = d.U8();
-  out->sequence = d.U32();
-  const std::uint32_t n = d.U32();
-  if (!d.ok() || n > kDataChunk) return -1;
-  if (d.Remaining() < n) return -2;
-  if (d.Remaining() > n) return -1;  // bytes past the chunk
+  if (message.data() == nullptr || message.size() < kDataHeadSize) return -1;
+  if (BigEndianAt(message, 0) != kData || BigEndianAt(message, 4) != message.size()) return -1;
+  out->last = message[8];
+  out->sequence = BigEndianAt(message, 9);
+  const std::uint32_t n = BigEndianAt(message, 13);
+  if (n > kDataChunk) return -1;
+  const std::size_t rest = message.size() - kDataHeadSize;
+  if (rest < n) return -2;
+  if (rest > n) return -1;  // bytes past the chunk
   *bytes = message.last(n);
   return 0;
 }

@@ -21,6 +21,7 @@ inline constexpr std::size_t kNameField = 780;  // a file name or relative path 
 inline constexpr std::size_t kTrailField = 64;  // the trailing short text
 inline constexpr std::size_t kUploadNameMax = 259;  // names offered for upload
 inline constexpr std::size_t kDataChunk = 4096;
+inline constexpr std::size_t kDataHeadSize = kHeaderSize + 1 + 4 + 4;  // header, last, sequence, chunk length
 inline constexpr std::size_t kMaxListEntries = 50;
 inline constexpr std::size_t kControlSize = 13;
 inline constexpr std::size_t kServerAckSize = 24;

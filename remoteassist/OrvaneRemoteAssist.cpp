@@ -26,8 +26,7 @@ std::string FileNameOf(const std::string& path) {
 
 OrvaneRemoteAssist::OrvaneRemoteAssist(RemoteAssistHost host)
     : host_(std::move(host)), program_name_(FileNameOf(host_.program_path)) {
-  SetName("remoteassist", this);
-  Start();
+  SetName("remoteassist", this);  // its thread starts with the first message for it
 }
 
 OrvaneRemoteAssist::~OrvaneRemoteAssist() {

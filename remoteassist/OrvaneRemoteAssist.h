@@ -16,7 +16,7 @@
 #include "remoteassist/RemoteAssistTask.h"
 #include "talk_base/base/sigslot.h"
 #include "talk_base/thread/MessageHandler.h"
-#include "talk_base/thread/Thread.h"
+#include "talk_base/thread/StartOnUseThread.h"
 
 class RemoteAssistPipe;
 class RemoteAssistProcess;
@@ -41,7 +41,7 @@ struct AssistListener {
 // program's watcher and pipe threads. Every session field is read and written under
 // lock_; nothing is waited for under it. The program's instance lives until process
 // exit; tests make their own and destroy them on the thread that made them.
-class OrvaneRemoteAssist : public talk_base::Thread,
+class OrvaneRemoteAssist : public talk_base::StartOnUseThread,
                            public talk_base::MessageHandler,
                            public RemoteAssistOwner,
                            public sigslot::has_slots<sigslot::multi_threaded_local> {

@@ -8,7 +8,6 @@
 
 AppCenterDownloads::AppCenterDownloads(int timeout_ms) : timeout_ms_(timeout_ms) {
   thread_.SetName("AppCenter", this);
-  thread_.Start(&runner_);
 }
 
 AppCenterDownloads::~AppCenterDownloads() {

@@ -9,7 +9,7 @@
 #include "app/appcenter/AppCenterTask.h"
 #include "talk_base/base/sigslot.h"
 #include "talk_base/thread/MessageHandler.h"
-#include "talk_base/thread/Thread.h"
+#include "talk_base/thread/StartOnUseThread.h"
 
 // Fetch and Cancel from any thread; the tasks live on the object's own thread. Destroyed
 // from any thread but its own (the last holder of the login hooks): the task under way
@@ -46,7 +46,9 @@ class AppCenterDownloads : public sigslot::has_slots<sigslot::single_threaded>, 
   std::atomic<int> finished_{0};
   std::unique_ptr<AppCenterTask> task_;  // the download under way; the thread's only
   Runner runner_{this};
-  talk_base::Thread thread_;  // last: stopped first, while the members above still exist
+  // Last: stopped first, while the members above still exist. It starts with the first
+  // message, a run without a download has none.
+  talk_base::StartOnUseThread thread_{&runner_};
 };
 
 // Where the shipped client fetches from and unpacks to: the server directory's entry 23

@@ -4,9 +4,7 @@
 
 #include "platform/message_window.h"
 
-CTrayPos::CTrayPos(int poll_interval_ms) : poll_interval_ms_(poll_interval_ms) {
-  thread_ = std::thread([this] { PollThread(); });
-}
+CTrayPos::CTrayPos(int poll_interval_ms) : poll_interval_ms_(poll_interval_ms) {}
 
 CTrayPos::~CTrayPos() { Stop(); }
 
@@ -16,6 +14,7 @@ void CTrayPos::Stop() {
     stopping_ = true;
   }
   wake_.notify_all();
+  // No move starts it once stopping_ is set: joinable only when one did before.
   if (thread_.joinable()) thread_.join();
 }
 
@@ -26,6 +25,8 @@ void CTrayPos::OnMouseMove() {
     last_ = platform::CursorPosition();
     hover = !inside_;
     inside_ = true;
+    // Nothing is polled before the icon first sees the cursor: the poll starts then.
+    if (!stopping_ && !thread_.joinable()) thread_ = std::thread([this] { PollThread(); });
   }
   if (hover) OnHover();
 }

@@ -11,8 +11,8 @@
 #include "platform/notification_area.h"
 #include "platform/window_message.h"
 
-// Polls on a thread of its own from construction until Stop; OnMouseMove comes from the
-// UI thread. Derived classes call Stop in their destructors, before their own part goes.
+// Polls on a thread of its own from the first OnMouseMove until Stop; OnMouseMove comes
+// from the UI thread. Derived classes call Stop in their destructors, before their own part goes.
 class CTrayPos {
  public:
   explicit CTrayPos(int poll_interval_ms = 350);
@@ -37,7 +37,7 @@ class CTrayPos {
   bool stopping_ = false;             // under lock_
   bool inside_ = false;               // under lock_: from a hover until the next leave
   platform::CursorPoint last_;        // under lock_: the cursor at the icon's last report
-  std::thread thread_;
+  std::thread thread_;  // under lock_ until stopping_: made by the first mouse move
 };
 
 // Posts the hover and leave to a window as the icon's callback message would come.

@@ -70,6 +70,15 @@ TEST(LuaOvAudio, TheScriptsReachTheControllerWithWhole64BitIds) {
   EXPECT_FALSE(lua.errors().empty());
 }
 
+// A run that never calls costs no thread: the controller's starts with its first message.
+TEST(OvAudio, ItsThreadStartsWithTheFirstMessageForIt) {
+  Controller c;
+  EXPECT_EQ(c.audio.CheckAudioEnv(kPeer), 2);  // answered on the caller's thread
+  EXPECT_FALSE(c.audio.started());
+  c.Settle();
+  EXPECT_TRUE(c.audio.started());
+}
+
 TEST(OvAudio, CheckAudioEnvInItsOrder) {
   test_support::TempDir dir;
   const std::string program = dir.WriteFile("Sonavel", "");
