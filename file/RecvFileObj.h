@@ -86,8 +86,16 @@ class RecvFileObj : public TFileMsg {
   // Makes the ".ov!" file for the path; keep_existing: a file already under the final
   // name stays and the new one takes the next "[n]" name.
   bool CreateReceivingFile(const std::string& final_path, bool keep_existing);
+  // message_stays: the caller keeps the message's bytes unchanged until it calls
+  // WritePending, so data is written from where it lies.
+  void TakePacket(std::uint32_t id, std::span<const std::uint8_t> message, bool message_stays);
   bool OnFolderItem(std::span<const std::uint8_t> message);
-  bool WriteData(std::span<const std::uint8_t> bytes, std::uint32_t sequence, bool last);
+  bool WriteData(std::span<const std::uint8_t> bytes, std::uint32_t sequence, bool last, bool bytes_stay);
+  // Writes the data taken in and not yet written; false after a failed write (reported).
+  bool WritePending();
+  // The least the LAN reader waits for: what the current file still needs at the least,
+  // less what is in the reader's buffer already; 1 between files.
+  std::size_t LanLowWater(std::size_t buffered);
   bool FinishFile();
   bool RenameIntoPlace(std::string* final_path);
   void FailWith(int notice, bool tell_sender);
@@ -120,7 +128,11 @@ class RecvFileObj : public TFileMsg {
   platform::FileHandle file_;
   std::uint32_t last_progress_ms_ = 0;
   std::uint64_t last_progress_offset_ = 0;
-  std::vector<std::uint8_t> pending_;  // data not yet written, from pending_at_ on; the reader's
+  // Data not yet written, from pending_at_ on (the reader's): copied in, or where the LAN
+  // reader's buffer holds it until WritePending.
+  std::vector<std::uint8_t> pending_;
+  std::vector<std::span<const std::uint8_t>> pending_parts_;
+  std::size_t pending_size_ = 0;
   std::uint64_t pending_at_ = 0;
 
   std::mutex watchdog_mutex_;

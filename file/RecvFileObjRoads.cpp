@@ -13,7 +13,9 @@
 namespace {
 
 constexpr int kBacklog = 5;
-constexpr std::size_t kLanReadBytes = 1 << 18;
+constexpr std::size_t kLanReadBytes = 1 << 20;
+// A short message that comes below the low-water mark (a stop) waits no longer than this.
+constexpr std::uint32_t kLanLowWaterWaitMs = 50;
 
 }  // namespace
 
@@ -54,16 +56,27 @@ void RecvFileObj::AcceptAndRead() {
   if (listening_.exchange(false)) listener_.Shutdown();
   lan_open_.store(true);
   if (ended_.load()) return;  // a shutdown that came while accepting: it may have missed lan_
-  // The peer's messages are read as they come, many at a time, and taken apart here.
+  // The peer's messages are read many at a time and taken apart here; their data is
+  // written to the file from this buffer, before the buffer takes in more. The reader asks
+  // to be woken once most of a large piece is in (what the file still needs at the least
+  // keeps that from ever waiting for bytes that will not come): woken per arriving segment
+  // instead, a fast LAN transfer spent as much time waking as copying.
   std::vector<std::uint8_t> buffer(kLanReadBytes);
   std::size_t begin = 0;
   std::size_t end = 0;
+  std::size_t low_water = 1;
   auto fill = [&](std::size_t wanted) {
     while (end - begin < wanted) {
-      if (buffer.size() - begin < wanted) {
+      (void)WritePending();  // a failure is reported there; the messages after it are ignored
+      if (begin == end) {
+        begin = end = 0;
+      } else if (buffer.size() - begin < wanted || buffer.size() - end < kLanReadBytes / 4) {
         std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(begin), buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.begin());
         end -= begin;
         begin = 0;
+      }
+      if (const std::size_t low = LanLowWater(end - begin); low != low_water && lan_.SetReceiveLowWater(low, kLanLowWaterWaitMs) == 0) {
+        low_water = low;
       }
       const long n = lan_.Receive(buffer.data() + end, buffer.size() - end);
       if (n <= 0) return false;
@@ -81,9 +94,10 @@ void RecvFileObj::AcceptAndRead() {
       break;
     }
     if (!fill(total)) break;
-    OnPacket(id, std::span<const std::uint8_t>(buffer.data() + begin, total));
+    TakePacket(id, std::span<const std::uint8_t>(buffer.data() + begin, total), true);
     begin += total;
   }
+  (void)WritePending();
   OnConnectionLost();
 }
 

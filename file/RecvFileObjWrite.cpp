@@ -17,6 +17,7 @@ constexpr std::uint32_t kProgressMs = 1000;
 constexpr int kRenameAttempts = 50;
 constexpr int kMaxNameNumber = 10000;
 constexpr std::size_t kWriteBatchBytes = 1 << 16;
+constexpr std::size_t kLanLowWaterBytes = 1 << 19;
 
 // "folder/a.txt" -> {"folder/a", ".txt"}; no extension when the name has no dot past
 // its first character.
@@ -79,7 +80,9 @@ bool RecvFileObj::CreateReceivingFile(const std::string& final_path, bool keep_e
   return false;
 }
 
-void RecvFileObj::OnPacket(std::uint32_t id, std::span<const std::uint8_t> message) {
+void RecvFileObj::OnPacket(std::uint32_t id, std::span<const std::uint8_t> message) { TakePacket(id, message, false); }
+
+void RecvFileObj::TakePacket(std::uint32_t id, std::span<const std::uint8_t> message, bool message_stays) {
   if (status() == kStatusFailed) {
     LOG(LS_VERBOSE) << "file: r,statu error, " << guid();
     return;
@@ -107,7 +110,7 @@ void RecvFileObj::OnPacket(std::uint32_t id, std::span<const std::uint8_t> messa
       LOG(LS_ERROR) << "file: decode offline data fail, ret = " << rc;
       return;
     }
-    WriteData(bytes, data.sequence, data.last != 0);
+    WriteData(bytes, data.sequence, data.last != 0, message_stays);
     return;
   }
   if (id == file_packet::kFolderItem) OnFolderItem(message);
@@ -136,6 +139,8 @@ bool RecvFileObj::OnFolderItem(std::span<const std::uint8_t> message) {
   set_status(kStatusTransferring);
   set_folder_member(true);
   pending_.clear();
+  pending_parts_.clear();
+  pending_size_ = 0;
   (void)SetOfferedName(item.relative_path);  // FolderItemTarget took it already
   set_size(item.size);
   set_offset(0);
@@ -149,7 +154,7 @@ bool RecvFileObj::OnFolderItem(std::span<const std::uint8_t> message) {
   return true;
 }
 
-bool RecvFileObj::WriteData(std::span<const std::uint8_t> bytes, std::uint32_t sequence, bool last) {
+bool RecvFileObj::WriteData(std::span<const std::uint8_t> bytes, std::uint32_t sequence, bool last, bool bytes_stay) {
   if (folder_member() && parent() != nullptr && parent()->status() == kStatusFailed) {
     LOG(LS_INFO) << "file------------: r,folder error," << guid();
     Fail();
@@ -189,27 +194,16 @@ bool RecvFileObj::WriteData(std::span<const std::uint8_t> bytes, std::uint32_t s
   // kernel sizes the file's new cache pages after the write: 1 MiB runs got 1 MiB blocks
   // of memory that were often many times slower to fill on first touch (a 1 GiB receive
   // took 3 to 6 s in place of about 1.3), while small blocks filled at copy speed.
-  if (pending_.empty()) pending_at_ = at;
-  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-  if (pending_.size() >= kWriteBatchBytes || last || report_due || mode() == kModePicture) {
-    platform::Status written;
-    {
-      std::scoped_lock guard(file_mutex_);
-      written = file_.WriteAllAt(pending_at_, pending_.data(), pending_.size());
-    }
-    pending_.clear();
-    if (!written.ok()) {
-      LOG(LS_ERROR) << "file: write file error, lasterror= " << written.code();
-      const int code = written.code() == platform::kErrorDiskFull ? kNoticeDiskFull : kNoticeWriteError;
-      if (mode() == kModePicture) {
-        if (Fail() && picture_result_) picture_result_(guid(), "");
-        EndRecv(true);
-      } else {
-        FailWith(code, mode() == kModeOnline);
-      }
-      return false;
-    }
+  // One run is either copied or in place, never both.
+  if ((bytes_stay ? !pending_.empty() : !pending_parts_.empty()) && !WritePending()) return false;
+  if (pending_size_ == 0) pending_at_ = at;
+  if (bytes_stay) {
+    pending_parts_.push_back(bytes);
+  } else {
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
   }
+  pending_size_ += bytes.size();
+  if ((pending_size_ >= kWriteBatchBytes || last || report_due || mode() == kModePicture) && !WritePending()) return false;
   set_offset(now_offset);
   if (report_due) {
     const std::uint64_t delta = now_offset - last_progress_offset_;
@@ -231,6 +225,44 @@ bool RecvFileObj::WriteData(std::span<const std::uint8_t> bytes, std::uint32_t s
   }
   DisarmWatchdog();
   return FinishFile();
+}
+
+bool RecvFileObj::WritePending() {
+  if (pending_size_ == 0) return true;
+  platform::Status written;
+  {
+    std::scoped_lock guard(file_mutex_);
+    if (!pending_parts_.empty()) {
+      written = file_.WriteAllAtGathered(pending_at_, pending_parts_);
+    } else {
+      written = file_.WriteAllAt(pending_at_, pending_.data(), pending_.size());
+    }
+  }
+  pending_.clear();
+  pending_parts_.clear();
+  pending_size_ = 0;
+  if (written.ok()) return true;
+  LOG(LS_ERROR) << "file: write file error, lasterror= " << written.code();
+  const int code = written.code() == platform::kErrorDiskFull ? kNoticeDiskFull : kNoticeWriteError;
+  if (mode() == kModePicture) {
+    if (Fail() && picture_result_) picture_result_(guid(), "");
+    EndRecv(true);
+  } else {
+    FailWith(code, mode() == kModeOnline);
+  }
+  return false;
+}
+
+std::size_t RecvFileObj::LanLowWater(std::size_t buffered) {
+  if (!FileOpen()) return 1;
+  const std::uint64_t total = size();
+  const std::uint64_t at = offset();
+  if (at >= total) return 1;
+  // Each chunk of at most 4096 bytes comes with its message head.
+  const std::uint64_t rest = total - at;
+  const std::uint64_t wire = rest + file_packet::kDataHeadSize * ((rest + file_packet::kDataChunk - 1) / file_packet::kDataChunk);
+  if (wire <= buffered) return 1;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(wire - buffered, kLanLowWaterBytes));
 }
 
 bool RecvFileObj::FinishFile() {

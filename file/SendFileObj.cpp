@@ -16,12 +16,13 @@
 
 namespace {
 
-// The file is read, and the messages gathered, in pieces small enough to stay in the
-// processor's cache between the read and the send: a 1 MiB piece left it before its last
-// chunk was copied out, and the copies then went to memory and back.
-constexpr std::uint64_t kWindow = 0x10000;
-constexpr std::size_t kBatchBytes = 16 * (file_packet::kDataChunk + file_packet::kDataHeadSize);  // sixteen data messages
+// A batch is up to 1 MiB of the file in 4096-byte data messages, read from the file
+// straight into the messages' places and sent with one call: no copy of its own in
+// between, and few enough calls that a fast road is not held up by the asking.
+constexpr std::size_t kBatchChunks = 256;
+constexpr std::size_t kDataSlot = file_packet::kDataHeadSize + file_packet::kDataChunk;
 constexpr std::uint32_t kProgressMs = 1000;
+constexpr std::uint32_t kLastPacketWaitMs = 100;
 constexpr std::uint64_t kLargeItem = 0x3200000;
 constexpr std::uint32_t kConfirmWaitMs = 5000;
 constexpr std::uint32_t kFolderPollMs = 50;
@@ -358,65 +359,56 @@ bool SendFileObj::SendData() {
   if (connect_lan_.exchange(false)) ConnectLan();  // a failed connect shows at the first send
   const std::uint64_t file_size = info->size;
   if (file_size != size()) set_size(file_size);
-  std::vector<std::uint8_t> window(kWindow);
-  std::uint64_t window_start = ~0ull;
-  std::size_t window_length = 0;
-  // Whole messages are encoded straight into the batch and written a batch at a time:
-  // the chunks stay 4096 bytes on the wire, but the socket is not asked once per chunk.
-  std::vector<std::uint8_t> batch(kBatchBytes + file_packet::kBufferSize);
-  std::size_t batched = 0;
+  std::vector<std::uint8_t> batch(kBatchChunks * kDataSlot);
+  std::vector<std::span<std::uint8_t>> chunks;
+  chunks.reserve(kBatchChunks);
   while (status() == kStatusTransferring) {
     if (folder_member() && parent() != nullptr && parent()->status() == kStatusFailed) {
       set_status(kStatusFailed);
       break;
     }
     const std::uint64_t at = offset();
-    const std::uint64_t start = at - at % kWindow;
-    if (start != window_start) {
-      window_length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, file_size - start));
-      auto got = file.ReadAt(start, window.data(), window_length);
-      if (!got.ok() || got.value() != window_length) return false;
-      window_start = start;
+    std::uint64_t next = at;
+    std::size_t wire = 0;
+    chunks.clear();
+    while (chunks.size() < kBatchChunks && next < file_size) {
+      const std::uint64_t remaining = file_size - next;
+      const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, file_packet::kDataChunk));
+      file_packet::Data head;
+      head.last = remaining <= file_packet::kDataChunk ? 1 : 0;
+      (void)file_packet::WriteDataHead(head, length, std::span(batch.data() + wire, file_packet::kDataHeadSize).first<file_packet::kDataHeadSize>());
+      chunks.emplace_back(batch.data() + wire + file_packet::kDataHeadSize, length);
+      wire += file_packet::kDataHeadSize + length;
+      next += length;
     }
-    const std::uint64_t remaining = file_size - at;
-    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, file_packet::kDataChunk));
-    file_packet::Data data;
-    data.last = remaining <= file_packet::kDataChunk ? 1 : 0;
-    std::size_t encoded = 0;
-    const std::span<std::uint8_t> out(batch.data() + batched, file_packet::kBufferSize);
-    if (const int rc = file_packet::WriteData(data, std::span(window.data() + (at - start), length), out, &encoded); rc != 0) {
-      LOG(LS_ERROR) << "file: package fail, ret = " << rc;
-      set_status(kStatusFailed);
-      return false;
-    }
-    ++sequence_;
-    batched += encoded;
-    const std::uint64_t now_offset = at + length;
-    const std::uint32_t now = clock().NowMs();
-    const bool report_due = now_offset == file_size || now - last_progress_ms_ >= kProgressMs;
-    if (batched >= kBatchBytes || report_due) {
-      if (SendOnDataSocket(std::span(batch.data(), batched)) != 1) {
+    // Nothing is sent from the end of the file (a start offset at the size).
+    if (!chunks.empty()) {
+      auto got = file.ReadAtScattered(at, chunks);
+      if (!got.ok() || got.value() != next - at) return false;  // shrunk or unreadable meanwhile
+      if (SendOnDataSocket(std::span(batch.data(), wire)) != 1) {
         if (status() == kStatusFailed) return true;  // stopped meanwhile: already told
         LOG(LS_ERROR) << "file: send file bytes " << at << " " << file_size;
         return false;
       }
-      batched = 0;
+      sequence_ += static_cast<std::uint32_t>(chunks.size());
     }
-    set_offset(now_offset);
-    if (mode() != kModePicture && report_due) {
-      const std::uint64_t delta = now_offset - last_progress_offset_;
-      last_progress_offset_ = now_offset;
+    set_offset(next);
+    const std::uint32_t now = clock().NowMs();
+    if (mode() != kModePicture && (next == file_size || now - last_progress_ms_ >= kProgressMs)) {
+      const std::uint64_t delta = next - last_progress_offset_;
+      last_progress_offset_ = next;
       if (!folder_member()) {
-        PostProgress(now_offset, ComputeSpeed(now, last_progress_ms_, delta), 0);
+        PostProgress(next, ComputeSpeed(now, last_progress_ms_, delta), 0);
         last_progress_ms_ = now;
       } else if (parent() != nullptr) {
         parent()->AddOffset(delta);  // a relay folder's item
       } else {
         AddLanFolderBytes(delta);
-        if (now_offset == file_size) AddFileDone();
+        if (next == file_size) AddFileDone();
       }
     }
-    if (now_offset == file_size) {
+    if (next == file_size) {
+      if (!folder_member()) clock().SleepMs(kLastPacketWaitMs);
       CompleteUnlessFailed();
       if (mode() != kModePicture && !folder_member()) {
         PostNotice(mode() == kModeOffline ? kNoticeOfflineUploaded : kNoticeSentOnline);

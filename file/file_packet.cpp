@@ -247,13 +247,19 @@ int WriteData(const Data& m, std::span<const std::uint8_t> bytes, std::span<std:
     if (out.size() >= kHeaderSize) std::memset(out.data() + 4, 0, 4);
     return -1;
   }
-  PutBigEndian(out, 0, kData);
-  PutBigEndian(out, 4, static_cast<std::uint32_t>(total));
-  out[8] = m.last;
-  PutBigEndian(out, 9, m.sequence);
-  PutBigEndian(out, 13, static_cast<std::uint32_t>(bytes.size()));
+  (void)WriteDataHead(m, bytes.size(), out.first<kDataHeadSize>());
   if (!bytes.empty()) std::memcpy(out.data() + kDataHeadSize, bytes.data(), bytes.size());
   *length = total;
+  return 0;
+}
+
+int WriteDataHead(const Data& m, std::size_t chunk_length, std::span<std::uint8_t, kDataHeadSize> out) {
+  if (chunk_length > kDataChunk) return -1;
+  PutBigEndian(out, 0, kData);
+  PutBigEndian(out, 4, static_cast<std::uint32_t>(kDataHeadSize + chunk_length));
+  out[8] = m.last;
+  PutBigEndian(out, 9, m.sequence);
+  PutBigEndian(out, 13, static_cast<std::uint32_t>(chunk_length));
   return 0;
 }
 

@@ -156,6 +156,9 @@ int WriteOfflineDownload(const OfflineDownload& m, std::span<std::uint8_t> out, 
 int WriteRelayRequest(const RelayRequest& m, std::span<std::uint8_t> out, std::size_t* length);
 int WriteControl(const Control& m, std::span<std::uint8_t> out, std::size_t* length);
 int WriteData(const Data& m, std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out, std::size_t* length);
+// The data message's kDataHeadSize bytes before a chunk of `chunk_length` bytes, for a
+// sender that puts the chunk in place itself; -1 for a chunk over kDataChunk.
+int WriteDataHead(const Data& m, std::size_t chunk_length, std::span<std::uint8_t, kDataHeadSize> out);
 int WriteFolderItem(const FolderItem& m, std::span<std::uint8_t> out, std::size_t* length);
 int WritePictureUpload(const PictureUpload& m, std::span<std::uint8_t> out, std::size_t* length);
 int WritePictureDownload(const PictureDownload& m, std::span<std::uint8_t> out, std::size_t* length);
@@ -170,8 +173,8 @@ int ReadControl(std::span<const std::uint8_t> message, Control* out);
 // The file bytes go to `bytes` (at least kDataChunk long); -2 when fewer arrived than
 // the length says.
 int ReadData(std::span<const std::uint8_t> message, Data* out, std::span<std::uint8_t> bytes, std::size_t* count);
-// The same without a copy: *bytes views the chunk inside message, so the receiver copies
-// each chunk once, into its write batch.
+// The same without a copy: *bytes views the chunk inside message, which the receiver
+// writes to the file from there.
 int ReadData(std::span<const std::uint8_t> message, Data* out, std::span<const std::uint8_t>* bytes);
 int ReadFolderItem(std::span<const std::uint8_t> message, FolderItem* out);
 // The requests, as the servers read them.

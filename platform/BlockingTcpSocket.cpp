@@ -2,8 +2,10 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/error_numbers.h"
@@ -68,10 +70,20 @@ long BlockingTcpSocket::Receive(void* buffer, std::size_t length) {
   ssize_t got;
   do {
     got = ::recv(fd_, buffer, length, 0);
-  } while (got < 0 && errno == EINTR);
+  } while (got < 0 && (errno == EINTR || (receive_wait_limited_ && (errno == EAGAIN || errno == EWOULDBLOCK))));
   if (got < 0) Fail(errno);
   if (got == 0) last_error = 0;
   return static_cast<long>(got);
+}
+
+int BlockingTcpSocket::SetReceiveLowWater(std::size_t bytes, std::uint32_t wait_ms) {
+  if (fd_ < 0) return Fail(EBADF);
+  const int low = static_cast<int>(std::clamp<std::size_t>(bytes, 1, 1 << 30));
+  const timeval wait{static_cast<time_t>(wait_ms / 1000), static_cast<suseconds_t>(wait_ms % 1000 * 1000)};
+  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait)) != 0) return Fail(errno);
+  receive_wait_limited_ = wait_ms > 0;
+  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &low, sizeof(low)) != 0) return Fail(errno);
+  return 0;
 }
 
 int BlockingTcpSocket::Bind(std::uint32_t ipv4_network_order, std::uint16_t port) {
@@ -115,6 +127,7 @@ void BlockingTcpSocket::Shutdown() {
 }
 
 void BlockingTcpSocket::Close() {
+  receive_wait_limited_ = false;
   if (fd_ < 0) return;
   ::close(fd_);
   fd_ = -1;

@@ -39,6 +39,11 @@ class BlockingTcpSocket {
   int SendAll(const void* data, std::size_t length);
   // One receive: the count (> 0), 0 when the peer closed, -1 with LastError() set.
   long Receive(void* buffer, std::size_t length);
+  // From now on a Receive sleeps until `bytes` have come (or the length it was given is
+  // full, or the peer closed, or a shutdown), but no longer than `wait_ms` once some have
+  // come: a reader of a long stream then wakes once per large piece, not per segment, and
+  // a short message still reaches it. 0 or the error number; the owner's reader thread.
+  int SetReceiveLowWater(std::size_t bytes, std::uint32_t wait_ms);
   // Both directions; wakes a blocked Send or Receive. Harmless when not connected.
   void Shutdown();
   void Close();
@@ -49,6 +54,7 @@ class BlockingTcpSocket {
 
  private:
   int fd_ = -1;  // -1 while closed
+  bool receive_wait_limited_ = false;  // a Receive that timed out with nothing waits again
 };
 
 }  // namespace platform

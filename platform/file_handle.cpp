@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <type_traits>
 
 #include "platform/error_numbers.h"
 
@@ -14,6 +18,49 @@ namespace {
 Status ErrnoStatus(int saved, const std::string& what) {
   return Status::Error(SystemErrorFromErrno(saved), what);
 }
+
+// Walks a list of byte ranges as the system's vectored calls take them: up to kMaxParts
+// at a time, from where the last call stopped (which may be inside a range).
+template <typename Byte>
+class PartCursor {
+ public:
+  static constexpr std::size_t kMaxParts = 1024;  // IOV_MAX on Linux
+
+  explicit PartCursor(std::span<const std::span<Byte>> parts) : parts_(parts) { Skip(); }
+  bool done() const { return index_ == parts_.size(); }
+  // The next ranges as iovecs; their count.
+  int Fill(std::array<iovec, kMaxParts>* out) const {
+    std::size_t n = 0;
+    for (std::size_t i = index_; i < parts_.size() && n < kMaxParts; ++i) {
+      const std::size_t skip = i == index_ ? within_ : 0;
+      if (parts_[i].size() == skip) continue;
+      (*out)[n].iov_base = const_cast<std::remove_const_t<Byte>*>(parts_[i].data() + skip);
+      (*out)[n].iov_len = parts_[i].size() - skip;
+      ++n;
+    }
+    return static_cast<int>(n);
+  }
+  void Advance(std::size_t count) {
+    while (count > 0 && !done()) {
+      const std::size_t step = std::min(count, parts_[index_].size() - within_);
+      within_ += step;
+      count -= step;
+      Skip();
+    }
+  }
+
+ private:
+  void Skip() {
+    while (index_ < parts_.size() && within_ == parts_[index_].size()) {
+      ++index_;
+      within_ = 0;
+    }
+  }
+
+  std::span<const std::span<Byte>> parts_;
+  std::size_t index_ = 0;
+  std::size_t within_ = 0;
+};
 
 }  // namespace
 
@@ -59,6 +106,41 @@ Status FileHandle::WriteAllAt(std::uint64_t offset, const void* data, std::size_
     at += put;
     offset += static_cast<std::uint64_t>(put);
     length -= static_cast<std::size_t>(put);
+  }
+  return Status();
+}
+
+Result<std::size_t> FileHandle::ReadAtScattered(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) {
+  PartCursor<std::uint8_t> cursor(parts);
+  std::array<iovec, PartCursor<std::uint8_t>::kMaxParts> vectors;
+  std::size_t total = 0;
+  while (!cursor.done()) {
+    const int count = cursor.Fill(&vectors);
+    const ssize_t got = ::preadv(fd_, vectors.data(), count, static_cast<off_t>(offset + total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoStatus(errno, "read");
+    }
+    if (got == 0) break;  // the end of the file
+    total += static_cast<std::size_t>(got);
+    cursor.Advance(static_cast<std::size_t>(got));
+  }
+  return total;
+}
+
+Status FileHandle::WriteAllAtGathered(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> parts) {
+  PartCursor<const std::uint8_t> cursor(parts);
+  std::array<iovec, PartCursor<const std::uint8_t>::kMaxParts> vectors;
+  while (!cursor.done()) {
+    const int count = cursor.Fill(&vectors);
+    const ssize_t put = ::pwritev(fd_, vectors.data(), count, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoStatus(errno, "write");
+    }
+    if (put == 0) return ErrnoStatus(EIO, "write");  // no progress: never loop on it
+    offset += static_cast<std::uint64_t>(put);
+    cursor.Advance(static_cast<std::size_t>(put));
   }
   return Status();
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -44,6 +45,10 @@ class FileHandle {
   // and all bytes written or an error.
   Result<std::size_t> ReadAt(std::uint64_t offset, void* buffer, std::size_t length);
   Status WriteAllAt(std::uint64_t offset, const void* data, std::size_t length);
+  // The same with the bytes in or from several places in order, in as few calls as the
+  // system allows: read gives the count read (short only at the end of the file).
+  Result<std::size_t> ReadAtScattered(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts);
+  Status WriteAllAtGathered(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> parts);
   Status SetMode(unsigned mode);
   // Seconds since 1970.
   Status SetTimes(std::int64_t accessed_s, std::int64_t modified_s);

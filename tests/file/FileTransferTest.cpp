@@ -442,11 +442,11 @@ class RecordedTransferEvents : public TransferEvents {
 
 // A receive of Alice's 10-byte "x.txt" over the LAN from loopback, ready to start.
 std::shared_ptr<RecvFileObj> LanReceive(const TransferContext& context, const FileServerEndpoints& servers,
-                                        const std::string& guid) {
+                                        const std::string& guid, std::uint64_t size = 10) {
   auto recv = std::make_shared<RecvFileObj>(context, servers);
   recv->SetIdentity(kAliceId, kBobId, guid);
   recv->SetOfferedName("x.txt");
-  recv->set_size(10);
+  recv->set_size(size);
   recv->set_status(kStatusTransferring);
   recv->set_islan(true);
   recv->SetLanPeer(kLoopbackIp);
@@ -462,17 +462,22 @@ void EndReceive(const std::shared_ptr<RecvFileObj>& recv) {
 }
 
 TEST(FileTransfer, TheLanListenerTakesOnlyItsPeerAndOnlyWhatWasOffered) {
+  enum class End { kLast, kCut, kStop };  // the last chunk's flag; the peer goes; it says stop
   struct Case {
     const char* what;
-    std::vector<std::string> chunks;  // the last one carries the last flag unless cut
-    bool cut;                         // the peer goes away after the chunks
-    int code;                         // the notice
-    const char* content;              // the file afterwards, null when it must be gone
+    std::vector<std::string> chunks;
+    End end;
+    int code;             // the notice
+    const char* content;  // the file afterwards, null when it must be gone
+    std::uint64_t offered = 10;
   };
   const Case cases[] = {
-      {"the whole offer", {"0123456789"}, false, kNoticeReceived, "0123456789"},
-      {"a byte past the offer", {"01234", "567890"}, false, kNoticeWriteError, nullptr},
-      {"a connection lost half-way", {"01234"}, true, kNoticeNetworkError, nullptr},
+      {"the whole offer", {"0123456789"}, End::kLast, kNoticeReceived, "0123456789"},
+      {"a byte past the offer", {"01234", "567890"}, End::kLast, kNoticeWriteError, nullptr},
+      {"a connection lost half-way", {"01234"}, End::kCut, kNoticeNetworkError, nullptr},
+      // The receive waits for large pieces of a large offer; a stop is far shorter than
+      // one and must still be taken at once, with the connection left open.
+      {"a stop half-way through a large offer", {"01234"}, End::kStop, kNoticeSenderStopped, nullptr, 1 << 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -480,7 +485,7 @@ TEST(FileTransfer, TheLanListenerTakesOnlyItsPeerAndOnlyWhatWasOffered) {
     auto events = std::make_shared<RecordedTransferEvents>();
     TransferContext context;
     context.events = events;
-    auto recv = LanReceive(context, FileServerEndpoints{}, "55555555-0000-0000-0000-000000000000");
+    auto recv = LanReceive(context, FileServerEndpoints{}, "55555555-0000-0000-0000-000000000000", c.offered);
     std::string final_path;
     ASSERT_EQ(recv->StartRecvFile(box.path() + "/", &final_path), 1);
     EXPECT_EQ(final_path, box.Join("x.txt"));
@@ -494,10 +499,14 @@ TEST(FileTransfer, TheLanListenerTakesOnlyItsPeerAndOnlyWhatWasOffered) {
     LanPeer peer(kLoopbackIp, listener);
     ASSERT_TRUE(peer.connected());
     for (std::size_t i = 0; i < c.chunks.size(); ++i) {
-      ASSERT_TRUE(peer.Write(DataFrame(c.chunks[i], !c.cut && i + 1 == c.chunks.size())));
+      ASSERT_TRUE(peer.Write(DataFrame(c.chunks[i], c.end == End::kLast && i + 1 == c.chunks.size())));
     }
-    if (c.cut) peer.Close();
-    ASSERT_TRUE(test_support::WaitUntil([&] { return !events->Codes().empty(); }, test_support::PollStep()));
+    if (c.end == End::kCut) peer.Close();
+    if (c.end == End::kStop) {
+      ASSERT_TRUE(peer.Write(FileFrame(file_packet::kControl).U8(file_packet::kControlSenderStopped).U32(0).Take()));
+    }
+    // Well before the receive's 20-second watchdog.
+    ASSERT_TRUE(test_support::WaitUntil([&] { return !events->Codes().empty(); }, test_support::PollStep(), std::chrono::seconds(5)));
     EXPECT_EQ(events->Codes(), std::vector<int>{c.code});
     EXPECT_FALSE(IsThere(box.Join("x.txt.ov!")));
     if (c.content != nullptr) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/error_numbers.h"
 #include "tests/support/FakeServiceServer.h"
 #include "tests/support/PacketBytes.h"
+#include "tests/support/WaitUntil.h"
 
 namespace platform {
 namespace {
@@ -68,6 +72,39 @@ TEST(BlockingTcpSocket, ShutdownWakesABlockedReceive) {
   socket.Shutdown();
   reader.join();
   EXPECT_LE(result, 0);
+}
+
+// A low-water mark makes one Receive take a long stream's pieces together, yet a
+// message shorter than the mark still arrives after the wait, and a shutdown still wakes.
+TEST(BlockingTcpSocket, ALowWaterMarkGathersPiecesButLetsAShortMessageThrough) {
+  FakeServiceServer server;
+  BlockingTcpSocket socket;
+  ASSERT_EQ(socket.Create(), 0);
+  ASSERT_EQ(socket.Connect(FakeServiceServer::AddressNetworkOrder(), server.port()), 0);
+  ASSERT_TRUE(server.WaitForConnections(1));
+  std::vector<std::uint8_t> buffer(4096);
+
+  ASSERT_EQ(socket.SetReceiveLowWater(1000, 10000), 0);
+  ASSERT_TRUE(server.Send(std::vector<std::uint8_t>(400, 1)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(server.Send(std::vector<std::uint8_t>(800, 2)));
+  EXPECT_EQ(socket.Receive(buffer.data(), buffer.size()), 1200) << "both pieces in one receive";
+
+  ASSERT_EQ(socket.SetReceiveLowWater(1000, 50), 0);
+  ASSERT_TRUE(server.Send(std::vector<std::uint8_t>(10, 3)));
+  std::atomic<long> got{-2};
+  std::thread reader([&] { got = socket.Receive(buffer.data(), buffer.size()); });
+  const bool arrived = test_support::WaitUntil([&] { return got != -2; }, test_support::PollStep());
+  if (!arrived) socket.Shutdown();  // the test ends either way
+  reader.join();
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(got.load(), 10);
+
+  std::thread waiting([&] { got = socket.Receive(buffer.data(), buffer.size()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));  // past a few waits with nothing
+  socket.Shutdown();
+  waiting.join();
+  EXPECT_LE(got.load(), 0);
 }
 
 }  // namespace
