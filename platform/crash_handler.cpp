@@ -174,8 +174,10 @@ void InstallCrashHandler(const CrashHandlerSetup& setup) {
   g_setup.utc_offset_s = local.tm_gmtoff;
   if (g_installed.exchange(true)) return;
 
+  // The first call loads the unwinder, which may allocate: done here, not in the handler.
+  // Asked for no frames it loads it and walks none (a walk would cost a start more).
   void* warm_up[1];
-  backtrace(warm_up, 1);  // loads the unwinder now: the first call may allocate
+  backtrace(warm_up, 0);
   stack_t alt{};
   alt.ss_sp = g_alt_stack;
   alt.ss_size = sizeof(g_alt_stack);

@@ -27,5 +27,5 @@ class CppSQLite3Exception : public std::exception {
 
  private:
   int code_;
-  char* message_;  // from sqlite3_mprintf, owned; null only after a failed allocation or a move
+  char* message_;  // from malloc, owned; null only after a failed allocation or a move
 };

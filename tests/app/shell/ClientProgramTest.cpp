@@ -497,7 +497,7 @@ TEST(ClientProgram, NamesNoLibraryItOpensOnFirstUse) {
   const std::vector<std::string> needed = NeededLibraries(StageDir() + "/bin/orvane");
   ASSERT_FALSE(needed.empty());
   for (const std::string& name : needed) {
-    for (const char* opened_later : {"libz.", "libssl.", "libcrypto."}) {
+    for (const char* opened_later : {"libz.", "libssl.", "libcrypto.", "libsqlite3."}) {
       EXPECT_NE(name.rfind(opened_later, 0), 0u) << name;
     }
   }
