@@ -146,7 +146,7 @@ bool NamedMutex::MarkOwned() {
   struct stat st {};
   const bool marked = ::fstat(fd_, &st) == 0 && st.st_size > 0;
   const std::string mark = std::to_string(::getpid()) + "\n";
-  TruncateFile(fd_);
+  if (marked) TruncateFile(fd_);  // a new or released file is empty already
   if (::pwrite(fd_, mark.data(), mark.size(), 0) != static_cast<ssize_t>(mark.size())) {
     // The flock alone still makes us the owner; only abandonment would go unseen.
   }
