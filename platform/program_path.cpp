@@ -9,17 +9,21 @@ namespace platform {
 namespace {
 std::mutex g_mutex;
 std::string g_override;  // guarded by g_mutex
+// The first answer, kept: a start asks for it many times, and an updater that replaces the
+// file later turns the link into "<path> (deleted)". Guarded by g_mutex.
+std::string g_read;
 }  // namespace
 
 std::string ProgramPath() {
-  {
-    std::scoped_lock guard(g_mutex);
-    if (!g_override.empty()) return g_override;
+  std::scoped_lock guard(g_mutex);
+  if (!g_override.empty()) return g_override;
+  if (g_read.empty()) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0) return std::string();
+    g_read.assign(buf, static_cast<std::size_t>(n));
   }
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0) return std::string();
-  return std::string(buf, static_cast<std::size_t>(n));
+  return g_read;
 }
 
 void SetProgramPathForTesting(const std::string& path) {
