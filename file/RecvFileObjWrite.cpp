@@ -229,6 +229,13 @@ bool RecvFileObj::WriteData(std::span<const std::uint8_t> bytes, std::uint32_t s
 
 bool RecvFileObj::WritePending() {
   if (pending_size_ == 0) return true;
+  if (status() == kStatusFailed) {
+    // Stopped or failed meanwhile: its file is gone or going, and the data with it.
+    pending_.clear();
+    pending_parts_.clear();
+    pending_size_ = 0;
+    return false;
+  }
   platform::Status written;
   {
     std::scoped_lock guard(file_mutex_);
