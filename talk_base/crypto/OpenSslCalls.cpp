@@ -15,19 +15,9 @@ constexpr const char* kLibrary = "libssl.so." ORVANE_STRINGIFY(OPENSSL_SHLIB_VER
 
 constexpr const char* kWhat = "TLS and digests";
 
-const OpenSslCalls* Load() {
-  auto* calls = new OpenSslCalls;  // never freed: callers keep using it until the process ends
-  const platform::SharedLibrary library = OpenLibraryForCalls(kLibrary, kWhat);
-  if (library == nullptr) return calls;
-  bool complete = true;
-#define ORVANE_OPENSSL_FIND(name)                                                                             \
-  calls->name = reinterpret_cast<decltype(calls->name)>(FindLibraryCall(library, kLibrary, #name, kWhat)); \
-  complete = complete && calls->name != nullptr;
-  ORVANE_OPENSSL_CALLS(ORVANE_OPENSSL_FIND)
-#undef ORVANE_OPENSSL_FIND
-  calls->loaded = complete;
-  return calls;
-}
+#define ORVANE_OPENSSL_ENTRY(name) , std::pair{#name, &OpenSslCalls::name}
+const OpenSslCalls* Load() { return LoadLibraryCalls<OpenSslCalls>(kLibrary, kWhat ORVANE_OPENSSL_CALLS(ORVANE_OPENSSL_ENTRY)); }
+#undef ORVANE_OPENSSL_ENTRY
 
 }  // namespace
 
