@@ -41,9 +41,7 @@ void RecvFileObj::Shutdown() {
 
 void RecvFileObj::ResetForReuse() {
   ended_.store(false);
-  pending_.clear();
-  pending_parts_.clear();
-  pending_size_ = 0;
+  DropPending();
   std::scoped_lock guard(watchdog_mutex_);
   watchdog_ended_ = false;
   watchdog_armed_ = false;

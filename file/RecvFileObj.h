@@ -93,6 +93,7 @@ class RecvFileObj : public TFileMsg {
   bool WriteData(std::span<const std::uint8_t> bytes, std::uint32_t sequence, bool last, bool bytes_stay);
   // Writes the data taken in and not yet written; false after a failed write (reported).
   bool WritePending();
+  void DropPending();
   // The least the LAN reader waits for: what the current file still needs at the least,
   // less what is in the reader's buffer already; 1 between files.
   std::size_t LanLowWater(std::size_t buffered);

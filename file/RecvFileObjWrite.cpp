@@ -138,9 +138,7 @@ bool RecvFileObj::OnFolderItem(std::span<const std::uint8_t> message) {
   }
   set_status(kStatusTransferring);
   set_folder_member(true);
-  pending_.clear();
-  pending_parts_.clear();
-  pending_size_ = 0;
+  DropPending();
   (void)SetOfferedName(item.relative_path);  // FolderItemTarget took it already
   set_size(item.size);
   set_offset(0);
@@ -230,10 +228,7 @@ bool RecvFileObj::WriteData(std::span<const std::uint8_t> bytes, std::uint32_t s
 bool RecvFileObj::WritePending() {
   if (pending_size_ == 0) return true;
   if (status() == kStatusFailed) {
-    // Stopped or failed meanwhile: its file is gone or going, and the data with it.
-    pending_.clear();
-    pending_parts_.clear();
-    pending_size_ = 0;
+    DropPending();  // stopped or failed meanwhile: its file is gone or going, and the data with it
     return false;
   }
   platform::Status written;
@@ -245,9 +240,7 @@ bool RecvFileObj::WritePending() {
       written = file_.WriteAllAt(pending_at_, pending_.data(), pending_.size());
     }
   }
-  pending_.clear();
-  pending_parts_.clear();
-  pending_size_ = 0;
+  DropPending();
   if (written.ok()) return true;
   LOG(LS_ERROR) << "file: write file error, lasterror= " << written.code();
   const int code = written.code() == platform::kErrorDiskFull ? kNoticeDiskFull : kNoticeWriteError;
@@ -258,6 +251,12 @@ bool RecvFileObj::WritePending() {
     FailWith(code, mode() == kModeOnline);
   }
   return false;
+}
+
+void RecvFileObj::DropPending() {
+  pending_.clear();
+  pending_parts_.clear();
+  pending_size_ = 0;
 }
 
 std::size_t RecvFileObj::LanLowWater(std::size_t buffered) {
