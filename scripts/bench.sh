@@ -231,7 +231,14 @@ tree() {
 }
 
 if wanted startup; then
-  export ORVANE_RUNTIME_DIR=$work/runtime
+  # The runtime folder where a user's session has it: in memory (XDG_RUNTIME_DIR is a
+  # tmpfs); its lock files cost a start on disk what they never cost there.
+  memory=${XDG_RUNTIME_DIR:-/dev/shm}
+  if [[ -d $memory && -w $memory ]]; then
+    export ORVANE_RUNTIME_DIR=$memory/orvane-bench-$UID
+  else
+    export ORVANE_RUNTIME_DIR=$work/runtime
+  fi
   mkdir -p -m 700 "$ORVANE_RUNTIME_DIR"
   for modules in 0 100 1000; do
     tree "$modules" "$modules"
