@@ -41,9 +41,10 @@ namespace {
 std::atomic<bool> g_end_asked{false};
 
 // SIGINT and SIGTERM end the client as its scripts would: a quit to the UI thread, then
-// the normal shutdown. A second one ends it at once, for a shutdown that hangs.
+// the normal shutdown. A second one ends it at once, for a shutdown that hangs. Blocked
+// here; the watcher thread starts while the version request is out (Start::Meanwhile).
 std::unique_ptr<platform::TerminationSignals> WatchTerminationSignals(platform::MessageThreadId ui_thread) {
-  auto watched = platform::TerminationSignals::Watch([ui_thread](int signal_number) {
+  auto watched = platform::TerminationSignals::Block([ui_thread](int signal_number) {
     if (g_end_asked.exchange(true)) {
       LOG(LS_WARNING) << "signal " << signal_number << " again: ending at once";
       std::_Exit(128 + signal_number);
@@ -112,14 +113,84 @@ bool PrepareRuntimeFolder() {
   return true;
 }
 
+// The client made ready to run in its instance slot: the crash handler, the host, the main
+// object with every part plugged in, and the scripts' classes registered. Made while the
+// version request is out, since no answer changes how; an updater that takes over finds
+// it dropped unrun.
+class ReadyClient {
+ public:
+  ReadyClient(const std::string& command_line, const talk_base::PathName& program) {
+    CrashDump::Install("Orvane", true, program.Folder());
+    app_.emplace(command_line, 0, ClientRegistrations());
+    SetTrayWindowSource([this] { return app_->main_window(); });  // the tray's icon belongs to the hidden window
+    // The main object is made here, right after the host, and deleted before it.
+    MainDll::CreateInstance();
+    ClientOptions options;
+    options.timings = WaitsFromEnvironment();
+    WireClientParts(options);
+    MainDll::GetInstance()->SetClientOptions(std::move(options));
+    XSettings::instance().SetCurrentUserSource([] { return GetCurrentUserId(); });
+    app_->RegisterLua();
+  }
+  ReadyClient(const ReadyClient&) = delete;
+  ReadyClient& operator=(const ReadyClient&) = delete;
+  ~ReadyClient() {
+    OvTray::Shutdown();
+    MainDll::DestroyInstance();
+  }
+
+  // The package, the window and the message loop until the client ends.
+  int Run() {
+    const int exit_code = app_->Run();
+    // Ended from outside (a signal, another program closing it) or by scripts that did
+    // not log out: the servers see the user leave, not drop.
+    if (MainDll* main = MainDll::GetInstance()) main->LogOutAtExit();
+    return exit_code;
+  }
+
+ private:
+  std::optional<OrvaneApp> app_;
+};
+
+// A start's steps that need no answer from the update server, taken while its request is
+// out: the signal watcher's thread, the capture plug-in, and, unless the updater has the
+// installation, the client made ready in a free instance slot. Without a free slot no
+// client is made.
+struct Start {
+  platform::TerminationSignals* signals;
+  const std::string& command_line;
+  const talk_base::PathName& program;
+  std::optional<platform::NamedMutex> slot;
+  std::optional<ReadyClient> client;
+
+  void Meanwhile(bool make_client) {
+    if (signals != nullptr && !signals->StartWatching()) {
+      LOG(LS_WARNING) << "cannot start the signal watcher; SIGINT and SIGTERM end the client at once";
+    }
+    RegisterCapturePlugin(program);
+    if (!make_client) return;
+    slot = ClaimInstanceSlot();
+    if (slot) client.emplace(command_line, program);
+  }
+};
+
 // True when the updater has the installation (running already, or started now for a
-// newer version): this client ends, having said why.
-bool UpdaterTakesOver(OrvaneVersion& version, const std::string& command_line) {
-  if (!version.IsUpdaterIdle()) return true;
-  if (SameWord(command_line, "-AdminAuto")) return false;
+// newer version): this client ends, having said why. The rest of the start is taken
+// while the version request is out.
+bool UpdaterTakesOver(OrvaneVersion& version, Start& start) {
+  if (!version.IsUpdaterIdle()) {
+    start.Meanwhile(false);
+    return true;
+  }
+  if (SameWord(start.command_line, "-AdminAuto")) {
+    start.Meanwhile(true);
+    return false;
+  }
   const std::string current = version.CurrentVersion();
   LOG(LS_INFO) << "Current client version : " << current;
-  const std::string latest = version.LatestVersion();
+  version.AskLatestVersion();
+  start.Meanwhile(true);
+  const std::string latest = version.AwaitLatestVersion();
   LOG(LS_VERBOSE) << "Latest version : " << latest;
   if (current.empty() || latest.empty()) return false;
   const int result = OrvaneVersion::CompareVersion(current, latest);
@@ -127,43 +198,19 @@ bool UpdaterTakesOver(OrvaneVersion& version, const std::string& command_line) {
   return result < 0 && version.RunUpdater(latest, current);
 }
 
-// The host, the main object with every part of the client plugged in, and the message
-// loop until the client ends; then the shutdown in the reverse order.
-int RunClient(const std::string& command_line, const talk_base::PathName& program) {
-  CrashDump::Install("Orvane", true, program.Folder());
-  OrvaneApp app(command_line, 0, ClientRegistrations());
-  SetTrayWindowSource([&app] { return app.main_window(); });  // the tray's icon belongs to the hidden window
-  // The main object is made here, right after the host, and deleted before it.
-  MainDll::CreateInstance();
-  ClientOptions options;
-  options.timings = WaitsFromEnvironment();
-  WireClientParts(options);
-  MainDll::GetInstance()->SetClientOptions(std::move(options));
-  XSettings::instance().SetCurrentUserSource([] { return GetCurrentUserId(); });
-  const int exit_code = app.Run();
-  // Ended from outside (a signal, another program closing it) or by scripts that did
-  // not log out: the servers see the user leave, not drop.
-  if (MainDll* main = MainDll::GetInstance()) main->LogOutAtExit();
-  OvTray::Shutdown();
-  MainDll::DestroyInstance();
-  return exit_code;
-}
-
-// The client runs only in a free instance slot, held in slot until the caller releases it.
-int RunInFreeSlot(const std::string& command_line, const talk_base::PathName& program,
-                  std::optional<platform::NamedMutex>& slot) {
+// The client runs only in a free instance slot.
+int RunInFreeSlot(Start& start) {
   RenameShortcuts(PlatformShortcutFolders());
   if (g_end_asked) {
     LOG(LS_INFO) << "ended by a signal before the client started";
     return 0;
   }
-  slot = ClaimInstanceSlot();
-  if (!slot) {
+  if (!start.client) {
     LOG(LS_WARNING) << "all " << kInstanceSlots << " instance slots are held by running clients; "
                     << "end one of them and start again";
     return 0;
   }
-  return RunClient(command_line, program);
+  return start.client->Run();
 }
 
 }  // namespace
@@ -176,7 +223,6 @@ int main(int argc, char** argv) {
   const Relaunch relaunch = ElevationDecision(command_line, CurrentOsVersion(), false);
   talk_base::PathName program;
   talk_base::Filesystem::GetAppPathname(&program);
-  RegisterCapturePlugin(program);
 
   // This thread becomes the UI thread, wrapped without being started: the window loop of
   // the host serves its queue through the thread's own hidden window.
@@ -187,13 +233,16 @@ int main(int argc, char** argv) {
   if (relaunch != Relaunch::None) LOG(LS_WARNING) << "administrator rights asked for; none are needed here";
 
   int exit_code = 1;  // a client that cannot run at all
-  std::optional<platform::NamedMutex> slot;
+  Start start{signals.get(), command_line, program, {}, {}};
   if (PrepareRuntimeFolder()) {
     // Kept through the run: a version request that outlived its wait still reports to it.
     OrvaneVersion version(BuildConfig::instance());
-    exit_code = UpdaterTakesOver(version, command_line) ? 0 : RunInFreeSlot(command_line, program, slot);
+    exit_code = UpdaterTakesOver(version, start) ? 0 : RunInFreeSlot(start);
+    start.client.reset();
+  } else {
+    start.Meanwhile(false);
   }
   log.Close();
-  if (slot) (void)slot->Release();  // after the log closed, as the last step
+  if (start.slot) (void)start.slot->Release();  // after the log closed, as the last step
   return exit_code;
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "platform/error_numbers.h"
 
@@ -24,6 +25,27 @@ sigset_t TerminationSet() {
 }  // namespace
 
 Result<std::unique_ptr<TerminationSignals>> TerminationSignals::Watch(std::function<void(int)> on_signal) {
+  Result<std::unique_ptr<TerminationSignals>> signals = Block(std::move(on_signal));
+  if (signals.ok() && !signals.value()->StartWatching()) {
+    return Status::Error(SystemErrorFromErrno(EAGAIN), "cannot start the signal watcher thread");
+  }
+  return signals;
+}
+
+bool TerminationSignals::StartWatching() {
+  if (watcher_.joinable()) return true;
+  try {
+    watcher_ = std::thread([this] { WatchLoop(); });
+  } catch (const std::system_error&) {
+    // Nobody would ever read them: they act as they would without a watcher.
+    const sigset_t set = TerminationSet();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    return false;
+  }
+  return true;
+}
+
+Result<std::unique_ptr<TerminationSignals>> TerminationSignals::Block(std::function<void(int)> on_signal) {
   const sigset_t set = TerminationSet();
   if (const int rc = ::pthread_sigmask(SIG_BLOCK, &set, nullptr); rc != 0) {
     return Status::Error(SystemErrorFromErrno(rc), std::string("cannot block SIGINT and SIGTERM: ") + std::strerror(rc));
@@ -42,7 +64,6 @@ Result<std::unique_ptr<TerminationSignals>> TerminationSignals::Watch(std::funct
   }
   std::unique_ptr<TerminationSignals> signals(new TerminationSignals(fd, std::move(stop.value())));
   signals->on_signal_ = std::move(on_signal);
-  signals->watcher_ = std::thread([raw = signals.get()] { raw->WatchLoop(); });
   return signals;
 }
 

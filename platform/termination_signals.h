@@ -19,6 +19,14 @@ class TerminationSignals {
   // one that arrives. Make it before any other thread starts: a thread that does not
   // block them would still die of them. Programs started later get a clean mask.
   static Result<std::unique_ptr<TerminationSignals>> Watch(std::function<void(int)> on_signal);
+  // The same without the watcher thread, which StartWatching starts: signals that come
+  // before it stay pending and reach on_signal then. For a start that has better things
+  // to do first than to start a thread.
+  static Result<std::unique_ptr<TerminationSignals>> Block(std::function<void(int)> on_signal);
+  // Starts the watcher thread; later calls do nothing. Call it on the thread that made
+  // this. False when no thread could be started: the signals are unblocked again in this
+  // thread and end the program as they would without a watcher.
+  bool StartWatching();
 
   // Stops the watcher, waiting for a call in progress. The signals stay blocked: one that
   // comes this late stays pending, and the program still ends with its own exit code.

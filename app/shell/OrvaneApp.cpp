@@ -81,12 +81,18 @@ bool OrvaneApp::CreateMainWindow() {
   return true;
 }
 
-int OrvaneApp::RegisterLuaAndLoadXar() {
+void OrvaneApp::RegisterLua() {
+  if (registered_) return;
+  registered_ = true;
   LRT_Env* env = LRT_GetEnv(nullptr);
   for (const LuaRegistration& row : registrations_) {
     if (row.run != nullptr) row.run(env);
   }
   LRT_ReleaseEnv(env);
+}
+
+int OrvaneApp::RegisterLuaAndLoadXar() {
+  RegisterLua();
   if (LoadXar() == 0) return 1;
   return ShowMessageBox(kXarFailedText, kXarFailedCaption);
 }

@@ -50,6 +50,8 @@ class OrvaneApp {
   virtual int Run();
   // Non-zero once the package loaded; else what the error box gave.
   virtual int RegisterLuaAndLoadXar();
+  // The registrations alone, ahead of Run, which then skips them; once per object.
+  void RegisterLua();
 
   platform::WindowId main_window() const { return main_window_; }
   const std::string& command_line() const { return command_line_; }
@@ -65,6 +67,7 @@ class OrvaneApp {
   std::vector<LuaRegistration> registrations_;
   platform::WindowId main_window_ = platform::kNoWindow;
   bool tearing_down_ = false;  // the destructor destroys the window
+  bool registered_ = false;    // the registrations ran
 };
 
 // The global Lua functions and the engine's script-error callback.

@@ -1,6 +1,7 @@
 // The version check and the updater hand-off.
 #include "app/shell/OrvaneVersion.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -110,14 +111,13 @@ bool OrvaneVersion::RunUpdater(const std::string& latest, const std::string& cur
   return true;
 }
 
-std::string OrvaneVersion::LatestVersion() {
-  talk_base::Thread* thread = talk_base::CurrentThread();
-  if (thread == nullptr) return std::string();
+bool OrvaneVersion::AskLatestVersion() {
+  if (asked_ || talk_base::CurrentThread() == nullptr) return false;
   // A directory without an update address has nowhere to ask: a request would only go to
   // an empty host and fail.
   if (config_.Address(kUpdateAddress).empty()) {
     LOG(LS_WARNING) << "the server directory gives no update address; the version check is skipped";
-    return std::string();
+    return false;
   }
   const talk_base::HttpUrl url(config_.Address(kUpdateAddress) + config_.UpdateQuery());
   auto* request = new talk_base::AsyncHttpRequest("orvane");
@@ -128,12 +128,21 @@ std::string OrvaneVersion::LatestVersion() {
   request->set_secure(url.secure());
   request->request().path = url.full_path();
   request->response().set_body(std::make_unique<talk_base::MemoryBufferStream>());
+  asked_ = true;
+  asked_at_ = talk_base::ClockMilliseconds();
   request->Start();
   request->Release();  // it deletes itself once it has reported
+  return true;
+}
 
+std::string OrvaneVersion::AwaitLatestVersion() {
+  talk_base::Thread* thread = talk_base::CurrentThread();
+  if (!asked_ || thread == nullptr) return latest_;
   // The answer is delivered on this thread while it serves its queue; the wait ends the
-  // moment the finished request has reported, whatever it brought.
-  thread->ProcessMessagesUntil(timeout_ms_, [this] { return replied_ || !latest_.empty(); });
+  // moment the finished request has reported, whatever it brought. The time limit counts
+  // from the asking, not from this call.
+  const int left = std::max(0, timeout_ms_ - static_cast<int>(talk_base::MillisecondsSince(asked_at_)));
+  thread->ProcessMessagesUntil(left, [this] { return replied_ || !latest_.empty(); });
   return latest_;
 }
 

@@ -3,6 +3,7 @@
 // lets the client end. Lives on the UI thread, on the stack of the program's entry.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "talk_base/base/sigslot.h"
@@ -30,7 +31,13 @@ class OrvaneVersion : public sigslot::has_slots<sigslot::single_threaded> {
   // Asks the update server and serves this thread's queue until the answer comes or the
   // time limit passes: the reported version when it is four dot-separated numbers, else
   // empty text.
-  std::string LatestVersion();
+  std::string LatestVersion() { return AskLatestVersion() ? AwaitLatestVersion() : latest_; }
+  // The same in two steps, so that the asking thread can do other work while the request
+  // is out: Ask sends it (false when there is nothing to ask, or it was asked already);
+  // Await serves this thread's queue until it has reported or the time limit, counted
+  // from the asking, has passed.
+  bool AskLatestVersion();
+  std::string AwaitLatestVersion();
   // Negative when a is older than b, 0 when equal, positive when newer: the first
   // differing part's difference. Missing parts count as 0.
   static int CompareVersion(const std::string& a, const std::string& b);
@@ -52,5 +59,7 @@ class OrvaneVersion : public sigslot::has_slots<sigslot::single_threaded> {
   const BuildConfig& config_;
   std::string latest_;       // written once, by OnVersionReply
   bool replied_ = false;     // the request finished, with or without a version
+  bool asked_ = false;       // the request was sent, at asked_at_ (monotonic ms)
+  std::uint32_t asked_at_ = 0;
   int timeout_ms_ = kVersionCheckTimeoutMs;
 };

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/shell/BuildConfig.h"
 #include "platform/program_path.h"
@@ -170,6 +172,32 @@ TEST(OrvaneVersion, ASilentServerIsGivenUpAtTheTimeLimit) {
   const BuildConfig nowhere(141, "3.2", DirectoryWithUpdateAddress("http://127.0.0.1:1/oim/update/"));
   OrvaneVersion refused(nowhere);
   EXPECT_EQ(refused.LatestVersion(), "");
+}
+
+// The start asks, makes the client ready, then waits: an answer that came meanwhile is
+// taken at once, and the time limit counts from the asking, not from the wait.
+TEST(OrvaneVersion, WorkBetweenAskingAndWaitingCountsAgainstTheTimeLimit) {
+  test_support::FakeHttpServer answering;
+  answering.Enqueue(test_support::HttpReply::Ok("{\"version\":\"3.2.10.0\"}", "application/json"));
+  const BuildConfig answered(141, "3.2", DirectoryWithUpdateAddress(answering.Url("/oim/update/")));
+  OrvaneVersion quick(answered);
+  ASSERT_TRUE(quick.AskLatestVersion());
+  EXPECT_FALSE(quick.AskLatestVersion()) << "one request per check";
+  ASSERT_TRUE(answering.WaitForRequests(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(quick.AwaitLatestVersion(), "3.2.10.0");
+
+  test_support::FakeHttpServer silent;
+  silent.Enqueue(test_support::HttpReply::Of(test_support::HttpReply::Kind::Silence));
+  const BuildConfig unanswered(141, "3.2", DirectoryWithUpdateAddress(silent.Url("/oim/update/")));
+  OrvaneVersion slow(unanswered);
+  slow.set_timeout_ms(500);
+  ASSERT_TRUE(slow.AskLatestVersion());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto waited_from = std::chrono::steady_clock::now();
+  EXPECT_EQ(slow.AwaitLatestVersion(), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - waited_from, std::chrono::milliseconds(400))
+      << "the whole limit again after it had passed";
 }
 
 TEST(OrvaneVersion, TheMissingUpdaterComesOverTlsFromATrustedServerOnly) {
