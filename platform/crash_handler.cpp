@@ -1,13 +1,14 @@
 // Everything the handler itself does is async-signal-safe: it formats into static
 // buffers, reads the clock with time() and converts it with the offset taken at
-// installation, writes with write(), takes the backtrace from a library loaded beforehand
-// and starts the program with _Fork and execve.
+// installation, writes with write(), walks the stack with the unwinder linked into the
+// program (no library is loaded for it) and starts the program with _Fork and execve.
 #include "platform/crash_handler.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <algorithm>
 #include <atomic>
@@ -57,6 +58,21 @@ void WriteAll(int fd, const char* data, std::size_t size) {
   }
 }
 
+// glibc's backtrace() would load the shared unwinder on first use (not in a handler);
+// the program's own unwinder needs no loading and allocates nothing.
+struct StackFrames {
+  void* frames[kMaxFrames];
+  int count = 0;
+};
+
+_Unwind_Reason_Code AddFrame(_Unwind_Context* context, void* arg) {
+  auto* stack = static_cast<StackFrames*>(arg);
+  if (stack->count >= kMaxFrames) return _URC_END_OF_STACK;
+  const _Unwind_Ptr ip = _Unwind_GetIP(context);
+  if (ip != 0) stack->frames[stack->count++] = reinterpret_cast<void*>(ip);
+  return _URC_NO_REASON;
+}
+
 void WriteDump(int fd, int signal_number, const siginfo_t* info) {
   SignalSafeText head;
   head.Add(g_setup.title);
@@ -70,9 +86,9 @@ void WriteDump(int fd, int signal_number, const siginfo_t* info) {
   head.AddNumber(static_cast<std::uint64_t>(getpid()));
   head.Add("\nbacktrace:\n");
   WriteAll(fd, head.data(), head.size());
-  void* frames[kMaxFrames];
-  const int count = backtrace(frames, kMaxFrames);
-  backtrace_symbols_fd(frames, count, fd);
+  StackFrames stack;
+  _Unwind_Backtrace(AddFrame, &stack);
+  backtrace_symbols_fd(stack.frames, stack.count, fd);
 }
 
 void StartReporter(const char* dump_path) {
@@ -174,10 +190,6 @@ void InstallCrashHandler(const CrashHandlerSetup& setup) {
   g_setup.utc_offset_s = local.tm_gmtoff;
   if (g_installed.exchange(true)) return;
 
-  // The first call loads the unwinder, which may allocate: done here, not in the handler.
-  // Asked for no frames it loads it and walks none (a walk would cost a start more).
-  void* warm_up[1];
-  backtrace(warm_up, 0);
   stack_t alt{};
   alt.ss_sp = g_alt_stack;
   alt.ss_size = sizeof(g_alt_stack);
