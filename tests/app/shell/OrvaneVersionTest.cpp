@@ -10,6 +10,8 @@
 
 #include "app/shell/BuildConfig.h"
 #include "platform/program_path.h"
+#include "talk_base/thread/CurrentThreadRegistry.h"
+#include "talk_base/thread/Thread.h"
 #include "tests/app/shell/ShellTestSupport.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeTlsServer.h"
@@ -198,6 +200,9 @@ TEST(OrvaneVersion, WorkBetweenAskingAndWaitingCountsAgainstTheTimeLimit) {
   EXPECT_EQ(slow.AwaitLatestVersion(), "");
   EXPECT_LT(std::chrono::steady_clock::now() - waited_from, std::chrono::milliseconds(400))
       << "the whole limit again after it had passed";
+  // The request gives up at its own time limit and reports to this thread, which must
+  // take that report for the request's thread to end.
+  talk_base::CurrentThread()->ProcessMessagesUntil(1000, [] { return false; });
 }
 
 TEST(OrvaneVersion, TheMissingUpdaterComesOverTlsFromATrustedServerOnly) {
