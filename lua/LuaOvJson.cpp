@@ -44,8 +44,12 @@ struct TableBuilder {
   int Begin(bool array) {
     // A root that is no container gives an empty table, and nothing follows it.
     if (done || static_cast<int>(next_index.size()) > kMaxJsonDepth || !lua_checkstack(L, 4)) return 0;
+    try {  // called from inside the module: nothing may be thrown back into it
+      next_index.push_back(array ? 0 : -1);
+    } catch (...) {
+      return 0;
+    }
     lua_newtable(L);
-    next_index.push_back(array ? 0 : -1);
     return 1;
   }
   int Scalar() {

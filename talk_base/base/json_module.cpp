@@ -31,7 +31,21 @@ const JsonModuleCalls* LoadJsonModule() {
       std::pair{"ovjson_writer_free", &C::writer_free});
 }
 
-void TakeText(void* context, const char* text, std::size_t size) { static_cast<std::string*>(context)->assign(text, size); }
+// What the module hands back. Called from inside the module, so nothing may be thrown
+// from here: a failed copy is remembered instead.
+struct Taken {
+  std::string text;
+  bool ok = true;
+};
+
+void TakeText(void* context, const char* text, std::size_t size) {
+  auto* taken = static_cast<Taken*>(context);
+  try {
+    taken->text.assign(text, size);
+  } catch (...) {
+    taken->ok = false;
+  }
+}
 
 }  // namespace
 
@@ -42,26 +56,32 @@ const JsonModuleCalls& JsonModule() {
 
 std::optional<std::string> JsonVersionMember(std::string_view text) {
   const JsonModuleCalls& json = JsonModule();
-  std::string version;
-  if (!json.loaded || text.empty() || json.version_member(text.data(), text.size(), TakeText, &version) == 0) {
+  Taken version;
+  if (!json.loaded || text.empty() || json.version_member(text.data(), text.size(), TakeText, &version) == 0 ||
+      !version.ok) {
     return std::nullopt;
   }
-  return version;
+  return std::move(version.text);
 }
 
 std::optional<std::vector<std::string>> JsonMemberTexts(std::string_view text, int max_depth,
                                                         const std::vector<const char*>& keys) {
   const JsonModuleCalls& json = JsonModule();
   if (!json.loaded || text.empty()) return std::nullopt;
-  std::vector<std::string> texts(keys.size());
+  std::vector<Taken> texts(keys.size());
   const OvJsonTakeAt take = [](void* context, int index, const char* member, std::size_t size) {
-    (*static_cast<std::vector<std::string>*>(context))[static_cast<std::size_t>(index)].assign(member, size);
+    TakeText(&(*static_cast<std::vector<Taken>*>(context))[static_cast<std::size_t>(index)], member, size);
   };
   if (json.member_texts(text.data(), text.size(), max_depth, keys.data(), static_cast<int>(keys.size()), take,
                         &texts) == 0) {
     return std::nullopt;
   }
-  return texts;
+  std::vector<std::string> result;
+  for (Taken& taken : texts) {
+    if (!taken.ok) return std::nullopt;
+    result.push_back(std::move(taken.text));
+  }
+  return result;
 }
 
 JsonWriter::JsonWriter() {
@@ -96,9 +116,9 @@ bool JsonWriter::Boolean(bool value) {
 bool JsonWriter::Null() { return !failed_ && Step(JsonModule().writer_null(writer_) != 0); }
 
 std::optional<std::string> JsonWriter::Finish() {
-  std::string text;
-  if (failed_ || JsonModule().writer_finish(writer_, TakeText, &text) == 0) return std::nullopt;
-  return text;
+  Taken document;
+  if (failed_ || JsonModule().writer_finish(writer_, TakeText, &document) == 0 || !document.ok) return std::nullopt;
+  return std::move(document.text);
 }
 
 }  // namespace talk_base
