@@ -20,8 +20,7 @@ using Kind = VoiceEffect::Kind;
 }  // namespace
 
 std::string DefaultVoiceProgram() {
-  const std::string own = platform::ProgramPath();
-  return own.substr(0, own.find_last_of('/') + 1) + "Sonavel";
+  return platform::BesideProgram("Sonavel");
 }
 
 OvAudio& OvAudio::GetInstance() {

@@ -26,6 +26,12 @@ std::string ProgramPath() {
   return g_read;
 }
 
+std::string BesideProgram(const std::string& name) {
+  const std::string program = ProgramPath();
+  const std::size_t slash = program.rfind('/');
+  return (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) + name;
+}
+
 void SetProgramPathForTesting(const std::string& path) {
   std::scoped_lock guard(g_mutex);
   g_override = path;

@@ -8,6 +8,9 @@ namespace platform {
 
 // Absolute path of the running program, with '/'. Empty only when the kernel refuses.
 std::string ProgramPath();
+// A file in the running program's folder: that folder with '/' and then name (name alone
+// when the program path is unknown).
+std::string BesideProgram(const std::string& name);
 // Tests: pretend the program lives at this path (empty text restores the real one).
 void SetProgramPathForTesting(const std::string& path);
 

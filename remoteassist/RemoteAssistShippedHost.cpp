@@ -15,12 +15,6 @@ constexpr int kAssistServerEntry = 26;
 constexpr std::uint16_t kDefaultAssistPort = 19999;
 constexpr std::size_t kMaxAddressLength = 259;
 
-std::string ProgramBesideOurs() {
-  std::string own = platform::ProgramPath();
-  const std::size_t slash = own.rfind('/');
-  return (slash == std::string::npos ? std::string() : own.substr(0, slash + 1)) + kAssistProgramName;
-}
-
 }  // namespace
 
 RemoteAssistHost ShippedRemoteAssistHost() {
@@ -74,6 +68,6 @@ RemoteAssistHost ShippedRemoteAssistHost() {
     MainDll* main = MainDll::GetInstance();
     return main != nullptr ? main->GetUiThread() : nullptr;
   };
-  host.program_path = ProgramBesideOurs();
+  host.program_path = platform::BesideProgram(kAssistProgramName);
   return host;
 }

@@ -125,8 +125,7 @@ int RunSonavel(int argc, char** argv) {
   session.own_id = static_cast<std::uint32_t>(line->own_id);
   session.channel_id = line->mode == kModeCreator ? session.own_id : static_cast<std::uint32_t>(line->peer_id);
 
-  const std::string program = platform::ProgramPath();
-  const std::string folder = program.substr(0, program.find_last_of('/') + 1) + "../log/";
+  const std::string folder = platform::BesideProgram("../log/");
   if (VoiceLog::Default().init(folder, "voiceLog" + std::to_string(static_cast<std::int32_t>(session.own_id))) != 0)
     platform::DebugOutput("init log fail");
   SONAVEL_LOG(kLogError, "\n\n\n^^^^^^^^^^^^^^^^^ voice client begin, is creater=%d ^^^^^^^^^^^^^^^\n\n",

@@ -11,9 +11,7 @@ namespace {
 std::string ModuleFile() {
   const char* named = std::getenv("ORVANE_JSON_MODULE");
   if (named != nullptr && *named != '\0') return named;
-  const std::string program = platform::ProgramPath();
-  const std::size_t slash = program.rfind('/');
-  return (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) + OVJSON_MODULE_FILE;
+  return platform::BesideProgram(OVJSON_MODULE_FILE);
 }
 
 const JsonModuleCalls* LoadJsonModule() {
