@@ -163,6 +163,10 @@ TEST(OrvaneVersion, AnswersWithoutAUsableVersionGiveNone) {
   }
 }
 
+// A request given up by the wait ends at its own time limit and reports to this thread,
+// which must take that report for the request's thread to be joined before the test ends.
+void LetGivenUpRequestsReport() { talk_base::CurrentThread()->ProcessMessagesUntil(1000, [] { return false; }); }
+
 TEST(OrvaneVersion, ASilentServerIsGivenUpAtTheTimeLimit) {
   test_support::FakeHttpServer server;
   server.Enqueue(test_support::HttpReply::Of(test_support::HttpReply::Kind::Silence));
@@ -174,6 +178,7 @@ TEST(OrvaneVersion, ASilentServerIsGivenUpAtTheTimeLimit) {
   const BuildConfig nowhere(141, "3.2", DirectoryWithUpdateAddress("http://127.0.0.1:1/oim/update/"));
   OrvaneVersion refused(nowhere);
   EXPECT_EQ(refused.LatestVersion(), "");
+  LetGivenUpRequestsReport();
 }
 
 // The start asks, makes the client ready, then waits: an answer that came meanwhile is
@@ -200,9 +205,7 @@ TEST(OrvaneVersion, WorkBetweenAskingAndWaitingCountsAgainstTheTimeLimit) {
   EXPECT_EQ(slow.AwaitLatestVersion(), "");
   EXPECT_LT(std::chrono::steady_clock::now() - waited_from, std::chrono::milliseconds(400))
       << "the whole limit again after it had passed";
-  // The request gives up at its own time limit and reports to this thread, which must
-  // take that report for the request's thread to end.
-  talk_base::CurrentThread()->ProcessMessagesUntil(1000, [] { return false; });
+  LetGivenUpRequestsReport();
 }
 
 TEST(OrvaneVersion, TheMissingUpdaterComesOverTlsFromATrustedServerOnly) {
