@@ -248,11 +248,37 @@ if wanted startup; then
        for i = 1, $modules do require('modules.m' .. i).Item1(i, i) end"
   done
   pair start-floor "$bin/ref_linked_floor" -- lua5.1 -e ""
-  row "client start to exit with the small package" 'lua5.1 -e ""' "$(ratio start-0 1)" "<= 2.5"
+  row "client start to exit with the small package" 'lua5.1 -e ""' "$(ratio start-0 1)" ""
+  # The start an installed client makes: its version server answers (https on loopback,
+  # trusted through ORVANE_CA_FILE, found through a copy of the shipped server directory
+  # that points its update address there), and its login window reads the saved logins.
+  coproc version { exec "$bin/version_server" "$work/version-ca.pem"; }
+  read -r version_port <&"${version[0]}"
+  sed "s|https://localhost/oim/update/|https://127.0.0.1:$version_port/oim/update/|" \
+    "$top/resources/xmlconfig/110.xml" >"$work/version-servers.xml"
+  export ORVANE_CA_FILE=$work/version-ca.pem ORVANE_SERVER_DIRECTORY=$work/version-servers.xml
+  tree answered 0
+  pair start-answered "$work/tree-answered/bin/orvane" -- lua5.1 -e ""
+  tree logins 0
+  "$bin/saved_logins" "$work/tree-logins" 5 >/dev/null
+  {
+    echo "-- the login window's list of saved logins, then the end"
+    echo "local logins = GetGlobalObject(\"Orvane.Sqlite.Obj\"):GetUsersLoginInfo()"
+    echo "print(\"Orvane: \" .. #logins .. \" saved logins\")"
+    echo "OrvaneExit()"
+  } >"$work/tree-logins/xar/Orvane/onload.lua"
+  pair start-logins "$work/tree-logins/bin/orvane" -- lua5.1 -e ""
+  grep -q "Orvane: 5 saved logins" "$work/start-logins.out" || { echo "start-logins: no saved logins read" >&2; exit 1; }
+  unset ORVANE_CA_FILE ORVANE_SERVER_DIRECTORY
+  kill "$version_PID"
+  wait "$version_PID" 2>/dev/null || true
+  row "client start, its version server answering" 'lua5.1 -e ""' "$(ratio start-answered 1)" ""
+  row "client start, version answered, saved logins read" 'lua5.1 -e ""' "$(ratio start-logins 1)" ""
   note "Start-up: small package $(column start-0 a 1) s; with 100 Lua modules $(column start-100 a 1) s" \
     "($(ratio start-100 1)x lua5.1 requiring them), with 1,000 $(column start-1000 a 1) s ($(ratio start-1000 1)x);" \
     "lua5.1 -e \"\" $(column start-0 b 1) s. An empty program naming every shared library the client names:" \
-    "$(column start-floor a 1) s, $(ratio start-floor 1)x lua5.1 -e \"\"."
+    "$(column start-floor a 1) s, $(ratio start-floor 1)x lua5.1 -e \"\". With the version server answering:" \
+    "$(column start-answered a 1) s; and reading 5 saved logins as well: $(column start-logins a 1) s."
 fi
 
 if wanted logins; then
