@@ -14,7 +14,6 @@
 
 #include "app/notice/OvNotice.h"
 #include "app/notice/notice_keys.h"
-#include "talk_base/base/json_module.h"
 #include "talk_base/base/logging.h"
 
 namespace {
@@ -25,13 +24,6 @@ std::filesystem::path g_root;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The JSON module of the build's staged tree, unless one is named; without it there is
-  // nothing to fuzz.
-  ::setenv("ORVANE_JSON_MODULE", JSON_MODULE_FILE, 0);
-  if (!talk_base::JsonModule().loaded) {
-    std::fprintf(stderr, "no JSON module at %s\n", std::getenv("ORVANE_JSON_MODULE"));
-    std::abort();
-  }
   talk_base::SetLogDebugSeverity(talk_base::LS_NONE);
   // In memory where the machine has it: every insert commits, and a disk makes that the cost.
   std::string root = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "lua/LuaOvJson.h"
-#include "talk_base/base/json_module.h"
 
 namespace {
 
@@ -71,13 +70,6 @@ void BuildTable(lua_State* L, const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The JSON module of the build's staged tree, unless one is named; without it there is
-  // nothing to fuzz.
-  ::setenv("ORVANE_JSON_MODULE", JSON_MODULE_FILE, 0);
-  if (!talk_base::JsonModule().loaded) {
-    std::fprintf(stderr, "no JSON module at %s\n", std::getenv("ORVANE_JSON_MODULE"));
-    std::abort();
-  }
   g_state = luaL_newstate();
   luaL_openlibs(g_state);
   return 0;

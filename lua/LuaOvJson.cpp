@@ -1,11 +1,13 @@
 // "Orvane.OvJson.Obj": TransOneArrayJson, TransJsonToTable, TransTableToJson.
 #include "lua/LuaOvJson.h"
 
-#include <string_view>
-#include <vector>
+#include <cmath>
+#include <memory>
+#include <sstream>
+
+#include <json/json.h>
 
 #include "lua/chat_registrations.h"
-#include "talk_base/base/json_module.h"
 #include "talk_base/base/logging.h"
 
 namespace lua {
@@ -19,88 +21,101 @@ void* GetJson(void*) {
   return &json;
 }
 
-// JSON to Lua: the module's walk of the document builds the tables on the stack. Each open
-// container's table is on the stack, an object's pending member name above it.
-struct TableBuilder {
-  lua_State* L;
-  int base;                      // the stack top before the walk
-  std::vector<int> next_index;   // per open container: an array's last index, -1 for an object
-  bool done = false;             // the root's table is pushed
+std::optional<Json::Value> Parse(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  builder["stackLimit"] = kMaxJsonDepth;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  try {
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return std::nullopt;
+  } catch (const std::exception& e) {  // the reader throws past its stack limit
+    LOG(LS_WARNING) << "json: " << e.what();
+    return std::nullopt;
+  }
+  return root;
+}
 
-  // A finished value on top goes into the container below it (an object: under the name
-  // below the value).
-  int Store() {
-    if (next_index.empty()) {
-      done = true;
-      return 1;
-    }
-    if (next_index.back() >= 0) {
-      lua_rawseti(L, -2, ++next_index.back());
-    } else {
-      lua_rawset(L, -3);
-    }
-    return 1;
-  }
-  int Begin(bool array) {
-    // A root that is no container gives an empty table, and nothing follows it.
-    if (done || static_cast<int>(next_index.size()) > kMaxJsonDepth || !lua_checkstack(L, 4)) return 0;
-    try {  // called from inside the module: nothing may be thrown back into it
-      next_index.push_back(array ? 0 : -1);
-    } catch (...) {
-      return 0;
-    }
-    lua_newtable(L);
-    return 1;
-  }
-  int Scalar() {
-    if (!next_index.empty()) return Store();
-    lua_pop(L, 1);  // a scalar root
-    lua_newtable(L);
-    done = true;
-    return 1;
-  }
+// Values are pushed by one walk; a depth over the limit stops it (with the stack as before).
+bool PushValue(lua_State* L, const Json::Value& value, int depth);
 
-  static TableBuilder& Of(void* context) { return *static_cast<TableBuilder*>(context); }
-  static int OnBeginObject(void* c) { return Of(c).Begin(false); }
-  static int OnBeginArray(void* c) { return Of(c).Begin(true); }
-  static int OnEnd(void* c) {
-    TableBuilder& b = Of(c);
-    if (b.next_index.empty()) return 0;
-    b.next_index.pop_back();
-    return b.Store();
-  }
-  static int OnName(void* c, const char* text, std::size_t size) {
-    lua_pushlstring(Of(c).L, text, size);
-    return 1;
-  }
-  static int OnText(void* c, const char* text, std::size_t size) {
-    lua_pushlstring(Of(c).L, text, size);
-    return Of(c).Scalar();
-  }
-  static int OnNumber(void* c, double value) {
-    lua_pushnumber(Of(c).L, value);
-    return Of(c).Scalar();
-  }
-  static int OnBoolean(void* c, int value) {
-    lua_pushboolean(Of(c).L, value);
-    return Of(c).Scalar();
-  }
-  static int OnNull(void* c) {
-    TableBuilder& b = Of(c);
-    if (!b.next_index.empty() && b.next_index.back() < 0) {
-      lua_pop(b.L, 1);  // null leaves the key absent
-      return 1;
+bool PushMembers(lua_State* L, const Json::Value& value, int depth) {
+  if (depth > kMaxJsonDepth || !lua_checkstack(L, 4)) return false;
+  lua_newtable(L);
+  if (value.isArray()) {
+    for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
+      if (!PushValue(L, value[i], depth + 1)) {
+        lua_pop(L, 1);
+        return false;
+      }
+      lua_rawseti(L, -2, static_cast<int>(i + 1));
     }
-    lua_pushnil(b.L);
-    return b.Scalar();
+    return true;
   }
-};
+  if (!value.isObject()) return true;  // a scalar root gives an empty table
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    const Json::Value& member = *it;
+    if (member.isNull()) continue;  // null leaves the key absent
+    const std::string name = it.name();
+    lua_pushlstring(L, name.data(), name.size());
+    if (!PushValue(L, member, depth + 1)) {
+      lua_pop(L, 2);
+      return false;
+    }
+    lua_rawset(L, -3);
+  }
+  return true;
+}
+
+bool PushValue(lua_State* L, const Json::Value& value, int depth) {
+  switch (value.type()) {
+    case Json::stringValue: {
+      const char* begin = nullptr;
+      const char* end = nullptr;
+      value.getString(&begin, &end);
+      lua_pushlstring(L, begin != nullptr ? begin : "", static_cast<std::size_t>(end - begin));
+      return true;
+    }
+    case Json::booleanValue: lua_pushboolean(L, value.asBool() ? 1 : 0); return true;
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue: lua_pushnumber(L, value.asDouble()); return true;
+    case Json::arrayValue:
+    case Json::objectValue: return PushMembers(L, value, depth);
+    default: lua_pushnil(L); return true;
+  }
+}
+
+// A number as the windows send it: integers within 32 bits as such (truncated toward
+// zero), larger ones as 64-bit integers rather than cut, the rest as reals.
+Json::Value NumberValue(lua_Number n) {
+  if (std::isnan(n)) return Json::Value();
+  const double t = std::trunc(n);
+  if (t >= -2147483648.0 && t <= 2147483647.0) return Json::Value(static_cast<Json::Int>(t));
+  if (t >= -9223372036854775808.0 && t < 9223372036854775808.0) return Json::Value(static_cast<Json::Int64>(t));
+  return Json::Value(n);
+}
+
+// nullopt for values the conversion skips (functions, userdata, threads).
+std::optional<Json::Value> ScalarValue(lua_State* L, int index) {
+  switch (lua_type(L, index)) {
+    case LUA_TBOOLEAN: return Json::Value(lua_toboolean(L, index) != 0);
+    case LUA_TNUMBER: return NumberValue(lua_tonumber(L, index));
+    case LUA_TSTRING: {
+      std::size_t len = 0;
+      const char* text = lua_tolstring(L, index, &len);
+      return Json::Value(text, text + len);
+    }
+    case LUA_TNIL: return Json::Value();
+    default: return std::nullopt;
+  }
+}
 
 // The table at index as JSON: an array when every key is a number (in traversal order,
 // the key values unused), else an object, number keys becoming member names. False past
-// the depth limit. Without a writer the table is only walked: a table that is dropped
-// still counts against the limit.
-bool WriteTable(lua_State* L, int index, int depth, talk_base::JsonWriter* out) {
+// the depth limit.
+bool TableValue(lua_State* L, int index, int depth, Json::Value* out) {
   if (depth > kMaxJsonDepth || !lua_checkstack(L, 6)) return false;
   index = index < 0 ? lua_gettop(L) + index + 1 : index;
   bool all_numbers = true;
@@ -109,45 +124,41 @@ bool WriteTable(lua_State* L, int index, int depth, talk_base::JsonWriter* out) 
     if (lua_type(L, -2) != LUA_TNUMBER) all_numbers = false;
     lua_pop(L, 1);
   }
-  if (out != nullptr) all_numbers ? out->BeginArray() : out->BeginObject();
+  *out = Json::Value();
   lua_pushnil(L);
   while (lua_next(L, index) != 0) {  // key at -2, value at -1
     const int key_type = lua_type(L, -2);
-    const bool placed = key_type == LUA_TNUMBER && all_numbers;
-    const bool named = !placed && (key_type == LUA_TNUMBER || key_type == LUA_TSTRING);
-    const int value_type = lua_type(L, -1);
-    const bool scalar = value_type == LUA_TBOOLEAN || value_type == LUA_TNUMBER || value_type == LUA_TSTRING ||
-                        value_type == LUA_TNIL;
-    talk_base::JsonWriter* into = placed || named ? out : nullptr;
-    if (into != nullptr && named && (scalar || value_type == LUA_TTABLE)) {
-      lua_pushvalue(L, -2);  // a copy: tolstring on the key itself would confuse lua_next
-      std::size_t len = 0;
-      const char* name = lua_tolstring(L, -1, &len);
-      into->Name(std::string_view(name, len));
-      lua_pop(L, 1);
-    }
-    if (value_type == LUA_TTABLE) {
-      if (!WriteTable(L, -1, depth + 1, into)) {
+    std::optional<Json::Value> converted;
+    if (lua_type(L, -1) == LUA_TTABLE) {
+      Json::Value nested;
+      if (!TableValue(L, -1, depth + 1, &nested)) {
         lua_pop(L, 2);
         return false;
       }
-    } else if (into != nullptr && scalar) {
-      switch (value_type) {
-        case LUA_TBOOLEAN: into->Boolean(lua_toboolean(L, -1) != 0); break;
-        case LUA_TNUMBER: into->Number(lua_tonumber(L, -1)); break;
-        case LUA_TSTRING: {
-          std::size_t len = 0;
-          const char* text = lua_tolstring(L, -1, &len);
-          into->Text(std::string_view(text, len));
-          break;
-        }
-        default: into->Null(); break;
-      }
+      converted = std::move(nested);
+    } else if (key_type == LUA_TNUMBER || key_type == LUA_TSTRING) {
+      converted = ScalarValue(L, -1);
+    }
+    if (converted && key_type == LUA_TNUMBER && all_numbers) {
+      out->append(std::move(*converted));
+    } else if (converted && (key_type == LUA_TNUMBER || key_type == LUA_TSTRING)) {
+      lua_pushvalue(L, -2);  // a copy: tolstring on the key itself would confuse lua_next
+      std::size_t len = 0;
+      const char* name = lua_tolstring(L, -1, &len);
+      (*out)[std::string(name, len)] = std::move(*converted);
+      lua_pop(L, 1);
     }
     lua_pop(L, 1);
   }
-  if (out != nullptr) out->End();
   return true;
+}
+
+std::string MemberText(const Json::Value& root, const char* name) {
+  const Json::Value& member = root[name];
+  if (member.isString()) return member.asString();
+  if (member.isBool()) return member.asBool() ? "true" : "false";
+  if (member.isNumeric()) return member.asString();
+  return {};  // missing, null, arrays and objects
 }
 
 int TransOneArrayJson(lua_State* L) {
@@ -155,13 +166,16 @@ int TransOneArrayJson(lua_State* L) {
   std::size_t len = 0;
   const char* text = lua_tolstring(L, 2, &len);
   if (text == nullptr) return 0;
-  static const std::vector<const char*> kKeys = {"title", "content", "url", "applyId", "openType"};
-  const std::optional<std::vector<std::string>> values =
-      talk_base::JsonMemberTexts(std::string_view(text, len), kMaxJsonDepth, kKeys);
-  if (!values) return 0;
+  static constexpr const char* kKeys[] = {"title", "content", "url", "applyId", "openType"};
+  std::vector<std::string> values;
+  {
+    const std::optional<Json::Value> root = Parse(std::string(text, len));
+    if (!root || !root->isObject()) return 0;
+    for (const char* key : kKeys) values.push_back(MemberText(*root, key));
+  }
   lua_createtable(L, 0, 5);
-  for (std::size_t i = 0; i < values->size(); ++i) {
-    lua_pushlstring(L, (*values)[i].data(), (*values)[i].size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    lua_pushlstring(L, values[i].data(), values[i].size());
     lua_setfield(L, -2, kKeys[i]);
   }
   return 1;
@@ -193,34 +207,22 @@ const LRT_MethodEntry kJsonMethods[] = {
 }  // namespace
 
 bool PushJsonAsTable(lua_State* L, const std::string& text) {
-  const talk_base::JsonModuleCalls& json = talk_base::JsonModule();
-  if (!json.loaded || text.empty()) return false;
-  TableBuilder builder{L, lua_gettop(L), {}};
-  const OvJsonSink sink{&builder,
-                        TableBuilder::OnBeginObject,
-                        TableBuilder::OnBeginArray,
-                        TableBuilder::OnEnd,
-                        TableBuilder::OnName,
-                        TableBuilder::OnText,
-                        TableBuilder::OnNumber,
-                        TableBuilder::OnBoolean,
-                        TableBuilder::OnNull};
-  // Pushing raises nothing but out-of-memory.
-  if (json.walk(text.data(), text.size(), kMaxJsonDepth, &sink) == 0 || !builder.done) {
-    lua_settop(L, builder.base);
-    return false;
-  }
-  return true;
+  const std::optional<Json::Value> root = Parse(text);
+  if (!root) return false;
+  // Pushing raises nothing but out-of-memory; Json values hold no Lua state.
+  return PushMembers(L, *root, 0);
 }
 
 std::optional<std::string> TableToJson(lua_State* L, int index) {
-  if (!talk_base::JsonModule().loaded) return std::nullopt;  // said once, by the loader
-  talk_base::JsonWriter writer;
-  if (lua_type(L, index) == LUA_TTABLE && !WriteTable(L, index, 0, &writer)) {
+  Json::Value value;
+  if (lua_type(L, index) == LUA_TTABLE && !TableValue(L, index, 0, &value)) {
     LOG(LS_WARNING) << "TransTableToJson: the table nests deeper than " << kMaxJsonDepth << " (or holds itself)";
     return std::nullopt;
   }
-  return writer.Finish();
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, value);
 }
 
 }  // namespace lua

@@ -207,7 +207,7 @@ tree() {
   local root=$work/tree-$1 modules=$2
   rm -rf "$root"
   mkdir -p "$root/bin" "$root/xar" "$root/Users/All Users"
-  cp "$build/stage/bin/orvane" "$build/stage/bin/orvane-json.so" "$root/bin/"
+  cp "$build/stage/bin/orvane" "$root/bin/"
   cp "$build/stage/Users/All Users/common.db" "$root/Users/All Users/"
   cp -r "$build/stage/xar/Orvane" "$root/xar/"
   if ((modules > 0)); then

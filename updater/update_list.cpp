@@ -7,12 +7,12 @@
 #include <json/value.h>
 
 #include "platform/relative_path.h"
-#include "ovjson/json_values.h"
+#include "talk_base/http/http_answers.h"
 
 namespace updater {
 
 bool JsonGetMember(const Json::Value& value, const std::string& key, Json::Value* out) {
-  return ovjson::JsonObjectMember(value, key, out);
+  return talk_base::JsonObjectMember(value, key, out);
 }
 
 bool JsonToUInt(const Json::Value& value, std::uint32_t* out) {
@@ -50,7 +50,7 @@ bool JsonToUInt(const Json::Value& value, std::uint32_t* out) {
   }
 }
 
-bool JsonToString(const Json::Value& value, std::string* out) { return ovjson::JsonValueToString(value, out); }
+bool JsonToString(const Json::Value& value, std::string* out) { return talk_base::JsonValueToString(value, out); }
 
 bool JsonToArray(const Json::Value& value, std::vector<Json::Value>* out) {
   if (value.isNull()) return true;

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <optional>
-#include <string_view>
 #include <vector>
+
+#include <json/json.h>
 
 #include "app/shell/BuildConfig.h"
 #include "platform/files.h"
@@ -14,7 +14,6 @@
 #include "platform/process.h"
 #include "platform/product_version.h"
 #include "talk_base/base/clock.h"
-#include "talk_base/base/json_module.h"
 #include "talk_base/base/logging.h"
 #include "talk_base/files/Filesystem.h"
 #include "talk_base/files/PathName.h"
@@ -154,9 +153,13 @@ void OrvaneVersion::OnVersionReply(talk_base::SignalThread* signal_thread) {
   const auto* body = static_cast<const talk_base::MemoryBufferStream*>(request->response().body());
   std::size_t size = 0;
   if (body == nullptr || !body->GetSize(&size) || size == 0) return;
-  const std::optional<std::string> member = talk_base::JsonVersionMember(std::string_view(body->GetBuffer(), size));
-  if (!member) return;
-  const std::string& text = *member;
+  Json::CharReaderBuilder builder;
+  builder["allowComments"] = true;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root, version;
+  std::string text, errors;
+  if (!reader->parse(body->GetBuffer(), body->GetBuffer() + size, &root, &errors)) return;
+  if (!talk_base::JsonObjectMember(root, "version", &version) || !talk_base::JsonValueToString(version, &text)) return;
   if (!IsVersionText(text)) {
     LOG(LS_WARNING) << "the update server's version is no version text; ignored";
     return;

@@ -1,10 +1,20 @@
-// Dotted version texts taken apart and compared, as the version check and the updater
-// read them.
+// What the version check applies to a web answer: JSON values as text, object members,
+// and dotted version texts taken apart and compared.
 #pragma once
 
 #include <string>
 
+namespace Json {
+class Value;
+}
+
 namespace talk_base {
+
+// Strings, booleans ("true"/"false"), integers and reals as text; false (text unchanged)
+// for null, arrays and objects.
+bool JsonValueToString(const Json::Value& value, std::string* text);
+// Only a null or object value has members; false when key is not one.
+bool JsonObjectMember(const Json::Value& value, const std::string& key, Json::Value* member);
 
 // Cuts the text at "." and converts each piece as atoi does; true once count integers are
 // filled, false when the text has fewer pieces (those found are filled).

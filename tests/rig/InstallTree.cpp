@@ -96,7 +96,6 @@ std::string DirectoryForUpdates(const std::string& update_address) {
 InstallTree::InstallTree(Options options) : own_runtime_dir_(options.own_runtime_dir) {
   const std::string stage = StageDir();
   CopyProgram(stage + "/bin/orvane", client_);
-  CopyProgram(stage + "/bin/orvane-json.so", bin_ + "orvane-json.so");  // found beside the program, as installed
   if (options.siblings) {
     for (const char* program : {"Sonavel", "OrvaneUpdate"}) CopyProgram(stage + "/bin/" + program, bin_ + program);
   }
@@ -143,8 +142,7 @@ void InstallTree::SetEnv(const std::string& name, const std::string& value) {
 std::unique_ptr<RunningClient> InstallTree::Start(const std::vector<std::string>& args) const {
   // env sets the tree's variables for this program alone and replaces itself with it,
   // so the pid is the client's.
-  // The tests' own JSON module path is not the program's: it finds the tree's copy.
-  std::vector<std::string> argv = {"/usr/bin/env", "-u", "ORVANE_JSON_MODULE"};
+  std::vector<std::string> argv = {"/usr/bin/env"};
   for (const auto& [name, value] : env_) argv.push_back(name + "=" + value);
   argv.push_back(client_);
   argv.insert(argv.end(), args.begin(), args.end());

@@ -229,7 +229,6 @@ TEST(ClientProgram, NoUsableAnswerStartsNormally) {
     const char* what;
     int status;
     const char* body;
-    bool without_json_module = false;
   };
   const Case cases[] = {
       {"not four numbers", 200, "{\"version\":\"3.2.10.0 --x\"}"},
@@ -237,7 +236,6 @@ TEST(ClientProgram, NoUsableAnswerStartsNormally) {
       {"status 404", 404, "{\"version\":\"3.2.10.0\"}"},
       {"no JSON", 200, "3.2.10.0"},
       {"newer client", 200, "{\"version\":\"3.1.9.9\"}"},
-      {"no JSON module to read the answer", 200, "{\"version\":\"3.2.10.0\"}", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -246,14 +244,10 @@ TEST(ClientProgram, NoUsableAnswerStartsNormally) {
     server.Enqueue(VersionReply(c.status, c.body));
     InstallTree tree(server.Url("/oim/update/"));
     shell_test::CopyProgram(shell_test::StubProgram(), tree.bin() + "OrvaneUpdate");
-    if (c.without_json_module) std::filesystem::remove(tree.bin() + "orvane-json.so");
     const RunResult run = tree.Run();
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(Has(run.output, kPackageLine)) << run.output;
     EXPECT_FALSE(std::filesystem::exists(tree.bin() + "OrvaneUpdateTemp"));
-    if (c.without_json_module) {
-      EXPECT_TRUE(Has(tree.Log(), "JSON unavailable")) << tree.Log();
-    }
   }
 }
 
@@ -503,7 +497,7 @@ TEST(ClientProgram, NamesNoLibraryItOpensOnFirstUse) {
   const std::vector<std::string> needed = NeededLibraries(StageDir() + "/bin/orvane");
   ASSERT_FALSE(needed.empty());
   for (const std::string& name : needed) {
-    for (const char* opened_later : {"libz.", "libssl.", "libcrypto.", "libsqlite3.", "libjsoncpp.", "libstdc++."}) {
+    for (const char* opened_later : {"libz.", "libssl.", "libcrypto.", "libsqlite3."}) {
       EXPECT_NE(name.rfind(opened_later, 0), 0u) << name;
     }
   }
