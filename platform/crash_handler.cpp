@@ -59,7 +59,7 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 // glibc's backtrace() would load the shared unwinder on first use (not in a handler);
-// the program's own unwinder needs no loading and allocates nothing.
+// the unwinder the program links (the C++ runtime's) is loaded with it and allocates nothing.
 struct StackFrames {
   void* frames[kMaxFrames];
   int count = 0;

@@ -1,18 +1,17 @@
 #include "app/appcenter/ZipEntryReader.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "app/appcenter/ZipSource.h"
-#include "talk_base/stream/ZlibCalls.h"
-
-namespace zlib = talk_base::zlib;
 
 struct ZipEntryReader::Inflater {
   z_stream stream{};
   bool ready = false;
   ~Inflater() {
-    if (ready) zlib::inflateEnd(&stream);
+    if (ready) inflateEnd(&stream);
   }
 };
 
@@ -27,11 +26,10 @@ ZipEntryReader::~ZipEntryReader() = default;
 
 bool ZipEntryReader::Init() {
   input_.resize(kZipInputBufferSize);
-  if (!talk_base::ZlibLoaded()) return false;  // stored entries too: their check sum is zlib's
   if (entry_.method == kZipMethodStored) return true;
   inflater_ = std::make_unique<Inflater>();
   // Raw deflate, no header.
-  if (zlib::inflateInit2_(&inflater_->stream, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) {
+  if (inflateInit2(&inflater_->stream, -MAX_WBITS) != Z_OK) {
     return false;
   }
   inflater_->ready = true;
@@ -73,13 +71,13 @@ int ZipEntryReader::Read(void* buffer, std::size_t length) {
       z.avail_in = static_cast<uInt>(input_end_ - input_at_);
       z.next_out = out + produced;
       z.avail_out = static_cast<uInt>(room - produced);
-      const int rc = zlib::inflate(&z, Z_SYNC_FLUSH);
+      const int rc = inflate(&z, Z_SYNC_FLUSH);
       got = room - produced - z.avail_out;
       input_at_ = input_end_ - z.avail_in;
       if (rc == Z_STREAM_END) stream_ended_ = true;
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) failed_ = true;
     }
-    crc_ = static_cast<std::uint32_t>(zlib::crc32(crc_, out + produced, static_cast<uInt>(got)));
+    crc_ = static_cast<std::uint32_t>(crc32(crc_, out + produced, static_cast<uInt>(got)));
     produced += got;
     uncompressed_left_ -= static_cast<std::uint32_t>(got);
     if (got == 0 && input_at_ == input_before) break;  // no progress: nothing more can come

@@ -12,7 +12,7 @@ CppSQLite3DB::~CppSQLite3DB() {
   } catch (const CppSQLite3Exception&) {
     // A statement still alive keeps the connection busy: let SQLite close it once the
     // last statement is finalized instead of leaking it.
-    sqlite::close_v2(db_);
+    sqlite3_close_v2(db_);
   }
 }
 
@@ -27,12 +27,11 @@ int CppSQLite3DB::openReadOnly(const char* path) { return openWith(path, SQLITE_
 int CppSQLite3DB::openWith(const char* path, int flags) {
   close();  // a re-login opens again: never leak the connection it replaces
   path_ = path != nullptr ? path : "";
-  if (!SqliteLoaded()) throw CppSQLite3Exception(CPPSQLITE_ERROR, "SQLite unavailable");  // logged by the loader
   sqlite3* db = nullptr;
-  const int rc = sqlite::open_v2(path_.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(path_.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    CppSQLite3Exception error(rc, sqlite::errmsg(db));  // the text lives in the handle
-    sqlite::close(db);  // SQLite hands out a handle even when the open fails
+    CppSQLite3Exception error(rc, sqlite3_errmsg(db));  // the text lives in the handle
+    sqlite3_close(db);  // SQLite hands out a handle even when the open fails
     throw error;
   }
   db_ = db;
@@ -41,16 +40,16 @@ int CppSQLite3DB::openWith(const char* path, int flags) {
 
 void CppSQLite3DB::close() {
   if (db_ == nullptr) return;
-  if (sqlite::close(db_) != SQLITE_OK) throw CppSQLite3Exception(CPPSQLITE_ERROR, "Unable to close database");
+  if (sqlite3_close(db_) != SQLITE_OK) throw CppSQLite3Exception(CPPSQLITE_ERROR, "Unable to close database");
   db_ = nullptr;
 }
 
 int CppSQLite3DB::execUpdate(const char* sql) {
   checkDB();
   char* error = nullptr;
-  const int rc = sqlite::exec(db_, sql, nullptr, nullptr, &error);
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
   if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, error, /*free_message=*/true);
-  return sqlite::changes(db_);
+  return sqlite3_changes(db_);
 }
 
 int CppSQLite3DB::execUpdateFormat(const char* format, ...) {
@@ -66,8 +65,8 @@ int CppSQLite3DB::execUpdateFormat(const char* format, ...) {
 sqlite3_stmt* CppSQLite3DB::compile(const char* sql) {
   checkDB();
   sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite::prepare_v2(db_, sql, -1, &stmt, nullptr);
-  if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, sqlite::errmsg(db_));
+  const int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, sqlite3_errmsg(db_));
   return stmt;
 }
 
@@ -77,12 +76,12 @@ CppSQLite3Statement CppSQLite3DB::compileStatement(const char* sql) {
 
 CppSQLite3Query CppSQLite3DB::execQuery(const char* sql) {
   StatementHandle stmt(compile(sql));
-  const int rc = sqlite::step(stmt.get());
+  const int rc = sqlite3_step(stmt.get());
   if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
     return CppSQLite3Query(db_, stmt.release(), rc == SQLITE_DONE, /*owns=*/true);
   }
   const int finalize_rc = ReleaseStatement(stmt);
-  throw CppSQLite3Exception(finalize_rc, sqlite::errmsg(db_));
+  throw CppSQLite3Exception(finalize_rc, sqlite3_errmsg(db_));
 }
 
 int CppSQLite3DB::execScalar(const char* sql, int null_value) {
@@ -105,9 +104,9 @@ CppSQLite3Table CppSQLite3DB::getTable(const char* sql) {
   int rows = 0;
   int cols = 0;
   char* error = nullptr;
-  const int rc = sqlite::get_table(db_, sql, &results, &rows, &cols, &error);
+  const int rc = sqlite3_get_table(db_, sql, &results, &rows, &cols, &error);
   if (rc != SQLITE_OK) {
-    sqlite::free_table(results);
+    sqlite3_free_table(results);
     throw CppSQLite3Exception(rc, error, /*free_message=*/true);
   }
   return CppSQLite3Table(results, rows, cols);
@@ -115,16 +114,16 @@ CppSQLite3Table CppSQLite3DB::getTable(const char* sql) {
 
 std::int64_t CppSQLite3DB::lastRowId() const {
   checkDB();  // SQLite reads through the handle unchecked
-  return sqlite::last_insert_rowid(db_);
+  return sqlite3_last_insert_rowid(db_);
 }
 
 int CppSQLite3DB::setBusyTimeout(int ms) {
   busy_timeout_ms_ = ms;
   if (db_ == nullptr) return SQLITE_OK;  // applied by the next open
-  return sqlite::busy_timeout(db_, ms);
+  return sqlite3_busy_timeout(db_, ms);
 }
 
 bool CppSQLite3DB::isAutoCommit() const {
   checkDB();
-  return sqlite::get_autocommit(db_) != 0;
+  return sqlite3_get_autocommit(db_) != 0;
 }

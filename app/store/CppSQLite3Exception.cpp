@@ -1,11 +1,11 @@
 #include "app/store/CppSQLite3Exception.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <utility>
-
-#include "app/store/SqliteCalls.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ char* Formatted(const char* format, Args... args) {
 
 CppSQLite3Exception::CppSQLite3Exception(int code, const char* message, bool free_message)
     : code_(code), message_(Formatted("%s[%d]: %s", codeName(code), code, message != nullptr ? message : "")) {
-  if (free_message && message != nullptr) sqlite::free(const_cast<char*>(message));
+  if (free_message && message != nullptr) sqlite3_free(const_cast<char*>(message));
 }
 
 CppSQLite3Exception::CppSQLite3Exception(const CppSQLite3Exception& other)

@@ -5,9 +5,8 @@
 #include <cstdlib>
 
 #include "app/store/CppSQLite3Exception.h"
-#include "app/store/SqliteCalls.h"
 
-void CppSQLite3Table::FreeTable::operator()(char** results) const noexcept { sqlite::free_table(results); }
+void CppSQLite3Table::FreeTable::operator()(char** results) const noexcept { sqlite3_free_table(results); }
 
 CppSQLite3Table::CppSQLite3Table(char** results, int rows, int cols)
     : cols_(cols), rows_(rows), results_(results) {}

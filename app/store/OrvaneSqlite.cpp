@@ -1,14 +1,12 @@
 #include "app/store/OrvaneSqlite.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <set>
 #include <utility>
 
 #include "app/store/StoreSchema.h"
 #include "platform/error_numbers.h"
-#include "platform/file_handle.h"
 #include "platform/files.h"
 #include "platform/resources.h"
 #include "talk_base/base/helpers.h"
@@ -33,24 +31,12 @@ void CreatePrivateFileIfAbsent(const std::string& path) { (void)platform::Create
 
 // loginfo.db keeps, as its user version, the schema cookie it had when its table and index
 // were last found whole. While the two agree nobody has changed the schema since, and a
-// start reads the two fields from the file's header (big-endian words at bytes 40 and 60
-// of SQLite's 100-byte header) instead of opening it: no connection, no schema parse. Any
+// start reads two pragmas instead of looking the table up and making the index. Any
 // change to the schema moves the cookie, so a file that lost its table or index, one an
-// older client made, and a new one get the whole check; so does a file with a journal or
-// write-ahead log beside it, whose header may not be the whole story.
-bool LoginDbUnchangedSinceChecked(const std::string& path) {
-  constexpr char kMagic[] = "SQLite format 3";  // and its NUL: the header's first 16 bytes
-  std::uint8_t header[100];
-  auto file = platform::FileHandle::OpenForReading(path);
-  if (!file.ok()) return false;
-  auto got = file->ReadAt(0, header, sizeof(header));
-  if (!got.ok() || got.value() != sizeof(header) || std::memcmp(header, kMagic, sizeof(kMagic)) != 0) return false;
-  if (!IsAbsent(path + "-journal") || !IsAbsent(path + "-wal")) return false;
-  auto word = [&header](std::size_t at) {
-    return std::uint32_t{header[at]} << 24 | std::uint32_t{header[at + 1]} << 16 | std::uint32_t{header[at + 2]} << 8 | header[at + 3];
-  };
-  const std::uint32_t cookie = word(40);
-  return cookie != 0 && word(60) == cookie;
+// older client made, and a new one get the whole check.
+bool LoginDbUnchangedSinceChecked(CppSQLite3DB& db) {
+  const int cookie = db.execScalar("pragma schema_version;");
+  return cookie != 0 && db.execScalar("pragma user_version;") == cookie;
 }
 
 void MarkLoginDbChecked(CppSQLite3DB& db) {
@@ -141,10 +127,10 @@ int OrvaneSqlite::checkLoginDB() {
     std::scoped_lock guard(fields_mutex_);
     login_db_path_ = path;
   }
-  if (LoginDbUnchangedSinceChecked(path)) return 1;
   try {
     CppSQLite3DB db;
     OpenLoginDb(db);
+    if (LoginDbUnchangedSinceChecked(db)) return 1;
     if (!db.tableExists("ov_login_info")) db.execUpdate(kCreateLoginInfoTable);
     db.execUpdate(kCreateLoginInfoIndex);
     MarkLoginDbChecked(db);

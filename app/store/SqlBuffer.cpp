@@ -1,20 +1,19 @@
 #include "app/store/SqlBuffer.h"
 
-#include <cstdarg>
+#include <sqlite3.h>
 
-#include "app/store/SqliteCalls.h"
+#include <cstdarg>
 
 const char* SqlBuffer::format(const char* format, ...) {
   clear();
-  if (!SqliteLoaded()) return nullptr;  // no statement can run without SQLite either
   va_list args;
   va_start(args, format);
-  text_ = sqlite::vmprintf(format, args);
+  text_ = sqlite3_vmprintf(format, args);
   va_end(args);
   return text_;
 }
 
 void SqlBuffer::clear() {
-  if (text_ != nullptr) sqlite::free(text_);
+  if (text_ != nullptr) sqlite3_free(text_);
   text_ = nullptr;
 }

@@ -5,17 +5,15 @@
 
 #include <memory>
 
-#include "app/store/SqliteCalls.h"
-
 // A query made by a statement borrows that statement: releasing it only resets the
 // statement, which its owner finalizes later. Everything else owns and finalizes.
 struct StatementRelease {
   bool finalize = true;
   void operator()(sqlite3_stmt* stmt) const noexcept {
     if (finalize) {
-      sqlite::finalize(stmt);
+      sqlite3_finalize(stmt);
     } else {
-      sqlite::reset(stmt);
+      sqlite3_reset(stmt);
     }
   }
 };
@@ -28,5 +26,5 @@ inline int ReleaseStatement(StatementHandle& handle) {
   if (!handle) return SQLITE_OK;
   const bool finalize = handle.get_deleter().finalize;
   sqlite3_stmt* stmt = handle.release();
-  return finalize ? sqlite::finalize(stmt) : sqlite::reset(stmt);
+  return finalize ? sqlite3_finalize(stmt) : sqlite3_reset(stmt);
 }

@@ -1,31 +1,29 @@
 #include "talk_base/crypto/EvpDigest.h"
 
-#include "talk_base/crypto/OpenSslCalls.h"
+#include <openssl/evp.h>
 
 namespace talk_base {
 
 EvpDigest::EvpDigest(const evp_md_st* algorithm, std::size_t size)
-    : algorithm_(algorithm), context_(algorithm != nullptr ? ossl::EVP_MD_CTX_new() : nullptr), size_(size) {
+    : algorithm_(algorithm), context_(EVP_MD_CTX_new()), size_(size) {
   ok_ = Start();
 }
 
-EvpDigest::~EvpDigest() {
-  if (context_ != nullptr) ossl::EVP_MD_CTX_free(context_);
-}
+EvpDigest::~EvpDigest() { EVP_MD_CTX_free(context_); }
 
 bool EvpDigest::Start() {
-  return context_ != nullptr && algorithm_ != nullptr && ossl::EVP_DigestInit_ex(context_, algorithm_, nullptr) == 1;
+  return context_ != nullptr && algorithm_ != nullptr && EVP_DigestInit_ex(context_, algorithm_, nullptr) == 1;
 }
 
 void EvpDigest::Update(const void* data, std::size_t length) {
-  if (ok_ && length > 0) ok_ = ossl::EVP_DigestUpdate(context_, data, length) == 1;
+  if (ok_ && length > 0) ok_ = EVP_DigestUpdate(context_, data, length) == 1;
 }
 
 std::size_t EvpDigest::Finish(void* buffer, std::size_t capacity) {
   if (!ok_ || buffer == nullptr || capacity < size_) return 0;
   unsigned int written = 0;
-  const bool done = ossl::EVP_DigestFinal_ex(context_, static_cast<unsigned char*>(buffer), &written) == 1;
-  ossl::EVP_MD_CTX_reset(context_);  // clears the finished state before it is set up again
+  const bool done = EVP_DigestFinal_ex(context_, static_cast<unsigned char*>(buffer), &written) == 1;
+  EVP_MD_CTX_reset(context_);  // clears the finished state before it is set up again
   ok_ = Start();
   return done ? written : 0;
 }

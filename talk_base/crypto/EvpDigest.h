@@ -27,7 +27,7 @@ class EvpDigest : public MessageDigest {
   const evp_md_st* algorithm_;  // static tables of libcrypto, never freed
   evp_md_ctx_st* context_;
   std::size_t size_;
-  bool ok_ = false;  // false when libcrypto refused the algorithm or is missing: every Finish gives 0
+  bool ok_ = false;  // false when libcrypto refused the algorithm: every Finish gives 0
 };
 
 }  // namespace talk_base

@@ -1,9 +1,9 @@
 #include "talk_base/crypto/Md5Digest.h"
 
-#include "talk_base/crypto/OpenSslCalls.h"
+#include <openssl/evp.h>
 
 namespace talk_base {
 
-Md5Digest::Md5Digest() : EvpDigest(OpenSslLoaded() ? ossl::EVP_md5() : nullptr, kSize) {}
+Md5Digest::Md5Digest() : EvpDigest(EVP_md5(), kSize) {}
 
 }  // namespace talk_base

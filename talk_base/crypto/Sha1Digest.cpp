@@ -1,9 +1,9 @@
 #include "talk_base/crypto/Sha1Digest.h"
 
-#include "talk_base/crypto/OpenSslCalls.h"
+#include <openssl/evp.h>
 
 namespace talk_base {
 
-Sha1Digest::Sha1Digest() : EvpDigest(OpenSslLoaded() ? ossl::EVP_sha1() : nullptr, kSize) {}
+Sha1Digest::Sha1Digest() : EvpDigest(EVP_sha1(), kSize) {}
 
 }  // namespace talk_base

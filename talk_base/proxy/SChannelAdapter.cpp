@@ -1,5 +1,10 @@
 #include "talk_base/proxy/SChannelAdapter.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +13,6 @@
 #include <utility>
 
 #include "talk_base/base/logging.h"
-#include "talk_base/crypto/OpenSslCalls.h"
 #include "talk_base/net/IpAddressValue.h"
 #include "talk_base/proxy/TlsTrustStore.h"
 #include "talk_base/proxy/security_status.h"
@@ -49,21 +53,20 @@ std::uint32_t CertificateStatus(long verify_result) {
 // by the others: loading the system's CA store for every connection would cost more than
 // the handshake.
 SSL_CTX* NewContext(bool ignore_bad_cert, const TlsTrustSource& trust) {
-  SSL_CTX* ctx = ossl::SSL_CTX_new(ossl::TLS_client_method());
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (ctx == nullptr) return nullptr;
-  ossl::SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   if (ignore_bad_cert) {
-    ossl::SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
     return ctx;
   }
-  ossl::SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   LoadTlsTrust(ctx, trust);
   return ctx;
 }
 
 // A reference the caller frees with SSL_CTX_free; null when none can be made.
 SSL_CTX* SharedContext(bool ignore_bad_cert) {
-  if (!OpenSslLoaded()) return nullptr;  // the first TLS connection loads the libraries
   static std::mutex mutex;
   // One reference each, kept for the whole process: never destroyed, so the contexts stay
   // reachable (and usable by connections still open) while the process exits.
@@ -73,16 +76,15 @@ SSL_CTX* SharedContext(bool ignore_bad_cert) {
   std::scoped_lock guard(mutex);
   SSL_CTX*& ctx = (*contexts)[key];
   if (ctx == nullptr) ctx = NewContext(key.first, key.second);
-  if (ctx == nullptr || ossl::SSL_CTX_up_ref(ctx) != 1) return nullptr;
+  if (ctx == nullptr || SSL_CTX_up_ref(ctx) != 1) return nullptr;
   return ctx;
 }
 
 std::string OpenSslErrorText() {
-  if (!OpenSslLoaded()) return "OpenSSL could not be loaded";
   char text[256] = "";
-  const unsigned long code = ossl::ERR_get_error();
-  if (code != 0) ossl::ERR_error_string_n(code, text, sizeof(text));
-  ossl::ERR_clear_error();
+  const unsigned long code = ERR_get_error();
+  if (code != 0) ERR_error_string_n(code, text, sizeof(text));
+  ERR_clear_error();
   return text;
 }
 
@@ -104,8 +106,8 @@ std::string TlsTrustedCaFile() {
 
 struct SChannelAdapter::Security {
   ~Security() {
-    if (ssl != nullptr) ossl::SSL_free(ssl);  // frees both memory buffers with it
-    if (ctx != nullptr) ossl::SSL_CTX_free(ctx);
+    if (ssl != nullptr) SSL_free(ssl);  // frees both memory buffers with it
+    if (ctx != nullptr) SSL_CTX_free(ctx);
   }
   SSL_CTX* ctx = nullptr;
   SSL* ssl = nullptr;
@@ -142,26 +144,25 @@ int SChannelAdapter::BeginSSL() {
     LOG(LS_ERROR) << "AcquireCredentialsHandle error: " << OpenSslErrorText();
     return AsError(kSecInternalError);
   }
-  s.ssl = ossl::SSL_new(s.ctx);
-  s.input = ossl::BIO_new(ossl::BIO_s_mem());
-  s.output = ossl::BIO_new(ossl::BIO_s_mem());
+  s.ssl = SSL_new(s.ctx);
+  s.input = BIO_new(BIO_s_mem());
+  s.output = BIO_new(BIO_s_mem());
   if (s.ssl == nullptr || s.input == nullptr || s.output == nullptr) {
-    if (s.input != nullptr) ossl::BIO_free(s.input);
-    if (s.output != nullptr) ossl::BIO_free(s.output);
+    if (s.input != nullptr) BIO_free(s.input);
+    if (s.output != nullptr) BIO_free(s.output);
     s.input = s.output = nullptr;
     LOG(LS_ERROR) << "AcquireCredentialsHandle error: " << OpenSslErrorText();
     return AsError(kSecInternalError);
   }
-  ossl::SSL_set_bio(s.ssl, s.input, s.output);
+  SSL_set_bio(s.ssl, s.input, s.output);
   IpAddressValue ip;
   if (ParseIpAddress(server_name_, &ip)) {
-    if (!ignore_bad_cert_) ossl::X509_VERIFY_PARAM_set1_ip_asc(ossl::SSL_get0_param(s.ssl), server_name_.c_str());
+    if (!ignore_bad_cert_) X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s.ssl), server_name_.c_str());
   } else {
-    ossl::SSL_ctrl(s.ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                   const_cast<char*>(server_name_.c_str()));
-    if (!ignore_bad_cert_) ossl::SSL_set1_host(s.ssl, server_name_.c_str());
+    SSL_set_tlsext_host_name(s.ssl, server_name_.c_str());
+    if (!ignore_bad_cert_) SSL_set1_host(s.ssl, server_name_.c_str());
   }
-  ossl::SSL_set_connect_state(s.ssl);
+  SSL_set_connect_state(s.ssl);
   return ProcessHandshake();
 }
 
@@ -172,16 +173,16 @@ int SChannelAdapter::ContinueSSL() {
 
 int SChannelAdapter::ProcessHandshake() {
   Security& s = *security_;
-  const int result = ossl::SSL_do_handshake(s.ssl);
+  const int result = SSL_do_handshake(s.ssl);
   DrainOutput();
   if (result != 1) {
-    const int reason = ossl::SSL_get_error(s.ssl, result);
+    const int reason = SSL_get_error(s.ssl, result);
     if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) return Flush();
-    const long verify = ossl::SSL_get_verify_result(s.ssl);
+    const long verify = SSL_get_verify_result(s.ssl);
     const std::uint32_t status = verify != X509_V_OK ? CertificateStatus(verify) : kSecIllegalMessage;
     LOG(LS_ERROR) << "InitializeSecurityContext error: " << SecurityStatusName(status) << " "
-                  << (verify != X509_V_OK ? ossl::X509_verify_cert_error_string(verify) : OpenSslErrorText().c_str());
-    ossl::ERR_clear_error();
+                  << (verify != X509_V_OK ? X509_verify_cert_error_string(verify) : OpenSslErrorText().c_str());
+    ERR_clear_error();
     return AsError(status);
   }
   LOG(LS_VERBOSE) << "QueryContextAttributes";
@@ -199,12 +200,12 @@ int SChannelAdapter::DecryptData() {
   Security& s = *security_;
   char chunk[kMaxRecordPlainText];
   for (;;) {
-    const int n = ossl::SSL_read(s.ssl, chunk, sizeof(chunk));
+    const int n = SSL_read(s.ssl, chunk, sizeof(chunk));
     if (n > 0) {
       s.readable.append(chunk, static_cast<std::size_t>(n));
       continue;
     }
-    const int reason = ossl::SSL_get_error(s.ssl, n);
+    const int reason = SSL_get_error(s.ssl, n);
     if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) break;
     if (reason == SSL_ERROR_ZERO_RETURN) {
       LOG(LS_INFO) << "DecryptMessage returned continuation code: SEC_I_CONTEXT_EXPIRED";
@@ -223,7 +224,7 @@ void SChannelAdapter::DrainOutput() {
   if (s.output == nullptr) return;
   char chunk[kReadChunk];
   int n = 0;
-  while ((n = ossl::BIO_read(s.output, chunk, sizeof(chunk))) > 0) s.pending_output.append(chunk, static_cast<std::size_t>(n));
+  while ((n = BIO_read(s.output, chunk, sizeof(chunk))) > 0) s.pending_output.append(chunk, static_cast<std::size_t>(n));
 }
 
 int SChannelAdapter::Flush() {
@@ -248,7 +249,7 @@ int SChannelAdapter::ReadInput() {
   for (;;) {
     const int n = socket()->Recv(chunk, sizeof(chunk));
     if (n > 0) {
-      ossl::BIO_write(s.input, chunk, n);
+      BIO_write(s.input, chunk, n);
       continue;
     }
     if (n == 0) return 0;
@@ -266,7 +267,7 @@ int SChannelAdapter::Send(const void* data, std::size_t length) {
   const char* bytes = static_cast<const char*>(data);
   for (std::size_t done = 0; done < length;) {
     const int piece = static_cast<int>(std::min(kMaxRecordPlainText, length - done));
-    if (ossl::SSL_write(security_->ssl, bytes + done, piece) != piece) {
+    if (SSL_write(security_->ssl, bytes + done, piece) != piece) {
       LOG(LS_ERROR) << "EncryptMessage error: " << OpenSslErrorText();
       Error("EncryptMessage", AsError(kSecInternalError), false);
       return -1;

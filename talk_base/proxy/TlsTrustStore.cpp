@@ -1,12 +1,15 @@
 #include "talk_base/proxy/TlsTrustStore.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "talk_base/base/logging.h"
-#include "talk_base/crypto/OpenSslCalls.h"
 #include "talk_base/proxy/SChannelAdapter.h"
 
 namespace talk_base {
@@ -53,7 +56,7 @@ bool AnyHashedFolder(const std::string& folders) {
 }  // namespace
 
 TlsTrustSource CurrentTlsTrustSource() {
-  return {TlsTrustedCaFile(), Env(ossl::X509_get_default_cert_dir_env()), Env(ossl::X509_get_default_cert_file_env())};
+  return {TlsTrustedCaFile(), Env(X509_get_default_cert_dir_env()), Env(X509_get_default_cert_file_env())};
 }
 
 void LoadTlsTrust(ssl_ctx_st* ctx, const TlsTrustSource& source) {
@@ -61,21 +64,21 @@ void LoadTlsTrust(ssl_ctx_st* ctx, const TlsTrustSource& source) {
   // parsed whole (some 150 certificates, tens of milliseconds) before the first handshake
   // can start, so it is read only where no hashed folder exists. Both hold the same
   // certificates on the systems that have both; extra CAs come from the CA file.
-  const std::string folders = source.cert_dir_env.empty() ? ossl::X509_get_default_cert_dir() : source.cert_dir_env;
+  const std::string folders = source.cert_dir_env.empty() ? X509_get_default_cert_dir() : source.cert_dir_env;
   const bool hashed = AnyHashedFolder(folders);
-  if (hashed && ossl::SSL_CTX_load_verify_dir(ctx, folders.c_str()) != 1) {
+  if (hashed && SSL_CTX_load_verify_dir(ctx, folders.c_str()) != 1) {
     LOG(LS_WARNING) << "BeginSSL: certificate folder unusable: " << folders;
   }
   if (!hashed) {
-    const std::string bundle = source.cert_file_env.empty() ? ossl::X509_get_default_cert_file() : source.cert_file_env;
-    if (ossl::SSL_CTX_load_verify_file(ctx, bundle.c_str()) != 1) {
+    const std::string bundle = source.cert_file_env.empty() ? X509_get_default_cert_file() : source.cert_file_env;
+    if (SSL_CTX_load_verify_file(ctx, bundle.c_str()) != 1) {
       LOG(LS_WARNING) << "BeginSSL: system certificate bundle unreadable: " << bundle;
     }
   }
-  if (!source.ca_file.empty() && ossl::SSL_CTX_load_verify_file(ctx, source.ca_file.c_str()) != 1) {
+  if (!source.ca_file.empty() && SSL_CTX_load_verify_file(ctx, source.ca_file.c_str()) != 1) {
     LOG(LS_WARNING) << "BeginSSL: trusted CA file unreadable: " << source.ca_file;
   }
-  ossl::ERR_clear_error();
+  ERR_clear_error();
 }
 
 }  // namespace talk_base

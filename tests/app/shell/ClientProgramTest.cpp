@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -491,14 +492,29 @@ OrvaneExit()
   EXPECT_TRUE(Has(lines[0], "\"tray\":")) << lines[0];
 }
 
-// A library that only some roads need is opened on first use: every library the program
-// names is loaded and relocated at every start, used or not.
-TEST(ClientProgram, NamesNoLibraryItOpensOnFirstUse) {
-  const std::vector<std::string> needed = NeededLibraries(StageDir() + "/bin/orvane");
-  ASSERT_FALSE(needed.empty());
-  for (const std::string& name : needed) {
-    for (const char* opened_later : {"libz.", "libssl.", "libcrypto.", "libsqlite3."}) {
-      EXPECT_NE(name.rfind(opened_later, 0), 0u) << name;
+// Each staged program names, for the loader and for a packager's dependency tools, the
+// shared objects of the libraries it calls and the shared C++ runtime: none is built in
+// from an archive or opened by hand, so a security update of any of them reaches it.
+TEST(ClientProgram, EachProgramNamesTheSharedLibrariesItCalls) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> libraries;  // sonames without their version number
+  };
+  const Case cases[] = {
+      {"orvane",
+       {"libstdc++.so.", "libjsoncpp.so.", "libsqlite3.so.", "libssl.so.", "libcrypto.so.", "libz.so.",
+        "libexpat.so.", "liblua5.1.so.", "liblua5.1-cjson.so."}},
+      {"OrvaneUpdate", {"libstdc++.so.", "liblua5.1.so.", "liblua5.1-cjson.so.", "libexpat.so.", "libssl.so.", "libcrypto.so."}},
+      {"Sonavel", {"libstdc++.so.", "libcrypto.so."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const std::vector<std::string> needed = NeededLibraries(StageDir() + "/bin/" + c.program);
+    ASSERT_FALSE(needed.empty());
+    for (const std::string& library : c.libraries) {
+      const bool named = std::any_of(needed.begin(), needed.end(),
+                                     [&](const std::string& name) { return name.rfind(library, 0) == 0; });
+      EXPECT_TRUE(named) << library;
     }
   }
 }
