@@ -273,7 +273,7 @@ if wanted startup; then
   kill "$version_PID"
   wait "$version_PID" 2>/dev/null || true
   row "client start, its version server answering" 'lua5.1 -e ""' "$(ratio start-answered 1)" ""
-  row "client start, version answered, saved logins read" 'lua5.1 -e ""' "$(ratio start-logins 1)" ""
+  row "client start, saved logins read as well" 'lua5.1 -e ""' "$(ratio start-logins 1)" ""
   note "Start-up: small package $(column start-0 a 1) s; with 100 Lua modules $(column start-100 a 1) s" \
     "($(ratio start-100 1)x lua5.1 requiring them), with 1,000 $(column start-1000 a 1) s ($(ratio start-1000 1)x);" \
     "lua5.1 -e \"\" $(column start-0 b 1) s. An empty program naming every shared library the client names:" \
