@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,8 +60,11 @@ test_support::HttpReply VersionReply(int status, const std::string& body) {
 
 // The libraries an ELF program names for the loader (its DT_NEEDED entries).
 std::vector<std::string> NeededLibraries(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read in one piece: a sanitized program is large, and a byte at a time takes seconds.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string image(in ? static_cast<std::size_t>(in.tellg()) : 0, '\0');
+  in.seekg(0);
+  in.read(image.data(), static_cast<std::streamsize>(image.size()));
   std::vector<std::string> names;
   if (image.size() < sizeof(Elf64_Ehdr)) return names;
   const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
