@@ -20,10 +20,10 @@
 #include "platform/BlockingTcpSocket.h"
 
 // Close and SendAll may come from any thread, Close also from a callback on the receive
-// thread, and neither waits for a connect, a read or another thread: Close shuts the
+// thread. Close never waits, for a connect, a read, a send or a thread: it shuts the
 // socket down, which wakes whatever runs on it, and the descriptor is closed by the last
 // thread to leave a call on it, so no thread ever reads, sends or connects on a number
-// that was closed (and may be handed to another connection). Open, StopReceiveThread and
+// that was closed (and may already be another connection's). Open, StopReceiveThread and
 // the destruction belong to the owner's threads.
 //
 // Owned through a std::shared_ptr, the connection is kept alive by its receive thread

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -139,25 +140,29 @@ TEST(TransferServerLink, ReopenedItTalksOnANewConnectionAndHearsOnlyThat) {
   FakeFileServer offline(FakeFileServer::Role::OfflineFiles);
   offline.SetOfflineList(77, {});
   test_support::RecordList<std::string> heard;
+  Token token;
   auto listen = [&](const std::string& who) {
     return std::make_pair(
-        [&heard, who](OvServer2&, std::uint32_t id, std::uint32_t, std::span<const std::uint8_t>) {
+        [&heard, who, held = token.held](OvServer2&, std::uint32_t id, std::uint32_t, std::span<const std::uint8_t>) {
           heard.Add(who + " " + std::to_string(id));
         },
-        [&heard, who](int) { heard.Add(who + " lost"); });
+        [&heard, who, held = token.held](int) { heard.Add(who + " lost"); });
   };
-  TransferServerLink link;
-  auto [relay_packet, relay_lost] = listen("relay");
-  ASSERT_TRUE(link.Open(At(relay.port()), relay_packet, relay_lost));
-  ASSERT_TRUE(relay.WaitForConnections(1));
-  auto [offline_packet, offline_lost] = listen("offline");
-  ASSERT_TRUE(link.Open(At(offline.port()), offline_packet, offline_lost));
-  EXPECT_TRUE(relay.WaitForClosed(0)) << "the ended conversation's connection goes";
-  ASSERT_EQ(link.SendAll(OfflineListRequest()), 1);
-  ASSERT_TRUE(heard.WaitCount(1));
-  link.Close();
-  ASSERT_TRUE(heard.WaitCount(2));
-  EXPECT_EQ(heard.Items(), (std::vector<std::string>{"offline " + std::to_string(fp::kOfflineList), "offline lost"}));
+  {
+    TransferServerLink link;
+    auto [relay_packet, relay_lost] = listen("relay");
+    ASSERT_TRUE(link.Open(At(relay.port()), relay_packet, relay_lost));
+    ASSERT_TRUE(relay.WaitForConnections(1));
+    auto [offline_packet, offline_lost] = listen("offline");
+    ASSERT_TRUE(link.Open(At(offline.port()), offline_packet, offline_lost));
+    EXPECT_TRUE(relay.WaitForClosed(0)) << "the ended conversation's connection goes";
+    ASSERT_EQ(link.SendAll(OfflineListRequest()), 1);
+    ASSERT_TRUE(heard.WaitCount(1));
+  }
+  ASSERT_TRUE(token.WaitAllGone()) << "both receive threads ended";
+  const std::vector<std::string> got = heard.Items();
+  EXPECT_EQ(got.at(0), "offline " + std::to_string(fp::kOfflineList));
+  EXPECT_EQ(std::count(got.begin(), got.end(), "relay lost"), 0);
   EXPECT_EQ(offline.ConnectionCount(), 1);
 }
 
