@@ -83,7 +83,7 @@ class TransferServerLink {
  private:
   std::shared_ptr<OvServer2> Current();
 
-  std::mutex mutex_;  // guards the two below; never held while the connection works
+  std::mutex mutex_;  // guards what follows; never held while the connection works
   std::shared_ptr<OvServer2> server_;  // also held by its receive thread and by callers at work on it
   std::shared_ptr<std::atomic<bool>> current_;  // server_'s callbacks reach the transfer while it holds
   bool closed_ = false;

@@ -764,6 +764,37 @@ FILE_SEND_FILE_REQ AliceOffers(std::uint32_t kind, const std::string& guid, std:
   return offer;
 }
 
+// Alice turns her offer into an offline upload after Bob has asked the relay for it: the
+// same receive downloads it from the offline-file server on a connection of its own, and
+// the relay connection it leaves, which goes, fails nothing.
+TEST(FileTransfer, AReceiveTurnedOfflineDownloadsOnANewConnection) {
+  TwoFileClients two(false);
+  ASSERT_TRUE(two.ready);
+  two.bob->accept_offers = false;
+  FileManager& bob = two.bob->manager();
+  const std::string content = Pattern(20000, 7);
+  const std::string guid = "67676767-0000-0000-0000-00000000000A";
+  bob.OnOfferFromServer(AliceOffers(kOfferFile, guid, u"turned.txt", content.size()), std::nullopt);
+  auto recv = bob.FindRunningRecv(guid);
+  ASSERT_NE(recv, nullptr);
+  ASSERT_EQ(recv->StartRecvFile(two.bob_box.Join("in") + "/", nullptr), 1);
+  ASSERT_TRUE(two.servers.relay.WaitForFrame(file_packet::kRelayReceive));
+
+  bob.OnTransferNote(TransferNote{kAliceId, kBobId, guid, kNoteTurnedOffline, {}}, std::nullopt);
+  two.servers.offline.PutFile(guid, std::vector<std::uint8_t>(content.begin(), content.end()));
+  two.servers.offline.SetOfflineList(0, {{kAliceId, kBobId, guid, "turned.txt", content.size(),
+                                          static_cast<std::uint64_t>(std::time(nullptr))}});
+  ASSERT_EQ(bob.RequestOfflineList(0), 1);
+  ASSERT_TRUE(two.bob->heard.WaitFor(" offlineFileNote 1"));
+  ASSERT_EQ(bob.FindRunningRecv(guid), recv) << "the paused receive takes the offline file on";
+  std::string final_path;
+  ASSERT_EQ(recv->DownloadOffline(two.bob_box.Join("in") + "/", true, &final_path), 1);
+  ASSERT_TRUE(two.bob->heard.WaitFor(guid + " complete 0"));
+  EXPECT_EQ(ReadAll(final_path), content);
+  EXPECT_TRUE(two.servers.relay.WaitForClosed(0)) << "the relay connection went with its conversation";
+  EXPECT_FALSE(two.bob->heard.Heard(guid + " complete 10")) << "its loss was no network error of the download";
+}
+
 // An offline file the server stored reaches Bob through the transfer link as an offer of
 // kind 58; a name that would climb out of the folder he downloads into is refused like
 // an online offer's, so there is nothing to download and nothing lands beside the folder.
