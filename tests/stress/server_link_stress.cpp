@@ -50,6 +50,7 @@ class Round {
     gone.swap(link_);  // freed after the lock, perhaps here
   }
   int ending_in_callback = 0;  // 0 none, 1 close, 2 free; set before the link opens
+  std::atomic<bool> answered{false};
 
  private:
   std::mutex mutex_;
@@ -75,6 +76,7 @@ void Work(int worker, std::chrono::steady_clock::time_point end) {
             [weak_round, token](OvServer2&, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) {
               answers.fetch_add(1);
               if (auto r = weak_round.lock()) {
+                r->answered = true;
                 if (r->ending_in_callback == 1) {
                   if (auto link = r->Link()) link->Close();
                 }
@@ -87,7 +89,13 @@ void Work(int worker, std::chrono::steady_clock::time_point end) {
           if (auto link = round->Link()) link->SendAll(request);
         }
       });
-      for (unsigned spin = random() % 400; spin > 0; --spin) std::this_thread::yield();
+      if (random() % 3 == 0) {
+        // This round's Close comes after an answer (or its callback's own end of the link).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!round->answered && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      } else {
+        for (unsigned spin = random() % 400; spin > 0; --spin) std::this_thread::yield();
+      }
       std::shared_ptr<TransferServerLink> link = round->Link();
       if (link != nullptr) link->Close();
       opener.join();
