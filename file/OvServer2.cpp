@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/error_numbers.h"
 #include "platform/ipv4.h"
 #include "talk_base/base/logging.h"
 
@@ -32,8 +33,25 @@ int RecvExactOnSocket(platform::BlockingTcpSocket& socket, void* buffer, std::si
 OvServer2::OvServer2(std::string host, std::uint16_t port) : host_(std::move(host)), port_(port) {}
 
 OvServer2::~OvServer2() {
-  StopReceiveThread();
-  Close();
+  std::thread reader;
+  {
+    std::scoped_lock lock(mutex_);
+    ++closes_;
+    ShutLocked();  // the thread's read fails, and it reports the end
+    reader = std::move(reader_);
+  }
+  if (reader.joinable()) {
+    // Shared-owned, the thread held the last reference and let it go as its very last
+    // step: it touches nothing of this object any more, and cannot wait for itself.
+    if (reader.get_id() == std::this_thread::get_id()) {
+      reader.detach();
+    } else {
+      reader.join();
+    }
+  }
+  std::scoped_lock lock(mutex_);
+  SetConnected(false);
+  if (socket_.IsOpen()) CloseDescriptorLocked();
 }
 
 void OvServer2::SetCallbacks(PacketCallback on_packet, ErrorCallback on_error) {
@@ -41,40 +59,126 @@ void OvServer2::SetCallbacks(PacketCallback on_packet, ErrorCallback on_error) {
   on_error_ = std::move(on_error);
 }
 
-void OvServer2::JoinFinishedReader() {
-  if (reader_.joinable() && !reader_running_.load()) reader_.join();
+bool OvServer2::IsReceiveThread() const {
+  std::scoped_lock lock(mutex_);
+  return reader_id_ == std::this_thread::get_id();
 }
 
 int OvServer2::Open(bool no_thread) {
-  if (OnReceiveThread()) return 0;  // it cannot replace the socket it is reading
-  StopReceiveThread();
-  Close();
-  if (Connect() == 0) return 0;
+  if (IsReceiveThread()) return 0;  // it cannot replace the socket it is reading
+  std::uint64_t opened_at = 0;
+  {
+    std::scoped_lock lock(mutex_);
+    if (opened_) opened_at = closes_;
+    opened_ = true;
+  }
+  EndPrevious();
+  if (Connect(opened_at) == 0) return 0;
   if (no_thread) return 1;
-  reader_running_.store(true);
-  reader_ = std::thread([this] { ReceiveLoop(); });
-  return 1;
+  return StartReceiveThread(opened_at) ? 1 : 0;
 }
 
-int OvServer2::Connect() {
+void OvServer2::EndPrevious() {
+  std::thread reader;
+  {
+    std::scoped_lock lock(mutex_);
+    ShutLocked();
+    reader = std::move(reader_);
+  }
+  if (reader.joinable()) reader.join();
+  std::unique_lock lock(mutex_);
+  reader_id_ = {};
+  SetConnected(false);
+  idle_.wait(lock, [this] { return users_ == 0; });  // a send the shutdown woke, leaving
+  if (socket_.IsOpen()) CloseDescriptorLocked();
+}
+
+int OvServer2::Connect(std::uint64_t opened_at) {
   const std::uint32_t ip = platform::ResolveHostIPv4(host_.c_str());
-  std::scoped_lock guard(send_mutex_);  // no send runs on a descriptor being replaced
-  if (socket_.Create() != 0) return 0;
-  const int error = ip == 0 ? 11001 : socket_.Connect(ip, port_);  // 11001: host not found
+  std::unique_lock lock(mutex_);
+  if (closes_ != opened_at) return 0;  // closed during the name lookup
+  int error = platform::kWsaHostNotFound;
+  if (ip != 0) {
+    if (socket_.Create() != 0) return 0;
+    // Begun under the lock, so a Close either comes first (and is seen above) or finds
+    // the handshake under way, which its shutdown ends: a server that drops the attempt
+    // would otherwise hold this thread for the kernel's whole time-out.
+    error = socket_.StartConnect(ip, port_);
+    if (error == platform::kWsaEwouldblock) {
+      ++users_;
+      lock.unlock();
+      error = socket_.FinishConnect();
+      lock.lock();
+      LeaveLocked();
+    }
+  }
   if (error != 0) {
     LOG(LS_ERROR) << "file: can not connect file server, error=" << error;
-    socket_.Close();
+    if (socket_.IsOpen()) socket_.Close();  // never connected: no one else enters it
     return 0;
+  }
+  if (closes_ != opened_at) {
+    LOG(LS_INFO) << "file: server connection closed while it was made";
+    return 0;  // the Close shut it, and it was closed on the way out above
   }
   SetConnected(true);
   return 1;
 }
 
+bool OvServer2::StartReceiveThread(std::uint64_t opened_at) {
+  std::shared_ptr<OvServer2> keep = weak_from_this().lock();  // null unless shared-owned
+  std::scoped_lock lock(mutex_);
+  if (closes_ != opened_at) {
+    LOG(LS_INFO) << "file: server connection closed while it was made";
+    return false;
+  }
+  ++users_;  // left by the thread as it ends
+  reader_running_.store(true);
+  reader_ = std::thread([this, keep = std::move(keep)]() mutable {
+    ReceiveLoop();
+    keep.reset();  // perhaps the last reference: nothing of this object is touched after it
+  });
+  reader_id_ = reader_.get_id();
+  return true;
+}
+
+bool OvServer2::Enter() {
+  std::scoped_lock lock(mutex_);
+  if (!IsConnected() || !socket_.IsOpen()) return false;
+  ++users_;
+  return true;
+}
+
+void OvServer2::Leave() {
+  std::scoped_lock lock(mutex_);
+  LeaveLocked();
+}
+
+void OvServer2::LeaveLocked() {
+  if (--users_ > 0) return;
+  idle_.notify_all();
+  if (shut_) CloseDescriptorLocked();
+}
+
+void OvServer2::ShutLocked() {
+  if (!socket_.IsOpen()) return;
+  socket_.Shutdown();  // wakes a connect, read or send under way
+  shut_ = true;
+  if (users_ == 0) CloseDescriptorLocked();
+}
+
+void OvServer2::CloseDescriptorLocked() {
+  socket_.Close();
+  shut_ = false;
+  LOG(LS_VERBOSE) << "file: Close server=0, result=0";
+}
+
 int OvServer2::RecvExact(void* buffer, std::size_t length) {
-  if (length == 0 || !IsConnected()) return 0;
-  if (RecvExactOn(socket_, buffer, length) == 1) return 1;
-  SetConnected(false);
-  return 0;
+  if (length == 0 || !Enter()) return 0;
+  const int got = RecvExactOn(socket_, buffer, length);
+  if (got == 0) SetConnected(false);
+  Leave();
+  return got;
 }
 
 int OvServer2::ReadFrame(FrameBuffer& buffer, std::size_t* length) {
@@ -84,8 +188,9 @@ int OvServer2::ReadFrame(FrameBuffer& buffer, std::size_t* length) {
   const auto total = static_cast<std::uint32_t>(file_packet::PeekLength(buffer));
   if (!file_packet::FrameLengthAcceptable(id, total)) {
     LOG(LS_WARNING) << "file: frame " << id << " of " << total << " bytes refused";
+    std::scoped_lock lock(mutex_);
     SetConnected(false);
-    socket_.Shutdown();
+    ShutLocked();
     return -1;
   }
   if (total > file_packet::kHeaderSize &&
@@ -97,38 +202,32 @@ int OvServer2::ReadFrame(FrameBuffer& buffer, std::size_t* length) {
 }
 
 int OvServer2::SendAll(std::span<const std::uint8_t> bytes) {
-  std::scoped_lock guard(send_mutex_);
-  if (!IsConnected()) return 0;
-  return socket_.SendAll(bytes.data(), bytes.size()) == 0 ? 1 : 0;
+  std::scoped_lock sending(send_mutex_);
+  if (!Enter()) return 0;
+  const bool sent = socket_.SendAll(bytes.data(), bytes.size()) == 0;
+  Leave();
+  return sent ? 1 : 0;
 }
 
 void OvServer2::Close() {
+  std::scoped_lock lock(mutex_);
+  ++closes_;
   SetConnected(false);
-  // The descriptor stays open while the receive thread may still read it: it is closed
-  // once that thread is gone, here or at the next Open or the destruction. A closer on
-  // another thread joins the receive thread before it closes, so the shutdown here
-  // cannot meet that close.
-  if (OnReceiveThread()) {
-    if (socket_.IsOpen()) socket_.Shutdown();
-    return;
-  }
-  // Two owners may close at once (a transfer's release and its manager's end): one
-  // joins and closes, the other finds it done.
-  std::scoped_lock closing(close_mutex_);
-  if (!socket_.IsOpen()) return;
-  socket_.Shutdown();
-  StopReceiveThread();
-  {
-    std::scoped_lock guard(send_mutex_);  // a send under way was woken by the shutdown
-    socket_.Close();
-  }
-  LOG(LS_VERBOSE) << "file: Close server=0, result=0";
+  ShutLocked();
 }
 
 void OvServer2::StopReceiveThread() {
-  if (!reader_.joinable() || OnReceiveThread()) return;
-  if (reader_running_.load()) socket_.Shutdown();
-  reader_.join();
+  std::thread reader;
+  {
+    std::scoped_lock lock(mutex_);
+    if (!reader_.joinable() || reader_id_ == std::this_thread::get_id()) return;
+    if (reader_running_.load()) ShutLocked();
+    reader = std::move(reader_);
+  }
+  reader.join();
+  std::scoped_lock lock(mutex_);
+  reader_id_ = {};
+  SetConnected(false);
 }
 
 void OvServer2::ReceiveLoop() {
@@ -144,5 +243,7 @@ void OvServer2::ReceiveLoop() {
                  message);
     }
   }
+  std::scoped_lock lock(mutex_);
   reader_running_.store(false);
+  LeaveLocked();
 }

@@ -6,9 +6,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -17,11 +19,17 @@
 #include "file/file_packet.h"
 #include "platform/BlockingTcpSocket.h"
 
-// Owned by one transfer object or the file manager. Open, Close, StopReceiveThread and
-// the destructor belong to the owner's threads and never run on the receive thread,
-// except Close, which a callback may call: it then only shuts the socket down, and the
-// receive thread ends after the callback. SendAll may come from any thread.
-class OvServer2 {
+// Close and SendAll may come from any thread, Close also from a callback on the receive
+// thread. Close never waits, for a connect, a read, a send or a thread: it shuts the
+// socket down, which wakes whatever runs on it, and the descriptor is closed by the last
+// thread to leave a call on it, so no thread ever reads, sends or connects on a number
+// that was closed (and may already be another connection's). Open, StopReceiveThread and
+// the destruction belong to the owner's threads.
+//
+// Owned through a std::shared_ptr, the connection is kept alive by its receive thread
+// too, so its last owner may let go of it anywhere, even inside a callback; owned
+// otherwise, the owner must not destroy it from inside a callback.
+class OvServer2 : public std::enable_shared_from_this<OvServer2> {
  public:
   using FrameBuffer = std::array<std::uint8_t, file_packet::kBufferSize>;
   // (connection, id, total length, the whole message): a view valid during the call.
@@ -38,10 +46,12 @@ class OvServer2 {
   void SetCallbacks(PacketCallback on_packet, ErrorCallback on_error);
 
   // Closes any old socket (ending its receive thread), connects; with no_thread the
-  // caller reads the answers itself (ReadFrame). Else a receive thread is started unless
-  // one runs: 1 when connected and read, else 0.
+  // caller reads the answers itself (ReadFrame), else a receive thread is started: 1 when
+  // connected (and reading), else 0. A Close from another thread while it runs makes it
+  // give up (checked after the name lookup and after the connect, and a connect under
+  // way is woken); a Close before the first Open makes that Open give up too, since the
+  // one who closed may have been on another thread, just ahead of it.
   int Open(bool no_thread);
-  int Connect();
   // 1 when exactly length bytes arrived; 0 (connection marked closed) otherwise.
   int RecvExact(void* buffer, std::size_t length);
   // One whole frame into buffer: 1, with its length; 0 when a read failed; -1 when the
@@ -50,6 +60,7 @@ class OvServer2 {
   int ReadFrame(FrameBuffer& buffer, std::size_t* length);
   // Whole messages, one at a time: 1 when all bytes went out.
   int SendAll(std::span<const std::uint8_t> bytes);
+  // Marks the connection closed and shuts its socket down; returns at once.
   void Close();
   // Wakes the receive thread and waits for it to end.
   void StopReceiveThread();
@@ -58,21 +69,38 @@ class OvServer2 {
   void SetConnected(bool connected) { connected_.store(connected); }
   bool HasReceiveThread() const { return reader_running_.load(); }
   // Whether the caller is this connection's receive thread (inside a callback).
-  bool IsReceiveThread() const { return OnReceiveThread(); }
+  bool IsReceiveThread() const;
 
  private:
+  int Connect(std::uint64_t opened_at);
+  bool StartReceiveThread(std::uint64_t opened_at);
   void ReceiveLoop();
-  bool OnReceiveThread() const { return reader_.joinable() && reader_.get_id() == std::this_thread::get_id(); }
-  void JoinFinishedReader();
+  // The previous connection goes: its socket shut, its thread joined, every call on it
+  // left, its descriptor closed.
+  void EndPrevious();
+  // A thread about to use the descriptor: false when the connection is not connected.
+  bool Enter();
+  void Leave();
+  void LeaveLocked();
+  // Shuts the socket down (a read, send or connect under way wakes) and closes it when no
+  // one uses it, else leaves that to the last user. The connected flag is the caller's.
+  void ShutLocked();
+  void CloseDescriptorLocked();
 
   const std::string host_;
   const std::uint16_t port_;
-  platform::BlockingTcpSocket socket_;
-  std::mutex close_mutex_;  // one closer at a time off the receive thread
-  std::mutex send_mutex_;  // one whole message at a time on the wire; the descriptor changes under it
+  std::mutex send_mutex_;  // one whole message at a time on the wire; taken before mutex_
+  mutable std::mutex mutex_;  // guards the socket's making and closing and the fields below
+  std::condition_variable idle_;  // users_ fell to 0
+  platform::BlockingTcpSocket socket_;  // used outside the lock only by a thread counted in users_
+  int users_ = 0;  // threads inside a connect, read or send on the descriptor (the receive thread all along)
+  bool shut_ = false;  // shut down while used: the last user closes it
+  bool opened_ = false;  // an Open has begun
+  std::uint64_t closes_ = 0;  // Close calls so far: an Open that sees it change gives up
+  std::thread reader_;
+  std::thread::id reader_id_;  // kept until the thread is joined, so its callbacks know themselves
   std::atomic<bool> connected_{false};
   std::atomic<bool> reader_running_{false};  // false once the loop has ended: the thread counts as none
-  std::thread reader_;
   PacketCallback on_packet_;
   ErrorCallback on_error_;
   FrameBuffer read_buffer_{};  // the receive thread's

@@ -165,11 +165,11 @@ int RecvFileObj::DownloadOffline(const std::string& chosen, bool rename, std::st
     LOG(LS_ERROR) << "file: package download offline file fail, ret = " << rc;
     return 0;
   }
-  const bool sent = server_.get()->SendAll(std::span(out.data(), length)) == 1;
+  const bool sent = server_.SendAll(std::span(out.data(), length)) == 1;
   if (!with_path) {
     set_status(kStatusComplete);
     EndRecv(false);
-    server_.get()->Close();
+    server_.Close();
   }
   return sent ? 1 : 0;
 }

@@ -144,8 +144,8 @@ void RecvFileObj::SendControl(std::uint8_t code) {
     return;
   }
   bool sent = false;
-  if (OvServer2* server = server_.get()) {
-    sent = server->SendAll(std::span(out.data(), length)) == 1;
+  if (server_.HasConversation()) {
+    sent = server_.SendAll(std::span(out.data(), length)) == 1;
   } else {
     std::scoped_lock guard(lan_send_mutex_);
     sent = lan_open_.load() && lan_.SendAll(out.data(), length) == 0;

@@ -229,7 +229,7 @@ int SendFileObj::StartRelay() {
 }
 
 int SendFileObj::SendOnDataSocket(std::span<const std::uint8_t> bytes) {
-  if (OvServer2* server = server_.get()) return server->SendAll(bytes);
+  if (server_.HasConversation()) return server_.SendAll(bytes);
   std::scoped_lock guard(lan_send_mutex_);
   if (!lan_open_.load()) return 0;
   return lan_.SendAll(bytes.data(), bytes.size()) == 0 ? 1 : 0;
@@ -526,7 +526,7 @@ int SendFileObj::SendPicture(std::uint32_t kind, std::uint64_t receiver_id) {
           LOG(LS_ERROR) << "file: package fail, ret " << rc;
           return;
         }
-        if (server_.get()->SendAll(std::span(out.data(), length)) != 1 && Fail() && picture_sent_) {
+        if (server_.SendAll(std::span(out.data(), length)) != 1 && Fail() && picture_sent_) {
           picture_sent_(guid(), static_cast<int>(picture_kind_), this->receiver_id(), 0);
         }
       })) {
@@ -567,7 +567,7 @@ void SendFileObj::StopThread() {
   if (file_packet::WriteControl({file_packet::kControlSenderStopped, 0}, out, &length) == 0) {
     if (SendOnDataSocket(std::span(out.data(), length)) != 1) LOG(LS_WARNING) << "file: socket error, ctrl-id 2 send fail";
   }
-  if (mode() == kModeOffline || server_.get() == nullptr) Release("endsend");
+  if (mode() == kModeOffline || !server_.HasConversation()) Release("endsend");
 }
 
 int SendFileObj::OnPeerStopped(std::uint32_t note_type) {

@@ -1,9 +1,12 @@
-// The one server connection of a transfer (relay, offline-file or picture server): made
-// once, reached from any of the transfer's threads, and let go safely even when the
-// transfer is freed from inside the connection's own callback.
+// The server connection of a transfer (relay, offline-file or picture server), reached
+// from any of the transfer's threads. Each road opens a conversation of its own (a receive
+// turned into an offline download, a send turned offline); Close, from any thread and
+// even from inside the connection's own callback, ends the conversation and shuts the
+// link, and it never waits: for a connect under way, a read or a send.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,12 +24,13 @@ class TFileMsg;
 class TransferServerLink {
  public:
   TransferServerLink() = default;
-  ~TransferServerLink();
+  ~TransferServerLink();  // closes
   TransferServerLink(const TransferServerLink&) = delete;
   TransferServerLink& operator=(const TransferServerLink&) = delete;
 
-  // Makes the connection with its callbacks and connects it, with a receive thread;
-  // false when one was made already or it cannot connect.
+  // Ends the conversation there was, makes a new one with these callbacks and connects
+  // it, with a receive thread: false when the link was closed, or is closed before this
+  // is done, or it cannot connect.
   bool Open(const FileServerEndpoint& where, OvServer2::PacketCallback on_packet, OvServer2::ErrorCallback on_error);
   // Open for a transfer of type T: its messages and the connection's loss reach those
   // members only while the transfer lives (the connection may outlast it by a moment).
@@ -60,8 +64,7 @@ class TransferServerLink {
       LOG(LS_ERROR) << "file: package fail, ret = " << rc;
       return false;
     }
-    OvServer2* server = get();
-    if (server == nullptr || server->SendAll(std::span(out.data(), length)) != 1) {
+    if (SendAll(std::span(out.data(), length)) != 1) {
       if (send_failed != nullptr) {
         LOG(LS_ERROR) << send_failed << guid;
       }
@@ -69,12 +72,19 @@ class TransferServerLink {
     }
     return true;
   }
-  // Null until Open made it; it then lives as long as this object.
-  OvServer2* get();
-  // Ends the conversation: a blocked read or send wakes up.
+  // One whole message on the current conversation: 1 when it all went out.
+  int SendAll(std::span<const std::uint8_t> bytes);
+  // Whether a conversation was made (the transfer took a server road).
+  bool HasConversation();
+  // Ends the conversation (a connect, read or send under way wakes up, and no receive
+  // thread starts after this returns) and shuts the link: no later Open connects.
   void Close();
 
  private:
-  std::mutex mutex_;  // guards the making of server_
-  std::unique_ptr<OvServer2> server_;
+  std::shared_ptr<OvServer2> Current();
+
+  std::mutex mutex_;  // guards what follows; never held while the connection works
+  std::shared_ptr<OvServer2> server_;  // also held by its receive thread and by callers at work on it
+  std::shared_ptr<std::atomic<bool>> current_;  // server_'s callbacks reach the transfer while it holds
+  bool closed_ = false;
 };

@@ -1,6 +1,8 @@
 #include "platform/BlockingTcpSocket.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -45,6 +47,40 @@ int BlockingTcpSocket::Connect(std::uint32_t ipv4_network_order, std::uint16_t p
     rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
   } while (rc != 0 && errno == EINTR);
   return rc == 0 ? 0 : Fail(errno);
+}
+
+int BlockingTcpSocket::StartConnect(std::uint32_t ipv4_network_order, std::uint16_t port) {
+  if (fd_ < 0) return Fail(EBADF);
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return Fail(errno);
+  const sockaddr_in address = IPv4SocketAddress(ipv4_network_order, port);
+  int rc;
+  do {
+    rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+  } while (rc != 0 && errno == EINTR);
+  const int saved = errno;
+  if (rc == 0 || saved != EINPROGRESS) {
+    if (::fcntl(fd_, F_SETFL, flags) != 0 && rc == 0) return Fail(errno);
+    return rc == 0 ? 0 : Fail(saved);
+  }
+  return Fail(saved);  // under way: 10035
+}
+
+int BlockingTcpSocket::FinishConnect() {
+  if (fd_ < 0) return Fail(EBADF);
+  pollfd waiting{fd_, POLLOUT, 0};
+  int rc;
+  do {
+    rc = ::poll(&waiting, 1, -1);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return Fail(errno);
+  int error = 0;
+  socklen_t length = sizeof(error);
+  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return Fail(errno);
+  // Reads and sends block again, as on a socket connected in one step.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return Fail(errno);
+  return error == 0 ? 0 : Fail(error);
 }
 
 int BlockingTcpSocket::SendAll(const void* data, std::size_t length) {

@@ -23,6 +23,13 @@ class BlockingTcpSocket {
   // Blocking connect of the created socket; address in network order, port in host order.
   // 0 or the error number (10061 refused, 10060 timed out, ...).
   int Connect(std::uint32_t ipv4_network_order, std::uint16_t port);
+  // The same connect in two steps, for an owner that lets another thread end it: the start
+  // puts the socket into its handshake without waiting (0 when it is done already, 10035
+  // while it goes on, else the error number); the finish waits for its end, 0 or the error
+  // number. A Shutdown once the start returned ends that wait at once (10054); one made
+  // before the start would not stop the handshake, so the owner orders the two itself.
+  int StartConnect(std::uint32_t ipv4_network_order, std::uint16_t port);
+  int FinishConnect();
 
   // Binds the created socket (network-order address, host-order port 0: any free one).
   int Bind(std::uint32_t ipv4_network_order, std::uint16_t port);

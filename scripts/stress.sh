@@ -13,8 +13,8 @@ for kind in asan tsan; do
   flag=-DORVANE_SANITIZE=ON
   [ "$kind" = tsan ] && flag=-DORVANE_TSAN=ON
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$flag" -DORVANE_TESTS=ON -DORVANE_STRESS=ON >/dev/null
-  cmake --build "$build" -j "${ORVANE_BUILD_JOBS:-$(nproc)}" --target oim_thread_stress sigslot_stress login_loop_stress
-  for program in oim_thread_stress sigslot_stress login_loop_stress; do
+  cmake --build "$build" -j "${ORVANE_BUILD_JOBS:-$(nproc)}" --target oim_thread_stress sigslot_stress login_loop_stress server_link_stress
+  for program in oim_thread_stress sigslot_stress login_loop_stress server_link_stress; do
     echo "== $program under $kind, ${seconds}s"
     # A hang is a failure too: the run gets its length and a minute more.
     timeout --signal=ABRT "$((seconds + 60))" "$build/tests/stress/$program" "$seconds"

@@ -37,6 +37,8 @@
 #include "tests/support/FakeTransferServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Recorder.h"
+#include "tests/support/SilentListener.h"
+#include "tests/support/TcpTable.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -152,13 +154,15 @@ class FileClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
 // Two clients on the loopback servers; with peer_to_peer they find each other's address.
 struct TwoFileClients {
   explicit TwoFileClients(bool peer_to_peer, const std::function<std::uint32_t()>& first_address = nullptr,
-                          std::shared_ptr<TransferClock> bob_clock = nullptr)
+                          std::shared_ptr<TransferClock> bob_clock = nullptr, std::uint16_t alice_relay = 0)
       : alice_box(), bob_box(), records(alice_box.path()) {
     server.RelayFileOffers();
     server.RelayCommand(700420, 28, false, false);
     tarnbookDB::SetLibraryForTesting(&records);
     records.SetUserID(kBobId);
+    servers.relay_elsewhere = alice_relay;  // hers alone
     alice = std::make_unique<FileClient>(kAliceId, server, servers, rendezvous, peer_to_peer, alice_box.Join("in"), first_address);
+    servers.relay_elsewhere = 0;
     bob = std::make_unique<FileClient>(kBobId, server, servers, rendezvous, peer_to_peer, bob_box.Join("in"), first_address,
                                        std::move(bob_clock));
     ready = alice->Ready(peer_to_peer) && bob->Ready(peer_to_peer);
@@ -254,6 +258,46 @@ TEST(FileTransfer, AFolderTreeArrivesWithoutItsEmptyFilesOrLinks) {
     EXPECT_EQ(ReadAll(two.bob_box.Join("in/Docs/sub/deeper/c")), c);
     EXPECT_FALSE(IsThere(two.bob_box.Join("in/Docs/empty.txt")));
     EXPECT_FALSE(IsThere(two.bob_box.Join("in/Docs/link.txt"))) << "the walk does not follow links";
+  }
+}
+
+// Alice logs out while a folder item's relay connection is being made (her note thread
+// starts it as Bob's acceptance of the item comes): the item ends whatever step its
+// connection is at, a connect that the relay never answers included, and no relay
+// connection of hers stays up.
+TEST(FileTransfer, LogOutEndsAFolderItemsRelayStartAtAnyStep) {
+  for (const bool silent_relay : {true, false}) {
+    SCOPED_TRACE(silent_relay ? "the relay drops her connect" : "the relay answers");
+    test_support::SilentListener silent;
+    TwoFileClients two(false, nullptr, nullptr, silent_relay ? silent.port() : 0);
+    ASSERT_TRUE(two.ready);
+    two.alice_box.WriteFile("Docs/a.txt", Pattern(3000, 1));
+    two.alice_box.WriteFile("Docs/b.txt", Pattern(3000, 2));
+    test_support::LogCapture log;
+    const std::string guid = silent_relay ? "24242424-0000-0000-0000-00000000000A" : "24242424-0000-0000-0000-00000000000B";
+    ASSERT_NE(two.Offer(guid, two.alice_box.Join("Docs")), nullptr);
+    const auto waiting = [&] { return test_support::LoopbackSocketsTo(silent.port(), test_support::TcpState::SynSent); };
+    if (silent_relay) {
+      ASSERT_TRUE(test_support::WaitForConnectsUnderWay(silent.port(), 1, test_support::kWaitDeadline));
+    } else {
+      ASSERT_TRUE(two.servers.relay.WaitForConnections(1));
+    }
+    two.alice->manager().EndSessionManager();
+    if (silent_relay) {
+      EXPECT_TRUE(test_support::WaitUntil([&] { return waiting() == 0; }, test_support::PollStep()));
+      EXPECT_TRUE(test_support::WaitUntil([&] { return log.Contains("file: ConnectSever error"); }, test_support::PollStep()));
+    } else {
+      for (const auto& frame : two.servers.relay.Received()) {
+        if (frame.id == file_packet::kRelaySend) {
+          EXPECT_TRUE(two.servers.relay.WaitForClosed(frame.connection));
+        }
+      }
+      // Bob's go with his log-out; one of hers that closed before it asked would be left.
+      two.bob->manager().EndSessionManager();
+      for (int i = 0; i < two.servers.relay.ConnectionCount(); ++i) {
+        EXPECT_TRUE(two.servers.relay.WaitForClosed(i)) << "connection " << i;
+      }
+    }
   }
 }
 
@@ -718,6 +762,37 @@ FILE_SEND_FILE_REQ AliceOffers(std::uint32_t kind, const std::string& guid, std:
   offer.guid = guid;
   offer.size = size;
   return offer;
+}
+
+// Alice turns her offer into an offline upload after Bob has asked the relay for it: the
+// same receive downloads it from the offline-file server on a connection of its own, and
+// the relay connection it leaves, which goes, fails nothing.
+TEST(FileTransfer, AReceiveTurnedOfflineDownloadsOnANewConnection) {
+  TwoFileClients two(false);
+  ASSERT_TRUE(two.ready);
+  two.bob->accept_offers = false;
+  FileManager& bob = two.bob->manager();
+  const std::string content = Pattern(20000, 7);
+  const std::string guid = "67676767-0000-0000-0000-00000000000A";
+  bob.OnOfferFromServer(AliceOffers(kOfferFile, guid, u"turned.txt", content.size()), std::nullopt);
+  auto recv = bob.FindRunningRecv(guid);
+  ASSERT_NE(recv, nullptr);
+  ASSERT_EQ(recv->StartRecvFile(two.bob_box.Join("in") + "/", nullptr), 1);
+  ASSERT_TRUE(two.servers.relay.WaitForFrame(file_packet::kRelayReceive));
+
+  bob.OnTransferNote(TransferNote{kAliceId, kBobId, guid, kNoteTurnedOffline, {}}, std::nullopt);
+  two.servers.offline.PutFile(guid, std::vector<std::uint8_t>(content.begin(), content.end()));
+  two.servers.offline.SetOfflineList(0, {{kAliceId, kBobId, guid, "turned.txt", content.size(),
+                                          static_cast<std::uint64_t>(std::time(nullptr))}});
+  ASSERT_EQ(bob.RequestOfflineList(0), 1);
+  ASSERT_TRUE(two.bob->heard.WaitFor(" offlineFileNote 1"));
+  ASSERT_EQ(bob.FindRunningRecv(guid), recv) << "the paused receive takes the offline file on";
+  std::string final_path;
+  ASSERT_EQ(recv->DownloadOffline(two.bob_box.Join("in") + "/", true, &final_path), 1);
+  ASSERT_TRUE(two.bob->heard.WaitFor(guid + " complete 0"));
+  EXPECT_EQ(ReadAll(final_path), content);
+  EXPECT_TRUE(two.servers.relay.WaitForClosed(0)) << "the relay connection went with its conversation";
+  EXPECT_FALSE(two.bob->heard.Heard(guid + " complete 10")) << "its loss was no network error of the download";
 }
 
 // An offline file the server stored reaches Bob through the transfer link as an offer of

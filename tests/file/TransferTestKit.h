@@ -50,8 +50,11 @@ struct LoopbackFileServers {
   Server relay{Server::Role::Relay};
   Server offline{Server::Role::OfflineFiles};
   Server pictures{Server::Role::Pictures};
+  std::uint16_t relay_elsewhere = 0;  // a port the clients take for the relay's, when set
   FileServerEndpoints Endpoints() const {
-    return {{Server::Host(), relay.port()}, {Server::Host(), offline.port()}, {Server::Host(), pictures.port()}};
+    return {{Server::Host(), relay_elsewhere != 0 ? relay_elsewhere : relay.port()},
+            {Server::Host(), offline.port()},
+            {Server::Host(), pictures.port()}};
   }
 };
 

@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "platform/error_numbers.h"
 #include "tests/support/FakeServiceServer.h"
 #include "tests/support/PacketBytes.h"
+#include "tests/support/SilentListener.h"
+#include "tests/support/TcpTable.h"
 #include "tests/support/WaitUntil.h"
 
 namespace platform {
@@ -72,6 +75,41 @@ TEST(BlockingTcpSocket, ShutdownWakesABlockedReceive) {
   socket.Shutdown();
   reader.join();
   EXPECT_LE(result, 0);
+}
+
+// A connect in two steps ends with its handshake, after which the socket blocks as one
+// connected in one step; against a server that drops the handshake, a shutdown from
+// another thread ends the wait.
+TEST(BlockingTcpSocket, AConnectInTwoStepsEndsWithItsHandshakeOrAShutdown) {
+  FakeServiceServer server;
+  server.Answer(1100000, [&](const test_support::ServicePacket& p) {
+    return FakeServiceServer::Frames{server.Frame(1100000, {}, p.sequence)};
+  });
+  BlockingTcpSocket socket;
+  ASSERT_EQ(socket.Create(), 0);
+  const int started = socket.StartConnect(FakeServiceServer::AddressNetworkOrder(), server.port());
+  ASSERT_TRUE(started == 0 || started == kWsaEwouldblock) << started;
+  if (started != 0) {
+    ASSERT_EQ(socket.FinishConnect(), 0);
+  }
+  const auto frame = test_support::ServiceFrame(1100000, {}, 9);
+  ASSERT_EQ(socket.SendAll(frame.data(), frame.size()), 0);
+  std::uint8_t answer[20];
+  std::size_t got = 0;
+  while (got < sizeof(answer)) {
+    const long n = socket.Receive(answer + got, sizeof(answer) - got);  // would fail with 10035 if it did not block
+    ASSERT_GT(n, 0);
+    got += static_cast<std::size_t>(n);
+  }
+
+  test_support::SilentListener silent;
+  BlockingTcpSocket waiting;
+  ASSERT_EQ(waiting.Create(), 0);
+  ASSERT_EQ(waiting.StartConnect(FakeServiceServer::AddressNetworkOrder(), silent.port()), kWsaEwouldblock);
+  auto finished = std::async(std::launch::async, [&] { return waiting.FinishConnect(); });
+  ASSERT_TRUE(test_support::WaitForConnectsUnderWay(silent.port(), 1, test_support::kWaitDeadline));
+  waiting.Shutdown();
+  EXPECT_EQ(test_support::GetWithin(finished), kWsaEconnreset);
 }
 
 // A low-water mark makes one Receive take a long stream's pieces together, yet a

@@ -1,0 +1,169 @@
+#include "file/TransferServerLink.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/FakeFileServer.h"
+#include "tests/support/Recorder.h"
+#include "tests/support/SilentListener.h"
+#include "tests/support/TcpTable.h"
+#include "tests/support/WaitUntil.h"
+
+using test_support::FakeFileServer;
+using test_support::TcpState;
+
+namespace fp = file_packet;
+
+namespace {
+
+FileServerEndpoint At(std::uint16_t port) { return {FakeFileServer::Host(), port}; }
+
+// Callbacks that hold a token: once it is gone, so is the connection that held them,
+// which its receive thread keeps until its very end.
+struct Token {
+  std::shared_ptr<int> held = std::make_shared<int>(0);
+  std::weak_ptr<int> watched = held;
+  OvServer2::PacketCallback OnPacket() {
+    return [held = held](OvServer2&, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) {};
+  }
+  OvServer2::ErrorCallback OnError() {
+    return [held = held](int) {};
+  }
+  // Lets go of the test's own hold, then waits for every other to go.
+  bool WaitAllGone() {
+    held.reset();
+    return test_support::WaitUntil([&] { return watched.expired(); }, test_support::PollStep());
+  }
+};
+
+std::vector<std::uint8_t> OfflineListRequest() {
+  std::vector<std::uint8_t> out(fp::kBufferSize);
+  std::size_t n = 0;
+  EXPECT_EQ(fp::WriteOfflineListRequest({5, 0}, out, &n), 0);
+  out.resize(n);
+  return out;
+}
+
+// A Close on one thread while another opens, landing on every step of the open in turn:
+// the name, the connect, the receive thread's start, its first read.
+TEST(TransferServerLink, ClosedWhileItOpensLeavesNoConnectionAndNoThread) {
+  FakeFileServer relay(FakeFileServer::Role::Relay);
+  constexpr int kRounds = 40;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    Token token;
+    std::atomic<bool> go{false};
+    {
+      TransferServerLink link;
+      auto opened = std::async(std::launch::async, [&, on_packet = token.OnPacket(), on_error = token.OnError()] {
+        while (!go.load()) std::this_thread::yield();
+        return link.Open(At(relay.port()), on_packet, on_error);
+      });
+      go.store(true);
+      for (int spin = 0; spin < round * 20; ++spin) std::this_thread::yield();
+      link.Close();
+      EXPECT_EQ(test_support::LoopbackSocketsTo(relay.port(), TcpState::Established), 0)
+          << "the connection is shut once Close returned";
+      test_support::GetWithin(opened);
+      EXPECT_EQ(test_support::LoopbackSocketsTo(relay.port(), TcpState::Established), 0) << "and no open brought one up";
+      EXPECT_FALSE(link.Open(At(relay.port()), token.OnPacket(), token.OnError())) << "a closed link stays shut";
+    }
+    EXPECT_TRUE(token.WaitAllGone()) << "no receive thread is left";
+  }
+  for (int i = 0; i < relay.ConnectionCount(); ++i) EXPECT_TRUE(relay.WaitForClosed(i)) << "connection " << i;
+}
+
+// A server that drops the handshake would hold the connect for the kernel's whole
+// time-out; the Close ends it at once and does not wait for it.
+TEST(TransferServerLink, CloseEndsAConnectTheServerNeverAnswers) {
+  test_support::SilentListener silent;
+  Token token;
+  TransferServerLink link;
+  auto opened = std::async(std::launch::async, [&, on_packet = token.OnPacket(), on_error = token.OnError()] {
+    return link.Open(At(silent.port()), on_packet, on_error);
+  });
+  ASSERT_TRUE(test_support::WaitForConnectsUnderWay(silent.port(), 1, test_support::kWaitDeadline));
+  link.Close();
+  EXPECT_FALSE(test_support::GetWithin(opened));
+  EXPECT_EQ(test_support::LoopbackSocketsTo(silent.port(), TcpState::SynSent), 0);
+}
+
+// A transfer may close its link, or be freed with it, from inside the link's callback:
+// neither waits for the thread it runs on, and the thread ends once the callback returns.
+TEST(TransferServerLink, ItsOwnCallbackMayCloseItOrFreeIt) {
+  for (const bool free_it : {false, true}) {
+    SCOPED_TRACE(free_it ? "freed" : "closed");
+    FakeFileServer pictures(FakeFileServer::Role::Pictures);
+    Token token;
+    test_support::RecordList<std::uint32_t> handled;
+    auto link = std::make_shared<TransferServerLink>();
+    std::weak_ptr<TransferServerLink> watched_link = link;
+    std::shared_ptr<TransferServerLink> owner = link;  // what the callback lets go of when freeing
+    ASSERT_TRUE(link->Open(
+        At(pictures.port()),
+        [&, held = token.held](OvServer2&, std::uint32_t id, std::uint32_t, std::span<const std::uint8_t>) {
+          if (free_it) {
+            owner.reset();
+          } else {
+            owner->Close();
+          }
+          handled.Add(id);
+        },
+        token.OnError()));
+    link.reset();
+    ASSERT_TRUE(pictures.WaitForConnections(1));
+    ASSERT_TRUE(pictures.SendControl(fp::kControlComplete));
+    ASSERT_TRUE(handled.WaitCount(1)) << "the callback returned";
+    EXPECT_TRUE(pictures.WaitForClosed(0));
+    if (free_it) {
+      EXPECT_TRUE(watched_link.expired());
+    } else {
+      EXPECT_FALSE(owner->Open(At(pictures.port()), token.OnPacket(), token.OnError()));
+      owner.reset();
+    }
+    EXPECT_TRUE(token.WaitAllGone()) << "the receive thread ended";
+  }
+}
+
+// A receive turned into an offline download, a send turned offline: the link opens again
+// on another server. The new conversation has a connection of its own, and what the old
+// one still reads or loses no longer reaches the transfer.
+TEST(TransferServerLink, ReopenedItTalksOnANewConnectionAndHearsOnlyThat) {
+  FakeFileServer relay(FakeFileServer::Role::Relay);
+  FakeFileServer offline(FakeFileServer::Role::OfflineFiles);
+  offline.SetOfflineList(77, {});
+  test_support::RecordList<std::string> heard;
+  Token token;
+  auto listen = [&](const std::string& who) {
+    return std::make_pair(
+        [&heard, who, held = token.held](OvServer2&, std::uint32_t id, std::uint32_t, std::span<const std::uint8_t>) {
+          heard.Add(who + " " + std::to_string(id));
+        },
+        [&heard, who, held = token.held](int) { heard.Add(who + " lost"); });
+  };
+  {
+    TransferServerLink link;
+    auto [relay_packet, relay_lost] = listen("relay");
+    ASSERT_TRUE(link.Open(At(relay.port()), relay_packet, relay_lost));
+    ASSERT_TRUE(relay.WaitForConnections(1));
+    auto [offline_packet, offline_lost] = listen("offline");
+    ASSERT_TRUE(link.Open(At(offline.port()), offline_packet, offline_lost));
+    EXPECT_TRUE(relay.WaitForClosed(0)) << "the ended conversation's connection goes";
+    ASSERT_EQ(link.SendAll(OfflineListRequest()), 1);
+    ASSERT_TRUE(heard.WaitCount(1));
+  }
+  ASSERT_TRUE(token.WaitAllGone()) << "both receive threads ended";
+  const std::vector<std::string> got = heard.Items();
+  EXPECT_EQ(got.at(0), "offline " + std::to_string(fp::kOfflineList));
+  EXPECT_EQ(std::count(got.begin(), got.end(), "relay lost"), 0);
+  EXPECT_EQ(offline.ConnectionCount(), 1);
+}
+
+}  // namespace
