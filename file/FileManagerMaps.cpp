@@ -89,8 +89,11 @@ std::shared_ptr<RecvFileObj> FileManager::MakeRecvObj(const std::string& guid, c
 
 std::shared_ptr<SendFileObj> FileManager::NewSendObj(std::uint64_t receiver_id, const std::string& guid,
                                                      const std::string& path, std::uint64_t size) {
-  auto send = std::make_shared<SendFileObj>(Context(), config_.servers);
+  TransferContext context = Context();
+  const std::uint32_t lan_bind_ipv4 = context.peers != nullptr ? context.peers->local_ipv4() : 0;
+  auto send = std::make_shared<SendFileObj>(std::move(context), config_.servers);
   send->SetIdentity(user_id(), receiver_id, guid);
+  send->SetLanBindAddress(lan_bind_ipv4);
   send->set_path(path);
   send->set_size(size);
   send->SetFolderCleanup([this](const std::string& folder) { ClearSendFolder(folder); });

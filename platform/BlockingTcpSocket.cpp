@@ -1,6 +1,8 @@
 #include "platform/BlockingTcpSocket.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -45,6 +47,42 @@ int BlockingTcpSocket::Connect(std::uint32_t ipv4_network_order, std::uint16_t p
     rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
   } while (rc != 0 && errno == EINTR);
   return rc == 0 ? 0 : Fail(errno);
+}
+
+int BlockingTcpSocket::StartConnect(std::uint32_t ipv4_network_order, std::uint16_t port) {
+  if (fd_ < 0) return Fail(EBADF);
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return Fail(errno);
+  const sockaddr_in address = IPv4SocketAddress(ipv4_network_order, port);
+  // Non-blocking, a connect interrupted by a signal goes on by itself: its end is awaited
+  // in FinishConnect like any other.
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 || errno == EINPROGRESS ||
+      errno == EINTR) {
+    return 0;
+  }
+  return Fail(errno);
+}
+
+int BlockingTcpSocket::FinishConnect() {
+  if (fd_ < 0) return Fail(EBADF);
+  pollfd wait{fd_, POLLOUT, 0};
+  int rc;
+  do {
+    rc = ::poll(&wait, 1, -1);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return Fail(errno);
+  int error = 0;
+  socklen_t length = sizeof(error);
+  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return Fail(errno);
+  if (error != 0) return Fail(error);
+  // A shutdown may leave the socket closed without an error of its own: only a peer
+  // address proves the connection.
+  sockaddr_in peer{};
+  socklen_t peer_length = sizeof(peer);
+  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) return Fail(errno);
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return Fail(errno);
+  return 0;
 }
 
 int BlockingTcpSocket::SendAll(const void* data, std::size_t length) {

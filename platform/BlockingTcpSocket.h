@@ -9,7 +9,8 @@
 namespace platform {
 
 // Connect and Close belong to the owner; Send, Receive and Shutdown may run on different
-// threads at once (a shutdown wakes a thread blocked in Send or Receive).
+// threads at once (a shutdown wakes a thread blocked in Send or Receive, or in
+// FinishConnect).
 class BlockingTcpSocket {
  public:
   BlockingTcpSocket() = default;
@@ -23,6 +24,13 @@ class BlockingTcpSocket {
   // Blocking connect of the created socket; address in network order, port in host order.
   // 0 or the error number (10061 refused, 10060 timed out, ...).
   int Connect(std::uint32_t ipv4_network_order, std::uint16_t port);
+
+  // The same connect in two halves, so that an owner can let another thread shut it
+  // while it waits: Start only begins it (0, or the error number when it fails at once),
+  // Finish waits for its end and leaves the socket blocking again (0, or the error number;
+  // a Shutdown from another thread once Start has returned ends the wait with an error).
+  int StartConnect(std::uint32_t ipv4_network_order, std::uint16_t port);
+  int FinishConnect();
 
   // Binds the created socket (network-order address, host-order port 0: any free one).
   int Bind(std::uint32_t ipv4_network_order, std::uint16_t port);

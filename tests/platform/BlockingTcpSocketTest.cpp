@@ -10,6 +10,7 @@
 #include "platform/error_numbers.h"
 #include "tests/support/FakeServiceServer.h"
 #include "tests/support/PacketBytes.h"
+#include "tests/support/SilentListener.h"
 #include "tests/support/WaitUntil.h"
 
 namespace platform {
@@ -72,6 +73,53 @@ TEST(BlockingTcpSocket, ShutdownWakesABlockedReceive) {
   socket.Shutdown();
   reader.join();
   EXPECT_LE(result, 0);
+}
+
+// In two halves the connect is the same connect: made, refused, and then blocking.
+TEST(BlockingTcpSocket, ConnectsInTwoHalves) {
+  std::uint16_t dead_port;
+  {
+    FakeServiceServer gone;
+    dead_port = gone.port();
+  }
+  BlockingTcpSocket refused;
+  ASSERT_EQ(refused.Create(), 0);
+  int error = refused.StartConnect(FakeServiceServer::AddressNetworkOrder(), dead_port);
+  if (error == 0) error = refused.FinishConnect();
+  EXPECT_EQ(error, kWsaEconnrefused);
+
+  FakeServiceServer server;
+  BlockingTcpSocket socket;
+  ASSERT_EQ(socket.Create(), 0);
+  ASSERT_EQ(socket.StartConnect(FakeServiceServer::AddressNetworkOrder(), server.port()), 0);
+  ASSERT_EQ(socket.FinishConnect(), 0);
+  ASSERT_TRUE(server.WaitForConnections(1));
+  // Blocking again: the receive waits for the byte instead of failing with "would block".
+  std::atomic<long> got{-2};
+  std::thread reader([&] {
+    std::uint8_t byte;
+    got = socket.Receive(&byte, 1);
+  });
+  ASSERT_TRUE(server.Send(std::vector<std::uint8_t>(1, 7)));
+  reader.join();
+  EXPECT_EQ(got.load(), 1);
+}
+
+// A connect that no answer comes to (its peer drops it) ends when another thread shuts
+// the socket, not at the kernel's time-out minutes later.
+TEST(BlockingTcpSocket, AShutdownEndsAConnectThatWaitsForAnAnswer) {
+  test_support::SilentListener silent;
+  BlockingTcpSocket socket;
+  ASSERT_EQ(socket.Create(), 0);
+  ASSERT_EQ(socket.StartConnect(FakeServiceServer::AddressNetworkOrder(), silent.port()), 0);
+  std::atomic<int> result{-1};
+  std::thread connecting([&] { result = socket.FinishConnect(); });
+  const bool waiting = test_support::WaitUntil([&] { return silent.HasWaitingConnect(); }, test_support::PollStep());
+  socket.Shutdown();
+  connecting.join();
+  EXPECT_TRUE(waiting) << "the connect was not left waiting";
+  EXPECT_NE(result.load(), 0);
+  EXPECT_NE(result.load(), -1);
 }
 
 // A low-water mark makes one Receive take a long stream's pieces together, yet a
