@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 
+#include "file/FileManagerShared.h"
 #include "file/PeerRoad.h"
 #include "file/PeerSessions.h"
 #include "platform/files.h"
@@ -51,7 +52,7 @@ std::shared_ptr<RecvFileObj> FileManager::MakeRecvObj(const std::string& guid, c
       recv->set_folder_member(true);
     }
     if (!recv->SetOfferedName(name)) {
-      LOG(LS_WARNING) << "file: offered name refused, guid " << guid;
+      file_manager::LogNameRefused(guid, sender_id);
       return nullptr;
     }
     recv->set_size(size);

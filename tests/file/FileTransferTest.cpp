@@ -867,6 +867,29 @@ TEST(FileTransfer, AStoredOfflineOfferWhoseNameClimbsOutIsRefused) {
   EXPECT_EQ(two.servers.offline.ConnectionCount(), 0);
 }
 
+// The offline list may name a file by a name that climbs out of any folder: that entry is
+// left out (no receive, no record), the refusal logged with its guid and sender, and the
+// rest of the list is taken.
+TEST(FileTransfer, AnOfflineListEntryWhoseNameClimbsOutIsLeftOutAndLogged) {
+  TwoFileClients two(false);
+  ASSERT_TRUE(two.ready);
+  const std::string bad = "66666666-0000-0000-0000-0000000000E2";
+  const std::string good = "66666666-0000-0000-0000-0000000000E3";
+  const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+  two.servers.offline.SetOfflineList(0, {{kAliceId, kBobId, bad, "..\\..\\planted.txt", 100, now},
+                                         {kAliceId, kBobId, good, "notes.txt", 100, now}});
+  test_support::LogCapture log(talk_base::LS_WARNING);
+  ASSERT_EQ(two.bob->manager().RequestOfflineList(0), 1);
+  ASSERT_TRUE(two.bob->heard.WaitFor(" offlineFileNote 1"));
+  EXPECT_NE(two.bob->manager().FindRecv(good), nullptr);
+  EXPECT_EQ(two.bob->manager().FindRecv(bad), nullptr);
+  std::map<std::string, std::uint32_t> stored;
+  tarnbookDB::GetFileListFromDB(&stored);
+  EXPECT_EQ(stored.count(good), 1u);
+  EXPECT_EQ(stored.count(bad), 0u);
+  EXPECT_TRUE(log.Contains("file: offered name refused, guid " + bad + ", sender " + std::to_string(kAliceId))) << log.Text();
+}
+
 // Items of one folder are offered on one thread while other folders' receives end on
 // another, and each end clears its own items from the same receive map.
 TEST(FileTransfer, FolderItemsArriveWhileOtherFoldersEnd) {
