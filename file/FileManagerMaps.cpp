@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 
+#include "file/FileManagerShared.h"
 #include "file/PeerRoad.h"
 #include "file/PeerSessions.h"
 #include "platform/files.h"
@@ -51,7 +52,7 @@ std::shared_ptr<RecvFileObj> FileManager::MakeRecvObj(const std::string& guid, c
       recv->set_folder_member(true);
     }
     if (!recv->SetOfferedName(name)) {
-      LOG(LS_WARNING) << "file: offered name refused, guid " << guid;
+      file_manager::LogNameRefused(guid, sender_id);
       return nullptr;
     }
     recv->set_size(size);
@@ -89,8 +90,11 @@ std::shared_ptr<RecvFileObj> FileManager::MakeRecvObj(const std::string& guid, c
 
 std::shared_ptr<SendFileObj> FileManager::NewSendObj(std::uint64_t receiver_id, const std::string& guid,
                                                      const std::string& path, std::uint64_t size) {
-  auto send = std::make_shared<SendFileObj>(Context(), config_.servers);
+  TransferContext context = Context();
+  const std::uint32_t lan_bind_ipv4 = context.peers != nullptr ? context.peers->local_ipv4() : 0;
+  auto send = std::make_shared<SendFileObj>(std::move(context), config_.servers);
   send->SetIdentity(user_id(), receiver_id, guid);
+  send->SetLanBindAddress(lan_bind_ipv4);
   send->set_path(path);
   send->set_size(size);
   send->SetFolderCleanup([this](const std::string& folder) { ClearSendFolder(folder); });

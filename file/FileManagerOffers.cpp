@@ -20,6 +20,10 @@ constexpr std::size_t kFileNoticeSize = 20;  // u32 command, u32 result, u64 id,
 
 }  // namespace
 
+void file_manager::LogNameRefused(const std::string& guid, std::uint64_t sender_id) {
+  LOG(LS_WARNING) << "file: offered name refused, guid " << guid << ", sender " << sender_id;
+}
+
 void FileManager::ConnectLink(OimThread& link) {
   link.SignalFileOffer.Connect(this, &FileManager::OnLinkOffer);
   link.SignalFileNotice.Connect(this, &FileManager::OnFileNotice);
@@ -112,7 +116,7 @@ void FileManager::OnOfferFromServer(const FILE_SEND_FILE_REQ& offer, std::option
   } else {
     auto checked = OfferedFileName(std::u16string_view(offer.name));
     if (!checked) {
-      LOG(LS_WARNING) << "file: offered name refused, guid " << offer.guid;
+      file_manager::LogNameRefused(offer.guid, offer.sender_id);
       RefuseOffer(offer, from);
       return;
     }

@@ -72,7 +72,10 @@ void FileManager::OnOfflineList(std::span<const std::uint8_t> message) {
     if (entry.receiver_id != user_id()) continue;
     const bool blacklisted = Blacklisted(entry.sender_id);
     auto name = OfferedFileName(std::string_view(entry.name));
-    if (!name) continue;  // a name that could not be saved under anyway
+    if (!name) {  // a name that could not be saved under anyway
+      file_manager::LogNameRefused(entry.guid, entry.sender_id);
+      continue;
+    }
     MakeRecvObj(entry.guid, *name, entry.size, entry.sender_id, kModeOffline, blacklisted);
     const bool fresh = entry.send_time_s + kOfflineKeepS >= reference;
     auto it = stored.find(entry.guid);

@@ -1,8 +1,9 @@
 // What the files of the file manager share: the window messages that carry its events
-// to the UI thread.
+// to the UI thread, and the one line that tells of a refused name.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace file_manager {
 
@@ -21,5 +22,9 @@ enum : std::uint32_t {
   kMsgPictureLookup = 8634,
   kMsgDump = 8635,
 };
+
+// A peer's or the offline server's name that could lead outside the folder it is saved
+// in, refused on whichever road it came.
+void LogNameRefused(const std::string& guid, std::uint64_t sender_id);
 
 }  // namespace file_manager

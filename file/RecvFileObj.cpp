@@ -66,8 +66,10 @@ int RecvFileObj::StartRecvFile(const std::string& chosen, std::string* final_pat
     if (!Spawn([this] { Watchdog(); })) return 0;
   }
   // Without the session socket's address no listener address would reach the peer from
-  // its machine: the relay carries it instead.
+  // its machine: the relay carries it instead. So too when the listener cannot take that
+  // address: on any other the peer could not reach it, and the acceptance note names none.
   if (lan_bind_ipv4_ == 0) set_islan(false);
+  if (islan() && lan_peer_ipv4_ != 0 && !OpenListener()) set_islan(false);
   const bool lan = islan() && lan_peer_ipv4_ != 0;
   if (lan && !StartListener()) return 0;
   std::string target = chosen;

@@ -79,6 +79,10 @@ class RecvFileObj : public TFileMsg {
  private:
   std::shared_ptr<RecvFileObj> Self() { return std::static_pointer_cast<RecvFileObj>(shared_from_this()); }
   bool Spawn(std::function<void()> body) { return threads_.Spawn(Self(), std::move(body)); }
+  // Binds the listener to the session socket's address and names it as the LAN address;
+  // false, with the listener closed and no address named, when that cannot be done.
+  bool OpenListener();
+  // The accept thread on the open listener.
   bool StartListener();
   void AcceptAndRead();
   bool ConnectServer(const FileServerEndpoint& where);

@@ -19,20 +19,33 @@ constexpr std::uint32_t kLanLowWaterWaitMs = 50;
 
 }  // namespace
 
+bool RecvFileObj::OpenListener() {
+  auto open = [this] {
+    if (listener_.Create() != 0) return false;
+    if (const int e = listener_.Bind(platform::SwapIPv4Order(lan_bind_ipv4_), 0); e != 0) {
+      LOG(LS_WARNING) << "bind error " << e;
+      return false;
+    }
+    if (const int e = listener_.Listen(kBacklog); e != 0) {
+      LOG(LS_ERROR) << "listen error " << e;
+      return false;
+    }
+    std::uint32_t ip = 0;
+    std::uint16_t port = 0;
+    if (listener_.LocalAddress(&ip, &port) != 0) {
+      LOG(LS_ERROR) << "getsockname error :" << platform::BlockingTcpSocket::LastError();
+      return false;
+    }
+    set_lan_address(talk_base::SocketAddress(platform::SwapIPv4Order(ip), port));
+    return true;
+  };
+  if (open()) return true;
+  listener_.Close();
+  set_lan_address(talk_base::SocketAddress());
+  return false;
+}
+
 bool RecvFileObj::StartListener() {
-  if (listener_.Create() != 0) return false;
-  if (const int e = listener_.Bind(platform::SwapIPv4Order(lan_bind_ipv4_), 0); e != 0) LOG(LS_WARNING) << "bind error " << e;
-  if (const int e = listener_.Listen(kBacklog); e != 0) {
-    LOG(LS_ERROR) << "listen error " << e;
-    return false;
-  }
-  std::uint32_t ip = 0;
-  std::uint16_t port = 0;
-  if (listener_.LocalAddress(&ip, &port) != 0) {
-    LOG(LS_ERROR) << "getsockname error :" << platform::BlockingTcpSocket::LastError();
-    return false;
-  }
-  set_lan_address(talk_base::SocketAddress(platform::SwapIPv4Order(ip), port));
   listening_.store(true);
   if (!Spawn([this] { AcceptAndRead(); })) {
     listening_.store(false);

@@ -8,6 +8,7 @@
 #include "file/PeerRoad.h"
 #include "file/file_packet.h"
 #include "file/tarnbookDB.h"
+#include "platform/error_numbers.h"
 #include "platform/file_handle.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
@@ -45,7 +46,14 @@ SendFileObj::~SendFileObj() {
 }
 
 void SendFileObj::Shutdown() {
-  if (lan_open_.exchange(false)) lan_.Shutdown();
+  {
+    std::scoped_lock guard(lan_mutex_);
+    lan_ended_ = true;
+    lan_open_.store(false);
+    // Also ends a connect that waits for a peer who never answers: the data thread then
+    // ends with the transfer, not at the kernel's time-out minutes later.
+    lan_.Shutdown();
+  }
   server_.Close();
 }
 
@@ -153,19 +161,35 @@ void SendFileObj::Release(const char* why) {
 bool SendFileObj::ConnectLan() {
   const talk_base::SocketAddress peer = lan_address();
   LOG(LS_INFO) << "lan server addr:" << peer.ToString();
-  int error = lan_.Create();
-  // From the session socket's address, where the offer came from: the receiver takes
-  // its peer only from there.
-  const std::uint32_t here = context().peers != nullptr ? context().peers->local_ipv4() : 0;
-  if (error == 0 && here != 0) {
-    if (const int e = lan_.Bind(platform::SwapIPv4Order(here), 0); e != 0) LOG(LS_WARNING) << "bind error " << e;
+  int error = 0;
+  {
+    // Made and started under the lock, so that a Shutdown either comes first (and no
+    // connect starts) or finds the connect under way and ends it.
+    std::scoped_lock guard(lan_mutex_);
+    if (lan_ended_) return false;
+    error = lan_.Create();
+    // From the session socket's address, where the offer came from: the receiver takes
+    // its peer only from there. An address the socket cannot take ends the road, as a
+    // failed connect does; a connect from another one would be turned away.
+    if (error == 0 && lan_bind_ipv4_ != 0) {
+      if (const int e = lan_.Bind(platform::SwapIPv4Order(lan_bind_ipv4_), 0); e != 0) {
+        LOG(LS_ERROR) << "bind error " << e;
+        lan_.Close();
+        return false;
+      }
+    }
+    if (error == 0) error = lan_.StartConnect(platform::SwapIPv4Order(peer.IPv4Number()), peer.Port());
   }
-  if (error == 0) error = lan_.Connect(platform::SwapIPv4Order(peer.IPv4Number()), peer.Port());
+  if (error == platform::kWsaEwouldblock) error = lan_.FinishConnect();
   if (error != 0) {
     LOG(LS_ERROR) << "connect lan server error:" << error;
     return false;
   }
-  lan_open_.store(true);
+  {
+    std::scoped_lock guard(lan_mutex_);
+    if (lan_ended_) return false;
+    lan_open_.store(true);
+  }
   if (!Spawn([this] { LanReader(); })) LOG(LS_ERROR) << "create thread error：";
   return true;
 }
@@ -447,8 +471,7 @@ void SendFileObj::SendFolderByRelay() {
 
 void SendFileObj::SendFolderByLan() {
   if (!ConnectLan()) {
-    Fail();
-    PostNotice(kNoticeNetworkError);
+    if (Fail()) PostNotice(kNoticeNetworkError);  // a transfer that ended meanwhile has been told
     Release("endsend");
     return;
   }

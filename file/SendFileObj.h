@@ -44,9 +44,13 @@ class SendFileObj : public TFileMsg {
   int OnPeerStopped(std::uint32_t note_type);
   // The file manager turns a waiting online offer into an offline upload.
   void TurnOffline();
+  // The address the LAN road connects from: the one the peer-to-peer session socket has,
+  // where the offer came from (host order; 0: unknown, any will do).
+  void SetLanBindAddress(std::uint32_t ipv4_host_order) { lan_bind_ipv4_ = ipv4_host_order; }
   // True once, for the first accepting note.
   bool MarkAccepted() { return !accepted_.exchange(true); }
-  // Ends every thread's wait: sockets are shut down (the owner releases the object).
+  // Ends every thread's wait: sockets are shut down, a LAN connect under way with them
+  // (the owner releases the object).
   void Shutdown();
   void SetPictureSent(PictureSent callback) { picture_sent_ = std::move(callback); }
   // The folder clean-up of the file manager; called with the folder's guid.
@@ -87,9 +91,14 @@ class SendFileObj : public TFileMsg {
 
   const FileServerEndpoints servers_;
   TransferServerLink server_;  // the relay, offline or picture connection; owner's threads
-  platform::BlockingTcpSocket lan_;    // the LAN road's connection
+  std::uint32_t lan_bind_ipv4_ = 0;
+  // The LAN road's connection. Made and connected on the data or folder-send thread; its
+  // descriptor changes only under lan_mutex_, so Shutdown may shut it from any thread.
+  platform::BlockingTcpSocket lan_;
+  std::mutex lan_mutex_;
+  bool lan_ended_ = false;             // under lan_mutex_: shut down; no connect starts
   std::mutex lan_send_mutex_;          // one whole message at a time on lan_
-  std::atomic<bool> lan_open_{false};
+  std::atomic<bool> lan_open_{false};  // connected and not shut down
   std::atomic<bool> connect_lan_{false};  // the LAN file road connects once the file is open
   std::atomic<bool> accepted_{false};
   std::atomic<bool> turned_offline_{false};

@@ -7,7 +7,7 @@
 //
 // Input: u8 road, u8 flags (bit 0: keep what exists; bits 2-4: picture type), two
 // UTF-16LE names each ended by a 0 unit (the offered name or folder name, guid of a
-// picture; the folder item's path), then up to 64 bytes of file data.
+// picture; the folder item's path) and cut to 48 units, then up to 64 bytes of file data.
 #include <poll.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -45,6 +45,11 @@ constexpr std::uint64_t kUser = 0x100000077ull;
 constexpr std::uint64_t kPeer = 0x200000088ull;
 constexpr std::uint32_t kLoopback = 0x7F000001u;
 constexpr std::size_t kMaxData = 64;
+// Names are cut to this many units, so that two of them together climb at most 32 levels
+// ("../" is three units): the folders the receives write in lie deeper in the sandbox
+// than that, and a name that climbs out of them still lands where the sandbox is walked.
+constexpr std::size_t kMaxNameUnits = 48;
+constexpr int kSandboxDepth = 40;
 
 // Time that never waits: the receives' pauses (release, progress) pass at once.
 class NoWaitClock : public TransferClock {
@@ -101,8 +106,8 @@ class SinkServer {
 };
 
 // The process's file manager, on a UI thread of its own as the program's is, over a
-// sandbox: <sandbox>/a/b/c/recv is the folder the user chose, <sandbox>/a/b/c/lib the
-// record library's data root.
+// sandbox: <deep>/recv is the folder the user chose and <deep>/lib the record library's
+// data root, where <deep> is kSandboxDepth folders down in the sandbox.
 struct World {
   World() {
     const char* shm = "/dev/shm";
@@ -112,10 +117,12 @@ struct World {
     top = pattern;
     ::setenv("ORVANE_RUNTIME_DIR", (top + "/runtime").c_str(), 1);
     sandbox = top + "/sandbox";
-    recv = sandbox + "/a/b/c/recv";
+    std::string deep = sandbox;
+    for (int level = 0; level < kSandboxDepth; ++level) deep += "/d";
+    recv = deep + "/recv";
     fs::create_directories(recv);
     fs::create_directories(top + "/runtime");
-    records = std::make_unique<FileRecordLibrary>(sandbox + "/a/b/c/lib");
+    records = std::make_unique<FileRecordLibrary>(deep + "/lib");
     tarnbookDB::SetLibraryForTesting(records.get());
     records->SetUserID(kUser);
     images = records->GetUserPath(kUser) + "/Images";
@@ -157,6 +164,19 @@ struct World {
       std::error_code error;
       for (const auto& entry : fs::directory_iterator(folder, error)) fs::remove_all(entry.path(), error);
     }
+  }
+  // A receive's own path (its file, or a folder's root) lies in the receive or Images
+  // folder: what the walk cannot see, a path that left the sandbox altogether (an
+  // absolute name let through), is caught here before anything is made there.
+  void CheckPathOf(const RecvFileObj& receive) const {
+    const std::string path = receive.path();
+    if (path.empty()) return;
+    std::string normal = fs::path(path).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    auto within = [&](const std::string& folder) { return normal == folder || Inside(normal, folder); };
+    if (within(recv) || within(images)) return;
+    std::fprintf(stderr, "a receive's path outside the receive folder: %s\n", path.c_str());
+    std::abort();
   }
   static bool Inside(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
@@ -215,7 +235,7 @@ std::u16string TakeName(std::span<const std::uint8_t>& rest) {
     const char16_t unit = static_cast<char16_t>(rest[0] | (rest[1] << 8));
     rest = rest.subspan(2);
     if (unit == 0) break;
-    name += unit;
+    if (name.size() < kMaxNameUnits) name += unit;  // the rest of a long name is read past
   }
   return name;
 }
@@ -270,12 +290,21 @@ std::shared_ptr<RecvFileObj> Running(const std::string& guid) {
   return recv;
 }
 
+// Every receive of the input still there, once its data is in and before it is stopped.
+void CheckThePathsOfTheReceives() {
+  for (const auto& made : g_made) {
+    if (auto recv = made.lock()) g_world->CheckPathOf(*recv);
+  }
+}
+
 void OnlineRoad(const Input& in, std::uint64_t serial) {
   const std::string guid = Guid(serial, 1);
   g_world->manager->OnOfferFromServer(Offer(kOfferFile, guid, in.first, in.data.size()), std::nullopt);
   auto recv = Running(guid);
-  if (recv == nullptr || recv->StartRecvFile(g_world->recv + "/", nullptr) != 1) return;
-  DeliverData(*recv, in.data, 0);
+  if (recv == nullptr) return;
+  const bool started = recv->StartRecvFile(g_world->recv + "/", nullptr) == 1;
+  CheckThePathsOfTheReceives();  // a start that failed may have made its file first
+  if (started) DeliverData(*recv, in.data, 0);
 }
 
 void OfflineRoad(const Input& in, std::uint64_t serial, bool from_list) {
@@ -287,20 +316,26 @@ void OfflineRoad(const Input& in, std::uint64_t serial, bool from_list) {
     g_world->manager->OnOfferFromServer(Offer(kOfferOfflineStored, guid, in.first, in.data.size()), std::nullopt);
   }
   auto recv = Running(guid);
-  if (recv == nullptr || recv->DownloadOffline(g_world->recv + "/", in.keep_existing, nullptr) != 1) return;
-  DeliverData(*recv, in.data, 0);
+  if (recv == nullptr) return;
+  const bool started = recv->DownloadOffline(g_world->recv + "/", in.keep_existing, nullptr) == 1;
+  CheckThePathsOfTheReceives();
+  if (started) DeliverData(*recv, in.data, 0);
 }
 
 void RelayFolderRoad(const Input& in, std::uint64_t serial) {
   const std::string folder_guid = Guid(serial, 3);
   g_world->manager->OnOfferFromServer(Offer(kOfferFolder, folder_guid, in.first, in.data.size()), std::nullopt);
   auto folder = Running(folder_guid);
-  if (folder == nullptr || folder->StartRecvFile(g_world->recv + "/", nullptr) != 1) return;
+  if (folder == nullptr) return;
+  const bool started = folder->StartRecvFile(g_world->recv + "/", nullptr) == 1;
+  CheckThePathsOfTheReceives();
+  if (!started) return;
   const std::string item_guid = Guid(serial, 4);
   FILE_SEND_FILE_REQ item = Offer(kOfferFolderItem, item_guid, in.second, in.data.size());
   item.folder_guid = folder_guid;
   g_world->manager->OnOfferFromServer(item, std::nullopt);
   if (auto recv = Running(item_guid)) DeliverData(*recv, in.data, 0);
+  CheckThePathsOfTheReceives();
   folder->StopRecv();
 }
 
@@ -318,7 +353,9 @@ void LanFolderRoad(const Input& in, std::uint64_t serial) {
   folder->set_islan(true);
   folder->SetLanPeer(kLoopback);
   folder->SetLanBindAddress(kLoopback);
-  if (folder->StartRecvFile(g_world->recv + "/", nullptr) == 1) {
+  const bool started = folder->StartRecvFile(g_world->recv + "/", nullptr) == 1;
+  CheckThePathsOfTheReceives();
+  if (started) {
     fp::FolderItem request;
     request.info = {kPeer, kUser, folder_guid};
     request.relative_path = talk_base::Utf16ToUtf8(in.second);
@@ -327,6 +364,7 @@ void LanFolderRoad(const Input& in, std::uint64_t serial) {
     std::size_t length = 0;
     if (fp::WriteFolderItem(request, frame, &length) == 0) {
       folder->OnPacket(fp::kFolderItem, std::span(frame.data(), length));
+      CheckThePathsOfTheReceives();
       DeliverData(*folder, in.data, 0);
     }
   }
@@ -336,7 +374,10 @@ void LanFolderRoad(const Input& in, std::uint64_t serial) {
 void PictureRoad(const Input& in) {
   const std::string guid = talk_base::Utf16ToUtf8(in.first);
   if (g_world->manager->DownloadPicture(guid, kPeer, [](const std::string&, const std::string&) {}) != 1) return;
-  if (auto recv = Running(guid)) DeliverData(*recv, in.data, in.picture_type);
+  if (auto recv = Running(guid)) {
+    DeliverData(*recv, in.data, in.picture_type);  // the picture's path is made with its first data
+    CheckThePathsOfTheReceives();
+  }
 }
 
 }  // namespace

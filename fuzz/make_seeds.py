@@ -198,7 +198,8 @@ def file_receive_seeds():
     def case(road, flags, first, second=u"", data=b"hello"):
         return (bytes([road, flags]) + first.encode("utf-16-le") + b"\0\0" + second.encode("utf-16-le") + b"\0\0"
                 + data)
-    climbing = [u"../../../planted.txt", u"..\\..\\..\\planted.txt", u"/tmp/planted.txt", u"..", u"a/../../b.txt"]
+    climbing = [u"../../../planted.txt", u"..\\..\\..\\planted.txt", u"/tmp/planted.txt", u"..", u"a/../../b.txt",
+                u"../" * 8 + u"planted.txt", u"..\\" * 8 + u"planted.txt", u"\\tmp\\planted.txt"]
     roads = {"online": 0, "offline-offer": 1, "offline-list": 2}
     for name, road in roads.items():
         put("file_receive", name + "-plain", case(road, 1, u"report.txt"))
@@ -212,6 +213,13 @@ def file_receive_seeds():
     put("file_receive", "lan-folder-absolute-item", case(4, 0, u"Docs", u"/tmp/planted.txt"))
     put("file_receive", "picture-png", case(5, 3 << 2, u"F1111111-0000-0000-0000-000000000001"))
     put("file_receive", "picture-climbing", case(5, 3 << 2, u"../../../../../../../../../planted.png"))
+    # Eight levels up from the folder or its item, and absolute names, on both folder roads.
+    for folder_road, road in (("relay-folder", 3), ("lan-folder", 4)):
+        put("file_receive", folder_road + "-climbing-8-item", case(road, 0, u"Docs", u"../" * 8 + u"planted.txt"))
+        put("file_receive", folder_road + "-climbing-8-folder", case(road, 0, u"..\\" * 8 + u"up", u"a.txt"))
+        put("file_receive", folder_road + "-absolute-folder", case(road, 0, u"/tmp/up", u"a.txt"))
+    put("file_receive", "relay-folder-absolute-item", case(3, 0, u"Docs", u"\\tmp\\planted.txt"))
+    put("file_receive", "picture-absolute", case(5, 3 << 2, u"/tmp/planted"))
 
 
 def store_seeds():

@@ -54,16 +54,14 @@ int BlockingTcpSocket::StartConnect(std::uint32_t ipv4_network_order, std::uint1
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return Fail(errno);
   const sockaddr_in address = IPv4SocketAddress(ipv4_network_order, port);
-  int rc;
-  do {
-    rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-  } while (rc != 0 && errno == EINTR);
-  const int saved = errno;
-  if (rc == 0 || saved != EINPROGRESS) {
-    if (::fcntl(fd_, F_SETFL, flags) != 0 && rc == 0) return Fail(errno);
-    return rc == 0 ? 0 : Fail(saved);
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+    return ::fcntl(fd_, F_SETFL, flags) == 0 ? 0 : Fail(errno);
   }
-  return Fail(saved);  // under way: 10035
+  const int saved = errno;
+  // Non-blocking, a connect interrupted by a signal goes on by itself (a second connect
+  // would only say it is under way): its end is awaited in FinishConnect like any other.
+  if (saved == EINPROGRESS || saved == EINTR) return Fail(EWOULDBLOCK);  // under way: 10035
+  return Fail(saved);
 }
 
 int BlockingTcpSocket::FinishConnect() {
@@ -77,10 +75,16 @@ int BlockingTcpSocket::FinishConnect() {
   int error = 0;
   socklen_t length = sizeof(error);
   if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return Fail(errno);
+  if (error != 0) return Fail(error);
+  // A shutdown may leave the socket closed without an error of its own: only a peer
+  // address proves the connection.
+  sockaddr_in peer{};
+  socklen_t peer_length = sizeof(peer);
+  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) return Fail(errno);
   // Reads and sends block again, as on a socket connected in one step.
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return Fail(errno);
-  return error == 0 ? 0 : Fail(error);
+  return 0;
 }
 
 int BlockingTcpSocket::SendAll(const void* data, std::size_t length) {

@@ -9,7 +9,8 @@
 namespace platform {
 
 // Connect and Close belong to the owner; Send, Receive and Shutdown may run on different
-// threads at once (a shutdown wakes a thread blocked in Send or Receive).
+// threads at once (a shutdown wakes a thread blocked in Send or Receive, or in
+// FinishConnect).
 class BlockingTcpSocket {
  public:
   BlockingTcpSocket() = default;

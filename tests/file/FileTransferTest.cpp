@@ -237,6 +237,116 @@ TEST(FileTransfer, TheAcceptanceNoteNamesTheSessionSocketsAddress) {
   EXPECT_EQ(two.servers.relay.ConnectionCount(), 0) << "it went over the LAN";
 }
 
+// An address this machine does not hold, never contacted: a socket cannot be bound to it.
+constexpr std::uint32_t kUnheldAddress = 0xC0000201u;  // 192.0.2.1
+
+// A receive whose listener cannot take the session socket's address names no listener in
+// its acceptance note (on any other address the sender could not reach it) and asks the
+// relay, which then carries the file.
+TEST(FileTransfer, AReceiveWhoseAddressCannotBeBoundTakesTheRelay) {
+  TwoFileClients two(true);
+  ASSERT_TRUE(two.ready);
+  two.bob->accept_offers = false;
+  const std::string content = Pattern(70000, 4);
+  const std::string guid = "11111111-0000-0000-0000-0000000000A3";
+  auto send = two.Offer(guid, two.alice_box.WriteFile("out/unbound.bin", content));
+  ASSERT_NE(send, nullptr);
+  std::shared_ptr<RecvFileObj> recv;
+  ASSERT_TRUE(test_support::WaitUntil([&] { return (recv = two.bob->manager().FindRunningRecv(guid)) != nullptr; },
+                                      test_support::PollStep()));
+  ASSERT_TRUE(recv->islan()) << "the offer came peer to peer: a LAN receive";
+  recv->SetLanBindAddress(kUnheldAddress);
+  std::string final_path;
+  ASSERT_EQ(recv->StartRecvFile(two.bob->inbox() + "/", &final_path), 1);
+  EXPECT_TRUE(recv->lan_address().IsEmpty()) << recv->lan_address().ToString();
+  EXPECT_FALSE(recv->islan());
+  const auto request = two.servers.relay.WaitForFrame(file_packet::kRelayReceive);
+  ASSERT_TRUE(request.has_value()) << "the receive asks the relay";
+  EXPECT_EQ(request->Guid(), guid);
+  ASSERT_TRUE(two.alice->heard.WaitFor(guid + " complete 1"));
+  ASSERT_TRUE(two.bob->heard.WaitFor(guid + " complete 0"));
+  EXPECT_EQ(ReadAll(final_path), content);
+  EXPECT_TRUE(send->lan_address().IsEmpty()) << "the note named " << send->lan_address().ToString();
+  EXPECT_EQ(two.servers.relay.ConnectionCount(), 2);
+}
+
+// A send whose LAN connection cannot take the session socket's address connects from no
+// other (the receiver would turn it away): the road ends as a failed connect does.
+TEST(FileTransfer, ASendWhoseAddressCannotBeBoundFailsAsAFailedConnect) {
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "folder" : "file");
+    TwoFileClients two(true);
+    ASSERT_TRUE(two.ready);
+    const std::string path = two.alice_box.WriteFile(folder ? "out/tree/a.bin" : "out/a.bin", Pattern(5000, 5));
+    const std::string guid = folder ? "11111111-0000-0000-0000-0000000000A5" : "11111111-0000-0000-0000-0000000000A4";
+    const std::string offered = folder ? two.alice_box.Join("out/tree") : path;
+    auto send = two.alice->manager().MakeSendObj(kBobId, guid, offered, folder ? 0 : 5000, false);
+    ASSERT_NE(send, nullptr);
+    send->SetLanBindAddress(kUnheldAddress);
+    ASSERT_EQ(send->SendOnlineFile(), 1);
+    ASSERT_TRUE(two.alice->heard.WaitFor(guid + " complete 10"));
+    EXPECT_FALSE(send->lan_address().IsEmpty()) << "it was the LAN road";
+    EXPECT_EQ(send->status(), kStatusFailed);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return two.alice->manager().TransferCount() == 0 && send.use_count() == 1; },
+                                        test_support::PollStep()))
+        << "the send is released";
+    EXPECT_EQ(two.servers.relay.ConnectionCount(), 0);
+  }
+}
+
+// The transfer may end while its LAN connect still waits for a peer whose firewall drops
+// it: the end shuts the socket being connected, and the send's threads end with it
+// instead of minutes later at the kernel's time-out.
+TEST(FileTransfer, TheEndOfALanSendEndsItsConnectThatWaits) {
+  enum class End { kPeerFailed, kCancel, kLogOut };
+  struct Case {
+    const char* what;
+    bool folder;
+    End end;
+  };
+  const Case cases[] = {
+      {"a file, the receiver's failure note", false, End::kPeerFailed},
+      {"a file, a cancel", false, End::kCancel},
+      {"a folder, log-out", true, End::kLogOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoFileClients two(false);
+    ASSERT_TRUE(two.ready);
+    two.bob->accept_offers = false;
+    test_support::SilentListener silent;
+    const std::string path = two.alice_box.WriteFile(c.folder ? "out/tree/a.bin" : "out/a.bin", Pattern(5000, 6));
+    const std::string guid = c.folder ? "11111111-0000-0000-0000-0000000000A7" : "11111111-0000-0000-0000-0000000000A6";
+    auto send = two.Offer(guid, c.folder ? two.alice_box.Join("out/tree") : path);
+    ASSERT_NE(send, nullptr);
+    // As an acceptance note that names the silent listener does.
+    ASSERT_TRUE(test_support::WaitUntil([&] { return send->file_count() == (c.folder ? 1u : 0u); }, test_support::PollStep()));
+    ASSERT_TRUE(send->MarkAccepted());
+    send->set_lan_address(talk_base::SocketAddress(kLoopbackIp, silent.port()));
+    send->set_islan(true);
+    ASSERT_EQ(send->StartSend(), 1);
+    ASSERT_TRUE(test_support::WaitForConnectsUnderWay(silent.port(), 1, test_support::kWaitDeadline));
+
+    switch (c.end) {
+      case End::kPeerFailed:
+        two.alice->manager().OnTransferNote(TransferNote{kBobId, kAliceId, guid, kNoteReceiverFailed, {}}, std::nullopt);
+        EXPECT_TRUE(two.alice->heard.WaitFor(guid + " complete 11"));
+        break;
+      case End::kCancel:
+        EXPECT_EQ(send->CancelSend(true), 1);
+        break;
+      case End::kLogOut:
+        two.alice->manager().EndSessionManager();
+        break;
+    }
+    std::weak_ptr<SendFileObj> watched = send;
+    send.reset();
+    EXPECT_TRUE(test_support::WaitUntil([&] { return watched.expired(); }, test_support::PollStep()))
+        << "a thread of the send is still waiting";
+    EXPECT_EQ(test_support::LoopbackSocketsTo(silent.port(), test_support::TcpState::SynSent), 0);
+  }
+}
+
 TEST(FileTransfer, AFolderTreeArrivesWithoutItsEmptyFilesOrLinks) {
   for (const bool lan : {true, false}) {
     SCOPED_TRACE(lan ? "LAN" : "relay");
@@ -829,6 +939,29 @@ TEST(FileTransfer, AStoredOfflineOfferWhoseNameClimbsOutIsRefused) {
   EXPECT_FALSE(IsThere(two.bob_box.Join("planted.txt.ov!")));
   EXPECT_FALSE(two.bob->heard.Heard(guid + " onlineOffItem 0")) << "the UI is not offered it";
   EXPECT_EQ(two.servers.offline.ConnectionCount(), 0);
+}
+
+// The offline list may name a file by a name that climbs out of any folder: that entry is
+// left out (no receive, no record), the refusal logged with its guid and sender, and the
+// rest of the list is taken.
+TEST(FileTransfer, AnOfflineListEntryWhoseNameClimbsOutIsLeftOutAndLogged) {
+  TwoFileClients two(false);
+  ASSERT_TRUE(two.ready);
+  const std::string bad = "66666666-0000-0000-0000-0000000000E2";
+  const std::string good = "66666666-0000-0000-0000-0000000000E3";
+  const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+  two.servers.offline.SetOfflineList(0, {{kAliceId, kBobId, bad, "..\\..\\planted.txt", 100, now},
+                                         {kAliceId, kBobId, good, "notes.txt", 100, now}});
+  test_support::LogCapture log(talk_base::LS_WARNING);
+  ASSERT_EQ(two.bob->manager().RequestOfflineList(0), 1);
+  ASSERT_TRUE(two.bob->heard.WaitFor(" offlineFileNote 1"));
+  EXPECT_NE(two.bob->manager().FindRecv(good), nullptr);
+  EXPECT_EQ(two.bob->manager().FindRecv(bad), nullptr);
+  std::map<std::string, std::uint32_t> stored;
+  tarnbookDB::GetFileListFromDB(&stored);
+  EXPECT_EQ(stored.count(good), 1u);
+  EXPECT_EQ(stored.count(bad), 0u);
+  EXPECT_TRUE(log.Contains("file: offered name refused, guid " + bad + ", sender " + std::to_string(kAliceId))) << log.Text();
 }
 
 // Items of one folder are offered on one thread while other folders' receives end on

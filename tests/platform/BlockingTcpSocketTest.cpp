@@ -112,6 +112,20 @@ TEST(BlockingTcpSocket, AConnectInTwoStepsEndsWithItsHandshakeOrAShutdown) {
   EXPECT_EQ(test_support::GetWithin(finished), kWsaEconnreset);
 }
 
+// A refusal comes back from whichever step meets it.
+TEST(BlockingTcpSocket, ARefusedConnectInTwoStepsReportsTheRefusal) {
+  std::uint16_t dead_port;
+  {
+    FakeServiceServer gone;
+    dead_port = gone.port();
+  }
+  BlockingTcpSocket refused;
+  ASSERT_EQ(refused.Create(), 0);
+  int error = refused.StartConnect(FakeServiceServer::AddressNetworkOrder(), dead_port);
+  if (error == kWsaEwouldblock) error = refused.FinishConnect();
+  EXPECT_EQ(error, kWsaEconnrefused);
+}
+
 // A low-water mark makes one Receive take a long stream's pieces together, yet a
 // message shorter than the mark still arrives after the wait, and a shutdown still wakes.
 TEST(BlockingTcpSocket, ALowWaterMarkGathersPiecesButLetsAShortMessageThrough) {
