@@ -51,6 +51,11 @@ TEST(BlockingTcpSocket, ReportsRefusalAndPeerCloseAsWinsockNumbers) {
   BlockingTcpSocket refused;
   ASSERT_EQ(refused.Create(), 0);
   EXPECT_EQ(refused.Connect(FakeServiceServer::AddressNetworkOrder(), dead_port), kWsaEconnrefused);
+  BlockingTcpSocket refused_in_two_steps;  // the refusal comes from whichever step meets it
+  ASSERT_EQ(refused_in_two_steps.Create(), 0);
+  int error = refused_in_two_steps.StartConnect(FakeServiceServer::AddressNetworkOrder(), dead_port);
+  if (error == kWsaEwouldblock) error = refused_in_two_steps.FinishConnect();
+  EXPECT_EQ(error, kWsaEconnrefused);
 
   FakeServiceServer server;
   BlockingTcpSocket socket;
@@ -110,20 +115,6 @@ TEST(BlockingTcpSocket, AConnectInTwoStepsEndsWithItsHandshakeOrAShutdown) {
   ASSERT_TRUE(test_support::WaitForConnectsUnderWay(silent.port(), 1, test_support::kWaitDeadline));
   waiting.Shutdown();
   EXPECT_EQ(test_support::GetWithin(finished), kWsaEconnreset);
-}
-
-// A refusal comes back from whichever step meets it.
-TEST(BlockingTcpSocket, ARefusedConnectInTwoStepsReportsTheRefusal) {
-  std::uint16_t dead_port;
-  {
-    FakeServiceServer gone;
-    dead_port = gone.port();
-  }
-  BlockingTcpSocket refused;
-  ASSERT_EQ(refused.Create(), 0);
-  int error = refused.StartConnect(FakeServiceServer::AddressNetworkOrder(), dead_port);
-  if (error == kWsaEwouldblock) error = refused.FinishConnect();
-  EXPECT_EQ(error, kWsaEconnrefused);
 }
 
 // A low-water mark makes one Receive take a long stream's pieces together, yet a

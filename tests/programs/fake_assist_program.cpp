@@ -93,11 +93,10 @@ void Serve(talk_base::NamedPipe& pipe) {
 }
 
 // The test's pipe: whatever comes in goes on to the client's pipe as it stands.
-void RelayTestBytes(const std::u16string& name) {
+void RelayTestBytes(std::unique_ptr<talk_base::PipeServer> server) {
   try {
-    talk_base::PipeServer server(name.c_str(), kIdleExitMs);
     for (;;) {
-      std::unique_ptr<talk_base::NamedPipe> test = server.accept();
+      std::unique_ptr<talk_base::NamedPipe> test = server->accept();
       try {
         std::uint8_t bytes[256];
         for (;;) {
@@ -125,7 +124,12 @@ int main(int argc, char** argv) {
   const std::u16string pipe_name = g_role == "server" ? u"OrvaneServer_Control_Pipe" : u"OrvaneViewer_Control_Pipe";
   try {
     talk_base::PipeServer server(pipe_name.c_str(), kIdleExitMs);
-    std::thread(RelayTestBytes, pipe_name + u"_Test").detach();
+    // Listening before "serving" is recorded: a test that has read it may write at once.
+    try {
+      auto test_server = std::make_unique<talk_base::PipeServer>((pipe_name + u"_Test").c_str(), kIdleExitMs);
+      std::thread(RelayTestBytes, std::move(test_server)).detach();
+    } catch (const talk_base::Exception&) {
+    }
     Record("serving");
     for (;;) {
       std::unique_ptr<talk_base::NamedPipe> pipe = server.accept();
