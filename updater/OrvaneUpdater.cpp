@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <memory>
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include "talk_base/base/hex_encoding.h"
@@ -12,6 +11,7 @@
 #include "talk_base/files/Filesystem.h"
 #include "talk_base/files/PathName.h"
 #include "talk_base/http/HttpUrl.h"
+#include "talk_base/http/http_answers.h"
 #include "talk_base/stream/MemoryBufferStream.h"
 #include "talk_base/stream/ProgressStreamAdapter.h"
 #include "talk_base/stream/StdioFileStream.h"
@@ -152,10 +152,8 @@ void OrvaneUpdater::OnUpdateInfo(talk_base::SignalThread* thread) {
 // False for a list that cannot be trusted to say what to install.
 bool OrvaneUpdater::ReadList(const std::string& body) {
   Json::Value root;
-  Json::CharReaderBuilder builder;
   std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors)) {
+  if (!talk_base::ParseJson(body, &root, &errors)) {
     LOG(LS_ERROR) << "the update list is not JSON: " << errors;
     return false;
   }

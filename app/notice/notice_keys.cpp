@@ -2,10 +2,9 @@
 
 #include <cmath>
 #include <exception>
-#include <memory>
 #include <string>
 
-#include <json/json.h>
+#include <json/value.h>
 
 #include "talk_base/http/http_answers.h"
 
@@ -42,11 +41,8 @@ std::optional<std::int64_t> Field(const Json::Value& root, const char* key, doub
 
 std::optional<NoticeKeys> ReadNoticeKeys(std::string_view json_text) {
   try {
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(json_text.data(), json_text.data() + json_text.size(), &root, &errors)) return std::nullopt;
+    if (!talk_base::ParseJson(json_text, &root)) return std::nullopt;
     if (!root.isObject()) return std::nullopt;
     constexpr double kInt64End = 9223372036854775808.0;
     const auto member_id = Field(root, "member_id", -kInt64End, kInt64End * 2);

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <vector>
 
-#include <json/json.h>
+#include <json/value.h>
 
 #include "app/shell/BuildConfig.h"
 #include "platform/files.h"
@@ -153,12 +154,9 @@ void OrvaneVersion::OnVersionReply(talk_base::SignalThread* signal_thread) {
   const auto* body = static_cast<const talk_base::MemoryBufferStream*>(request->response().body());
   std::size_t size = 0;
   if (body == nullptr || !body->GetSize(&size) || size == 0) return;
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root, version;
-  std::string text, errors;
-  if (!reader->parse(body->GetBuffer(), body->GetBuffer() + size, &root, &errors)) return;
+  std::string text;
+  if (!talk_base::ParseJson(std::string_view(body->GetBuffer(), size), &root)) return;
   if (!talk_base::JsonObjectMember(root, "version", &version) || !talk_base::JsonValueToString(version, &text)) return;
   if (!IsVersionText(text)) {
     LOG(LS_WARNING) << "the update server's version is no version text; ignored";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace Json {
 class Value;
@@ -10,6 +11,10 @@ class Value;
 
 namespace talk_base {
 
+// A whole JSON text into root; false, with the reader's words in errors when given, for
+// text that is no JSON or nests deeper than the reader goes (where jsoncpp throws: a
+// server's answer must never end the program).
+bool ParseJson(std::string_view text, Json::Value* root, std::string* errors = nullptr);
 // Strings, booleans ("true"/"false"), integers and reals as text; false (text unchanged)
 // for null, arrays and objects.
 bool JsonValueToString(const Json::Value& value, std::string* text);

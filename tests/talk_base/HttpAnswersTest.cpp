@@ -37,6 +37,21 @@ TEST(JsonValueToString, ScalarsGiveTextOthersGiveFalse) {
   }
 }
 
+// Whatever a server sends comes back as a value or false, never as an exception: jsoncpp
+// throws for text nested deeper than it reads.
+TEST(ParseJson, ReadsJsonAndRefusesTheRestWithoutThrowing) {
+  Json::Value root;
+  std::string errors;
+  ASSERT_TRUE(ParseJson(R"({"version":"3.2.10.0"})", &root, &errors));
+  EXPECT_EQ(root["version"].asString(), "3.2.10.0");
+  for (const std::string& text : {std::string("not json"), std::string(100000, '['), std::string("{\"a\":")}) {
+    SCOPED_TRACE(text.substr(0, 16));
+    errors.clear();
+    EXPECT_FALSE(ParseJson(text, &root, &errors));
+    EXPECT_FALSE(errors.empty());
+  }
+}
+
 TEST(JsonObjectMember, OnlyObjectsAndNullHaveMembers) {
   const Json::Value doc = Parse(R"({"version":"2.0","list":[1,2]})");
   Json::Value member;

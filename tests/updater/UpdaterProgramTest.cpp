@@ -207,6 +207,8 @@ TEST(UpdaterProgram, EveryFailureLeavesTheInstalledFilesAsTheyWere) {
        "failed 1"},
       {"a missing list", [](InstallTree&, UpdateServer&) {}, "failed 1"},
       {"an unreadable list", [](InstallTree&, UpdateServer& s) { s.List("{\"status\":1,"); }, "failed 1"},
+      {"a list nested deeper than the reader goes",
+       [](InstallTree&, UpdateServer& s) { s.List(std::string(100000, '[')); }, "failed 1"},
       {"a copy failing half-way",
        [&](InstallTree& t, UpdateServer& s) {
          t.root.WriteFile("zz", "a file where the new version has a folder");

@@ -228,6 +228,7 @@ TEST(ClientProgram, AnOlderClientHandsOverToTheUpdater) {
 }
 
 TEST(ClientProgram, NoUsableAnswerStartsNormally) {
+  const std::string kDeeplyNested(100000, '[');
   struct Case {
     const char* what;
     int status;
@@ -235,6 +236,7 @@ TEST(ClientProgram, NoUsableAnswerStartsNormally) {
   };
   const Case cases[] = {
       {"not four numbers", 200, "{\"version\":\"3.2.10.0 --x\"}"},
+      {"nested deeper than the reader goes", 200, kDeeplyNested.c_str()},
       {"a path in place of a version", 200, "{\"version\":\"../../3.2.10.0\"}"},
       {"status 404", 404, "{\"version\":\"3.2.10.0\"}"},
       {"no JSON", 200, "3.2.10.0"},
