@@ -259,6 +259,12 @@ if wanted startup; then
   export ORVANE_CA_FILE=$work/version-ca.pem ORVANE_SERVER_DIRECTORY=$work/version-servers.xml
   tree answered 0
   pair start-answered "$work/tree-answered/bin/orvane" -- lua5.1 -e ""
+  # The row measures nothing unless the client took the server's answer: one more start,
+  # its log lines kept, must name the server's version (the client's own) as the latest.
+  "$work/tree-answered/bin/orvane" >/dev/null 2>"$work/start-answered.err" || true
+  current=$(sed -n 's/.*Current client version : //p' "$work/start-answered.err")
+  [[ -n $current ]] && grep -qF "Latest version : $current" "$work/start-answered.err" ||
+    { echo "start-answered: the version server's answer was not read (see $work/start-answered.err)" >&2; exit 1; }
   tree logins 0
   "$bin/saved_logins" "$work/tree-logins" 5 >/dev/null
   {

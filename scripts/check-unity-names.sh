@@ -14,6 +14,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=${1:-.}
 mapfile -t solo < <(grep -v '^#' "$top/cmake/unity-solo.txt" | sed '/^[[:space:]]*$/d')
+# An entry for a file that is gone is stale: the list names only files that exist.
+for f in "${solo[@]}"; do
+  [ -f "$top/$f" ] || { echo "check-unity-names: cmake/unity-solo.txt lists $f, which does not exist" >&2; exit 1; }
+done
 # A library is every file of its folder (orvane_library), a suite every file of tests/<name>.
 folders=()
 for lib in "$top"/*/CMakeLists.txt; do
