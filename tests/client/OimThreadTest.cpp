@@ -25,9 +25,8 @@ using test_support::PacketBytes;
 constexpr std::uint64_t kAlice = 0x100000001ull;
 constexpr std::uint64_t kBob = 0x200000002ull;
 
-// Records what a link's thread reports; tests wait on it with a deadline.
-struct Observer : test_support::Recorder, sigslot::has_slots<sigslot::multi_threaded_local> {
-  ~Observer() override { DisconnectAll(); }  // before the members: the link thread emits to us
+// What a link's thread reported, in order.
+struct Reports {
   std::vector<lua::OrvaneChatTextMsg> texts, failed;
   std::vector<lua::CustomerChat> customer_chats;
   std::vector<int> login_values;
@@ -37,6 +36,15 @@ struct Observer : test_support::Recorder, sigslot::has_slots<sigslot::multi_thre
   std::vector<std::size_t> offers, notices;
   int self_customer_service = 0;
   int ping_timeouts = 0;
+};
+
+// Records what a link's thread reports, under the recorder's lock; tests wait on it with
+// a deadline and look at a copy.
+struct Observer : test_support::Recorder, Reports, sigslot::has_slots<sigslot::multi_threaded_local> {
+  ~Observer() override { DisconnectAll(); }  // before the members: the link thread emits to us
+  Reports Copy() {
+    return Read([&] { return static_cast<const Reports&>(*this); });
+  }
 
   void OnText(const lua::OrvaneChatTextMsg* m) { Change([&] { texts.push_back(*m); }); }
   void OnFailed(const lua::OrvaneChatTextMsg* m) { Change([&] { failed.push_back(*m); }); }
@@ -130,10 +138,11 @@ TEST(OimThread, LogsInWithTheDigestAndReportsItsLoginValue) {
   Link alice(server, kAlice);
   ASSERT_TRUE(alice.WaitLoggedIn());
   EXPECT_EQ(alice.thread.GetLoginState(), 3);
-  EXPECT_EQ(alice.seen.login_values, std::vector<int>{61440});
-  EXPECT_EQ(alice.seen.self_customer_service, 1);
-  ASSERT_EQ(alice.seen.offsets.size(), 1u);
-  EXPECT_LE(std::abs(alice.seen.offsets[0]), 2);
+  const Reports seen = alice.seen.Copy();
+  EXPECT_EQ(seen.login_values, std::vector<int>{61440});
+  EXPECT_EQ(seen.self_customer_service, 1);
+  ASSERT_EQ(seen.offsets.size(), 1u);
+  EXPECT_LE(std::abs(seen.offsets[0]), 2);
   const auto login = server.server().WaitForPacket(2001010);
   ASSERT_TRUE(login);
   EXPECT_EQ(login->total_length, 72u);
@@ -170,11 +179,11 @@ TEST(OimThread, TwoEnginesChatThroughTheServer) {
   // One byte past what sixteen pieces hold: refused whole, nothing sent.
   ASSERT_TRUE(alice.thread.SendTextChat(TextTo(kBob, std::string(16 * 512 + 1, 'z'))));
   ASSERT_TRUE(alice.seen.WaitFor([&] { return alice.seen.failed.size() == 1; }));
-  EXPECT_EQ(alice.seen.failed[0].text.size(), 16u * 512 + 1);
+  EXPECT_EQ(alice.seen.Copy().failed[0].text.size(), 16u * 512 + 1);
   // Type 20 goes as 2003011, and a text after the refused one still goes.
   ASSERT_TRUE(alice.thread.SendTextChat(TextTo(kBob, "auto", 20)));
   ASSERT_TRUE(bob.seen.WaitFor([&] { return bob.seen.texts.size() == std::size(cases) + 1; }));
-  EXPECT_EQ(bob.seen.texts.back().message_type, 20);
+  EXPECT_EQ(bob.seen.Copy().texts.back().message_type, 20);
   EXPECT_EQ(server.server().CountOf(2003011), 1);
   EXPECT_EQ(server.server().CountOf(2003010), pieces_so_far);
 }
@@ -192,7 +201,8 @@ TEST(OimThread, BackToBackTextsArriveWholeAndInOrder) {
     ASSERT_TRUE(alice.thread.SendTextChat(TextTo(kBob, sent.back())));
   }
   ASSERT_TRUE(bob.seen.WaitFor([&] { return bob.seen.texts.size() == sent.size(); }));
-  for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(bob.seen.texts[i].text, sent[i]) << i;
+  const Reports seen = bob.seen.Copy();
+  for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(seen.texts[i].text, sent[i]) << i;
   EXPECT_EQ(server.server().CountOf(2003010), 6);
 }
 
@@ -212,9 +222,10 @@ TEST(OimThread, RequestsFromOtherThreadsReachTheServer) {
   ASSERT_TRUE(offer);
   EXPECT_EQ(offer->total_length, 861u);
   ASSERT_TRUE(bob.seen.WaitFor([&] { return bob.seen.customer_chats.size() == 1 && bob.seen.pictures_done.size() == 1; }));
-  EXPECT_EQ(bob.seen.customer_chats[0].peer_id, kAlice);
-  EXPECT_EQ(bob.seen.customer_chats[0].text, "help me");
-  EXPECT_EQ(bob.seen.pictures_done[0], "1/" + std::to_string(kAlice) + "/" + std::string(37, 'g') + "/4");
+  const Reports seen = bob.seen.Copy();
+  EXPECT_EQ(seen.customer_chats[0].peer_id, kAlice);
+  EXPECT_EQ(seen.customer_chats[0].text, "help me");
+  EXPECT_EQ(seen.pictures_done[0], "1/" + std::to_string(kAlice) + "/" + std::string(37, 'g') + "/4");
 }
 
 TEST(OimThread, TextsBeforeTheLoginAreDropped) {
@@ -249,10 +260,11 @@ TEST(OimThread, FilePictureAndCustomerServiceTasksTakeTheirPackets) {
   s.SendFrame(2200000, PacketBytes().U64(0).Take());  // marks the end of the burst
   ASSERT_TRUE(bob.seen.WaitFor([&] { return !bob.seen.picture_notes.empty() && !bob.seen.pictures_done.empty() &&
                                             !bob.seen.offers.empty() && !bob.seen.notices.empty(); }));
-  EXPECT_EQ(bob.seen.picture_notes, std::vector<std::string>{std::to_string(kAlice) + "/guid-1/3"});
-  EXPECT_EQ(bob.seen.pictures_done, std::vector<std::string>{"1/" + std::to_string(kAlice) + "/guid-2/5"});
-  EXPECT_EQ(bob.seen.offers, std::vector<std::size_t>{841});
-  EXPECT_EQ(bob.seen.notices, std::vector<std::size_t>{24});
+  const Reports seen = bob.seen.Copy();
+  EXPECT_EQ(seen.picture_notes, std::vector<std::string>{std::to_string(kAlice) + "/guid-1/3"});
+  EXPECT_EQ(seen.pictures_done, std::vector<std::string>{"1/" + std::to_string(kAlice) + "/guid-2/5"});
+  EXPECT_EQ(seen.offers, std::vector<std::size_t>{841});
+  EXPECT_EQ(seen.notices, std::vector<std::size_t>{24});
 
   // The chat factory's way: a task under the pump's client, made on the link thread.
   result.seen = &bob.seen;
@@ -265,7 +277,7 @@ TEST(OimThread, FilePictureAndCustomerServiceTasksTakeTheirPackets) {
   };
   bob.thread.Post(&run);
   ASSERT_TRUE(bob.seen.WaitFor([&] { return bob.seen.offsets.size() == 2; }));
-  EXPECT_EQ(bob.seen.offsets[1], 777);
+  EXPECT_EQ(bob.seen.Copy().offsets[1], 777);
   const auto request = s.WaitForPacket(2006010);
   ASSERT_TRUE(request);
   EXPECT_EQ(request->U64At(20), kBob);
@@ -294,14 +306,14 @@ TEST(OimThread, ATaskTimeOutFiresWithoutAnyTraffic) {
 
 TEST(OimThread, HeartBeatsAndAPingTimeout) {
   FakeTransferServer server;
-  // A time-out needs six wakes past an unanswered ping's deadline, about three periods
-  // without any answer. The deadline is wide enough that a loaded machine delaying one
-  // answer cannot fake that while the server still answers.
-  Link alice(server, kAlice, /*ping_period_ms=*/50, /*ping_timeout_ms=*/40);
+  // A time-out needs six wakes past an unanswered ping's deadline: with the wait as long
+  // as the period, six periods (1.5 s) without any answer, which a loaded machine that
+  // delays answers from a server still answering does not fake.
+  Link alice(server, kAlice, /*ping_period_ms=*/250, /*ping_timeout_ms=*/250);
   ASSERT_TRUE(alice.WaitLoggedIn());
   ASSERT_TRUE(server.server().WaitForPacket(2200000, 3));
   EXPECT_EQ(server.server().WaitForPacket(2200000)->U64At(20), kAlice);
-  EXPECT_EQ(alice.seen.ping_timeouts, 0);
+  EXPECT_EQ(alice.seen.Copy().ping_timeouts, 0);
   server.SetAnswerHeartBeats(false);
   ASSERT_TRUE(alice.seen.WaitFor([&] { return alice.seen.ping_timeouts >= 1; }));
   EXPECT_EQ(alice.thread.GetLoginState(), 3);  // the link stays up
@@ -314,7 +326,7 @@ TEST(OimThread, ClosingIsReportedOnceAndAReconnectMakesFreshTasks) {
   ASSERT_TRUE(bob.WaitLoggedIn());
   alice.thread.Disconnect();
   ASSERT_TRUE(alice.WaitErrors(1));
-  EXPECT_EQ(alice.seen.errors[0], std::make_pair(2, 0));
+  EXPECT_EQ(alice.seen.Copy().errors[0], std::make_pair(2, 0));
   EXPECT_TRUE(server.server().WaitForClosed(server.ConnectionOf(kAlice)));
   // A text to a closed link is dropped; message 6 to 8 without tasks are harmless.
   EXPECT_TRUE(alice.thread.SendTextChat(TextTo(kBob, "lost")));
@@ -324,14 +336,14 @@ TEST(OimThread, ClosingIsReportedOnceAndAReconnectMakesFreshTasks) {
   ASSERT_TRUE(alice.WaitLoggedIn(2));
   ASSERT_TRUE(alice.thread.SendTextChat(TextTo(kBob, "again")));
   ASSERT_TRUE(bob.seen.WaitFor([&] { return bob.seen.texts.size() == 1; }));
-  EXPECT_EQ(bob.seen.texts[0].text, "again");
+  EXPECT_EQ(bob.seen.Copy().texts[0].text, "again");
   // The link thread writes it again soon.
   EXPECT_EQ(alice.seen.Read([&] { return alice.seen.errors.size(); }), 1u);
 
   // The server drops the link: reported as the same error, once.
   server.server().CloseConnection(server.ConnectionOf(kAlice));
   ASSERT_TRUE(alice.WaitErrors(2));
-  EXPECT_EQ(alice.seen.errors[1], std::make_pair(2, 0));
+  EXPECT_EQ(alice.seen.Copy().errors[1], std::make_pair(2, 0));
   EXPECT_EQ(alice.thread.GetLoginState(), 4);
 }
 
@@ -341,7 +353,7 @@ TEST(OimThread, ABadFrameLengthClosesTheLink) {
   ASSERT_TRUE(alice.WaitLoggedIn());
   server.server().Send(test_support::ServiceHeader(2003010, 12));
   ASSERT_TRUE(alice.WaitErrors(1));
-  EXPECT_EQ(alice.seen.errors[0], std::make_pair(2, 0));
+  EXPECT_EQ(alice.seen.Copy().errors[0], std::make_pair(2, 0));
   EXPECT_EQ(alice.thread.GetLoginState(), 4);
   EXPECT_TRUE(server.server().WaitForClosed(0));
 }
@@ -421,8 +433,9 @@ TEST(OimThread, ARefusedLoginEndsInTheClosedState) {
   server.SetLoginStatus(2);
   Link alice(server, kAlice);
   ASSERT_TRUE(alice.WaitErrors(1));
-  EXPECT_EQ(alice.seen.errors[0], std::make_pair(2, 0));
-  EXPECT_TRUE(alice.seen.login_values.empty());
+  const Reports seen = alice.seen.Copy();
+  EXPECT_EQ(seen.errors[0], std::make_pair(2, 0));
+  EXPECT_TRUE(seen.login_values.empty());
   EXPECT_TRUE(server.server().WaitForClosed(0));
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "talk_base/thread/Thread.h"
 #include "tests/support/FakeRendezvousServer.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/WaitUntil.h"
 
 namespace p2p {
 namespace {
@@ -86,6 +88,25 @@ struct Datagrams : sigslot::has_slots<> {
   std::vector<talk_base::SocketAddress> senders;
 };
 
+// Sends one more registration and waits until the server has it: loopback datagrams from
+// one socket arrive in the order sent, so whatever the manager sent before has arrived
+// too. It is a new request, so no registration that came before carries its id.
+void WaitUntilAllSentArrived(SessionManager& manager, test_support::FakeRendezvousServer& server) {
+  std::set<std::uint32_t> earlier;
+  for (const auto& d : server.Received()) {
+    if (d.command_id == kAddressRegistrationId) earlier.insert(d.request_id);
+  }
+  manager.SendAddressRegistration();
+  ASSERT_TRUE(test_support::WaitUntil(
+      [&] {
+        for (const auto& d : server.Received()) {
+          if (d.command_id == kAddressRegistrationId && earlier.count(d.request_id) == 0) return true;
+        }
+        return false;
+      },
+      test_support::PollStep()));
+}
+
 TEST(SessionManager, RegistersAndLearnsItsPublicAddress) {
   test_support::FakeRendezvousServer server;
   Loop loop;
@@ -115,7 +136,7 @@ TEST(SessionManager, KeepsAliveEveryTwentySecondsInOneCycleHoweverOftenRegistere
   ASSERT_TRUE(server.WaitForCount(kKeepAliveId, 2));
   loop.Advance(20000);
   ASSERT_TRUE(server.WaitForCount(kKeepAliveId, 3));
-  loop.RunUntil([] { return false; }, 100);  // let any extra keep-alive arrive
+  WaitUntilAllSentArrived(*manager, server);  // an extra keep-alive would be there by now
   EXPECT_EQ(server.CountOf(kKeepAliveId), 3);
   for (const auto& d : server.Received()) {
     if (d.command_id == kKeepAliveId) {
@@ -136,8 +157,8 @@ TEST(SessionManager, AnUnansweredRegistrationIsRetriedWithTheDelaysThenGivenUp) 
   loop.Advance(100, 10);
   EXPECT_EQ(manager->outstanding_requests(), 0u);  // timed out at 9,500 ms
   loop.Advance(30000);
-  loop.RunUntil([] { return false; }, 100);
-  EXPECT_EQ(server.CountOf(kAddressRegistrationId), 9);
+  WaitUntilAllSentArrived(*manager, server);
+  EXPECT_EQ(server.CountOf(kAddressRegistrationId), 9 + 1) << "the nine tries and the one sent to see them all";
   EXPECT_EQ(server.CountOf(kKeepAliveId), 0);
   EXPECT_TRUE(manager->public_address().IsEmpty());
 }

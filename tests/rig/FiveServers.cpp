@@ -140,21 +140,39 @@ void EventLog::Watch(const char* name, bool login_list) {
 }
 
 void EventLog::StopAt(std::string line, int count) {
-  ui_ = platform::CurrentMessageThread();
+  const platform::MessageThreadId ui = platform::CurrentMessageThread();
   recorder_.Change([&] {
     stop_at_ = std::move(line);
     stop_count_ = count;
+    ui_ = ui;
+    deadline_at_ = std::chrono::steady_clock::now() + kRunDeadline;
   });
   if (!deadline_.joinable()) deadline_ = std::thread([this] { Deadline(); });
 }
 
 void EventLog::Deadline() {
-  if (recorder_.WaitFor([&] { return done_; }, kRunDeadline)) return;
-  recorder_.Change([&] {
-    if (done_) return;  // ended while the wait gave up
-    lines_.push_back("<deadline>");
-    platform::PostQuitToThread(ui_, 0);
-  });
+  for (;;) {
+    std::chrono::steady_clock::time_point armed;
+    if (recorder_.Read([&] {
+          armed = deadline_at_;
+          return done_;
+        })) {
+      return;
+    }
+    const auto left = armed == kUnarmed ? std::chrono::hours(1) : armed - std::chrono::steady_clock::now();
+    // A run armed since moves the deadline on; the log's end ends the wait.
+    if (left > left.zero() &&
+        recorder_.WaitFor([&] { return done_ || deadline_at_ != armed; },
+                          std::chrono::ceil<std::chrono::milliseconds>(left))) {
+      continue;
+    }
+    recorder_.Change([&] {
+      if (done_ || deadline_at_ != armed || armed == kUnarmed) return;  // ended or re-armed meanwhile
+      lines_.push_back("<deadline>");
+      deadline_at_ = kUnarmed;
+      platform::PostQuitToThread(ui_, 0);
+    });
+  }
 }
 
 void EventLog::Record(void* context, int reference, const UiEvent* event) {

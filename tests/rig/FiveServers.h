@@ -3,6 +3,7 @@
 // server; plus a client started against them whose loop ends on a chosen event.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -48,12 +49,13 @@ ClientOptions FastOptions();
 
 // Every event of the main object's and the login manager's lists as "name/sub-name",
 // the login manager's starting with "login:". Ends the UI loop when the wanted line
-// arrives, or when a deadline passes.
+// arrives, or when the run's deadline passes.
 class EventLog {
  public:
   explicit EventLog(MainDll& main);
   ~EventLog();
-  // Arms the stop (at the count-th line starting with this) and the deadline; UI thread.
+  // Arms the stop (at the count-th line starting with this; none for an empty line) and
+  // the deadline of this run of the loop; UI thread.
   void StopAt(std::string line, int count = 1);
   std::vector<std::string> Lines();
   bool Saw(const std::string& line);
@@ -63,14 +65,17 @@ class EventLog {
   static void Record(void* context, int reference, const UiEvent* event);
   void Deadline();
 
+  static constexpr std::chrono::steady_clock::time_point kUnarmed = std::chrono::steady_clock::time_point::max();
+
   MainDll& main_;
-  test_support::Recorder recorder_;  // the fields below up to ui_
+  test_support::Recorder recorder_;  // the fields below up to deadline_at_
   std::vector<std::string> lines_;
   std::string stop_at_;
   int stop_count_ = 0;
   bool done_ = false;
   platform::MessageThreadId ui_ = platform::kNoMessageThread;
-  std::thread deadline_;
+  std::chrono::steady_clock::time_point deadline_at_ = kUnarmed;  // the armed run's
+  std::thread deadline_;  // runs from the first StopAt until the log ends
 };
 
 }  // namespace test_rig

@@ -37,16 +37,22 @@ inline void RunLoginRound(std::mt19937& random) {
   ASSERT_FALSE(rig.log.Saw("<deadline>"));
 
   // A login replaced by another as the main server's answer arrives: the old login's
-  // links go while its answer fills the services.
+  // links go while its answer fills the services. The loop ends at the replacing login's
+  // end: the first may end before it on a slow machine.
   struct LuaOnUi : talk_base::MessageHandler {
     std::string lua;
-    void OnMessage(talk_base::Message*) override { luaL_dostring(StartedClient::State(), lua.c_str()); }
+    EventLog* log = nullptr;
+    void OnMessage(talk_base::Message*) override {
+      luaL_dostring(StartedClient::State(), lua.c_str());
+      log->StopAt(LoginRig::kLoginDone);
+    }
   } relogin;
   relogin.lua = login;
+  relogin.log = &rig.log;
   talk_base::Thread* ui = talk_base::Thread::Current();
   std::thread poster;
   rig.client.Run([&] {
-    rig.log.StopAt(LoginRig::kLoginDone);
+    rig.log.StopAt("");  // the replacing login arms the stop
     const int requests = servers.main.CountOf(user_cmd::kLogin);
     ASSERT_EQ(luaL_dostring(StartedClient::State(), login.c_str()), 0);
     poster = std::thread([&, requests, spins = random() % 2000] {

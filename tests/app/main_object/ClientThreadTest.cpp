@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -25,9 +24,12 @@
 #include "platform/input_activity.h"
 #include "platform/message_window.h"
 #include "talk_base/crypto/digests.h"
+#include "talk_base/thread/MessageHandler.h"
+#include "talk_base/thread/Thread.h"
 #include "tests/rig/LoginRig.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PacketBytes.h"
+#include "tests/support/Recorder.h"
 #include "tests/support/WaitUntil.h"
 
 namespace main_object_test {
@@ -118,22 +120,43 @@ TEST(ClientThread, AGuestLoginTakesTheAccountTheServerGives) {
 
 // The guest request's short wait is over once the account has come: a login that then
 // takes longer than that wait completes (the wait, posted to the UI thread, was once
-// cleared only on the client thread's queue and closed the login).
+// cleared only on the client thread's queue and closed the login). The UI thread's clock
+// stands still until the account has come, so the wait cannot pass early however slow
+// the machine; then it moves past the wait while the server holds the account's login,
+// which is read only once a message due after the wait has been handled there.
 TEST(ClientThread, AGuestLoginSlowerThanTheGuestRequestsWaitCompletes) {
+  constexpr int kGuestWaitMs = 200;
+  std::atomic<std::uint32_t> ui_ms{1000};  // before the rig: its UI queue reads it until its end
+  struct Marker : talk_base::MessageHandler {
+    void OnMessage(talk_base::Message*) override { seen.Change([&] { handled = true; }); }
+    test_support::Recorder seen;
+    bool handled = false;  // under seen
+  } past_the_wait;
   ClientOptions options = FastOptions();
-  options.timings.guest_info_timeout_ms = 200;
+  options.timings.guest_info_timeout_ms = kGuestWaitMs;
   LoginRig rig("", options);
-  std::thread slow_server([&] {
-    // Holds the account's login until well past the guest request's wait.
-    if (!rig.servers.main.WaitForPacket(1060010)) return;
-    rig.servers.main.Stall(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    rig.servers.main.Stall(false);
+  talk_base::Thread* ui = talk_base::Thread::Current();
+  ui->SetClock([&ui_ms] { return ui_ms.load(); });
+  FakeServiceServer& main = rig.servers.main;
+  main.Answer(user_cmd::kExperienceInfo, [&main](const ServicePacket& p) {
+    main.Stall(true);  // on the reader itself: the account's login stays unread
+    return FakeServiceServer::Frames{
+        main.Frame(user_cmd::kExperienceInfoAnswer, PacketBytes().U64(9001).Text("guesttext", 40).Take(), p.sequence)};
   });
-  rig.Run("main:GetExperienceInfo()", kLoginDone);
+  std::thread slow_server([&] {
+    // The login takes the account's id once it has put the guest request's wait aside.
+    EXPECT_TRUE(test_support::WaitUntil([] { return GetCurrentUserId() == 9001; }, test_support::PollStep()));
+    ui_ms += kGuestWaitMs;
+    ui->PostDelayed(0, &past_the_wait);  // due with the guest wait, so handled after it
+    EXPECT_TRUE(past_the_wait.seen.WaitFor([&] { return past_the_wait.handled; }));
+    main.Stall(false);
+  });
+  rig.Run("main:GetExperienceInfo()", "login:WM_");  // the login's end, whichever it is
   slow_server.join();
-  EXPECT_FALSE(rig.log.Saw("<deadline>"));
-  EXPECT_FALSE(rig.log.Saw("login:WM_CONNECT_TIMEOUT/"));
+  const std::vector<std::string> lines = rig.log.Lines();
+  const auto end = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("login:WM_", 0) == 0; });
+  ASSERT_NE(end, lines.end());
+  EXPECT_EQ(end->rfind(kLoginDone, 0), 0u) << *end;
   EXPECT_EQ(rig.client.main().GetClientStatus(), LoginSession::STATUS_OK);
 }
 
@@ -272,8 +295,10 @@ TEST(ClientThread, ASilentReLoginIsTriedAgainUntilTheServerAnswers) {
 
 TEST(ClientThread, ASilentTransferServerIsHandledAsADrop) {
   ClientOptions options = FastOptions();
-  options.timings.ping_period_ms = 50;
-  options.timings.ping_timeout_ms = 40;
+  // Six periods without an answer make a time-out: a loaded machine that is slow to
+  // answer does not fake one during the login.
+  options.timings.ping_period_ms = 250;
+  options.timings.ping_timeout_ms = 250;
   LoginRig rig("", options);
   rig.Run("main:JudgeUserIdentify('77', 'secret', 1)", kLoginDone);
   ASSERT_FALSE(rig.log.Saw("<deadline>"));

@@ -34,8 +34,8 @@ main:JudgeUserIdentify("77", "secret", 1)
 )lua";
 
 TEST(LinkResetProgram, AResetOnEachMemberRequestIsRecoveredEveryTimeAndSigtermEndsTheClient) {
+  std::atomic<int> resets{0};  // before the servers: their readers run the script until they end
   test_rig::FiveServers servers;
-  std::atomic<int> resets{0};
   FakeServiceServer& enterprise = servers.enterprise;
   enterprise.Answer(kEnterpriseMembersRequest, [&](const ServicePacket& p) {
     if (resets.load() < kRounds) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/input_activity.h"
+#include "talk_base/thread/MessageHandler.h"
 #include "tests/support/Recorder.h"
 
 namespace {
@@ -69,18 +70,26 @@ TEST(UserStateMonitor, WithoutInputAwayComesOncePerIntervalAndInputBringsBack) {
 TEST(UserStateMonitor, InputReArmsTheIdleTimeOut) {
   platform::ReportedInputActivity source;
   Seen seen;
+  struct : talk_base::MessageHandler {
+    void OnMessage(talk_base::Message*) override {}
+  } wake;  // a turn of the monitor's queue
+  std::atomic<std::uint32_t> now_ms{1000};  // the monitor's clock, moved only here
   UserStateMonitor monitor(&source, Fast(300));
+  monitor.SetClock([&now_ms] { return now_ms.load(); });
   seen.Watch(monitor);
   monitor.Start();
-  // Input every few milliseconds for longer than the interval: never away.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-  int reports = 0;
-  while (std::chrono::steady_clock::now() < until) {
+  // Input every 200 ms of the monitor's clock, for three times the interval: never away.
+  for (int reports = 1; reports <= 5; ++reports) {
+    now_ms += 200;
     source.ReportInput();
-    ++reports;
     ASSERT_TRUE(seen.WaitForCount('B', reports));  // each report is one back, in turn
   }
   EXPECT_EQ(seen.Text().find('A'), std::string::npos) << seen.Text();
+  // The interval passes without input: away, on the monitor's next turn.
+  ASSERT_TRUE(monitor.Send(&wake));  // the last input's handling, its new time-out included, is over
+  now_ms += 300;
+  monitor.Post(&wake);
+  EXPECT_TRUE(seen.WaitForCount('A', 1)) << seen.Text();
 }
 
 TEST(UserStateMonitor, WhileFullScreenNeitherAwayNorBackThenOneBack) {

@@ -205,23 +205,25 @@ TEST_F(EnterpriseServiceTest, BroadcastsGoInBatchesAndAreStoredWithTheirTimes) {
 
   // The acknowledgement's time becomes the kept copy's send time; stored, then posted.
   Deliver(5022030, PacketBytes().U64(1700000000123ull).Take(), Sent(5022010, 1).sequence);
-  ASSERT_EQ(store.sent.size(), 1u);
-  EXPECT_EQ(store.sent[0].notice.send_time(), 1700000000123);
-  EXPECT_EQ(store.sent[0].receivers.size(), 500u);
-  EXPECT_EQ(store.sent[0].receivers.front(), 30500u);
+  const std::vector<SentBroadcastRecord> stored = store.Sent();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].notice.send_time(), 1700000000123);
+  EXPECT_EQ(stored[0].receivers.size(), 500u);
+  EXPECT_EQ(stored[0].receivers.front(), 30500u);
   const auto events = host.Events();
   ASSERT_EQ(events.front().id, 6045u);
   EXPECT_EQ(events.front().payload.size(), 560u + 8u * 500);
   EXPECT_EQ(LoadU32(events.front().payload, 8), 100u);  // the store's row id
   // No kept copy for that sequence any more: nothing more is stored.
   Deliver(5022030, PacketBytes().U64(1).Take(), Sent(5022010, 1).sequence);
-  EXPECT_EQ(store.sent.size(), 1u);
+  EXPECT_EQ(store.Sent().size(), 1u);
 
   // A received notice sorts by its own time.
   host.ClearEvents();
   Deliver(5022020, PacketBytes().U64(kCompany).U64(kAnn).U64(1600000000000ull).Text("notice", 512).Take());
-  ASSERT_EQ(store.received.size(), 1u);
-  EXPECT_EQ(store.received[0].send_time(), 1600000000000);
+  const std::vector<BroadcastNoticeRecord> received = store.Received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].send_time(), 1600000000000);
   EXPECT_EQ(EventIds(), std::vector<std::uint32_t>{6044});
   EXPECT_EQ(LoadU64(host.Events().front().payload, 12), 1600000000000ull);
 }

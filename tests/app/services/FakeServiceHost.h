@@ -34,7 +34,7 @@ class FakePresenceMonitor : public PresenceMonitor {
 class FakeServiceHost : public ServiceHost {
  public:
   void SendUiMessage(std::uint32_t event_id, const void* data, std::uint32_t length) override;
-  std::uint64_t GetMyUserId() const override { return my_id; }
+  std::uint64_t GetMyUserId() const override { return my_id.load(); }
   bool IsLoggedIn() const override { return logged_in.load(); }
   void SetSessionKey(std::string_view key) override;
   std::string GetSessionKey() const override;
@@ -58,7 +58,7 @@ class FakeServiceHost : public ServiceHost {
   // The user records the services asked for: (user id, unless known).
   std::vector<std::pair<std::uint64_t, bool>> UserRequests();
 
-  std::uint64_t my_id = 10001;
+  std::atomic<std::uint64_t> my_id{10001};  // a test may change it while the receive thread reads it
   std::atomic<bool> logged_in{false};
   PresenceSettings presence;
   std::string login_db_path;

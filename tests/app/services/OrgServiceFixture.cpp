@@ -48,7 +48,7 @@ void FakeOrgStore::InsertEnterpriseBasicInfo(const EnterpriseInfoRecord& r) {
 int FakeOrgStore::InsertEnterpriseBroadCast(const BroadcastNoticeRecord& record, std::uint32_t* notice_id) {
   Note("InsertEnterpriseBroadCast");
   std::lock_guard<std::mutex> lock(mutex_);
-  received.push_back(record);
+  received_.push_back(record);
   *notice_id = next_row_++;
   return 1;
 }
@@ -56,7 +56,7 @@ int FakeOrgStore::InsertEnterpriseBroadCast(const BroadcastNoticeRecord& record,
 int FakeOrgStore::SaveEnterpriseBroadCast(const SentBroadcastRecord& record, std::uint32_t* notice_id) {
   Note("SaveEnterpriseBroadCast");
   std::lock_guard<std::mutex> lock(mutex_);
-  sent.push_back(record);
+  sent_.push_back(record);
   *notice_id = next_row_++;
   return 1;
 }
@@ -74,6 +74,16 @@ int FakeOrgStore::DeleteEnterpriseMsgFilter() {
 std::vector<std::string> FakeOrgStore::Calls() {
   std::lock_guard<std::mutex> lock(mutex_);
   return calls_;
+}
+
+std::vector<BroadcastNoticeRecord> FakeOrgStore::Received() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_;
+}
+
+std::vector<SentBroadcastRecord> FakeOrgStore::Sent() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sent_;
 }
 
 void OrgServiceTest::Start(const ServiceTraits& traits, const std::function<std::unique_ptr<ServiceFrame>()>& make) {

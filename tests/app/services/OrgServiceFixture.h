@@ -64,13 +64,15 @@ class FakeOrgStore : public GroupStore, public DiscussStore, public EnterpriseSt
   int DelEnterpriseAllBroadCast() override;
   int DeleteEnterpriseMsgFilter() override;
   std::vector<std::string> Calls();  // "InsertGroupBasicInfo 7", ...
-  std::vector<BroadcastNoticeRecord> received;
-  std::vector<SentBroadcastRecord> sent;
+  std::vector<BroadcastNoticeRecord> Received();
+  std::vector<SentBroadcastRecord> Sent();
 
  private:
   void Note(std::string call);
   std::mutex mutex_;
   std::vector<std::string> calls_;
+  std::vector<BroadcastNoticeRecord> received_;
+  std::vector<SentBroadcastRecord> sent_;
   std::uint32_t next_row_ = 100;
 };
 

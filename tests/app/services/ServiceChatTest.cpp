@@ -119,7 +119,7 @@ TEST_P(ServiceChat, TextsArriveWholeFromTheirPieces) {
     EXPECT_EQ(got.first_id, kConversation);
     EXPECT_EQ(got.record_id, -1);
     const std::uint64_t sender = Kind().kind == 3 ? got.third_id : got.second_id;
-    EXPECT_EQ(sender, host.my_id);
+    EXPECT_EQ(sender, host.my_id.load());
   }
   EXPECT_TRUE(recorders[0].Failed().empty());
   // The chat objects get the same texts through the chat link, right after the signal.

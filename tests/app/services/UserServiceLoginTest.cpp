@@ -49,7 +49,7 @@ TEST_F(UserServiceTest, LoginWithoutCachedListsFetchesAllThreeAndReachesFifteen)
   ASSERT_EQ(service->UserLogin(host.my_id, "secret", 5), 1);
   ASSERT_TRUE(signals.WaitForLoginValues(1));
   EXPECT_EQ(signals.LoginValues(), std::vector<int>{15});
-  EXPECT_EQ(Sent(user_cmd::kUserInfo).U64At(20), host.my_id);
+  EXPECT_EQ(Sent(user_cmd::kUserInfo).U64At(20), host.my_id.load());
   EXPECT_EQ(server.CountOf(user_cmd::kFriendList), 1);
   EXPECT_EQ(server.CountOf(user_cmd::kTeamList), 1);
   // Friends without a profile are asked for once the login is complete.
@@ -149,7 +149,7 @@ TEST_F(UserServiceTest, ReloginAfterTheServerDropsTheLinkSendsTheSameDigest) {
   const ServicePacket first = Sent(user_cmd::kLogin, 0);
   const ServicePacket again = Sent(user_cmd::kLogin, 1);
   EXPECT_EQ(again.connection, 1);
-  EXPECT_EQ(again.U64At(20), host.my_id);
+  EXPECT_EQ(again.U64At(20), host.my_id.load());
   EXPECT_EQ(again.U32At(28), 2u);
   EXPECT_EQ(again.TextAt(32, 40), first.TextAt(32, 40));
   EXPECT_EQ(again.U32At(72), 0u);  // no version in a re-login
