@@ -118,7 +118,7 @@ TEST(AsyncNetIO, TheServerClosingIsReportedOnce) {
   Link link(server);
   server.CloseConnection();
   ASSERT_TRUE(link.handler.WaitForError());
-  link.net.Stop();  // woken, the network thread ends its round first: all it would report is in
+  link.net.Stop();  // its thread ends after one more round: no report of it is still to come
   EXPECT_EQ(link.handler.errors(), std::vector<int>{AsyncNetIO::kServerClosed});
 }
 
