@@ -32,8 +32,8 @@ struct SyncOutcome {
   std::string redirect;
 };
 
-SyncOutcome SendSync(const FakeHttpServer& server, const std::string& path, int timeout_ms = test_support::kWaitDeadlineMs,
-                     bool secure = false) {
+SyncOutcome SendSync(const FakeHttpServer& server, const std::string& path,
+                     int timeout_ms = test_support::kWaitDeadlineMs, bool secure = false) {
   HttpRequest request("orvane");
   request.set_host(server.Host());
   request.set_port(server.port());

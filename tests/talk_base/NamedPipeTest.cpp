@@ -162,7 +162,8 @@ TEST(PipeServer, CloseWakesAWaitingAccept) {
   PipeServer server(u"OrvaneViewer_Control_Pipe");
   auto accepting = std::async(std::launch::async, [&] { return MessageOf([&] { server.accept(); }); });
   server.close();
-  EXPECT_EQ(test_support::GetWithin(accepting), "GetOverlappedResult() failed after the ConnectNamedPipe() call, error code = 996");
+  EXPECT_EQ(test_support::GetWithin(accepting),
+            "GetOverlappedResult() failed after the ConnectNamedPipe() call, error code = 996");
 }
 
 TEST(PipeNames, CheckedBeforeTheyBecomePaths) {

@@ -262,7 +262,7 @@ TEST(Thread, ProcessMessagesUntilEndsRightAfterTheAnsweringMessage) {
   main_thread->Post(&answer);
   EXPECT_TRUE(main_thread->ProcessMessagesUntil(talk_base::kForever, [&] { return answered; }));
   EXPECT_FALSE(after);
-  EXPECT_TRUE(main_thread->ProcessMessagesUntil(static_cast<int>(test_support::kWaitDeadline.count()), [&] { return after; }));
+  EXPECT_TRUE(main_thread->ProcessMessagesUntil(test_support::kWaitDeadlineMs, [&] { return after; }));
 
   EXPECT_FALSE(main_thread->ProcessMessagesUntil(1, [] { return false; }));  // the limit
   main_thread->Quit();

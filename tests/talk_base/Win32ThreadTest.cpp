@@ -142,7 +142,7 @@ TEST(Win32Thread, ProcessMessagesUntilEndsRightAfterTheAnsweringMessage) {
   std::thread([&] { ui.Post(&answer); }).join();
   EXPECT_TRUE(ui.ProcessMessagesUntil(kForever, [&] { return answered; }));
   EXPECT_FALSE(after);
-  EXPECT_TRUE(ui.ProcessMessagesUntil(static_cast<int>(test_support::kWaitDeadline.count()), [&] { return after; }));
+  EXPECT_TRUE(ui.ProcessMessagesUntil(test_support::kWaitDeadlineMs, [&] { return after; }));
 
   EXPECT_FALSE(ui.ProcessMessagesUntil(1, [] { return false; }));  // the limit
   platform::PostQuit(0);
