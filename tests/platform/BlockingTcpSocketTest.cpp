@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
-#include <chrono>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -117,6 +120,26 @@ TEST(BlockingTcpSocket, AConnectInTwoStepsEndsWithItsHandshakeOrAShutdown) {
   EXPECT_EQ(test_support::GetWithin(finished), kWsaEconnreset);
 }
 
+// What the kernel shows of one of this process's threads: whether it sleeps in a call,
+// and how often it has given up the processor to wait (a wait that ends, by data or by
+// its time-out, adds one; -1 once the thread has gone).
+bool ThreadSleeps(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const std::size_t name_end = line.rfind(')');  // the name may hold spaces and brackets
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
+}
+
+long WaitsOf(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+  const std::string key = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  }
+  return -1;
+}
+
 // A low-water mark makes one Receive take a long stream's pieces together, yet a
 // message shorter than the mark still arrives after the wait, and a shutdown still wakes.
 TEST(BlockingTcpSocket, ALowWaterMarkGathersPiecesButLetsAShortMessageThrough) {
@@ -127,15 +150,26 @@ TEST(BlockingTcpSocket, ALowWaterMarkGathersPiecesButLetsAShortMessageThrough) {
   ASSERT_TRUE(server.WaitForConnections(1));
   std::vector<std::uint8_t> buffer(4096);
 
+  // The second piece goes once the reader sleeps in its receive with the first one there,
+  // which a receive without the mark would have returned alone.
   ASSERT_EQ(socket.SetReceiveLowWater(1000, 10000), 0);
+  std::atomic<pid_t> reader_tid{0};
+  std::atomic<long> got{-2};
+  std::thread gathering([&] {
+    reader_tid = ::gettid();
+    got = socket.Receive(buffer.data(), buffer.size());
+  });
   ASSERT_TRUE(server.Send(std::vector<std::uint8_t>(400, 1)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const bool asleep = test_support::WaitUntil(
+      [&] { return got != -2 || (reader_tid != 0 && ThreadSleeps(reader_tid)); }, test_support::PollStep());
   ASSERT_TRUE(server.Send(std::vector<std::uint8_t>(800, 2)));
-  EXPECT_EQ(socket.Receive(buffer.data(), buffer.size()), 1200) << "both pieces in one receive";
+  gathering.join();
+  EXPECT_TRUE(asleep);
+  EXPECT_EQ(got.load(), 1200) << "both pieces in one receive";
 
   ASSERT_EQ(socket.SetReceiveLowWater(1000, 50), 0);
   ASSERT_TRUE(server.Send(std::vector<std::uint8_t>(10, 3)));
-  std::atomic<long> got{-2};
+  got = -2;
   std::thread reader([&] { got = socket.Receive(buffer.data(), buffer.size()); });
   const bool arrived = test_support::WaitUntil([&] { return got != -2; }, test_support::PollStep());
   if (!arrived) socket.Shutdown();  // the test ends either way
@@ -143,11 +177,23 @@ TEST(BlockingTcpSocket, ALowWaterMarkGathersPiecesButLetsAShortMessageThrough) {
   EXPECT_TRUE(arrived);
   EXPECT_EQ(got.load(), 10);
 
-  std::thread waiting([&] { got = socket.Receive(buffer.data(), buffer.size()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));  // past a few waits with nothing
+  // With nothing to come, the receive's waits time out one after another and it waits
+  // again each time: none surfaces as a failure, and the shutdown ends it as a close.
+  ASSERT_EQ(socket.SetReceiveLowWater(1000, 1), 0);
+  got = -2;
+  reader_tid = 0;
+  std::thread waiting([&] {
+    reader_tid = ::gettid();
+    got = socket.Receive(buffer.data(), buffer.size());
+  });
+  ASSERT_TRUE(test_support::WaitUntil([&] { return reader_tid != 0; }, test_support::PollStep()));
+  const long waits_before = WaitsOf(reader_tid);
+  const bool waited = test_support::WaitUntil(
+      [&] { return got != -2 || WaitsOf(reader_tid) >= waits_before + 3; }, test_support::PollStep());
   socket.Shutdown();
   waiting.join();
-  EXPECT_LE(got.load(), 0);
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(got.load(), 0);
 }
 
 }  // namespace

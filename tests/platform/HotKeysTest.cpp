@@ -16,7 +16,7 @@ namespace platform {
 namespace {
 
 bool PumpWindowsUntil(const std::function<bool()>& pred) {
-  return test_support::WaitUntil(pred, test_support::WindowLoopStep(-1), std::chrono::seconds(5));
+  return test_support::WaitUntil(pred, test_support::WindowLoopStep(-1));
 }
 
 struct OwnWindow {

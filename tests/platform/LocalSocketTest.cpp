@@ -12,6 +12,7 @@
 #include "platform/error_numbers.h"
 #include "platform/event_fd.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace platform {
 namespace {
@@ -27,12 +28,12 @@ TEST(LocalSocket, ConnectsByNameAndReportsThePeersEndLikeAPipe) {
   LocalSocketListener listener = MustListen("Orvane_Audio_Pipe_42");
   Result<int> client = ConnectLocalSocket("Orvane_Audio_Pipe_42");
   ASSERT_TRUE(client.ok()) << client.status().message();
-  Result<int> server = listener.Accept(5000, -1);
+  Result<int> server = listener.Accept(test_support::kWaitDeadlineMs, -1);
   ASSERT_TRUE(server.ok()) << server.status().message();
 
   std::uint8_t byte = 0x5A;
   ASSERT_TRUE(SendLocalSocket(*client, &byte, 1).ok());
-  ASSERT_EQ(WaitLocalSocket(*server, false, -1, 5000), SocketWait::Ready);
+  ASSERT_EQ(WaitLocalSocket(*server, false, -1, test_support::kWaitDeadlineMs), SocketWait::Ready);
   std::uint8_t got = 0;
   Result<std::size_t> n = ReceiveLocalSocket(*server, &got, 1);
   ASSERT_TRUE(n.ok());
@@ -40,7 +41,7 @@ TEST(LocalSocket, ConnectsByNameAndReportsThePeersEndLikeAPipe) {
   EXPECT_EQ(ReceiveLocalSocket(*server, &got, 1).status().code(), kWsaEwouldblock);
 
   CloseDescriptor(*client);
-  ASSERT_EQ(WaitLocalSocket(*server, false, -1, 5000), SocketWait::Ready);
+  ASSERT_EQ(WaitLocalSocket(*server, false, -1, test_support::kWaitDeadlineMs), SocketWait::Ready);
   EXPECT_EQ(ReceiveLocalSocket(*server, &got, 1).status().code(), kErrorBrokenPipe);
   EXPECT_EQ(SendLocalSocket(*server, &byte, 1).status().code(), kErrorNoData);
   CloseDescriptor(*server);

@@ -67,13 +67,13 @@ class OwnerThread {
 void OnOwnThread(const std::function<void()>& body) { std::thread(body).join(); }
 
 // Runs the calling thread's loop until pred holds or the deadline passes.
-bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
-  return test_support::WaitUntil(pred, test_support::WindowLoopStep(-1), limit);
+bool PumpUntil(const std::function<bool()>& pred) {
+  return test_support::WaitUntil(pred, test_support::WindowLoopStep(-1));
 }
 
 // Waits until the calling thread's queue holds a send from another thread.
 bool SendQueuedHere() {
-  return test_support::WaitUntil([] { return detail::CurrentQueue()->PendingSends() != 0; }, test_support::PollStep(), 5s);
+  return test_support::WaitUntil([] { return detail::CurrentQueue()->PendingSends() != 0; }, test_support::PollStep());
 }
 
 TEST(MessageWindow, CreateAndDestroyNotifyTheProcedureInOrder) {
@@ -249,8 +249,7 @@ TEST(SendWindowMessage, AWaitingSendFailsWhenTheWindowIsDestroyed) {
   auto sender = std::async(std::launch::async, [w] { return SendWindowMessage(w, kPing); });
   ASSERT_TRUE(SendQueuedHere());
   DestroyWindow(w);
-  ASSERT_EQ(sender.wait_for(5s), std::future_status::ready);
-  Result<std::intptr_t> r = sender.get();
+  Result<std::intptr_t> r = test_support::GetWithin(sender);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().code(), kErrorInvalidWindowHandle);
 }

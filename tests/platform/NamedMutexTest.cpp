@@ -10,6 +10,7 @@
 #include "platform/error_numbers.h"
 #include "tests/support/PeerProgram.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace platform {
 namespace {
@@ -89,7 +90,7 @@ TEST(NamedMutex, AWaiterWokenByAReleaseHoldsTheNameItself) {
   NamedMutex waiter = MustCreate("m", false);
   ASSERT_EQ(waiter.open_result(), MutexOpen::AlreadyExists);
   ASSERT_TRUE(owner.Release().ok());
-  EXPECT_EQ(waiter.Wait(5000), MutexWait::Acquired);
+  EXPECT_EQ(waiter.Wait(test_support::kWaitDeadlineMs), MutexWait::Acquired);
   EXPECT_EQ(MustCreate("m", true).open_result(), MutexOpen::AlreadyExists);
   EXPECT_EQ(owner.Wait(0), MutexWait::Timeout);
   ASSERT_TRUE(waiter.Release().ok());
@@ -131,7 +132,7 @@ TEST(NamedMutex, WaitTimesOutWhileHeldAndAcquiresOnRelease) {
   NamedMutex waiter = MustCreate("m", false);
   EXPECT_EQ(waiter.Wait(5), MutexWait::Timeout);
   ASSERT_TRUE(owner.Release().ok());
-  EXPECT_EQ(waiter.Wait(5000), MutexWait::Acquired);
+  EXPECT_EQ(waiter.Wait(test_support::kWaitDeadlineMs), MutexWait::Acquired);
   EXPECT_TRUE(waiter.owned());
   EXPECT_EQ(owner.Wait(0), MutexWait::Timeout);
 }
@@ -155,7 +156,7 @@ TEST(NamedMutexAcrossProcesses, HeldByAnotherProcessUntilItReleases) {
 
   peer.WriteLine("release");
   ASSERT_EQ(peer.ReadLine(), "released");
-  EXPECT_EQ(mine.Wait(5000), MutexWait::Acquired);
+  EXPECT_EQ(mine.Wait(test_support::kWaitDeadlineMs), MutexWait::Acquired);
   peer.CloseInput();
   EXPECT_EQ(peer.WaitExit(), 0);
 }
@@ -169,7 +170,7 @@ TEST(NamedMutexAcrossProcesses, AnOwnerThatDiesLeavesItAbandoned) {
 
   peer.WriteLine("die");
   EXPECT_EQ(peer.WaitExit(), 9);
-  EXPECT_EQ(waiter.Wait(5000), MutexWait::Abandoned);
+  EXPECT_EQ(waiter.Wait(test_support::kWaitDeadlineMs), MutexWait::Abandoned);
 }
 
 TEST(NamedMutexAcrossProcesses, ABlockedWaiterInAnotherProcessWakesOnAbandon) {

@@ -9,6 +9,7 @@
 #include "platform/program_path.h"
 #include "tests/support/PeerProgram.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace platform {
 namespace {
@@ -70,7 +71,7 @@ TEST(Process, FoundByItsWholeFileNameNotTheShortComm) {
   EXPECT_EQ(ProgramFileOf(pid), test_support::PeerProgramPath());
 
   ASSERT_TRUE(peer.process().Terminate(0).ok());
-  ASSERT_TRUE(peer.process().Wait(5000));
+  ASSERT_TRUE(peer.process().Wait(test_support::kWaitDeadlineMs));
   EXPECT_FALSE(Contains(FindProgramsByFileName("orvane_process_peer"), pid));
 }
 
@@ -83,8 +84,8 @@ TEST(Process, AFoundProgramCanBeOpenedAndEnded) {
   ASSERT_TRUE(opened.ok()) << opened.status().message();
   EXPECT_FALSE(opened->Wait(0));
   ASSERT_TRUE(opened->Terminate(0).ok());
-  EXPECT_TRUE(opened->Wait(5000));
-  EXPECT_TRUE(peer.process().Wait(5000));
+  EXPECT_TRUE(opened->Wait(test_support::kWaitDeadlineMs));
+  EXPECT_TRUE(peer.process().Wait(test_support::kWaitDeadlineMs));
 }
 
 TEST(Process, OwnProgramFileIsTheProgramPath) {

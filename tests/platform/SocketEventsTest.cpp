@@ -51,8 +51,7 @@ class EventLog {
 
   // Runs the loop until n events are recorded; false at the deadline.
   bool WaitFor(std::size_t n) {
-    return test_support::WaitUntil([&] { return events.size() >= n; }, test_support::WindowLoopStep(-1),
-                                   std::chrono::seconds(5));
+    return test_support::WaitUntil([&] { return events.size() >= n; }, test_support::WindowLoopStep(-1));
   }
   // What is ready now is posted by the loop's next look: nothing may be waiting.
   bool NothingPending() {

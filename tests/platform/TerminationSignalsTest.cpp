@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
+
+#include "tests/support/WaitUntil.h"
 
 namespace platform {
 namespace {
@@ -28,8 +28,13 @@ int InChild(void (*body)()) {
 std::atomic<int> g_seen{0};
 
 bool WaitForSeen(int count) {
-  for (int i = 0; i < 3000 && g_seen.load() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return g_seen.load() >= count;
+  return test_support::WaitUntil([count] { return g_seen.load() >= count; }, test_support::PollStep());
+}
+
+// A blocked signal sent to the process stays pending on it until someone takes it.
+bool Pending(int number) {
+  sigset_t pending;
+  return ::sigpending(&pending) == 0 && ::sigismember(&pending, number) == 1;
 }
 
 // A start blocks the signals first and starts the watcher later: one that came in between
@@ -41,8 +46,7 @@ TEST(TerminationSignals, ASignalBeforeTheWatcherStartsReachesItOnceStarted) {
               });
               if (!signals.ok()) ::_exit(10);
               ::kill(::getpid(), SIGTERM);
-              std::this_thread::sleep_for(std::chrono::milliseconds(20));
-              if (g_seen.load() != 0) ::_exit(11);  // nobody watches yet
+              if (!Pending(SIGTERM) || g_seen.load() != 0) ::_exit(11);  // nobody watches yet
               if (!signals.value()->StartWatching() || !signals.value()->StartWatching()) ::_exit(12);
               if (!WaitForSeen(1)) ::_exit(13);
               ::kill(::getpid(), SIGTERM);

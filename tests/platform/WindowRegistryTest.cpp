@@ -22,6 +22,7 @@
 #include "platform/message_window.h"
 #include "tests/support/PeerProgram.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace platform {
 namespace {
@@ -159,7 +160,7 @@ TEST(WindowRegistry, AnEntryLeftByAProgramThatDiedIsNotFoundAndIsRemoved) {
   ASSERT_EQ(peer.ReadLine(), "ready");
   ASSERT_EQ(WindowSocketFiles(runtime.path()).size(), 1u);
   ASSERT_TRUE(peer.process().Terminate(9).ok());
-  ASSERT_TRUE(peer.process().Wait(5000));
+  ASSERT_TRUE(peer.process().Wait(test_support::kWaitDeadlineMs));
   EXPECT_FALSE(FindTopLevelWindow("OrvaneWnd", "OrvaneMainWnd"));
   EXPECT_TRUE(WindowSocketFiles(runtime.path(), false).empty());
 }
@@ -209,23 +210,25 @@ TEST(WindowRegistry, AWindowGoneUnderARequestIsAnInvalidWindowAndOnlySilenceATim
   struct Case {
     const char* what;
     bool answer_by_closing;  // the listener goes with the request queued, unanswered
+    int timeout_ms;          // the closing answers at once: its wait only bounds a failure
     int want;
   };
-  const Case cases[] = {{"listener closed", true, kErrorInvalidWindowHandle}, {"silent", false, kErrorTimeout}};
+  const Case cases[] = {{"listener closed", true, test_support::kWaitDeadlineMs, kErrorInvalidWindowHandle},
+                        {"silent", false, 100, kErrorTimeout}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = runtime.path() + "/window-1-7-fake" + std::to_string(c.want) + ".sock";
     const int listener = BoundSocket(path, true);
     std::thread service([&] {
       pollfd p{listener, POLLIN, 0};
-      ASSERT_EQ(::poll(&p, 1, 5000), 1);
+      ASSERT_EQ(::poll(&p, 1, test_support::kWaitDeadlineMs), 1);
       if (c.answer_by_closing) {
         ::close(listener);
         return;
       }
       const int peer = ::accept(listener, nullptr, nullptr);
       pollfd end{peer, POLLRDHUP, 0};
-      ::poll(&end, 1, 5000);  // until the asker gives up
+      ::poll(&end, 1, test_support::kWaitDeadlineMs);  // until the asker gives up
       ::close(peer);
       ::close(listener);
     });
@@ -233,7 +236,7 @@ TEST(WindowRegistry, AWindowGoneUnderARequestIsAnInvalidWindowAndOnlySilenceATim
     found.pid = 1;  // not ours: the request goes through the socket
     found.window = WindowId{7};
     found.socket_path = path;
-    Result<std::intptr_t> closed = RequestWindowClose(found, 100);
+    Result<std::intptr_t> closed = RequestWindowClose(found, c.timeout_ms);
     service.join();
     ASSERT_FALSE(closed.ok());
     EXPECT_EQ(closed.status().code(), c.want);

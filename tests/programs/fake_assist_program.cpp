@@ -102,7 +102,10 @@ void RelayTestBytes(std::unique_ptr<talk_base::PipeServer> server) {
         for (;;) {
           const std::size_t n = test->read(bytes, sizeof(bytes));
           std::lock_guard<std::mutex> lock(g_mutex);
-          if (g_session != nullptr) talk_base::DataOutputStream(g_session).writeExactly(bytes, n);
+          if (g_session == nullptr) continue;
+          // Each piece whole, never inside one of the serving thread's messages on the same pipe.
+          talk_base::AutoLock command(g_session->getWriteLock());
+          talk_base::DataOutputStream(g_session).writeExactly(bytes, n);
         }
       } catch (const talk_base::Exception&) {
       }

@@ -118,8 +118,8 @@ TEST(AsyncNetIO, TheServerClosingIsReportedOnce) {
   Link link(server);
   server.CloseConnection();
   ASSERT_TRUE(link.handler.WaitForError());
+  link.net.Stop();  // its thread ends after one more round: no report of it is still to come
   EXPECT_EQ(link.handler.errors(), std::vector<int>{AsyncNetIO::kServerClosed});
-  EXPECT_FALSE(link.handler.WaitForErrors(2, 50));
 }
 
 TEST(AsyncNetIO, QueuedRecordsReachTheServerAndKeepAlivesStayOffTheConsole) {

@@ -23,8 +23,7 @@ struct MixerLog : sonavel_test::Recorder {
     Change([&] { events.push_back(event); });
   }
   bool WaitFor(const std::string& event) {
-    return Recorder::WaitFor([&] { return std::find(events.begin(), events.end(), event) != events.end(); },
-                             sonavel_test::kVoiceWait);
+    return Recorder::WaitFor([&] { return std::find(events.begin(), events.end(), event) != events.end(); });
   }
   std::vector<std::string> events;
 };

@@ -3,7 +3,6 @@
 // what it saw under one lock and lets the test wait for a condition with a deadline.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,9 +18,6 @@ namespace sonavel_test {
 
 using test_support::Recorder;
 
-// The voice objects' waits give up sooner than the suite's default.
-inline constexpr std::chrono::milliseconds kVoiceWait{5000};
-
 class RecordingConsole : public sonavel::VoiceConsole, public Recorder {
  public:
   void AppendLine(const std::string& text) override {
@@ -36,15 +32,13 @@ class RecordingConsole : public sonavel::VoiceConsole, public Recorder {
     }
     return false;
   }
-  bool WaitFor(const std::string& needle, int deadline_ms = 5000) {
-    return Recorder::WaitFor(
-        [&] {
-          for (const std::string& line : lines_) {
-            if (line.find(needle) != std::string::npos) return true;
-          }
-          return false;
-        },
-        std::chrono::milliseconds(deadline_ms));
+  bool WaitFor(const std::string& needle) {
+    return Recorder::WaitFor([&] {
+      for (const std::string& line : lines_) {
+        if (line.find(needle) != std::string::npos) return true;
+      }
+      return false;
+    });
   }
 
  private:
@@ -72,15 +66,14 @@ class RecordingHandler : public sonavel::NetIOHandler, public Recorder {
     return Read([&] { return errors_; });
   }
   bool WaitForRecords(std::size_t n) {
-    return WaitFor([&] { return records_.size() >= n; }, kVoiceWait);
+    return WaitFor([&] { return records_.size() >= n; });
   }
   bool WaitForDatagrams(std::size_t n) {
-    return WaitFor([&] { return datagrams_.size() >= n; }, kVoiceWait);
+    return WaitFor([&] { return datagrams_.size() >= n; });
   }
-  bool WaitForErrors(std::size_t n, int deadline_ms = 5000) {
-    return Recorder::WaitFor([&] { return errors_.size() >= n; }, std::chrono::milliseconds(deadline_ms));
+  bool WaitForError() {
+    return WaitFor([&] { return !errors_.empty(); });
   }
-  bool WaitForError() { return WaitForErrors(1); }
 
  private:
   std::vector<std::vector<std::uint8_t>> records_;
@@ -98,7 +91,7 @@ class RecordingPipe : public sonavel::VoicePipeSink, public Recorder {
     return Read([&] { return messages_; });
   }
   bool WaitForMessages(std::size_t n) {
-    return WaitFor([&] { return messages_.size() >= n; }, kVoiceWait);
+    return WaitFor([&] { return messages_.size() >= n; });
   }
   bool WaitForMessage(int id) {
     return WaitFor([&] {
@@ -106,7 +99,7 @@ class RecordingPipe : public sonavel::VoicePipeSink, public Recorder {
         if (m == id) return true;
       }
       return false;
-    }, kVoiceWait);
+    });
   }
 
  private:
@@ -132,7 +125,7 @@ struct DeviceLog : Recorder {
     return Read([&] { return events; });
   }
   bool WaitForPackets(std::size_t n) {
-    return WaitFor([&] { return packets.size() >= n; }, kVoiceWait);
+    return WaitFor([&] { return packets.size() >= n; });
   }
   bool WaitForEvent(const std::string& what) {
     return WaitFor([&] {
@@ -140,7 +133,7 @@ struct DeviceLog : Recorder {
         if (e == what) return true;
       }
       return false;
-    }, kVoiceWait);
+    });
   }
   std::vector<Packet> Packets() {
     return Read([&] { return packets; });

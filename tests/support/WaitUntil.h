@@ -17,6 +17,8 @@ class Thread;
 namespace test_support {
 
 inline constexpr std::chrono::milliseconds kWaitDeadline{10000};
+// The same bound for the waits of the code under test that take their time in an int.
+inline constexpr int kWaitDeadlineMs = static_cast<int>(kWaitDeadline.count());
 
 // One turn of a loop, waiting at most left_ms for something to happen; false when the
 // loop has ended (it took a quit), which ends the wait as a failure.

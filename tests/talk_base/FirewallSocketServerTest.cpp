@@ -14,6 +14,7 @@
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/HttpBodyText.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/WaitUntil.h"
 
 namespace talk_base {
 namespace {
@@ -119,7 +120,7 @@ TEST(FirewallSocketServer, HttpRequestGoesThroughTheFirewall) {
     request.set_host(server.Host());
     request.set_port(server.port());
     request.set_firewall(&manager);
-    request.set_timeout(5000);
+    request.set_timeout(test_support::kWaitDeadlineMs);
     request.request().path = "/";
     request.response().set_body(std::make_unique<MemoryBufferStream>());
     request.Send();

@@ -14,6 +14,7 @@
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/HttpBodyText.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace talk_base {
 namespace {
@@ -51,7 +52,7 @@ struct CachedClient {
     HttpRequest request("orvane");
     request.set_host(server.Host());
     request.set_port(server.port());
-    request.set_timeout(5000);
+    request.set_timeout(test_support::kWaitDeadlineMs);
     request.client().set_cache(&cache);
     request.client().set_clock_for_testing(&Now);
     request.request().path = path;

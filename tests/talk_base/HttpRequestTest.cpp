@@ -16,6 +16,7 @@
 #include "tests/support/HttpBodyText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TrustedTestCa.h"
+#include "tests/support/WaitUntil.h"
 
 namespace talk_base {
 namespace {
@@ -31,8 +32,8 @@ struct SyncOutcome {
   std::string redirect;
 };
 
-SyncOutcome SendSync(const FakeHttpServer& server, const std::string& path, int timeout_ms = 5000,
-                     bool secure = false) {
+SyncOutcome SendSync(const FakeHttpServer& server, const std::string& path,
+                     int timeout_ms = test_support::kWaitDeadlineMs, bool secure = false) {
   HttpRequest request("orvane");
   request.set_host(server.Host());
   request.set_port(server.port());

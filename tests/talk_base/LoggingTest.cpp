@@ -29,10 +29,14 @@ std::string LineOf(const LogFlags& flags, const char* file, int line, int severi
   SetLogThreadIds(flags.thread_ids);
   SetLogTimestamps(flags.timestamps);
   test_support::LogCapture capture(LS_SENSITIVE);
+  // A write held up on a loaded machine would add the slow-write warning to the line
+  // compared; a clock that stands still keeps it out.
+  SetLogClockForTesting([] { return std::uint32_t{0}; });
   {
     LogRecord record(file, line, static_cast<LogSeverity>(severity), context, error);
     record.stream() << "message";
   }
+  SetLogClockForTesting(nullptr);
   SetLogPrefixSeverity(LS_WARNING);
   SetLogThreadIds(false);
   SetLogTimestamps(false);

@@ -23,8 +23,6 @@
 namespace talk_base {
 namespace {
 
-constexpr auto kDeadline = std::chrono::seconds(5);
-
 // Both ends of one pipe in this process.
 struct Connected {
   explicit Connected(const char16_t* name = u"Orvane_Audio_Pipe_42") : server(name) {
@@ -87,8 +85,7 @@ TEST(NamedPipe, CloseFromAnotherThreadWakesABlockedRead) {
   std::future<void> read_begun = reading.get_future();
   test_support::GetWithin(read_begun);
   pipe.client->close();
-  ASSERT_EQ(reader.wait_for(kDeadline), std::future_status::ready);
-  const std::string message = reader.get();
+  const std::string message = test_support::GetWithin(reader);
   // Closed while waiting, or (if close came first) before the read began.
   EXPECT_TRUE(StartsWith(message, "The Pipe's read function failed after GetOverlappedResult calling") ||
               message == "Invalid pipe handle")
@@ -139,7 +136,8 @@ TEST(NamedPipe, CommandsWrittenUnderTheWriteLockStayWhole) {
   };
   std::thread a(send, 6), b(send, 9);
   // Reads on a thread of its own: a torn command puts the reader out of step; closing the
-  // pipe then ends both the reader and the writers instead of leaving them waiting.
+  // pipe then ends both the reader and the writers instead of leaving them waiting. The
+  // wait is long: it only bounds that failure, never a whole read on a slow machine.
   auto broken = std::async(std::launch::async, [&] {
     std::uint32_t next[10] = {};
     return MessageOf([&] {
@@ -152,7 +150,7 @@ TEST(NamedPipe, CommandsWrittenUnderTheWriteLockStayWhole) {
       }
     });
   });
-  broken.wait_for(kDeadline);
+  broken.wait_for(std::chrono::minutes(1));
   pipe.near_end->close();
   a.join();
   b.join();
@@ -164,8 +162,8 @@ TEST(PipeServer, CloseWakesAWaitingAccept) {
   PipeServer server(u"OrvaneViewer_Control_Pipe");
   auto accepting = std::async(std::launch::async, [&] { return MessageOf([&] { server.accept(); }); });
   server.close();
-  ASSERT_EQ(accepting.wait_for(kDeadline), std::future_status::ready);
-  EXPECT_EQ(accepting.get(), "GetOverlappedResult() failed after the ConnectNamedPipe() call, error code = 996");
+  EXPECT_EQ(test_support::GetWithin(accepting),
+            "GetOverlappedResult() failed after the ConnectNamedPipe() call, error code = 996");
 }
 
 TEST(PipeNames, CheckedBeforeTheyBecomePaths) {

@@ -257,12 +257,21 @@ TEST(Sigslot, LockedReceiverServesSignalsOfSeveralThreads) {
 }
 
 // A hang here is the failure; threads stuck in a deadlock cannot be joined, so the
-// process ends with a message instead of waiting for the suite's time-out.
-void FinishesWithin(std::chrono::seconds deadline, const std::function<void()>& body) {
-  auto done = std::async(std::launch::async, body);
-  if (done.wait_for(deadline) == std::future_status::timeout) {
-    std::fprintf(stderr, "deadlocked: no progress within the deadline\n");
-    std::abort();
+// process ends with a message instead of waiting for the suite's time-out. A loaded
+// machine only slows the rounds down: the body counts each round it ends, and only a
+// count that stands still for the whole stall limit ends the process.
+void FinishesWithoutStalling(const std::function<void(std::atomic<int>& rounds)>& body) {
+  constexpr std::chrono::seconds kStallLimit{30};
+  std::atomic<int> rounds{0};
+  auto done = std::async(std::launch::async, [&] { body(rounds); });
+  int seen = -1;
+  while (done.wait_for(kStallLimit) == std::future_status::timeout) {
+    const int now = rounds.load();
+    if (now == seen) {
+      std::fprintf(stderr, "deadlocked: no round ended within the stall limit\n");
+      std::abort();
+    }
+    seen = now;
   }
   done.get();
 }
@@ -275,8 +284,8 @@ TEST(Sigslot, ASlotDisconnectingItselfAndItsReceiverDyingElsewhereTakeLocksInOne
     void OnEvent() { signal->Disconnect(this); }  // its last use of this object
     Signal* signal;
   };
-  FinishesWithin(std::chrono::seconds(60), [] {
-    for (int round = 0; round < 2000; ++round) {
+  FinishesWithoutStalling([](std::atomic<int>& rounds) {
+    for (int round = 0; round < 2000; ++round, ++rounds) {
       Signal signal;
       auto* receiver = new SelfDisconnecting(&signal);
       signal.Connect(receiver, &SelfDisconnecting::OnEvent);
@@ -310,7 +319,7 @@ TEST(Sigslot, AReceiverThatDisconnectsFirstGetsNoCallOnceItsDisconnectReturned) 
   Signal signal;
   std::atomic<bool> stop{false};
   std::atomic<int> emitted{0};
-  FinishesWithin(std::chrono::seconds(60), [&] {
+  FinishesWithoutStalling([&](std::atomic<int>& rounds) {
     std::vector<std::thread> emitters;
     for (int t = 0; t < 4; ++t) {
       emitters.emplace_back([&] {
@@ -324,7 +333,7 @@ TEST(Sigslot, AReceiverThatDisconnectsFirstGetsNoCallOnceItsDisconnectReturned) 
     // turn at the signal instead of trying the lock until it happens to be free (a try
     // between two emissions seldom won, and a round took up to a quarter of a second on
     // two loaded cores). The 60 s stress program in tests/stress runs the long version.
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 200; ++round, ++rounds) {
       auto receiver = std::make_unique<Guarded>();
       signal.Connect(receiver.get(), &Guarded::OnValue);
       const int before = emitted.load();

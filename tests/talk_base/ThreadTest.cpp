@@ -9,7 +9,6 @@
 #include <memory>
 #include <thread>
 
-#include "talk_base/base/clock.h"
 #include "talk_base/thread/CurrentThreadRegistry.h"
 #include "talk_base/thread/ScopedCurrentThread.h"
 #include "tests/talk_base/QueueFakes.h"
@@ -240,11 +239,10 @@ TEST(Thread, ProcessMessagesRunsForTheGivenTime) {
   FunctionHandler handler([&](Message*) { ++ran; });
   main_thread->Post(&handler);
   main_thread->PostDelayed(5, &handler);
-  const std::uint32_t start = talk_base::ClockMilliseconds();
   EXPECT_TRUE(main_thread->ProcessMessages(20));
   // A loaded machine can hold this thread past the window with the delayed message due:
   // it must still come, in a later call.
-  while (ran < 2 && talk_base::MillisecondsSince(start) < 5000) main_thread->ProcessMessages(10);
+  EXPECT_TRUE(test_support::WaitUntil([&] { return ran == 2; }, test_support::ThreadQueueStep(*main_thread, 10)));
   EXPECT_EQ(ran, 2);
   main_thread->Quit();
   EXPECT_FALSE(main_thread->ProcessMessages(20));
@@ -264,7 +262,7 @@ TEST(Thread, ProcessMessagesUntilEndsRightAfterTheAnsweringMessage) {
   main_thread->Post(&answer);
   EXPECT_TRUE(main_thread->ProcessMessagesUntil(talk_base::kForever, [&] { return answered; }));
   EXPECT_FALSE(after);
-  EXPECT_TRUE(main_thread->ProcessMessagesUntil(5000, [&] { return after; }));
+  EXPECT_TRUE(main_thread->ProcessMessagesUntil(test_support::kWaitDeadlineMs, [&] { return after; }));
 
   EXPECT_FALSE(main_thread->ProcessMessagesUntil(1, [] { return false; }));  // the limit
   main_thread->Quit();

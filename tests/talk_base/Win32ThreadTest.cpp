@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -17,8 +16,6 @@
 
 namespace talk_base {
 namespace {
-
-using namespace std::chrono_literals;
 
 // Runs a function for each message, on whatever thread dispatches it.
 class FunctionHandler : public MessageHandler {
@@ -55,21 +52,22 @@ TEST(Win32Thread, TenPostsFromAnotherThreadMakeOneWakeUpAndOnePumpRunsThemAll) {
 }
 
 TEST(Win32Thread, ADelayedPostRunsFromTheTimerWhichStopsOnceTheQueueIsEmpty) {
+  std::uint32_t now_ms = 1000;  // the queue's clock, which outlives it
   Win32Thread ui;
   const platform::WindowId window = static_cast<Win32SocketServer*>(ui.SocketServer())->window();
   bool delayed_ran = false;
   bool immediate_ran = false;
   FunctionHandler record([&](Message* msg) { (msg->id == 99 ? immediate_ran : delayed_ran) = true; });
-  // The delay only has to outlast the immediate post's pump; on a loaded machine that pump
-  // can take longer than any short delay, and then the delayed message is due as well.
-  constexpr int kDelayMs = 200;
-  const auto posted = std::chrono::steady_clock::now();
+  // The queue's clock moves only when the test moves it, so however long the immediate
+  // post's pump takes, the delayed message is not yet due; the timer keeps firing (in real
+  // milliseconds) until it is.
+  ui.SetClock([&] { return now_ms; });
+  constexpr int kDelayMs = 20;
   ui.PostDelayed(kDelayMs, &record);
   ui.Post(&record, 99);
   ASSERT_TRUE(PumpUntil([&] { return immediate_ran; }));
-  if (std::chrono::steady_clock::now() - posted < std::chrono::milliseconds(kDelayMs)) {
-    EXPECT_FALSE(delayed_ran);  // left to the timer
-  }
+  EXPECT_FALSE(delayed_ran);  // left to the timer
+  now_ms += kDelayMs;
   ASSERT_TRUE(PumpUntil([&] { return delayed_ran; }));
   EXPECT_EQ(ui.DelayToNextMessage(), kForever);
   EXPECT_FALSE(platform::KillWindowTimer(window, Win32SocketServer::kDelayTimer));
@@ -144,7 +142,7 @@ TEST(Win32Thread, ProcessMessagesUntilEndsRightAfterTheAnsweringMessage) {
   std::thread([&] { ui.Post(&answer); }).join();
   EXPECT_TRUE(ui.ProcessMessagesUntil(kForever, [&] { return answered; }));
   EXPECT_FALSE(after);
-  EXPECT_TRUE(ui.ProcessMessagesUntil(5000, [&] { return after; }));
+  EXPECT_TRUE(ui.ProcessMessagesUntil(test_support::kWaitDeadlineMs, [&] { return after; }));
 
   EXPECT_FALSE(ui.ProcessMessagesUntil(1, [] { return false; }));  // the limit
   platform::PostQuit(0);

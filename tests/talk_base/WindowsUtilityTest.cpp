@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "talk_base/pipe/Utf8StringStorage.h"
 #include "talk_base/pipe/WindowsEvent.h"
 #include "talk_base/pipe/system_error_format.h"
+#include "tests/support/WaitUntil.h"
 
 namespace talk_base {
 namespace {
@@ -113,10 +113,9 @@ TEST(WindowsEvent, AutoResetsAndWakesAWaiterInAnotherThread) {
   EXPECT_TRUE(event.waitForEvent(0));
   EXPECT_FALSE(event.waitForEvent(0));  // two signals, one wait: reset
 
-  auto waited = std::async(std::launch::async, [&] { return event.waitForEvent(5000); });
+  auto waited = std::async(std::launch::async, [&] { return event.waitForEvent(); });
   event.notify();
-  ASSERT_EQ(waited.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_TRUE(waited.get());
+  EXPECT_TRUE(test_support::GetWithin(waited));
   EXPECT_FALSE(event.waitForEvent(1));
 }
 

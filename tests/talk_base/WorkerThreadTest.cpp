@@ -43,7 +43,7 @@ class Worker : public WorkerThread {
 };
 
 bool WaitFor(const std::function<bool()>& done) {
-  return test_support::WaitUntil(done, test_support::PollStep(), std::chrono::seconds(5));
+  return test_support::WaitUntil(done, test_support::PollStep());
 }
 
 TEST(ThreadCollector, FreesAThreadThatEndedByAnExceptionAndWaitsForTheRestAtTheEnd) {

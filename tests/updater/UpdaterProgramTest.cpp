@@ -12,7 +12,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -22,6 +21,7 @@
 #include "tests/support/PeerProgram.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCertificates.h"
+#include "tests/support/WaitUntil.h"
 #include "updater/UpdaterMain.h"
 
 namespace {
@@ -58,10 +58,8 @@ struct InstallTree {
   // The stand-in client's arguments once it has written them (it may still be starting
   // when the updater ends); empty when it never does.
   std::vector<std::string> ClientArgs() const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
-    while (!fs::exists(client() + ".args") && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    test_support::WaitUntil([&] { return fs::exists(client() + ".args"); }, test_support::PollStep(),
+                            std::chrono::milliseconds(kDeadlineMs));
     std::ifstream in(client() + ".args");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
