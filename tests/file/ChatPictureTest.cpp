@@ -22,6 +22,7 @@
 #include "tests/support/FakeFileServer.h"
 #include "tests/support/FakeTransferServer.h"
 #include "tests/support/LuaHost.h"
+#include "tests/support/RunThread.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -137,9 +138,7 @@ struct PictureChat {
                                    [&] { return host.Bool(expression); });
   }
   // Runs what the UI thread has queued so far.
-  void Settle() {
-    ui.ProcessMessagesUntil(200, [] { return false; });
-  }
+  void Settle() { ASSERT_TRUE(test_support::RunPosted(ui)); }
 
   test_support::LuaHost host;
   talk_base::Win32Thread ui;
@@ -181,7 +180,7 @@ TEST(ChatPicture, APictureSentInPersonalAndGroupChatReachesTheWaitingReceiver) {
   chat.SenderPicture(guid, "enterprise");
   chat.sender->picture->SendPicture(3, 77, guid);
   ASSERT_TRUE(test_support::WaitUntil([&] { return !chat.sender->environment->Notices().empty(); },
-                                      [&](int) { chat.Settle(); return true; }));
+                                      test_support::WindowLoopStep()));
   EXPECT_EQ(chat.sender->environment->Notices().front(), "3 77 " + guid);
 }
 

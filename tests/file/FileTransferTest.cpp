@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -142,7 +143,7 @@ class FileClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
   const std::string& inbox() const { return inbox_; }
 
   HeardEvents heard;
-  bool accept_offers = true;
+  std::atomic<bool> accept_offers{true};  // read by the manager's UI thread
 
  private:
   std::string inbox_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -73,8 +74,8 @@ class OtherClient {
   bool LoggedIn() {
     return test_support::WaitUntil([&] { return link_.GetLoginState() == 3; }, test_support::PollStep());
   }
-  bool HeardComplete(const std::string& line) {
-    return completes_.WaitForItem([&](const std::string& complete) { return complete == line; });
+  bool HeardComplete(const std::string& line, std::chrono::milliseconds deadline = test_support::kWaitDeadline) {
+    return completes_.WaitForItem([&](const std::string& complete) { return complete == line; }, deadline);
   }
   FileManager& manager() { return **manager_; }
 
@@ -123,8 +124,8 @@ struct ScriptedClients {
 
   // Runs the window loop of this thread (the manager's events reach Lua there) until the
   // Lua expression is true.
-  bool WaitForLua(const std::string& expression) {
-    return test_support::WaitUntil([&] { return host.Bool(expression); }, test_support::WindowLoopStep(20));
+  bool WaitForLua(const std::string& expression, std::chrono::milliseconds deadline = test_support::kWaitDeadline) {
+    return test_support::WaitUntil([&] { return host.Bool(expression); }, test_support::WindowLoopStep(20), deadline);
   }
 
   test_support::LuaHost host;
@@ -165,10 +166,10 @@ TEST(LuaFileTrans, ScriptsSendAndReceiveAFileAndAFolderWithTheirEvents) {
                                "Listen(send, 'send')\n"
                                "started = send:SendFile()"));
   EXPECT_TRUE(clients.host.Bool("started"));
-  ASSERT_TRUE(clients.WaitForLua("Heard('send complete 1')"));
+  ASSERT_TRUE(clients.WaitForLua("Heard('send complete 1')", file_test::kBulkDeadline));
   EXPECT_TRUE(clients.host.Bool("Heard('send connect')"));
   EXPECT_GT(clients.host.Number("last_progress or 0"), 0);
-  ASSERT_TRUE(clients.other->HeardComplete(guid + " 0"));
+  ASSERT_TRUE(clients.other->HeardComplete(guid + " 0", file_test::kBulkDeadline));
   EXPECT_EQ(Slurp(clients.other_box.Join("in/plan.bin")), content);
 
   // The other way: a folder offered to the script, which takes it into its inbox.
@@ -260,7 +261,7 @@ TEST(LuaFileTrans, AScriptDropsASendWhileItRunsAndTheSendGoesOn) {
   // The script's handle is empty now: its methods give nothing, and nothing of the
   // transfer reaches the script.
   EXPECT_TRUE(clients.host.Bool("send:SendFile() == nil and send:Stop('no error', 0) == nil"));
-  ASSERT_TRUE(clients.other->HeardComplete(guid + " 0"));
+  ASSERT_TRUE(clients.other->HeardComplete(guid + " 0", file_test::kBulkDeadline));
   EXPECT_EQ(Slurp(clients.other_box.Join("in/big.bin")), content);
   EXPECT_TRUE(clients.host.errors().empty()) << clients.host.errors().front().message;
 }

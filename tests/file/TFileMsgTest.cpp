@@ -42,7 +42,8 @@ constexpr std::uint64_t kBob = 0x200000002ull;
 // only when told (so requests are repeated and time out in no time).
 struct Loop {
   Loop() { queue.SetClock([this] { return now; }); }
-  bool RunUntil(const std::function<bool()>& done, int deadline_ms = 5000) {
+  bool RunUntil(const std::function<bool()>& done,
+                int deadline_ms = static_cast<int>(test_support::kWaitDeadline.count())) {
     const std::uint32_t start = talk_base::ClockMilliseconds();
     while (!done()) {
       if (talk_base::MillisecondsSince(start) > static_cast<std::uint32_t>(deadline_ms)) return false;

@@ -2,6 +2,7 @@
 // loopback file servers, and a file manager on a UI thread of its own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -22,6 +23,10 @@
 #include "tests/support/WaitUntil.h"
 
 namespace file_test {
+
+// Megabytes through the loopback servers take the sanitized builds on a loaded machine far
+// longer than a message does: a wait for such a transfer's end is bounded by this instead.
+inline constexpr std::chrono::seconds kBulkDeadline{60};
 
 class LinkRoadTo : public OimLinkRoad {
  public:

@@ -6,7 +6,7 @@
 #include "app/store/CppSQLite3DB.h"
 #include "lua/chat_registrations.h"
 #include "platform/resources.h"
-#include "talk_base/thread/MessageData.h"
+#include "tests/support/RunThread.h"
 
 namespace chat_test {
 
@@ -41,25 +41,7 @@ std::string ChatKit::UseUser(std::uint64_t user) {
   return path;
 }
 
-namespace {
-
-// Posted behind everything already queued: once it ran, so did they.
-class Marker : public talk_base::MessageHandler {
- public:
-  void OnMessage(talk_base::Message* msg) override {
-    delete msg->data;
-    ran = true;
-  }
-  bool ran = false;
-};
-
-}  // namespace
-
-void ChatKit::Pump() {
-  Marker marker;
-  ui.Post(&marker);
-  ui.ProcessMessagesUntil(10000, [&marker] { return marker.ran; });
-}
+void ChatKit::Pump() { test_support::RunPosted(ui); }
 
 void ChatKit::Receive(int kind, std::uint64_t first, std::uint64_t second, std::uint64_t third,
                       const std::string& text, int type, std::uint64_t date_ms) {

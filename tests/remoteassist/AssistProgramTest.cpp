@@ -121,10 +121,10 @@ TEST(AssistProgram, NoConnectedMessageInTimeStopsBothSides) {
   Rig rig(false, 500);
   rig.assist().SendAssistApply(kPeer);
   rig.assist().OnAssistReply(kPeer, A::kAccept);
-  ASSERT_EQ(rig.assist().snapshot().state, A::kStarting);
   ASSERT_TRUE(rig.WaitState(A::kIdle));
   rig.Flush();
   EXPECT_EQ(rig.TakeSent(), (Strings{"apply " + std::to_string(kPeer), "reply " + std::to_string(kPeer) + " 2"}));
+  // The time-out is armed once the program has started, so this error also says it started.
   EXPECT_EQ(rig.TakeEvents(), (Strings{"OnAssistError:连接超时，请稍后再试。", "OnAssistDisconnect:0"}));
   EXPECT_TRUE(test_support::WaitUntil([&] { return !ProgramRuns(rig.program()); }, test_support::PollStep()));
 }

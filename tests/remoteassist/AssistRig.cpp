@@ -86,7 +86,8 @@ Rig::Rig(bool connect, int connect_timeout_ms, talk_base::Thread* ui) : ui_(ui !
   host.program_path = program_;
   host.pipe_connect_delay_ms = 10;
   host.connect_timeout_ms = connect_timeout_ms;
-  host.occupant_deadline_ms = 2000;
+  // The fake program always answers who holds it; the deadline only bounds a failure.
+  host.occupant_deadline_ms = static_cast<int>(test_support::kWaitDeadline.count());
   assist_ = std::make_unique<OrvaneRemoteAssist>(std::move(host));
   if (ui == nullptr) Listen();  // a UI thread of the test's registers listeners of its own
 }

@@ -124,23 +124,27 @@ TEST(RemoteAssistPipe, ARefusedStartSendsNoMoreOfItAndTheStopFollowsWhole) {
 }
 
 TEST(RemoteAssistPipe, WhoHoldsTheProgram) {
+  // A program that answers, or breaks the pipe, is waited for however slow it is; only the
+  // silent one meets the deadline, and any deadline gives its answer.
+  constexpr int kAnswerBound = static_cast<int>(test_support::kWaitDeadline.count());
   struct Case {
     const char* what;
     std::function<void(ProgramEnd&)> program;
+    int deadline_ms;
     std::uint64_t want;
   };
   const Case cases[] = {
       {"answers", [](ProgramEnd& p) { p.Read(8); p.Write(PacketBytes().U32(0x04030201).U32(0x08070605).Take()); },
-       0x0102030405060708ull},  // big-endian on the pipe
-      {"breaks", [](ProgramEnd& p) { p.Read(8); p.pipe->close(); }, 0},
-      {"never answers", [](ProgramEnd& p) { p.Read(8); }, 0},
+       kAnswerBound, 0x0102030405060708ull},  // big-endian on the pipe
+      {"breaks", [](ProgramEnd& p) { p.Read(8); p.pipe->close(); }, kAnswerBound, 0},
+      {"never answers", [](ProgramEnd& p) { p.Read(8); }, 200, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ProgramEnd program;
     auto client = program.Connect();
     std::thread serve([&] { c.program(program); });
-    EXPECT_EQ(RemoteAssistPipe::QueryOccupant(*client, 200), c.want);
+    EXPECT_EQ(RemoteAssistPipe::QueryOccupant(*client, c.deadline_ms), c.want);
     serve.join();
   }
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/Recorder.h"
+#include "tests/support/WaitUntil.h"
 
 namespace test_support {
 
@@ -71,7 +72,7 @@ struct FakeOfflineEntry {
 class FakeFileServer {
  public:
   enum class Role { Relay, OfflineFiles, Pictures };
-  static constexpr std::chrono::milliseconds kDeadline{5000};
+  static constexpr std::chrono::milliseconds kDeadline = kWaitDeadline;
 
   explicit FakeFileServer(Role role);
   ~FakeFileServer();

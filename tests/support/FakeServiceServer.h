@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "tests/support/Recorder.h"
+#include "tests/support/WaitUntil.h"
 
 namespace test_support {
 
-inline constexpr std::chrono::milliseconds kFakeServerDeadline{5000};
+inline constexpr std::chrono::milliseconds kFakeServerDeadline = kWaitDeadline;
 
 struct ServicePacket {
   int connection = 0;  // 0 for the first accepted connection, then 1, 2, ...

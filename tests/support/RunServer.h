@@ -9,7 +9,8 @@
 
 namespace test_support {
 
-inline bool RunUntil(talk_base::SocketServer& server, const std::function<bool()>& done, int deadline_ms = 5000) {
+inline bool RunUntil(talk_base::SocketServer& server, const std::function<bool()>& done,
+                     int deadline_ms = static_cast<int>(kWaitDeadline.count())) {
   return WaitUntil(done, SocketServerStep(server), std::chrono::milliseconds(deadline_ms));
 }
 
