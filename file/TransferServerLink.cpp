@@ -73,7 +73,7 @@ bool TransferServerLink::Open(const FileServerEndpoint& where, OvServer2::Packet
   if (ended != nullptr) End(*ended, *ended_conversation);
   // A Close from now on reaches this connection, and makes its Open give up even before
   // it began.
-  return server->Open(false) == 1;
+  return server->Open() == 1;
 }
 
 std::shared_ptr<OvServer2> TransferServerLink::Current() {
