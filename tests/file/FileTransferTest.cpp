@@ -1014,4 +1014,34 @@ TEST(FileTransfer, FolderItemsArriveWhileOtherFoldersEnd) {
   EXPECT_GT(members, 0);
 }
 
+// A log-out may come while a LAN receive starts, before or just after its listener opens:
+// the listener is shut all the same, and no accept thread is left waiting with the receive.
+TEST(FileTransfer, AShutdownWhileALanReceiveStartsLeavesNoAcceptWaiting) {
+  for (const bool listener_open : {false, true}) {
+    SCOPED_TRACE(listener_open ? "the listener open" : "before the start");
+    TempDir box;
+    TransferContext context;
+    context.events = std::make_shared<RecordedTransferEvents>();
+    auto recv = LanReceive(context, FileServerEndpoints{}, "55555555-0000-0000-0000-0000000000A0");
+    talk_base::SocketAddress listener;
+    if (listener_open) {
+      recv->SetListenerOpenedHook([&listener, target = recv.get()] {
+        listener = target->lan_address();
+        target->Shutdown();
+      });
+    } else {
+      recv->Shutdown();
+    }
+    EXPECT_EQ(recv->StartRecvFile(box.path() + "/", nullptr), 0);
+    if (listener_open) {
+      ASSERT_FALSE(listener.IsEmpty());
+      EXPECT_FALSE(LanPeer(kLoopbackIp, listener).connected()) << "the listener is shut";
+    }
+    std::weak_ptr<RecvFileObj> watched = recv;
+    recv.reset();
+    EXPECT_TRUE(test_support::WaitUntil([&] { return watched.expired(); }, test_support::PollStep()))
+        << "a thread of the receive still waits";
+  }
+}
+
 }  // namespace
