@@ -36,7 +36,7 @@ int FileManager::RequestOfflineList(std::uint32_t start_index) {
           OnOfflineList(message);
         },
         [](int) {});
-    if (list_connection_->Open(false) != 1) {
+    if (list_connection_->Open() != 1) {
       LOG(LS_ERROR) << "file: req offline filelist failed, cannot connect server";
       return 0;
     }

@@ -36,7 +36,7 @@ OvServer2::~OvServer2() {
   std::thread reader;
   {
     std::scoped_lock lock(mutex_);
-    ++closes_;
+    closed_ = true;
     ShutLocked();  // the thread's read fails, and it reports the end
     reader = std::move(reader_);
   }
@@ -59,44 +59,19 @@ void OvServer2::SetCallbacks(PacketCallback on_packet, ErrorCallback on_error) {
   on_error_ = std::move(on_error);
 }
 
-bool OvServer2::IsReceiveThread() const {
-  std::scoped_lock lock(mutex_);
-  return reader_id_ == std::this_thread::get_id();
-}
-
-int OvServer2::Open(bool no_thread) {
-  if (IsReceiveThread()) return 0;  // it cannot replace the socket it is reading
-  std::uint64_t opened_at = 0;
+int OvServer2::Open() {
   {
     std::scoped_lock lock(mutex_);
-    if (opened_) opened_at = closes_;
-    opened_ = true;
+    if (std::exchange(opened_, true)) return 0;  // the socket may be in use by its thread
   }
-  EndPrevious();
-  if (Connect(opened_at) == 0) return 0;
-  if (no_thread) return 1;
-  return StartReceiveThread(opened_at) ? 1 : 0;
+  if (Connect() == 0) return 0;
+  return StartReceiveThread() ? 1 : 0;
 }
 
-void OvServer2::EndPrevious() {
-  std::thread reader;
-  {
-    std::scoped_lock lock(mutex_);
-    ShutLocked();
-    reader = std::move(reader_);
-  }
-  if (reader.joinable()) reader.join();
-  std::unique_lock lock(mutex_);
-  reader_id_ = {};
-  SetConnected(false);
-  idle_.wait(lock, [this] { return users_ == 0; });  // a send the shutdown woke, leaving
-  if (socket_.IsOpen()) CloseDescriptorLocked();
-}
-
-int OvServer2::Connect(std::uint64_t opened_at) {
+int OvServer2::Connect() {
   const std::uint32_t ip = platform::ResolveHostIPv4(host_.c_str());
   std::unique_lock lock(mutex_);
-  if (closes_ != opened_at) return 0;  // closed during the name lookup
+  if (closed_) return 0;  // closed during the name lookup
   int error = platform::kWsaHostNotFound;
   if (ip != 0) {
     if (socket_.Create() != 0) return 0;
@@ -117,7 +92,7 @@ int OvServer2::Connect(std::uint64_t opened_at) {
     if (socket_.IsOpen()) socket_.Close();  // never connected: no one else enters it
     return 0;
   }
-  if (closes_ != opened_at) {
+  if (closed_) {
     LOG(LS_INFO) << "file: server connection closed while it was made";
     return 0;  // the Close shut it, and it was closed on the way out above
   }
@@ -125,20 +100,18 @@ int OvServer2::Connect(std::uint64_t opened_at) {
   return 1;
 }
 
-bool OvServer2::StartReceiveThread(std::uint64_t opened_at) {
+bool OvServer2::StartReceiveThread() {
   std::shared_ptr<OvServer2> keep = weak_from_this().lock();  // null unless shared-owned
   std::scoped_lock lock(mutex_);
-  if (closes_ != opened_at) {
+  if (closed_) {
     LOG(LS_INFO) << "file: server connection closed while it was made";
     return false;
   }
   ++users_;  // left by the thread as it ends
-  reader_running_.store(true);
   reader_ = std::thread([this, keep = std::move(keep)]() mutable {
     ReceiveLoop();
     keep.reset();  // perhaps the last reference: nothing of this object is touched after it
   });
-  reader_id_ = reader_.get_id();
   return true;
 }
 
@@ -155,9 +128,7 @@ void OvServer2::Leave() {
 }
 
 void OvServer2::LeaveLocked() {
-  if (--users_ > 0) return;
-  idle_.notify_all();
-  if (shut_) CloseDescriptorLocked();
+  if (--users_ == 0 && shut_) CloseDescriptorLocked();
 }
 
 void OvServer2::ShutLocked() {
@@ -211,23 +182,9 @@ int OvServer2::SendAll(std::span<const std::uint8_t> bytes) {
 
 void OvServer2::Close() {
   std::scoped_lock lock(mutex_);
-  ++closes_;
+  closed_ = true;
   SetConnected(false);
   ShutLocked();
-}
-
-void OvServer2::StopReceiveThread() {
-  std::thread reader;
-  {
-    std::scoped_lock lock(mutex_);
-    if (!reader_.joinable() || reader_id_ == std::this_thread::get_id()) return;
-    if (reader_running_.load()) ShutLocked();
-    reader = std::move(reader_);
-  }
-  reader.join();
-  std::scoped_lock lock(mutex_);
-  reader_id_ = {};
-  SetConnected(false);
 }
 
 void OvServer2::ReceiveLoop() {
@@ -244,6 +201,5 @@ void OvServer2::ReceiveLoop() {
     }
   }
   std::scoped_lock lock(mutex_);
-  reader_running_.store(false);
   LeaveLocked();
 }

@@ -1,12 +1,11 @@
 // One blocking TCP connection from a transfer (or the file manager) to a file server: the
 // relay, the offline-file server or the picture server. Its owner writes messages on it;
-// the answers are read either by the connection's receive thread, which hands each whole
-// frame to a callback, or by the owner itself (no-thread mode).
+// the answers are read by the connection's receive thread, which hands each whole frame
+// to a callback.
 #pragma once
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,8 +22,8 @@
 // thread. Close never waits, for a connect, a read, a send or a thread: it shuts the
 // socket down, which wakes whatever runs on it, and the descriptor is closed by the last
 // thread to leave a call on it, so no thread ever reads, sends or connects on a number
-// that was closed (and may already be another connection's). Open, StopReceiveThread and
-// the destruction belong to the owner's threads.
+// that was closed (and may already be another connection's). Open and the destruction
+// belong to the owner's threads.
 //
 // Owned through a std::shared_ptr, the connection is kept alive by its receive thread
 // too, so its last owner may let go of it anywhere, even inside a callback; owned
@@ -45,39 +44,31 @@ class OvServer2 : public std::enable_shared_from_this<OvServer2> {
   // Before Open; the receive thread reads them without a lock.
   void SetCallbacks(PacketCallback on_packet, ErrorCallback on_error);
 
-  // Closes any old socket (ending its receive thread), connects; with no_thread the
-  // caller reads the answers itself (ReadFrame), else a receive thread is started: 1 when
-  // connected (and reading), else 0. A Close from another thread while it runs makes it
-  // give up (checked after the name lookup and after the connect, and a connect under
-  // way is woken); a Close before the first Open makes that Open give up too, since the
-  // one who closed may have been on another thread, just ahead of it.
-  int Open(bool no_thread);
+  // Connects and starts the receive thread: 1 when connected and reading, else 0. Once
+  // only: a connection is not made again (its owner makes a new one), and a second Open
+  // does nothing and returns 0. A Close from another thread while it runs makes it give
+  // up (checked after the name lookup and after the connect, and a connect under way is
+  // woken); a Close before the Open makes it give up too, since the one who closed may
+  // have been on another thread, just ahead of it.
+  int Open();
   // 1 when exactly length bytes arrived; 0 (connection marked closed) otherwise.
   int RecvExact(void* buffer, std::size_t length);
-  // One whole frame into buffer: 1, with its length; 0 when a read failed; -1 when the
-  // header claims a length the frame cannot have (nothing of the body is read, and the
-  // connection is marked closed, since the stream is out of step).
-  int ReadFrame(FrameBuffer& buffer, std::size_t* length);
   // Whole messages, one at a time: 1 when all bytes went out.
   int SendAll(std::span<const std::uint8_t> bytes);
   // Marks the connection closed and shuts its socket down; returns at once.
   void Close();
-  // Wakes the receive thread and waits for it to end.
-  void StopReceiveThread();
 
   bool IsConnected() const { return connected_.load(); }
   void SetConnected(bool connected) { connected_.store(connected); }
-  bool HasReceiveThread() const { return reader_running_.load(); }
-  // Whether the caller is this connection's receive thread (inside a callback).
-  bool IsReceiveThread() const;
 
  private:
-  int Connect(std::uint64_t opened_at);
-  bool StartReceiveThread(std::uint64_t opened_at);
+  int Connect();
+  bool StartReceiveThread();
   void ReceiveLoop();
-  // The previous connection goes: its socket shut, its thread joined, every call on it
-  // left, its descriptor closed.
-  void EndPrevious();
+  // One whole frame into buffer: 1, with its length; 0 when a read failed; -1 when the
+  // header claims a length the frame cannot have (nothing of the body is read, and the
+  // connection is marked closed, since the stream is out of step).
+  int ReadFrame(FrameBuffer& buffer, std::size_t* length);
   // A thread about to use the descriptor: false when the connection is not connected.
   bool Enter();
   void Leave();
@@ -90,17 +81,14 @@ class OvServer2 : public std::enable_shared_from_this<OvServer2> {
   const std::string host_;
   const std::uint16_t port_;
   std::mutex send_mutex_;  // one whole message at a time on the wire; taken before mutex_
-  mutable std::mutex mutex_;  // guards the socket's making and closing and the fields below
-  std::condition_variable idle_;  // users_ fell to 0
+  std::mutex mutex_;  // guards the socket's making and closing and the fields below
   platform::BlockingTcpSocket socket_;  // used outside the lock only by a thread counted in users_
   int users_ = 0;  // threads inside a connect, read or send on the descriptor (the receive thread all along)
   bool shut_ = false;  // shut down while used: the last user closes it
-  bool opened_ = false;  // an Open has begun
-  std::uint64_t closes_ = 0;  // Close calls so far: an Open that sees it change gives up
+  bool opened_ = false;  // the Open has begun
+  bool closed_ = false;  // a Close came: the Open gives up
   std::thread reader_;
-  std::thread::id reader_id_;  // kept until the thread is joined, so its callbacks know themselves
   std::atomic<bool> connected_{false};
-  std::atomic<bool> reader_running_{false};  // false once the loop has ended: the thread counts as none
   PacketCallback on_packet_;
   ErrorCallback on_error_;
   FrameBuffer read_buffer_{};  // the receive thread's

@@ -34,7 +34,7 @@ void RecvFileObj::Shutdown() {
     watchdog_ended_ = true;
   }
   watchdog_changed_.notify_all();
-  if (listening_.exchange(false)) listener_.Shutdown();
+  ShutListener();
   if (lan_open_.exchange(false)) lan_.Shutdown();
   server_.Close();
 }
@@ -42,6 +42,10 @@ void RecvFileObj::Shutdown() {
 void RecvFileObj::ResetForReuse() {
   ended_.store(false);
   DropPending();
+  {
+    std::scoped_lock guard(listener_mutex_);
+    listener_shut_ = false;
+  }
   std::scoped_lock guard(watchdog_mutex_);
   watchdog_ended_ = false;
   watchdog_armed_ = false;
@@ -71,6 +75,7 @@ int RecvFileObj::StartRecvFile(const std::string& chosen, std::string* final_pat
   if (lan_bind_ipv4_ == 0) set_islan(false);
   if (islan() && lan_peer_ipv4_ != 0 && !OpenListener()) set_islan(false);
   const bool lan = islan() && lan_peer_ipv4_ != 0;
+  if (lan && listener_opened_hook_) listener_opened_hook_();
   if (lan && !StartListener()) return 0;
   std::string target = chosen;
   if (!target.empty() && target.back() == '/') target += offered_name_;
@@ -116,7 +121,7 @@ void RecvFileObj::EndRecv(bool remove) {
     watchdog_ended_ = true;
   }
   watchdog_changed_.notify_all();
-  if (listening_.exchange(false)) listener_.Shutdown();
+  ShutListener();
   {
     std::scoped_lock guard(file_mutex_);
     (void)file_.Close();

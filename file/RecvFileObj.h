@@ -49,6 +49,9 @@ class RecvFileObj : public TFileMsg {
     picture_saver_ = std::move(saver);
   }
   void SetFolderCleanup(std::function<void(const std::string&)> cleanup) { folder_cleanup_ = std::move(cleanup); }
+  // Tests: runs on the starting thread once the LAN listener is open, before its accept
+  // thread starts.
+  void SetListenerOpenedHook(std::function<void()> hook) { listener_opened_hook_ = std::move(hook); }
 
   // Online: path is the file's full path, or the folder's root for a folder; a path
   // ending in '/' takes the offered name. The final path goes to *final_path. 1 or 0.
@@ -82,8 +85,12 @@ class RecvFileObj : public TFileMsg {
   // Binds the listener to the session socket's address and names it as the LAN address;
   // false, with the listener closed and no address named, when that cannot be done.
   bool OpenListener();
-  // The accept thread on the open listener.
+  // The accept thread on the open listener: false, and none, when the listener was shut
+  // meanwhile.
   bool StartListener();
+  // Ends the listener's use, in whatever state it is: an accept under way wakes, one yet
+  // to come fails, and no listener opens until the receive is reused.
+  void ShutListener();
   void AcceptAndRead();
   bool ConnectServer(const FileServerEndpoint& where);
   int RequestRelay();
@@ -121,11 +128,13 @@ class RecvFileObj : public TFileMsg {
   PictureResult picture_result_;
   PictureSaver picture_saver_;
   std::function<void(const std::string&)> folder_cleanup_;
+  std::function<void()> listener_opened_hook_;
 
   TransferServerLink server_;
-  platform::BlockingTcpSocket listener_;
+  std::mutex listener_mutex_;  // the listener's making, its accept thread's start and its shutdown
+  platform::BlockingTcpSocket listener_;  // made and shut under listener_mutex_; the accept thread waits on it
+  bool listener_shut_ = false;  // under listener_mutex_
   platform::BlockingTcpSocket lan_;  // the accepted peer
-  std::atomic<bool> listening_{false};
   std::atomic<bool> lan_open_{false};
   std::mutex lan_send_mutex_;  // one writer on lan_
 

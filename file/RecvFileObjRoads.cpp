@@ -20,6 +20,10 @@ constexpr std::uint32_t kLanLowWaterWaitMs = 50;
 }  // namespace
 
 bool RecvFileObj::OpenListener() {
+  // Made under the lock, so that a shutdown either comes first (and none is made) or
+  // finds it listening, which its shutdown ends: one made before listen() would not be.
+  std::scoped_lock guard(listener_mutex_);
+  if (listener_shut_) return false;
   auto open = [this] {
     if (listener_.Create() != 0) return false;
     if (const int e = listener_.Bind(platform::SwapIPv4Order(lan_bind_ipv4_), 0); e != 0) {
@@ -46,12 +50,15 @@ bool RecvFileObj::OpenListener() {
 }
 
 bool RecvFileObj::StartListener() {
-  listening_.store(true);
-  if (!Spawn([this] { AcceptAndRead(); })) {
-    listening_.store(false);
-    return false;
-  }
-  return true;
+  std::scoped_lock guard(listener_mutex_);
+  if (listener_shut_) return false;  // the receive ended while its listener was made
+  return Spawn([this] { AcceptAndRead(); });
+}
+
+void RecvFileObj::ShutListener() {
+  std::scoped_lock guard(listener_mutex_);
+  listener_shut_ = true;
+  listener_.Shutdown();
 }
 
 void RecvFileObj::AcceptAndRead() {
@@ -66,7 +73,7 @@ void RecvFileObj::AcceptAndRead() {
                     << ", guid " << guid();
     lan_.Close();
   }
-  if (listening_.exchange(false)) listener_.Shutdown();
+  ShutListener();
   lan_open_.store(true);
   if (ended_.load()) return;  // a shutdown that came while accepting: it may have missed lan_
   // The peer's messages are read many at a time and taken apart here; their data is

@@ -181,13 +181,15 @@ bool SendFileObj::ConnectLan() {
     if (error == 0) error = lan_.StartConnect(platform::SwapIPv4Order(peer.IPv4Number()), peer.Port());
   }
   if (error == platform::kWsaEwouldblock) error = lan_.FinishConnect();
-  if (error != 0) {
-    LOG(LS_ERROR) << "connect lan server error:" << error;
-    return false;
-  }
+  if (error != 0) LOG(LS_ERROR) << "connect lan server error:" << error;
   {
     std::scoped_lock guard(lan_mutex_);
-    if (lan_ended_) return false;
+    if (error != 0 || lan_ended_) {
+      // Never open to the others (lan_open_ is false), so no one else is on it: it goes now,
+      // not when the transfer is freed.
+      lan_.Close();
+      return false;
+    }
     lan_open_.store(true);
   }
   if (!Spawn([this] { LanReader(); })) LOG(LS_ERROR) << "create thread error：";

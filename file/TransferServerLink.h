@@ -2,11 +2,10 @@
 // from any of the transfer's threads. Each road opens a conversation of its own (a receive
 // turned into an offline download, a send turned offline); Close, from any thread and
 // even from inside the connection's own callback, ends the conversation and shuts the
-// link, and it never waits: for a connect under way, a read or a send.
+// link.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,6 +20,13 @@
 
 class TFileMsg;
 
+// Ending a conversation (Close, or the Open that replaces it) guarantees that none of its
+// callbacks starts once the call has returned, whichever thread made it. A callback that
+// has started runs to its end: a call from another thread waits for that end (the
+// callbacks run on the conversation's receive thread, one at a time), and one made from
+// inside the callback returns at once, the callback still running below it. So a
+// callback must not wait for a thread that ends the conversation. Neither call waits for
+// a connect, read or send: the connection's shutdown wakes them.
 class TransferServerLink {
  public:
   TransferServerLink() = default;
@@ -76,15 +82,17 @@ class TransferServerLink {
   int SendAll(std::span<const std::uint8_t> bytes);
   // Whether a conversation was made (the transfer took a server road).
   bool HasConversation();
-  // Ends the conversation (a connect, read or send under way wakes up, and no receive
-  // thread starts after this returns) and shuts the link: no later Open connects.
+  // Ends the conversation (a connect, read or send under way wakes up, no receive thread
+  // and no callback starts after this returns) and shuts the link: no later Open connects.
   void Close();
 
  private:
+  class Conversation;
   std::shared_ptr<OvServer2> Current();
+  static void End(OvServer2& server, Conversation& conversation);
 
-  std::mutex mutex_;  // guards what follows; never held while the connection works
+  std::mutex mutex_;  // guards what follows; never held while the connection works or a conversation ends
   std::shared_ptr<OvServer2> server_;  // also held by its receive thread and by callers at work on it
-  std::shared_ptr<std::atomic<bool>> current_;  // server_'s callbacks reach the transfer while it holds
+  std::shared_ptr<Conversation> conversation_;  // server_'s callbacks reach the transfer through it
   bool closed_ = false;
 };

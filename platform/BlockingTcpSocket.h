@@ -27,8 +27,10 @@ class BlockingTcpSocket {
   // The same connect in two steps, for an owner that lets another thread end it: the start
   // puts the socket into its handshake without waiting (0 when it is done already, 10035
   // while it goes on, else the error number); the finish waits for its end, 0 or the error
-  // number. A Shutdown once the start returned ends that wait at once (10054); one made
-  // before the start would not stop the handshake, so the owner orders the two itself.
+  // number. A Shutdown once the start returned ends that wait at once: with 10054 while the
+  // handshake goes on; a handshake already done finishes with 0, on a socket whose reads
+  // and sends then find it shut. One made before the start would not stop the handshake,
+  // so the owner orders the two itself.
   int StartConnect(std::uint32_t ipv4_network_order, std::uint16_t port);
   int FinishConnect();
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -1013,6 +1014,79 @@ TEST(FileTransfer, FolderItemsArriveWhileOtherFoldersEnd) {
     ++members;
   }
   EXPECT_GT(members, 0);
+}
+
+// A log-out may come while a LAN receive starts, before or just after its listener opens:
+// the listener is shut all the same, and no accept thread is left waiting with the receive.
+TEST(FileTransfer, AShutdownWhileALanReceiveStartsLeavesNoAcceptWaiting) {
+  for (const bool listener_open : {false, true}) {
+    SCOPED_TRACE(listener_open ? "the listener open" : "before the start");
+    TempDir box;
+    TransferContext context;
+    context.events = std::make_shared<RecordedTransferEvents>();
+    auto recv = LanReceive(context, FileServerEndpoints{}, "55555555-0000-0000-0000-0000000000A0");
+    talk_base::SocketAddress listener;
+    if (listener_open) {
+      recv->SetListenerOpenedHook([&listener, target = recv.get()] {
+        listener = target->lan_address();
+        target->Shutdown();
+      });
+    } else {
+      recv->Shutdown();
+    }
+    EXPECT_EQ(recv->StartRecvFile(box.path() + "/", nullptr), 0);
+    if (listener_open) {
+      ASSERT_FALSE(listener.IsEmpty());
+      EXPECT_FALSE(LanPeer(kLoopbackIp, listener).connected()) << "the listener is shut";
+    }
+    std::weak_ptr<RecvFileObj> watched = recv;
+    recv.reset();
+    EXPECT_TRUE(test_support::WaitUntil([&] { return watched.expired(); }, test_support::PollStep()))
+        << "a thread of the receive still waits";
+  }
+}
+
+// TCP sockets of this process whose own address is the given one (host order).
+int SocketsBoundTo(std::uint32_t ipv4) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    const int fd = std::stoi(entry.path().filename().string());
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sin_family == AF_INET &&
+        ntohl(address.sin_addr.s_addr) == ipv4) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// A LAN connect the peer refused lets go of its socket there and then, while the send
+// that made it still lives.
+TEST(FileTransfer, AFailedLanConnectClosesItsSocketAtOnce) {
+  constexpr std::uint32_t kSendersAddress = 0x7F000009u;  // 127.0.0.9: this send's socket alone
+  std::uint16_t refusing_port = 0;
+  {
+    FakeFileServer gone(FakeFileServer::Role::Relay);
+    refusing_port = gone.port();
+  }
+  TempDir box;
+  const std::string path = box.WriteFile("a.bin", Pattern(5000, 9));
+  auto events = std::make_shared<RecordedTransferEvents>();
+  TransferContext context;
+  context.events = events;
+  auto send = std::make_shared<SendFileObj>(context, FileServerEndpoints{});
+  send->SetIdentity(kAliceId, kBobId, "11111111-0000-0000-0000-0000000000A9");
+  send->set_path(path);
+  send->set_size(5000);
+  send->set_status(kStatusTransferring);
+  send->SetLanBindAddress(kSendersAddress);
+  send->set_lan_address(talk_base::SocketAddress(kLoopbackIp, refusing_port));
+  ASSERT_EQ(send->StartSend(), 1);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return !events->Codes().empty(); }, test_support::PollStep()));
+  EXPECT_EQ(events->Codes(), std::vector<int>{kNoticeNetworkError});
+  EXPECT_EQ(SocketsBoundTo(kSendersAddress), 0);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return send.use_count() == 1; }, test_support::PollStep()));
 }
 
 }  // namespace

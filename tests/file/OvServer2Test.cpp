@@ -68,12 +68,13 @@ TEST(OvServer2, RelaysFramesBetweenASenderAndAReceiver) {
   Seen sender_seen;
   OvServer2 sender(FakeFileServer::Host(), relay.port());
   Watch(sender, sender_seen);
-  ASSERT_EQ(sender.Open(false), 1);
+  ASSERT_EQ(sender.Open(), 1);
   ASSERT_EQ(sender.SendAll(Encoded(fp::WriteRelayRequest, {fp::kRelaySend, {1, 2, "guid-1"}, "a.txt", 9000})), 1);
 
+  Seen receiver_seen;
   OvServer2 receiver(FakeFileServer::Host(), relay.port());
-  ASSERT_EQ(receiver.Open(true), 1) << "no thread: the receiver reads its own answers";
-  EXPECT_FALSE(receiver.HasReceiveThread());
+  Watch(receiver, receiver_seen);
+  ASSERT_EQ(receiver.Open(), 1);
   ASSERT_EQ(receiver.SendAll(Encoded(fp::WriteRelayRequest, {fp::kRelayReceive, {1, 2, "guid-1"}, "a.txt", 9000})), 1);
 
   ASSERT_TRUE(sender_seen.WaitFrames(1));
@@ -88,13 +89,11 @@ TEST(OvServer2, RelaysFramesBetweenASenderAndAReceiver) {
   ASSERT_EQ(fp::WriteData(fp::Data{1, 0}, chunk, data, &n), 0);
   ASSERT_EQ(sender.SendAll(std::span(data).first(n)), 1);
 
-  OvServer2::FrameBuffer buffer;
-  std::size_t length = 0;
-  ASSERT_EQ(receiver.ReadFrame(buffer, &length), 1);
+  ASSERT_TRUE(receiver_seen.WaitFrames(1));
   fp::Data got;
   Bytes bytes(fp::kDataChunk);
   std::size_t count = 0;
-  ASSERT_EQ(fp::ReadData(std::span(buffer).first(length), &got, bytes, &count), 0);
+  ASSERT_EQ(fp::ReadData(receiver_seen.FrameAt(0), &got, bytes, &count), 0);
   EXPECT_EQ(got.last, 1);
   EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count)), chunk);
 
@@ -104,12 +103,16 @@ TEST(OvServer2, RelaysFramesBetweenASenderAndAReceiver) {
   ASSERT_EQ(fp::ReadControl(sender_seen.FrameAt(1), &control), 0);
   EXPECT_EQ(control.code, fp::kControlReceiverStopped);
 
-  sender.StopReceiveThread();
-  EXPECT_FALSE(sender.HasReceiveThread());
-  EXPECT_EQ(sender_seen.errors(), 1) << "the woken read ends the thread through the error callback";
+  const auto sent_from = relay.WaitForFrame(fp::kRelaySend);
+  ASSERT_TRUE(sent_from);
+  sender.Close();
+  EXPECT_TRUE(relay.WaitForClosed(sent_from->connection)) << "the sender hung up";
+  EXPECT_EQ(sender.SendAll(ControlBytes(fp::kControlReceiverStopped)), 0);
 }
 
-TEST(OvServer2, AFinishedReceiveThreadCountsAsNoneSoAReopenedConnectionReadsItsAnswers) {
+// The offline list asks on a connection until the server hangs up, then on a new one: the
+// one it had says it is closed, and is never made again.
+TEST(OvServer2, AServerThatHangsUpLeavesItClosedForGood) {
   FakeFileServer offline(FakeFileServer::Role::OfflineFiles);
   offline.SetOfflineList(77, {});
   Seen seen;
@@ -120,20 +123,18 @@ TEST(OvServer2, AFinishedReceiveThreadCountsAsNoneSoAReopenedConnectionReadsItsA
   ASSERT_EQ(fp::WriteOfflineListRequest({5, 0}, request, &n), 0);
   request.resize(n);
 
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
-    ASSERT_EQ(connection.Open(false), 1);
-    ASSERT_EQ(connection.SendAll(request), 1);
-    ASSERT_TRUE(seen.WaitFrames(static_cast<std::size_t>(round) + 1));
-    fp::OfflineList list;
-    EXPECT_EQ(fp::ReadOfflineList(seen.FrameAt(static_cast<std::size_t>(round)), &list), 0);
-    EXPECT_EQ(list.head_u64, 77u);
-    // The server hangs up: the thread ends by itself and is not waited for.
-    offline.CloseConnection(round);
-    ASSERT_TRUE(seen.WaitErrors(round + 1));
-    EXPECT_FALSE(connection.IsConnected());
-  }
-  EXPECT_EQ(offline.ConnectionCount(), 3);
+  ASSERT_EQ(connection.Open(), 1);
+  ASSERT_EQ(connection.SendAll(request), 1);
+  ASSERT_TRUE(seen.WaitFrames(1));
+  fp::OfflineList list;
+  EXPECT_EQ(fp::ReadOfflineList(seen.FrameAt(0), &list), 0);
+  EXPECT_EQ(list.head_u64, 77u);
+  offline.CloseConnection(0);
+  ASSERT_TRUE(seen.WaitErrors(1));
+  EXPECT_FALSE(connection.IsConnected());
+  EXPECT_EQ(connection.Open(), 0) << "a second Open does nothing";
+  EXPECT_EQ(connection.SendAll(request), 0);
+  EXPECT_EQ(offline.ConnectionCount(), 1);
 }
 
 TEST(OvServer2, EndsItsThreadOnAFrameCutShortOrAHeaderTheTablesRefuse) {
@@ -156,13 +157,13 @@ TEST(OvServer2, EndsItsThreadOnAFrameCutShortOrAHeaderTheTablesRefuse) {
     Seen seen;
     OvServer2 connection(FakeFileServer::Host(), server.port());
     Watch(connection, seen);
-    ASSERT_EQ(connection.Open(false), 1);
+    ASSERT_EQ(connection.Open(), 1);
     ASSERT_TRUE(server.WaitForConnections(1));
     ASSERT_TRUE(server.Send(c.bytes));
     if (c.hang_up) server.CloseConnection();
     ASSERT_TRUE(seen.WaitErrors(1));
     EXPECT_FALSE(connection.IsConnected());
-    connection.StopReceiveThread();  // joins a thread that has already ended
+    EXPECT_TRUE(server.WaitForClosed(0)) << "the thread closed the connection as it ended";
     EXPECT_EQ(seen.errors(), 1);
     EXPECT_EQ(seen.frames(), 0u) << "nothing was handed on";
   }
@@ -175,8 +176,7 @@ TEST(OvServer2, ConnectFailsCleanlyWhenNoOneListens) {
     port = gone.port();
   }
   OvServer2 connection(FakeFileServer::Host(), port);
-  EXPECT_EQ(connection.Open(false), 0);
-  EXPECT_FALSE(connection.HasReceiveThread());
+  EXPECT_EQ(connection.Open(), 0);
   EXPECT_EQ(connection.SendAll(ControlBytes(1)), 0);
 }
 
@@ -186,12 +186,9 @@ TEST(OvServer2, DestroyedWhileItsThreadWaitsForAFrame) {
   {
     OvServer2 connection(FakeFileServer::Host(), relay.port());
     Watch(connection, seen);
-    ASSERT_EQ(connection.Open(false), 1);
+    ASSERT_EQ(connection.Open(), 1);
     ASSERT_TRUE(relay.WaitForConnections(1));
-    ASSERT_EQ(connection.Open(false), 1) << "reopening replaces the connection and its thread";
-    ASSERT_TRUE(relay.WaitForConnections(2));
-    EXPECT_TRUE(relay.WaitForClosed(0));
   }
-  EXPECT_TRUE(relay.WaitForClosed(1));
-  EXPECT_EQ(seen.errors(), 2) << "each thread ended once, woken by the shutdown";
+  EXPECT_TRUE(relay.WaitForClosed(0));
+  EXPECT_EQ(seen.errors(), 1) << "the thread ended once, woken by the shutdown";
 }

@@ -166,4 +166,61 @@ TEST(TransferServerLink, ReopenedItTalksOnANewConnectionAndHearsOnlyThat) {
   EXPECT_EQ(offline.ConnectionCount(), 1);
 }
 
+// Frames the server had sent before the link closed stay unheard: no callback starts once
+// Close has returned, and one that was running on the receive thread when another thread
+// closed has ended by then. A callback may close the link itself and go on to its end.
+TEST(TransferServerLink, NoCallbackStartsOnceCloseHasReturned) {
+  FakeFileServer pictures(FakeFileServer::Role::Pictures);
+  std::vector<std::uint8_t> burst;
+  for (int i = 0; i < 64; ++i) {
+    const auto frame = test_support::FileFrame(fp::kControl).U8(fp::kControlComplete).U32(0).Take();
+    burst.insert(burst.end(), frame.begin(), frame.end());
+  }
+  constexpr int kRounds = 40;
+  for (int round = 0; round < kRounds; ++round) {
+    const bool from_callback = round % 4 == 0;
+    SCOPED_TRACE(std::to_string(round) + (from_callback ? " closed by its callback" : " closed by the test"));
+    Token token;
+    std::atomic<bool> closed{false};  // a Close has returned
+    std::atomic<bool> inside{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> late{0};  // callbacks begun after that
+    {
+      TransferServerLink link;
+      ASSERT_TRUE(link.Open(
+          At(pictures.port()),
+          [&, held = token.held](OvServer2&, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) {
+            if (closed.load()) late.fetch_add(1);
+            inside.store(true);
+            const int call = calls.fetch_add(1) + 1;
+            for (int spin = 0; spin < 50; ++spin) std::this_thread::yield();
+            if (from_callback && call == 1) {
+              link.Close();
+              closed.store(true);
+            }
+            inside.store(false);
+          },
+          [&, held = token.held](int) {
+            if (closed.load()) late.fetch_add(1);
+          }));
+      ASSERT_TRUE(pictures.WaitForConnections(round + 1));
+      ASSERT_TRUE(pictures.Send(burst));
+      if (from_callback) {
+        ASSERT_TRUE(test_support::WaitUntil([&] { return closed.load(); }, test_support::PollStep()));
+      } else {
+        ASSERT_TRUE(test_support::WaitUntil([&] { return calls.load() > 0; }, test_support::PollStep()));
+        for (int spin = 0; spin < round * 5; ++spin) std::this_thread::yield();
+        link.Close();
+        EXPECT_FALSE(inside.load()) << "the callback under way had ended";
+        closed.store(true);
+      }
+    }
+    ASSERT_TRUE(token.WaitAllGone()) << "the receive thread ended";
+    EXPECT_EQ(late.load(), 0);
+    if (from_callback) {
+      EXPECT_EQ(calls.load(), 1);
+    }
+  }
+}
+
 }  // namespace

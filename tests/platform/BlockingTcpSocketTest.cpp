@@ -118,6 +118,19 @@ TEST(BlockingTcpSocket, AConnectInTwoStepsEndsWithItsHandshakeOrAShutdown) {
   ASSERT_TRUE(test_support::WaitForConnectsUnderWay(silent.port(), 1, test_support::kWaitDeadline));
   waiting.Shutdown();
   EXPECT_EQ(test_support::GetWithin(finished), kWsaEconnreset);
+
+  // Shut once the handshake is done, it finishes as connected, and reads the end at once.
+  const int up = test_support::LoopbackSocketsTo(server.port(), test_support::TcpState::Established);  // the first's
+  BlockingTcpSocket shut;
+  ASSERT_EQ(shut.Create(), 0);
+  const int begun = shut.StartConnect(FakeServiceServer::AddressNetworkOrder(), server.port());
+  ASSERT_TRUE(begun == 0 || begun == kWsaEwouldblock) << begun;
+  ASSERT_TRUE(test_support::WaitUntil(
+      [&] { return test_support::LoopbackSocketsTo(server.port(), test_support::TcpState::Established) > up; },
+      test_support::PollStep()));
+  shut.Shutdown();
+  EXPECT_EQ(shut.FinishConnect(), 0);
+  EXPECT_EQ(shut.Receive(answer, sizeof(answer)), 0);
 }
 
 // What the kernel shows of one of this process's threads: whether it sleeps in a call,
