@@ -2,13 +2,16 @@
 #include "lua/LuaOvJson.h"
 
 #include <cmath>
-#include <memory>
-#include <sstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include <json/json.h>
+#include <json/value.h>
 
 #include "lua/chat_registrations.h"
 #include "talk_base/base/logging.h"
+#include "talk_base/http/json_text.h"
 
 namespace lua {
 
@@ -21,31 +24,16 @@ void* GetJson(void*) {
   return &json;
 }
 
-std::optional<Json::Value> Parse(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  builder["stackLimit"] = kMaxJsonDepth;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string errors;
-  try {
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return std::nullopt;
-  } catch (const std::exception& e) {  // the reader throws past its stack limit
-    LOG(LS_WARNING) << "json: " << e.what();
-    return std::nullopt;
-  }
-  return root;
-}
+// Values are pushed by one walk, as deep as the reader let them nest: two Lua stack slots
+// a level. A full Lua stack stops it, with the stack as before.
+bool PushValue(lua_State* L, const Json::Value& value);
 
-// Values are pushed by one walk; a depth over the limit stops it (with the stack as before).
-bool PushValue(lua_State* L, const Json::Value& value, int depth);
-
-bool PushMembers(lua_State* L, const Json::Value& value, int depth) {
-  if (depth > kMaxJsonDepth || !lua_checkstack(L, 4)) return false;
+bool PushMembers(lua_State* L, const Json::Value& value) {
+  if (!lua_checkstack(L, 4)) return false;
   lua_newtable(L);
   if (value.isArray()) {
     for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
-      if (!PushValue(L, value[i], depth + 1)) {
+      if (!PushValue(L, value[i])) {
         lua_pop(L, 1);
         return false;
       }
@@ -59,7 +47,7 @@ bool PushMembers(lua_State* L, const Json::Value& value, int depth) {
     if (member.isNull()) continue;  // null leaves the key absent
     const std::string name = it.name();
     lua_pushlstring(L, name.data(), name.size());
-    if (!PushValue(L, member, depth + 1)) {
+    if (!PushValue(L, member)) {
       lua_pop(L, 2);
       return false;
     }
@@ -68,7 +56,7 @@ bool PushMembers(lua_State* L, const Json::Value& value, int depth) {
   return true;
 }
 
-bool PushValue(lua_State* L, const Json::Value& value, int depth) {
+bool PushValue(lua_State* L, const Json::Value& value) {
   switch (value.type()) {
     case Json::stringValue: {
       const char* begin = nullptr;
@@ -82,7 +70,7 @@ bool PushValue(lua_State* L, const Json::Value& value, int depth) {
     case Json::uintValue:
     case Json::realValue: lua_pushnumber(L, value.asDouble()); return true;
     case Json::arrayValue:
-    case Json::objectValue: return PushMembers(L, value, depth);
+    case Json::objectValue: return PushMembers(L, value);
     default: lua_pushnil(L); return true;
   }
 }
@@ -112,11 +100,11 @@ std::optional<Json::Value> ScalarValue(lua_State* L, int index) {
   }
 }
 
-// The table at index as JSON: an array when every key is a number (in traversal order,
-// the key values unused), else an object, number keys becoming member names. False past
-// the depth limit.
+// The table at index, at depth (the root is 1), as JSON: an array when every key is a
+// number (in traversal order, the key values unused), else an object, number keys becoming
+// member names. False when a value would nest deeper than the reader reads (a cycle does).
 bool TableValue(lua_State* L, int index, int depth, Json::Value* out) {
-  if (depth > kMaxJsonDepth || !lua_checkstack(L, 6)) return false;
+  if (depth > talk_base::kMaxJsonDepth || !lua_checkstack(L, 6)) return false;
   index = index < 0 ? lua_gettop(L) + index + 1 : index;
   bool all_numbers = true;
   lua_pushnil(L);
@@ -138,6 +126,10 @@ bool TableValue(lua_State* L, int index, int depth, Json::Value* out) {
       converted = std::move(nested);
     } else if (key_type == LUA_TNUMBER || key_type == LUA_TSTRING) {
       converted = ScalarValue(L, -1);
+      if (converted && depth == talk_base::kMaxJsonDepth) {  // it would sit one level too deep
+        lua_pop(L, 2);
+        return false;
+      }
     }
     if (converted && key_type == LUA_TNUMBER && all_numbers) {
       out->append(std::move(*converted));
@@ -154,11 +146,9 @@ bool TableValue(lua_State* L, int index, int depth, Json::Value* out) {
 }
 
 std::string MemberText(const Json::Value& root, const char* name) {
-  const Json::Value& member = root[name];
-  if (member.isString()) return member.asString();
-  if (member.isBool()) return member.asBool() ? "true" : "false";
-  if (member.isNumeric()) return member.asString();
-  return {};  // missing, null, arrays and objects
+  std::string text;  // stays empty for missing, null, arrays and objects
+  talk_base::JsonValueToString(root[name], &text);
+  return text;
 }
 
 int TransOneArrayJson(lua_State* L) {
@@ -169,9 +159,9 @@ int TransOneArrayJson(lua_State* L) {
   static constexpr const char* kKeys[] = {"title", "content", "url", "applyId", "openType"};
   std::vector<std::string> values;
   {
-    const std::optional<Json::Value> root = Parse(std::string(text, len));
-    if (!root || !root->isObject()) return 0;
-    for (const char* key : kKeys) values.push_back(MemberText(*root, key));
+    Json::Value root;
+    if (!talk_base::ParseJson(std::string_view(text, len), &root) || !root.isObject()) return 0;
+    for (const char* key : kKeys) values.push_back(MemberText(root, key));
   }
   lua_createtable(L, 0, 5);
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -207,22 +197,20 @@ const LRT_MethodEntry kJsonMethods[] = {
 }  // namespace
 
 bool PushJsonAsTable(lua_State* L, const std::string& text) {
-  const std::optional<Json::Value> root = Parse(text);
-  if (!root) return false;
+  Json::Value root;
+  if (!talk_base::ParseJson(text, &root)) return false;
   // Pushing raises nothing but out-of-memory; Json values hold no Lua state.
-  return PushMembers(L, *root, 0);
+  return PushMembers(L, root);
 }
 
 std::optional<std::string> TableToJson(lua_State* L, int index) {
   Json::Value value;
-  if (lua_type(L, index) == LUA_TTABLE && !TableValue(L, index, 0, &value)) {
-    LOG(LS_WARNING) << "TransTableToJson: the table nests deeper than " << kMaxJsonDepth << " (or holds itself)";
+  if (lua_type(L, index) == LUA_TTABLE && !TableValue(L, index, 1, &value)) {
+    LOG(LS_WARNING) << "TransTableToJson: the table nests deeper than " << talk_base::kMaxJsonDepth
+                    << " (or holds itself)";
     return std::nullopt;
   }
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, value);
+  return talk_base::WriteJson(value);
 }
 
 }  // namespace lua

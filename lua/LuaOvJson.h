@@ -10,9 +10,9 @@ namespace lua {
 
 inline constexpr const char* kJsonObjName = "Orvane.OvJson.Obj";
 inline constexpr const char* kJsonClassName = "Orvane.Json";
-// Deeper nesting is refused both ways: a cyclic table reaches it too.
-inline constexpr int kMaxJsonDepth = 200;
 
+// Both ways stop at the program's JSON depth limit (talk_base::kMaxJsonDepth), so what one
+// writes the other reads.
 // Pushes the table for the text (an object's members, an array's elements); false, with
 // nothing pushed, when the text does not parse or nests too deep.
 bool PushJsonAsTable(lua_State* L, const std::string& text);

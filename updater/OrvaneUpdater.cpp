@@ -2,8 +2,7 @@
 
 #include <cstdio>
 #include <memory>
-
-#include <json/value.h>
+#include <utility>
 
 #include "talk_base/base/hex_encoding.h"
 #include "talk_base/base/logging.h"
@@ -11,7 +10,6 @@
 #include "talk_base/files/Filesystem.h"
 #include "talk_base/files/PathName.h"
 #include "talk_base/http/HttpUrl.h"
-#include "talk_base/http/http_answers.h"
 #include "talk_base/stream/MemoryBufferStream.h"
 #include "talk_base/stream/ProgressStreamAdapter.h"
 #include "talk_base/stream/StdioFileStream.h"
@@ -151,40 +149,17 @@ void OrvaneUpdater::OnUpdateInfo(talk_base::SignalThread* thread) {
 
 // False for a list that cannot be trusted to say what to install.
 bool OrvaneUpdater::ReadList(const std::string& body) {
-  Json::Value root;
-  std::string errors;
-  if (!talk_base::ParseJson(body, &root, &errors)) {
-    LOG(LS_ERROR) << "the update list is not JSON: " << errors;
+  platform::Result<UpdateList> list = ReadUpdateList(body);
+  if (!list.ok()) {
+    LOG(LS_ERROR) << list.status().message();
     return false;
   }
-  Json::Value member;
-  std::uint32_t status = 0;
-  if (JsonGetMember(root, "status", &member)) JsonToUInt(member, &status);
-  if (status != 1) return true;  // no update for this version
-  policy_ = file_size_ = file_count_ = 0;
-  if (JsonGetMember(root, "policy", &member)) JsonToUInt(member, &policy_);
-  if (JsonGetMember(root, "filesize", &member)) JsonToUInt(member, &file_size_);
-  if (JsonGetMember(root, "filecount", &member)) JsonToUInt(member, &file_count_);
-  std::vector<Json::Value> elements;
-  if (JsonGetMember(root, "files", &member)) JsonToArray(member, &elements);
-  for (const Json::Value& element : elements) {
-    UpdateFile file;
-    if (JsonGetMember(element, "path", &member)) JsonToString(member, &file.path);
-    if (JsonGetMember(element, "md5", &member)) JsonToString(member, &file.md5);
-    if (!IsSafeListPath(file.path)) {
-      LOG(LS_ERROR) << "the update list names a path outside the update folder: " << file.path;
-      files_.clear();
-      return false;
-    }
-    files_.push_back(std::move(file));
+  if (list->offered) {
+    policy_ = list->policy;
+    file_size_ = list->file_size;
+    file_count_ = list->file_count;
   }
-  if (file_count_ != files_.size()) {
-    // The round's end and its percentage rest on the count: a wrong one would never end
-    // or divide by zero.
-    LOG(LS_ERROR) << "the update list counts " << file_count_ << " files but lists " << files_.size();
-    files_.clear();
-    return false;
-  }
+  files_ = std::move(list->files);
   return true;
 }
 

@@ -14,18 +14,13 @@
 #include "talk_base/base/sigslot.h"
 #include "talk_base/thread/MessageHandler.h"
 #include "talk_base/thread/Thread.h"
+#include "updater/update_list.h"
 
 namespace talk_base {
 class SignalThread;
 }
 
 namespace updater {
-
-struct UpdateFile {
-  std::string md5;   // as in the list
-  std::string path;  // below the server's and the installation's "update/"
-  bool checked = false;
-};
 
 // Created and destroyed by the main object on the UI thread; every step, completion and
 // signal runs on the updater's own thread. Destroying it quits and joins that thread;

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <regex>
+#include <utility>
 
 #include <json/value.h>
 
 #include "platform/relative_path.h"
 #include "talk_base/http/http_answers.h"
+#include "talk_base/http/json_text.h"
 
 namespace updater {
 
@@ -69,6 +71,41 @@ bool IsSafeListPath(const std::string& path) {
 bool IsVersionText(const std::string& text) {
   static const std::regex kVersion("[0-9]{1,9}\\.[0-9]{1,9}\\.[0-9]{1,9}\\.[0-9]{1,9}");
   return std::regex_match(text, kVersion);
+}
+
+platform::Result<UpdateList> ReadUpdateList(std::string_view body) {
+  Json::Value root;
+  std::string errors;
+  if (!talk_base::ParseJson(body, &root, &errors)) {
+    return platform::Status::Error("the update list is not JSON: " + errors);
+  }
+  UpdateList list;
+  Json::Value member;
+  std::uint32_t status = 0;
+  if (JsonGetMember(root, "status", &member)) JsonToUInt(member, &status);
+  if (status != 1) return list;  // no update for this version
+  list.offered = true;
+  if (JsonGetMember(root, "policy", &member)) JsonToUInt(member, &list.policy);
+  if (JsonGetMember(root, "filesize", &member)) JsonToUInt(member, &list.file_size);
+  if (JsonGetMember(root, "filecount", &member)) JsonToUInt(member, &list.file_count);
+  std::vector<Json::Value> elements;
+  if (JsonGetMember(root, "files", &member)) JsonToArray(member, &elements);
+  for (const Json::Value& element : elements) {
+    UpdateFile file;
+    if (JsonGetMember(element, "path", &member)) JsonToString(member, &file.path);
+    if (JsonGetMember(element, "md5", &member)) JsonToString(member, &file.md5);
+    if (!IsSafeListPath(file.path)) {
+      return platform::Status::Error("the update list names a path outside the update folder: " + file.path);
+    }
+    list.files.push_back(std::move(file));
+  }
+  if (list.file_count != list.files.size()) {
+    // The round's end and its percentage rest on the count: a wrong one would never end
+    // or divide by zero.
+    return platform::Status::Error("the update list counts " + std::to_string(list.file_count) + " files but lists " +
+                                   std::to_string(list.files.size()));
+  }
+  return list;
 }
 
 }  // namespace updater

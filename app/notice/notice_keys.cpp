@@ -7,6 +7,7 @@
 #include <json/value.h>
 
 #include "talk_base/http/http_answers.h"
+#include "talk_base/http/json_text.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <json/value.h>
@@ -20,6 +21,7 @@
 #include "talk_base/files/PathName.h"
 #include "talk_base/http/HttpUrl.h"
 #include "talk_base/http/http_answers.h"
+#include "talk_base/http/json_text.h"
 #include "talk_base/stream/MemoryBufferStream.h"
 #include "talk_base/stream/StdioFileStream.h"
 #include "talk_base/thread/CurrentThreadRegistry.h"
@@ -154,15 +156,20 @@ void OrvaneVersion::OnVersionReply(talk_base::SignalThread* signal_thread) {
   const auto* body = static_cast<const talk_base::MemoryBufferStream*>(request->response().body());
   std::size_t size = 0;
   if (body == nullptr || !body->GetSize(&size) || size == 0) return;
+  std::string version = VersionFromAnswer(std::string_view(body->GetBuffer(), size));
+  if (!version.empty()) latest_ = std::move(version);
+}
+
+std::string OrvaneVersion::VersionFromAnswer(std::string_view body) {
   Json::Value root, version;
   std::string text;
-  if (!talk_base::ParseJson(std::string_view(body->GetBuffer(), size), &root)) return;
-  if (!talk_base::JsonObjectMember(root, "version", &version) || !talk_base::JsonValueToString(version, &text)) return;
+  if (!talk_base::ParseJson(body, &root)) return {};
+  if (!talk_base::JsonObjectMember(root, "version", &version) || !talk_base::JsonValueToString(version, &text)) return {};
   if (!IsVersionText(text)) {
     LOG(LS_WARNING) << "the update server's version is no version text; ignored";
-    return;
+    return {};
   }
-  latest_ = text;
+  return text;
 }
 
 bool OrvaneVersion::DownloadUpdater(const std::string& target, const std::string& version) {

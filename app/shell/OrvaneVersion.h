@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "talk_base/base/sigslot.h"
 
@@ -43,6 +44,9 @@ class OrvaneVersion : public sigslot::has_slots<sigslot::single_threaded> {
   static int CompareVersion(const std::string& a, const std::string& b);
   // Four dot-separated decimal numbers and nothing else.
   static bool IsVersionText(const std::string& text);
+  // The version in the update server's answer: its member "version" when that is a
+  // version text, else empty text.
+  static std::string VersionFromAnswer(std::string_view body);
 
   // Starts the updater's copy with the update address, this program's path and both
   // versions; true when it was started.

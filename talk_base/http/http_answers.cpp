@@ -1,51 +1,10 @@
 #include "talk_base/http/http_answers.h"
 
 #include <cstdlib>
-#include <exception>
-#include <memory>
-#include <sstream>
 
-#include <json/reader.h>
 #include <json/value.h>
 
 namespace talk_base {
-
-bool ParseJson(std::string_view text, Json::Value* root, std::string* errors) {
-  std::string words;
-  try {
-    const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    if (reader->parse(text.data(), text.data() + text.size(), root, &words)) return true;
-  } catch (const std::exception& e) {
-    words = e.what();
-  }
-  if (errors != nullptr) *errors = std::move(words);
-  return false;
-}
-
-bool JsonValueToString(const Json::Value& value, std::string* text) {
-  switch (value.type()) {
-    case Json::stringValue:
-      *text = value.asString();
-      return true;
-    case Json::booleanValue:
-      *text = value.asBool() ? "true" : "false";
-      return true;
-    case Json::intValue:
-      *text = std::to_string(value.asLargestInt());
-      return true;
-    case Json::uintValue:
-      *text = std::to_string(value.asLargestUInt());
-      return true;
-    case Json::realValue: {
-      std::ostringstream out;
-      out << value.asDouble();
-      *text = out.str();
-      return true;
-    }
-    default:
-      return false;
-  }
-}
 
 bool JsonObjectMember(const Json::Value& value, const std::string& key, Json::Value* member) {
   if (!value.isNull() && !value.isObject()) return false;

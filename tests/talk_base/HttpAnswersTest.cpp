@@ -2,54 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <string>
 #include <vector>
+
+#include "talk_base/http/json_text.h"
 
 namespace talk_base {
 namespace {
 
 Json::Value Parse(const std::string& text) {
   Json::Value value;
-  Json::Reader reader;
-  EXPECT_TRUE(reader.parse(text, value)) << text;
+  EXPECT_TRUE(ParseJson(text, &value)) << text;
   return value;
-}
-
-TEST(JsonValueToString, ScalarsGiveTextOthersGiveFalse) {
-  const Json::Value doc = Parse(R"({"s":"1.2.3","t":true,"f":false,"i":-7,"u":4294967296,"r":2.5,
-                                    "n":null,"a":[1],"o":{}})");
-  struct Case {
-    const char* key;
-    bool ok;
-    const char* text;
-  };
-  const Case cases[] = {{"s", true, "1.2.3"}, {"t", true, "true"},       {"f", true, "false"},
-                        {"i", true, "-7"},    {"u", true, "4294967296"}, {"r", true, "2.5"},
-                        {"n", false, "kept"}, {"a", false, "kept"},      {"o", false, "kept"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
-    std::string text = "kept";
-    EXPECT_EQ(JsonValueToString(doc[c.key], &text), c.ok);
-    EXPECT_EQ(text, c.text);
-  }
-}
-
-// Whatever a server sends comes back as a value or false, never as an exception: jsoncpp
-// throws for text nested deeper than it reads.
-TEST(ParseJson, ReadsJsonAndRefusesTheRestWithoutThrowing) {
-  Json::Value root;
-  std::string errors;
-  ASSERT_TRUE(ParseJson(R"({"version":"3.2.10.0"})", &root, &errors));
-  EXPECT_EQ(root["version"].asString(), "3.2.10.0");
-  for (const std::string& text : {std::string("not json"), std::string(100000, '['), std::string("{\"a\":")}) {
-    SCOPED_TRACE(text.substr(0, 16));
-    errors.clear();
-    EXPECT_FALSE(ParseJson(text, &root, &errors));
-    EXPECT_FALSE(errors.empty());
-  }
 }
 
 TEST(JsonObjectMember, OnlyObjectsAndNullHaveMembers) {
