@@ -35,7 +35,7 @@ struct Loop {
     queue.SetClock([this] { return now; });
   }
   // Serves sockets and due messages until done() holds; the deadline bounds a failure.
-  bool RunUntil(const std::function<bool()>& done, int deadline_ms = 5000) {
+  bool RunUntil(const std::function<bool()>& done, int deadline_ms = test_support::kWaitDeadlineMs) {
     const std::uint32_t start = talk_base::ClockMilliseconds();
     while (!done()) {
       if (talk_base::MillisecondsSince(start) > static_cast<std::uint32_t>(deadline_ms)) return false;
@@ -91,20 +91,20 @@ struct Datagrams : sigslot::has_slots<> {
 // Sends one more registration and waits until the server has it: loopback datagrams from
 // one socket arrive in the order sent, so whatever the manager sent before has arrived
 // too. It is a new request, so no registration that came before carries its id.
-void WaitUntilAllSentArrived(SessionManager& manager, test_support::FakeRendezvousServer& server) {
+void WaitUntilAllSentArrived(Loop& loop, SessionManager& manager, test_support::FakeRendezvousServer& server) {
   std::set<std::uint32_t> earlier;
   for (const auto& d : server.Received()) {
     if (d.command_id == kAddressRegistrationId) earlier.insert(d.request_id);
   }
-  manager.SendAddressRegistration();
-  ASSERT_TRUE(test_support::WaitUntil(
+  manager.SendAddressRegistration();  // posted: it goes out while the loop runs
+  ASSERT_TRUE(loop.RunUntil(
       [&] {
         for (const auto& d : server.Received()) {
           if (d.command_id == kAddressRegistrationId && earlier.count(d.request_id) == 0) return true;
         }
         return false;
       },
-      test_support::PollStep()));
+      test_support::kWaitDeadlineMs));
 }
 
 TEST(SessionManager, RegistersAndLearnsItsPublicAddress) {
@@ -136,7 +136,7 @@ TEST(SessionManager, KeepsAliveEveryTwentySecondsInOneCycleHoweverOftenRegistere
   ASSERT_TRUE(server.WaitForCount(kKeepAliveId, 2));
   loop.Advance(20000);
   ASSERT_TRUE(server.WaitForCount(kKeepAliveId, 3));
-  WaitUntilAllSentArrived(*manager, server);  // an extra keep-alive would be there by now
+  WaitUntilAllSentArrived(loop, *manager, server);  // an extra keep-alive would be there by now
   EXPECT_EQ(server.CountOf(kKeepAliveId), 3);
   for (const auto& d : server.Received()) {
     if (d.command_id == kKeepAliveId) {
@@ -157,7 +157,7 @@ TEST(SessionManager, AnUnansweredRegistrationIsRetriedWithTheDelaysThenGivenUp) 
   loop.Advance(100, 10);
   EXPECT_EQ(manager->outstanding_requests(), 0u);  // timed out at 9,500 ms
   loop.Advance(30000);
-  WaitUntilAllSentArrived(*manager, server);
+  WaitUntilAllSentArrived(loop, *manager, server);
   EXPECT_EQ(server.CountOf(kAddressRegistrationId), 9 + 1) << "the nine tries and the one sent to see them all";
   EXPECT_EQ(server.CountOf(kKeepAliveId), 0);
   EXPECT_TRUE(manager->public_address().IsEmpty());
