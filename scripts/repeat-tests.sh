@@ -99,7 +99,11 @@ for ((round = 1; round <= rounds; round++)); do
       /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { inside = (index($0, " " name " ") > 0) }
       inside && !/^ +Start +[0-9]+: /' "$log")
   done
-  echo "round $round of $rounds: ${#names[@]} failed"
+  if ((${#names[@]})); then
+    echo "round $round of $rounds: ${#names[@]} failed: ${names[*]}"
+  else
+    echo "round $round of $rounds: none failed"
+  fi
 done
 stop_busy
 
