@@ -62,7 +62,8 @@ ctest_args=(--test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300)
 if [ -n "$suites" ]; then
   ctest_args+=(-L "^(${suites//,/|})\$")  # each suite's tests carry its folder as their label
 fi
-if ! ctest "${ctest_args[@]}" -N | grep -q "^ *Test *#"; then
+listed=$(ctest "${ctest_args[@]}" -N)  # whole, not piped into a grep that may stop reading early
+if ! grep -q "^ *Test *#" <<<"$listed"; then
   echo "repeat-tests.sh: no test in $dir matches" >&2
   exit 2
 fi
