@@ -119,14 +119,14 @@ bool PrepareRuntimeFolder() {
 // it dropped unrun.
 class ReadyClient {
  public:
-  ReadyClient(const std::string& command_line, const talk_base::PathName& program) {
+  ReadyClient(const std::string& command_line, const talk_base::PathName& program, const ClientTimings& waits) {
     CrashDump::Install("Orvane", true, program.Folder());
     app_.emplace(command_line, 0, ClientRegistrations());
     SetTrayWindowSource([this] { return app_->main_window(); });  // the tray's icon belongs to the hidden window
     // The main object is made here, right after the host, and deleted before it.
     MainDll::CreateInstance();
     ClientOptions options;
-    options.timings = WaitsFromEnvironment();
+    options.timings = waits;
     WireClientParts(options);
     MainDll::GetInstance()->SetClientOptions(std::move(options));
     XSettings::instance().SetCurrentUserSource([] { return GetCurrentUserId(); });
@@ -160,6 +160,7 @@ struct Start {
   platform::TerminationSignals* signals;
   const std::string& command_line;
   const talk_base::PathName& program;
+  const ClientTimings& waits;
   std::optional<platform::NamedMutex> slot;
   std::optional<ReadyClient> client;
 
@@ -170,7 +171,7 @@ struct Start {
     RegisterCapturePlugin(program);
     if (!make_client) return;
     slot = ClaimInstanceSlot();
-    if (slot) client.emplace(command_line, program);
+    if (slot) client.emplace(command_line, program, waits);
   }
 };
 
@@ -188,6 +189,7 @@ bool UpdaterTakesOver(OrvaneVersion& version, Start& start) {
   }
   const std::string current = version.CurrentVersion();
   LOG(LS_INFO) << "Current client version : " << current;
+  version.set_timeout_ms(start.waits.version_check_ms);
   version.AskLatestVersion();
   start.Meanwhile(true);
   const std::string latest = version.AwaitLatestVersion();
@@ -233,7 +235,8 @@ int main(int argc, char** argv) {
   if (relaunch != Relaunch::None) LOG(LS_WARNING) << "administrator rights asked for; none are needed here";
 
   int exit_code = 1;  // a client that cannot run at all
-  Start start{signals.get(), command_line, program, {}, {}};
+  const ClientTimings waits = WaitsFromEnvironment();
+  Start start{signals.get(), command_line, program, waits, {}, {}};
   if (PrepareRuntimeFolder()) {
     // Kept through the run: a version request that outlived its wait still reports to it.
     OrvaneVersion version(BuildConfig::instance());

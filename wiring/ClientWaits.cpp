@@ -36,6 +36,8 @@ bool SetWait(std::string_view name, std::uint32_t ms, ClientTimings& t) {
     t.ping_period_ms = ms;
   } else if (name == "ping_answer") {
     t.ping_timeout_ms = ms;
+  } else if (name == "version_check") {
+    t.version_check_ms = as_int;
   } else {
     return false;
   }

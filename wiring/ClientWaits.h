@@ -1,7 +1,7 @@
 // The client's waits set for a run from outside: ORVANE_WAITS holds comma-separated
 // name=milliseconds pairs, e.g. "reconnect=500,heart_beat=1000,heart_beat_answer=2000".
 // Names: login, guest, reconnect, connect, network_retry, heart_beat, heart_beat_answer,
-// ping, ping_answer. What it does not name keeps its default.
+// ping, ping_answer, version_check. What it does not name keeps its default.
 #pragma once
 
 #include <string>

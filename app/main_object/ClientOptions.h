@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/main_object/UserStateMonitor.h"
+#include "app/shell/OrvaneVersion.h"
 #include "platform/network_presence.h"
 
 class ChatSinks;
@@ -50,6 +51,7 @@ struct ClientTimings {
   std::uint32_t keep_alive_answer_timeout_ms = 30000;  // silence after a heart beat that closes the link
   std::uint32_t ping_period_ms = 20000;  // the transfer link's heart beat
   std::uint32_t ping_timeout_ms = 5000;  // and its answer's wait
+  int version_check_ms = kVersionCheckTimeoutMs;  // the start's wait for the update server, from its asking
 };
 
 struct ClientOptions {

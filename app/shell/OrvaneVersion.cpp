@@ -37,7 +37,7 @@ bool IsSecureAddress(const std::string& address) { return address.rfind("https:/
 
 }  // namespace
 
-OrvaneVersion::OrvaneVersion(const BuildConfig& config) : config_(config) {}
+OrvaneVersion::OrvaneVersion(const BuildConfig& config) : config_(config), clock_(talk_base::ClockMilliseconds) {}
 
 bool OrvaneVersion::IsUpdaterIdle() {
   auto mutex = platform::NamedMutex::Create(kUpdaterMutexName, true);
@@ -132,7 +132,7 @@ bool OrvaneVersion::AskLatestVersion() {
   request->request().path = url.full_path();
   request->response().set_body(std::make_unique<talk_base::MemoryBufferStream>());
   asked_ = true;
-  asked_at_ = talk_base::ClockMilliseconds();
+  asked_at_ = clock_();
   request->Start();
   request->Release();  // it deletes itself once it has reported
   return true;
@@ -144,7 +144,7 @@ std::string OrvaneVersion::AwaitLatestVersion() {
   // The answer is delivered on this thread while it serves its queue; the wait ends the
   // moment the finished request has reported, whatever it brought. The time limit counts
   // from the asking, not from this call.
-  const int left = std::max(0, timeout_ms_ - static_cast<int>(talk_base::MillisecondsSince(asked_at_)));
+  const int left = std::max(0, timeout_ms_ - static_cast<int>(clock_() - asked_at_));
   thread->ProcessMessagesUntil(left, [this] { return replied_ || !latest_.empty(); });
   return latest_;
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "talk_base/base/sigslot.h"
 
@@ -57,7 +59,14 @@ class OrvaneVersion : public sigslot::has_slots<sigslot::single_threaded> {
 
   void OnVersionReply(talk_base::SignalThread* request);
 
+  // True once the request has reported, whatever it brought. A request given up by the
+  // wait still reports later, to this thread.
+  bool replied() const { return replied_; }
+
   void set_timeout_ms(int timeout_ms) { timeout_ms_ = timeout_ms; }
+  // The monotonic millisecond clock the time limit is counted on; tests drive their own.
+  using Clock = std::function<std::uint32_t()>;
+  void set_clock(Clock clock) { clock_ = std::move(clock); }
 
  private:
   const BuildConfig& config_;
@@ -66,4 +75,5 @@ class OrvaneVersion : public sigslot::has_slots<sigslot::single_threaded> {
   bool asked_ = false;       // the request was sent, at asked_at_ (monotonic ms)
   std::uint32_t asked_at_ = 0;
   int timeout_ms_ = kVersionCheckTimeoutMs;
+  Clock clock_;  // talk_base::ClockMilliseconds unless set
 };

@@ -21,7 +21,7 @@ TEST(ClientWaits, NamedPairsApplyAndWhatCannotBeReadIsSkipped) {
   ClientTimings t;
   std::string rejected;
   ApplyWaits(" reconnect=500, heart_beat=1000,heart_beat_answer=2000 ,connect=3000,login=4000,guest=4500,"
-             "network_retry=600,ping=700,ping_answer=800,",
+             "network_retry=600,ping=700,ping_answer=800,version_check=900,",
              t, &rejected);
   EXPECT_EQ(rejected, "");
   EXPECT_EQ(t.reconnect_delay_ms, 500);
@@ -33,6 +33,7 @@ TEST(ClientWaits, NamedPairsApplyAndWhatCannotBeReadIsSkipped) {
   EXPECT_EQ(t.network_retry_ms, 600);
   EXPECT_EQ(t.ping_period_ms, 700u);
   EXPECT_EQ(t.ping_timeout_ms, 800u);
+  EXPECT_EQ(t.version_check_ms, 900);
 
   struct Case {
     const char* text;

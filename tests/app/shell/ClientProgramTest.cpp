@@ -51,6 +51,12 @@ std::optional<platform::FoundWindow> WaitForMainWindow() {
   return found;
 }
 
+// The start's wait for the update server made long enough to bound only a failure, for
+// tests whose outcome needs the answer, or the wait still going.
+void LengthenTheVersionWait(InstallTree& tree) {
+  tree.SetEnv("ORVANE_WAITS", "version_check=" + std::to_string(shell_test::kDeadlineMs));
+}
+
 test_support::HttpReply VersionReply(int status, const std::string& body) {
   test_support::HttpReply reply = test_support::HttpReply::Ok(body, "application/json");
   reply.status = status;
@@ -159,6 +165,7 @@ TEST(ClientProgram, ASignalDuringTheVersionCheckEndsTheStart) {
   server.Enqueue(test_support::HttpReply::Of(test_support::HttpReply::Kind::Silence));
   InstallTree tree(server.Url("/oim/update/"));
   tree.WritePackage("print('Orvane: staying') io.stdout:flush()");
+  LengthenTheVersionWait(tree);
 
   std::unique_ptr<RunningClient> client = tree.Start();
   ASSERT_TRUE(server.WaitForRequests(1));
@@ -216,6 +223,7 @@ TEST(ClientProgram, AnOlderClientHandsOverToTheUpdater) {
   const std::string update_address = server.Url("/oim/update/");
   InstallTree tree(update_address);
   shell_test::CopyProgram(shell_test::StubProgram(), tree.bin() + "OrvaneUpdate");
+  LengthenTheVersionWait(tree);
 
   const RunResult run = tree.Run();
   EXPECT_EQ(run.exit_code, 0);

@@ -4,9 +4,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "app/shell/BuildConfig.h"
 #include "platform/program_path.h"
@@ -19,6 +17,7 @@
 #include "tests/support/PeerProgram.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TrustedTestCa.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -163,9 +162,12 @@ TEST(OrvaneVersion, AnswersWithoutAUsableVersionGiveNone) {
   }
 }
 
-// A request given up by the wait ends at its own time limit and reports to this thread,
-// which must take that report for the request's thread to be joined before the test ends.
-void LetGivenUpRequestsReport() { talk_base::CurrentThread()->ProcessMessagesUntil(1000, [] { return false; }); }
+// A request given up by the wait still reports to this thread, and must be let do so for
+// its thread to be joined before the test ends.
+bool WaitForTheReport(const OrvaneVersion& version) {
+  return talk_base::CurrentThread()->ProcessMessagesUntil(shell_test::kDeadlineMs,
+                                                          [&] { return version.replied(); });
+}
 
 TEST(OrvaneVersion, ASilentServerIsGivenUpAtTheTimeLimit) {
   test_support::FakeHttpServer server;
@@ -174,38 +176,48 @@ TEST(OrvaneVersion, ASilentServerIsGivenUpAtTheTimeLimit) {
   OrvaneVersion version(config);
   version.set_timeout_ms(100);
   EXPECT_EQ(version.LatestVersion(), "");
+  EXPECT_TRUE(WaitForTheReport(version));
 
   const BuildConfig nowhere(141, "3.2", DirectoryWithUpdateAddress("http://127.0.0.1:1/oim/update/"));
   OrvaneVersion refused(nowhere);
   EXPECT_EQ(refused.LatestVersion(), "");
-  LetGivenUpRequestsReport();
+  EXPECT_TRUE(WaitForTheReport(refused));
 }
 
 // The start asks, makes the client ready, then waits: an answer that came meanwhile is
-// taken at once, and the time limit counts from the asking, not from the wait.
+// taken, and the time limit counts from the asking, not from the wait. The limits here
+// are long enough to bound only a failure; the test's clock says when one has passed.
 TEST(OrvaneVersion, WorkBetweenAskingAndWaitingCountsAgainstTheTimeLimit) {
+  talk_base::Thread* thread = talk_base::CurrentThread();
   test_support::FakeHttpServer answering;
   answering.Enqueue(test_support::HttpReply::Ok("{\"version\":\"3.2.10.0\"}", "application/json"));
   const BuildConfig answered(141, "3.2", DirectoryWithUpdateAddress(answering.Url("/oim/update/")));
   OrvaneVersion quick(answered);
+  quick.set_timeout_ms(shell_test::kDeadlineMs);
   ASSERT_TRUE(quick.AskLatestVersion());
   EXPECT_FALSE(quick.AskLatestVersion()) << "one request per check";
-  ASSERT_TRUE(answering.WaitForRequests(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(test_support::WaitUntil([&] { return thread->PendingMessageCount() > 0; }, test_support::PollStep()))
+      << "the request's report is queued for this thread";
   EXPECT_EQ(quick.AwaitLatestVersion(), "3.2.10.0");
 
-  test_support::FakeHttpServer silent;
-  silent.Enqueue(test_support::HttpReply::Of(test_support::HttpReply::Kind::Silence));
-  const BuildConfig unanswered(141, "3.2", DirectoryWithUpdateAddress(silent.Url("/oim/update/")));
+  // The answer is held until the work after the asking has used up the whole limit; once
+  // it is let go, only a wait that restarted the limit would still take it.
+  test_support::FakeHttpServer holding;
+  test_support::HttpReply late = test_support::HttpReply::Ok("{\"version\":\"3.2.10.0\"}", "application/json");
+  late.held = true;
+  holding.Enqueue(late);
+  const BuildConfig unanswered(141, "3.2", DirectoryWithUpdateAddress(holding.Url("/oim/update/")));
   OrvaneVersion slow(unanswered);
-  slow.set_timeout_ms(500);
+  std::uint32_t now = 0xFFFFFF00u;  // the limit is counted across the clock's wrap
+  slow.set_clock([&now] { return now; });
+  slow.set_timeout_ms(shell_test::kDeadlineMs);
   ASSERT_TRUE(slow.AskLatestVersion());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const auto waited_from = std::chrono::steady_clock::now();
-  EXPECT_EQ(slow.AwaitLatestVersion(), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - waited_from, std::chrono::milliseconds(400))
-      << "the whole limit again after it had passed";
-  LetGivenUpRequestsReport();
+  ASSERT_TRUE(holding.WaitForHeld(1));
+  now += shell_test::kDeadlineMs;
+  holding.ReleaseHeld();
+  EXPECT_EQ(slow.AwaitLatestVersion(), "") << "the whole limit again after it had passed";
+  ASSERT_TRUE(WaitForTheReport(slow));
+  EXPECT_EQ(slow.LatestVersion(), "3.2.10.0") << "an answer after the limit is still kept";
 }
 
 TEST(OrvaneVersion, TheMissingUpdaterComesOverTlsFromATrustedServerOnly) {
