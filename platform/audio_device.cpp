@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -11,13 +12,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Real time for devices that have no clock of their own: the frame a caller may reach
-// now, counted from the first call.
+// Real time for devices that have no clock of their own, unless one is given: the frame a
+// caller may reach now, counted from the first call.
 class Pace {
  public:
-  explicit Pace(int rate) : rate_(rate) {}
+  explicit Pace(int rate, AudioClock clock = {}) : rate_(rate), clock_(std::move(clock)) {}
   // Waits until `frame` (since the start) is due.
   void WaitFor(std::uint64_t frame) {
+    if (clock_) return clock_(frame);
     const Clock::time_point now = Clock::now();
     if (!started_) {
       started_ = true;
@@ -29,6 +31,7 @@ class Pace {
 
  private:
   const int rate_;
+  const AudioClock clock_;
   bool started_ = false;
   Clock::time_point start_;
 };
@@ -80,8 +83,8 @@ class NullPlayback : public AudioPlaybackDevice {
 
 class WavCapture : public AudioCaptureDevice {
  public:
-  WavCapture(std::vector<std::int16_t> samples, int rate, int channels)
-      : samples_(std::move(samples)), pace_(rate), channels_(channels) {}
+  WavCapture(std::vector<std::int16_t> samples, int rate, int channels, AudioClock clock)
+      : samples_(std::move(samples)), pace_(rate, std::move(clock)), channels_(channels) {}
   bool Read(std::int16_t* out, std::size_t frames) override {
     const std::size_t wanted = frames * channels_;
     const std::size_t have = next_ < samples_.size() ? std::min(wanted, samples_.size() - next_) : 0;
@@ -104,8 +107,8 @@ class WavCapture : public AudioCaptureDevice {
 
 class WavPlayback : public AudioPlaybackDevice {
  public:
-  WavPlayback(std::FILE* file, int channels, int rate, std::size_t lead)
-      : file_(file), channels_(channels), pace_(rate), lead_(lead) {}
+  WavPlayback(std::FILE* file, int channels, int rate, std::size_t lead, AudioClock clock)
+      : file_(file), channels_(channels), pace_(rate, std::move(clock)), lead_(lead) {}
   ~WavPlayback() override { std::fclose(file_); }
   bool Write(const std::int16_t* samples, std::size_t frames) override {
     const std::size_t count = frames * channels_;
@@ -137,7 +140,8 @@ class WavPlayback : public AudioPlaybackDevice {
 
 }  // namespace
 
-std::unique_ptr<AudioCaptureDevice> OpenWavCapture(const std::string& path, int rate, int channels) {
+std::unique_ptr<AudioCaptureDevice> OpenWavCapture(const std::string& path, int rate, int channels,
+                                                   AudioClock clock) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return nullptr;
   std::vector<std::uint8_t> bytes;
@@ -161,7 +165,7 @@ std::unique_ptr<AudioCaptureDevice> OpenWavCapture(const std::string& path, int 
       std::vector<std::int16_t> samples(body_size / 2);
       for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<std::int16_t>(GetU16(&bytes[body + 2 * i]));
-      return std::make_unique<WavCapture>(std::move(samples), rate, channels);
+      return std::make_unique<WavCapture>(std::move(samples), rate, channels, std::move(clock));
     }
     at = body + size + (size & 1);
   }
@@ -169,7 +173,7 @@ std::unique_ptr<AudioCaptureDevice> OpenWavCapture(const std::string& path, int 
 }
 
 std::unique_ptr<AudioPlaybackDevice> OpenWavPlayback(const std::string& path, int rate, int channels,
-                                                     std::size_t lead_frames) {
+                                                     std::size_t lead_frames, AudioClock clock) {
   std::FILE* file = std::fopen(path.c_str(), "w+b");
   if (!file) return nullptr;
   std::uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
@@ -186,7 +190,7 @@ std::unique_ptr<AudioPlaybackDevice> OpenWavPlayback(const std::string& path, in
     std::fclose(file);
     return nullptr;
   }
-  return std::make_unique<WavPlayback>(file, channels, rate, lead_frames);
+  return std::make_unique<WavPlayback>(file, channels, rate, lead_frames, std::move(clock));
 }
 
 std::unique_ptr<AudioCaptureDevice> OpenNullCapture(int rate, int channels) {

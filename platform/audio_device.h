@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,13 +30,19 @@ class AudioPlaybackDevice {
   virtual const char* kind() const = 0;
 };
 
+// Returns once `frame` (counted from the device's first call) is due. The file devices
+// have no clock of their own and take real time unless given one: a test that turns its
+// own clock decides when each frame is due, however slowly its threads are scheduled.
+using AudioClock = std::function<void(std::uint64_t frame)>;
+
 // The file devices. Capture reads 16-bit PCM WAV (its rate and channel count
 // must match, else null); after the file's end it gives silence. Playback writes a
 // 16-bit PCM WAV whose header is kept current after every write, so a process that ends
 // abruptly leaves a readable file. Null when the file can't be opened.
-std::unique_ptr<AudioCaptureDevice> OpenWavCapture(const std::string& path, int rate, int channels);
+std::unique_ptr<AudioCaptureDevice> OpenWavCapture(const std::string& path, int rate, int channels,
+                                                   AudioClock clock = {});
 std::unique_ptr<AudioPlaybackDevice> OpenWavPlayback(const std::string& path, int rate, int channels,
-                                                     std::size_t lead_frames);
+                                                     std::size_t lead_frames, AudioClock clock = {});
 std::unique_ptr<AudioCaptureDevice> OpenNullCapture(int rate, int channels);
 std::unique_ptr<AudioPlaybackDevice> OpenNullPlayback(int rate, int channels, std::size_t lead_frames);
 

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
-#include <random>
-#include <sys/stat.h>
+#include <memory>
+#include <mutex>
 
 #include "platform/audio_device.h"
-#include "sonavel/AudioDevices.h"
 #include "sonavel/AudioInput.h"
 #include "sonavel/AudioOutput.h"
 #include "sonavel/AudioProtocol.h"
@@ -187,10 +186,99 @@ TEST(AudioOutputPlayer, OnlyADeviceAwayFrom16kHzGetsAResampler) {
 // ---- a whole call ---------------------------------------------------------------------
 
 using test_support::Envelope;
-using test_support::FileSize;
 using test_support::ReadWav;
 using test_support::SpeechLikeSignal;
 
+// The clock of one file device, turned by the test: the device waits in it until the test
+// lets its frame through, and the test sees the device come back for the next one.
+class HandClock {
+ public:
+  platform::AudioClock Device() {
+    return [this](std::uint64_t frame) {
+      std::unique_lock<std::mutex> guard(lock_);
+      asked_ = frame;
+      changed_.notify_all();
+      changed_.wait(guard, [&] { return frame <= due_ || free_; });
+    };
+  }
+  void Let(std::uint64_t frame) {
+    std::lock_guard<std::mutex> guard(lock_);
+    due_ = frame;
+    changed_.notify_all();
+  }
+  // Until the device waits for this frame, having done all it does before it.
+  bool WaitForAsk(std::uint64_t frame) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, test_support::kWaitDeadline, [&] { return asked_ >= frame; });
+  }
+  // Every frame due from now on, so the device's thread can end.
+  void RunFree() {
+    std::lock_guard<std::mutex> guard(lock_);
+    free_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::uint64_t due_ = 0;    // under lock_
+  std::uint64_t asked_ = 0;  // under lock_
+  bool free_ = false;        // under lock_
+};
+
+// The program's capture and mixer, with the speech datagrams counted both ways: sent by
+// capture, and handed to the mixer by the network thread.
+class CountingDevices : public VoiceDevices {
+ public:
+  CountingDevices(VoiceSettings* settings, AudioInput::DeviceOpener capture, AudioOutput::DeviceOpener playback)
+      : settings_(settings), capture_(std::move(capture)), playback_(std::move(playback)) {}
+  std::unique_ptr<VoiceCapture> CreateCapture(AsyncNetIO* net) override {
+    return std::make_unique<AudioInput>(
+        settings_,
+        [this, net](const std::uint8_t* bytes, std::size_t length) {
+          const int sent = net->SendDatagram(bytes, length);
+          counts_.Change([&] { ++sent_; });
+          return sent;
+        },
+        capture_);
+  }
+  std::unique_ptr<VoicePlayback> CreatePlayback() override {
+    return std::make_unique<Playback>(std::make_unique<AudioOutput>(settings_, playback_), this);
+  }
+  std::size_t sent() {
+    return counts_.Read([&] { return sent_; });
+  }
+  bool WaitForMixerPackets(std::size_t n) {
+    return counts_.WaitFor([&] { return to_mixer_ >= n; });
+  }
+
+ private:
+  struct Playback : VoicePlayback {
+    Playback(std::unique_ptr<VoicePlayback> mixer, CountingDevices* devices)
+        : mixer(std::move(mixer)), devices(devices) {}
+    void Start() override { mixer->Start(); }
+    void Stop() override { mixer->Stop(); }
+    void AddPacket(const std::shared_ptr<TalkerRecord>& talker, const std::uint8_t* payload, std::size_t length,
+                   std::uint32_t sequence) override {
+      mixer->AddPacket(talker, payload, length, sequence);
+      devices->counts_.Change([&] { ++devices->to_mixer_; });
+    }
+    void RemovePlayer(const TalkerRecord* talker) override { mixer->RemovePlayer(talker); }
+    const std::unique_ptr<VoicePlayback> mixer;
+    CountingDevices* const devices;  // outlives the task that owns this
+  };
+
+  VoiceSettings* settings_;
+  const AudioInput::DeviceOpener capture_;
+  const AudioOutput::DeviceOpener playback_;
+  test_support::Recorder counts_;
+  std::size_t sent_ = 0;      // under counts_
+  std::size_t to_mixer_ = 0;  // under counts_
+};
+
+// Capture and playback go one frame at a time, each frame's speech through the server and
+// into the jitter buffers before playback mixes its frame: the call as it goes on a machine
+// whose threads never fall behind, however slowly they are really scheduled.
 TEST(VoiceCall, SpeechFromAWavFileComesOutOfTheMixerOfTwoTalkersWithItsEnvelope) {
   test_support::TempDir dir;
   const std::string in_path = dir.Join("in.wav"), out_path = dir.Join("out.wav");
@@ -211,50 +299,67 @@ TEST(VoiceCall, SpeechFromAWavFileComesOutOfTheMixerOfTwoTalkersWithItsEnvelope)
   settings.Set(block);
   sonavel_test::RecordingPipe pipe;
   sonavel_test::RecordingConsole console;
-  AudioDevices devices(
-      &settings, [&] { return platform::OpenWavCapture(in_path, 16000, 1); },
-      [&](int rate, int channels, std::size_t lead) { return platform::OpenWavPlayback(out_path, rate, channels, lead); });
+  HandClock capture_clock, playback_clock;
+  CountingDevices devices(
+      &settings, [&] { return platform::OpenWavCapture(in_path, 16000, 1, capture_clock.Device()); },
+      [&](int rate, int channels, std::size_t lead) {
+        return platform::OpenWavPlayback(out_path, rate, channels, lead, playback_clock.Device());
+      });
   TaskTimings timings;
   timings.start_delay_ms = 0;
-  auto task = std::make_unique<CSonavelTask>(CSonavelTask::Parts{&session, &settings, &pipe, &devices, &console},
-                                             timings);
+  CSonavelTask task(CSonavelTask::Parts{&session, &settings, &pipe, &devices, &console}, timings);
+  struct RunFreeAtEnd {  // before the task ends its threads, which may be waiting in the clocks
+    ~RunFreeAtEnd() {
+      capture.RunFree();
+      playback.RunFree();
+    }
+    HandClock& capture;
+    HandClock& playback;
+  } run_free_at_end{capture_clock, playback_clock};
 
   constexpr std::uint32_t kTalkerA = 30002, kTalkerB = 30003;
-  task->OnPipeStart(server.Address());
+  task.OnPipeStart(server.Address());
   VoiceBytes join;
   ASSERT_TRUE(server.WaitForRequest(16, &join));
   ASSERT_TRUE(server.Send(test_support::VoiceControlRecord(2, 16, 3, 30001, 900, {kTalkerA, kTalkerB})));
+  // Playback has its device (it drops packets before) and has written its lead of silence.
+  ASSERT_TRUE(playback_clock.WaitForAsk(kFrame));
+  ASSERT_TRUE(capture_clock.WaitForAsk(kFrame));
 
   // The server's part: every speech datagram comes back as both talkers' speech.
   std::size_t relayed = 0;
   bool ended = false;
-  ASSERT_TRUE(test_support::WaitUntil(
-      [&] {
-        const std::vector<VoiceBytes> datagrams = server.Datagrams();
-        for (; relayed < datagrams.size(); ++relayed) {
-          const VoiceBytes& d = datagrams[relayed];
-          SpeechPacket packet;
-          std::uint8_t payload[9000];
-          if (d.size() < 3 || d[2] != kDatagramSpeech || DecodeSpeechPacket(d.data(), d.size(), &packet, payload, sizeof payload) <= 0) continue;
-          const VoiceBytes bytes(payload, payload + packet.payload_length);
-          server.SendDatagram(test_support::VoiceSpeechDatagram(kTalkerA, packet.sequence, bytes));
-          server.SendDatagram(test_support::VoiceSpeechDatagram(kTalkerB, packet.sequence, bytes));
-          ended = ended || (bytes[0] & 1) != 0;
-        }
-        return ended;
-      },
-      test_support::PollStep(), std::chrono::seconds(30)));
+  auto relay = [&](std::size_t sent) {
+    ASSERT_TRUE(server.WaitForDatagramCount(kDatagramSpeech, sent, test_support::kWaitDeadlineMs));
+    std::size_t seen = 0;
+    for (const VoiceBytes& d : server.Datagrams()) {
+      if (d.size() < 3 || d[2] != kDatagramSpeech || seen++ < relayed) continue;
+      SpeechPacket packet;
+      std::uint8_t payload[9000];
+      ASSERT_GT(DecodeSpeechPacket(d.data(), d.size(), &packet, payload, sizeof payload), 0);
+      const VoiceBytes bytes(payload, payload + packet.payload_length);
+      ASSERT_TRUE(server.SendDatagram(test_support::VoiceSpeechDatagram(kTalkerA, packet.sequence, bytes)));
+      ASSERT_TRUE(server.SendDatagram(test_support::VoiceSpeechDatagram(kTalkerB, packet.sequence, bytes)));
+      ended = ended || (bytes[0] & 1) != 0;
+      ++relayed;
+    }
+    ASSERT_TRUE(devices.WaitForMixerPackets(2 * relayed));
+  };
   // A second of output beyond the end of the take.
-  const long wanted = 44 + static_cast<long>(speech.size() + 16000) * 4;
-  ASSERT_TRUE(test_support::WaitUntil([&] { return FileSize(out_path) >= wanted; }, test_support::PollStep(),
-                                      std::chrono::seconds(30)));
-  task.reset();
+  const std::size_t frames = (speech.size() + kFrame - 1) / kFrame + 50;
+  for (std::uint64_t n = 1; n <= frames; ++n) {
+    capture_clock.Let(n * kFrame);
+    ASSERT_TRUE(capture_clock.WaitForAsk((n + 1) * kFrame));  // frame n encoded, its speech sent
+    relay(devices.sent());
+    if (testing::Test::HasFatalFailure()) return;
+    playback_clock.Let(n * kFrame);
+    ASSERT_TRUE(playback_clock.WaitForAsk((n + 1) * kFrame));  // one more frame mixed and written
+  }
+  EXPECT_TRUE(ended);
 
   const std::vector<std::int16_t> out = ReadWav(out_path, 2, speech.size() + 16000);
-  // Up to 1 s late, each stretch at its own shift: a test thread starved on a loaded machine
-  // relays late, and the jitter buffer conceals what came too late, shifting the rest.
-  const double correlation = test_support::ChunkedAlignedCorrelation(test_support::Smoothed(Envelope(speech, 1), 5),
-                                                                     test_support::Smoothed(Envelope(out, 2), 5), 0, 50, 100, 25);
+  // Nothing comes late, so the whole output lags the take by one delay.
+  const double correlation = test_support::BestAlignedCorrelation(Envelope(speech, 1), Envelope(out, 2), 0, 50);
   EXPECT_GE(correlation, test_support::kSpeechCameThrough);
   std::printf("envelope correlation %.3f\n", correlation);
 }

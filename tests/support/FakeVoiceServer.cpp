@@ -336,6 +336,16 @@ bool FakeVoiceServer::WaitForDatagram(std::uint8_t type, VoiceBytes* datagram, i
       deadline_ms);
 }
 
+bool FakeVoiceServer::WaitForDatagramCount(std::uint8_t type, std::size_t n, int deadline_ms) {
+  return WaitUntil(
+      [&] {
+        return static_cast<std::size_t>(std::count_if(datagrams_.begin(), datagrams_.end(), [&](const VoiceBytes& d) {
+                 return d.size() >= 3 && d[2] == type;
+               })) >= n;
+      },
+      deadline_ms);
+}
+
 std::vector<VoiceBytes> FakeVoiceServer::Records() {
   return state_.Read([&] { return records_; });
 }

@@ -52,6 +52,7 @@ class FakeVoiceServer {
   // 15 (keep-alive pings excluded), waiting for it.
   bool WaitForRequest(std::uint8_t type, VoiceBytes* record, int deadline_ms = 5000);
   bool WaitForDatagram(std::uint8_t type, VoiceBytes* datagram, int deadline_ms = 5000);
+  bool WaitForDatagramCount(std::uint8_t type, std::size_t n, int deadline_ms = 5000);
   bool WaitForRecordCount(std::size_t n, int deadline_ms = 5000);  // keep-alives included
   bool WaitForKeepAlives(std::size_t n, int deadline_ms = 5000);
 

@@ -56,7 +56,8 @@ bool WriteWav(const std::string& path, const std::vector<std::int16_t>& samples)
 }
 
 std::vector<std::int16_t> ReadWav(const std::string& path, int channels, std::size_t frames) {
-  auto device = platform::OpenWavCapture(path, 16000, channels);
+  // The file read at once, not at the pace of a microphone.
+  auto device = platform::OpenWavCapture(path, 16000, channels, [](std::uint64_t) {});
   std::vector<std::int16_t> samples(frames * channels);
   if (device) device->Read(samples.data(), frames);
   return samples;
