@@ -107,6 +107,7 @@ FileManager::~FileManager() {
   // No release starts it any more: it is joinable only when one did.
   if (release_thread_.joinable()) release_thread_.join();
   for (std::thread& t : cleanup_threads_) t.join();
+  reaper_->Close();
   {
     std::scoped_lock guard(pending_mutex_);
     if (window_ != platform::kNoWindow) platform::DestroyWindow(window_);
@@ -122,6 +123,7 @@ TransferContext FileManager::Context() const {
   context.peers = sessions_ != nullptr ? sessions_->road() : nullptr;
   context.events = events_;
   context.clock = clock_;
+  context.reaper = reaper_;
   return context;
 }
 

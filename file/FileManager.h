@@ -20,6 +20,7 @@
 
 #include "file/RecvFileObj.h"
 #include "file/SendFileObj.h"
+#include "file/TransferReaper.h"
 #include "file/file_servers.h"
 #include "file/transfer_records.h"
 #include "platform/window_message.h"
@@ -167,12 +168,14 @@ class FileManager : public sigslot::has_slots<sigslot::multi_threaded_local> {
   // Answers the offer with the receiver's refusal note, to where it came from.
   void RefuseOffer(const FILE_SEND_FILE_REQ& offer, const std::optional<talk_base::SocketAddress>& from);
   bool Blacklisted(std::uint64_t id) const;
-  // Fails and shuts every transfer; with wait, until their threads have let go of them.
+  // Fails and shuts every transfer; with wait, until every transfer this manager made is
+  // destroyed and no thread of one runs (at most 10 s, then it logs and goes on).
   void StopAll(bool wait);
 
   FileManagerConfig config_;
   std::shared_ptr<TransferClock> clock_;
   std::shared_ptr<Events> events_;
+  std::shared_ptr<TransferReaper> reaper_ = std::make_shared<TransferReaper>();
   platform::WindowId window_ = platform::kNoWindow;
   std::unique_ptr<PeerSessions> sessions_;
   std::mutex pending_mutex_;  // guards window_ once made, and the events waiting for it

@@ -15,6 +15,9 @@
 
 namespace {
 
+constexpr std::uint32_t kStopAllWaitMs = 10000;
+constexpr std::uint32_t kStopAllPollMs = 5;
+
 // A guid of the records' form, made from the kernel's random bytes.
 std::string NewGuid() {
   std::array<std::uint8_t, 16> bytes{};
@@ -262,19 +265,24 @@ void FileManager::StopAll(bool wait) {
     for (auto& [guid, r] : recv_map_) all.push_back(r);
     recv_map_.clear();
   }
-  std::vector<std::weak_ptr<TFileMsg>> watched;
   for (auto& t : all) {
     t->Fail();
     if (auto* s = dynamic_cast<SendFileObj*>(t.get())) s->Shutdown();
     if (auto* r = dynamic_cast<RecvFileObj*>(t.get())) r->Shutdown();
-    watched.push_back(t);
   }
   all.clear();
   if (!wait) return;
-  // Their threads see the failure and the closed sockets and let go of them.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < until &&
-         std::any_of(watched.begin(), watched.end(), [](const auto& w) { return !w.expired(); })) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Their threads see the failure and the closed sockets and let go of them; the last
+  // one destroys each, and a thread that destroyed its own transfer is joined by the
+  // reaper. Until then a thread of theirs may still run. The bound counts pauses, so a
+  // test's clock decides when it runs out.
+  for (std::uint32_t waited_ms = 0; !reaper_->Idle(); waited_ms += kStopAllPollMs) {
+    if (waited_ms >= kStopAllWaitMs) {
+      LOG(LS_WARNING) << "file: " << reaper_->live() << " transfers still running after " << kStopAllWaitMs
+                      << " ms, going on without them";
+      return;
+    }
+    clock_ != nullptr ? clock_->SleepMs(kStopAllPollMs)
+                      : std::this_thread::sleep_for(std::chrono::milliseconds(kStopAllPollMs));
   }
 }

@@ -42,15 +42,20 @@ class RealClock : public TransferClock {
 }  // namespace
 
 TFileMsg::TFileMsg(bool is_sender, TransferContext context)
-    : is_sender_(is_sender),
+    : presence_(context.reaper),
+      is_sender_(is_sender),
       context_(std::move(context)),
       clock_(context_.clock != nullptr ? context_.clock : std::make_shared<RealClock>()) {}
 
 TFileMsg::~TFileMsg() {
   if (!watcher_.joinable()) return;
-  // On the watcher's own thread when its turn held the last reference: it ends by itself.
+  // On the watcher's own thread when its turn held the last reference: it cannot join itself.
   if (watcher_.get_id() == std::this_thread::get_id()) {
-    watcher_.detach();
+    if (reaper() != nullptr) {
+      reaper()->Adopt(std::move(watcher_));
+    } else {
+      watcher_.detach();
+    }
   } else {
     watcher_.join();
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "file/TransferEvents.h"
+#include "file/TransferReaper.h"
 #include "file/transfer_records.h"
 #include "talk_base/net/SocketAddress.h"
 
@@ -48,6 +49,7 @@ struct TransferContext {
   std::shared_ptr<PeerRoad> peers;     // the peer-to-peer road; none: the engine only
   std::shared_ptr<TransferEvents> events;
   std::shared_ptr<TransferClock> clock;  // none: the real one
+  std::shared_ptr<TransferReaper> reaper;  // none: a thread that frees its transfer is let go
 };
 
 // Held by shared pointers: the file manager's map owns it, and every message, event and
@@ -148,6 +150,8 @@ class TFileMsg : public std::enable_shared_from_this<TFileMsg> {
   talk_base::SocketAddress lan_address() const;
   void set_lan_address(const talk_base::SocketAddress& address);
   const std::shared_ptr<TFileMsg>& parent() const { return parent_; }
+  // Joins a thread of this transfer that frees it; null when none does.
+  TransferReaper* reaper() const { return presence_.reaper(); }
 
  protected:
   // A packet the IM engine could not take (no link): the transfer fails with notice 10.
@@ -170,6 +174,8 @@ class TFileMsg : public std::enable_shared_from_this<TFileMsg> {
   // One turn of the watcher: false when it is done.
   bool WatchFolderTurn();
 
+  // First, so it goes last: the object counts as alive until its last member is gone.
+  TransferReaper::Presence presence_;
   const bool is_sender_;
   const TransferContext context_;
   std::shared_ptr<TransferClock> clock_;  // the context's or the real one

@@ -80,8 +80,8 @@ class HeardEvents {
       }
     });
   }
-  bool WaitFor(const std::string& line) {
-    return recorder_.WaitFor([&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
+  bool WaitFor(const std::string& line, std::chrono::milliseconds deadline = test_support::kWaitDeadline) {
+    return recorder_.WaitFor([&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); }, deadline);
   }
   bool Heard(const std::string& line) {
     return recorder_.Read([&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
@@ -206,7 +206,7 @@ TEST(FileTransfer, AFileGoesOverTheLanOrThroughTheRelayAndTakesItsNameWhenComple
     two.bob_box.WriteFile("in/report.bin", "older");
     const std::string guid = lan ? "11111111-0000-0000-0000-00000000000A" : "11111111-0000-0000-0000-00000000000B";
     ASSERT_NE(two.Offer(guid, path), nullptr);
-    ASSERT_TRUE(two.alice->heard.WaitFor(guid + " complete 1"));
+    ASSERT_TRUE(two.alice->heard.WaitFor(guid + " complete 1", file_test::kBulkDeadline));
     ASSERT_TRUE(two.bob->heard.WaitFor(guid + " complete 0"));
     EXPECT_EQ(ReadAll(two.bob_box.Join("in/report[1].bin")), content);
     EXPECT_EQ(ReadAll(two.bob_box.Join("in/report.bin")), "older");
@@ -641,6 +641,7 @@ TEST(FileTransfer, TheLanListenerTakesOnlyItsPeerAndOnlyWhatWasOffered) {
     auto events = std::make_shared<RecordedTransferEvents>();
     TransferContext context;
     context.events = events;
+    context.clock = std::make_shared<file_test::StillClock>();  // its watchdog never fires
     auto recv = LanReceive(context, FileServerEndpoints{}, "55555555-0000-0000-0000-000000000000", c.offered);
     std::string final_path;
     ASSERT_EQ(recv->StartRecvFile(box.path() + "/", &final_path), 1);
@@ -661,8 +662,7 @@ TEST(FileTransfer, TheLanListenerTakesOnlyItsPeerAndOnlyWhatWasOffered) {
     if (c.end == End::kStop) {
       ASSERT_TRUE(peer.Write(FileFrame(file_packet::kControl).U8(file_packet::kControlSenderStopped).U32(0).Take()));
     }
-    // Well before the receive's 20-second watchdog.
-    ASSERT_TRUE(test_support::WaitUntil([&] { return !events->Codes().empty(); }, test_support::PollStep(), std::chrono::seconds(5)));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return !events->Codes().empty(); }, test_support::PollStep()));
     EXPECT_EQ(events->Codes(), std::vector<int>{c.code});
     EXPECT_FALSE(IsThere(box.Join("x.txt.ov!")));
     if (c.content != nullptr) {
@@ -967,9 +967,10 @@ TEST(FileTransfer, AnOfflineListEntryWhoseNameClimbsOutIsLeftOutAndLogged) {
 }
 
 // Items of one folder are offered on one thread while other folders' receives end on
-// another, and each end clears its own items from the same receive map.
+// another, and each end clears its own items from the same receive map. Bob's clock
+// stands still: the kept folder, which no data reaches, stays however long this takes.
 TEST(FileTransfer, FolderItemsArriveWhileOtherFoldersEnd) {
-  TwoFileClients two(false);
+  TwoFileClients two(false, nullptr, std::make_shared<file_test::StillClock>());
   ASSERT_TRUE(two.ready);
   two.bob->accept_offers = false;
   FileManager& bob = two.bob->manager();

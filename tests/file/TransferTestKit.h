@@ -28,6 +28,16 @@ namespace file_test {
 // longer than a message does: a wait for such a transfer's end is bounded by this instead.
 inline constexpr std::chrono::seconds kBulkDeadline{60};
 
+// A transfer clock whose time stands still: no watchdog or time-out of a transfer runs
+// out, however long a loaded machine takes. Its pauses are real, so polling loops keep
+// their pace.
+class StillClock : public TransferClock {
+ public:
+  std::uint32_t NowMs() override { return 50000; }
+  std::uint64_t NowSeconds() override { return 1700000000; }
+  void SleepMs(std::uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
 class LinkRoadTo : public OimLinkRoad {
  public:
   explicit LinkRoadTo(OimThread& link) : link_(link) {}

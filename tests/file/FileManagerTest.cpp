@@ -1,0 +1,120 @@
+// The file manager's end: it returns once every transfer it made is destroyed and no
+// thread of one runs, also when the last thread of a transfer destroys it itself; a
+// transfer whose end never comes is logged and left after the bounded wait.
+#include "file/FileManager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "file/RecvFileObj.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Recorder.h"
+#include "tests/support/WaitUntil.h"
+
+namespace {
+
+constexpr std::uint64_t kOfferingUser = 0x100000011ull;
+constexpr std::uint64_t kManagersUser = 0x200000022ull;
+
+// The clock of the manager and its transfers, and the gates between a stopped receive's
+// last moments and the manager's end. The receive's release delay waits until the manager
+// pauses in its wait; the receive's last member holds up its destruction until the
+// manager has paused twice since (when its end comes at all).
+class EndGates : public TransferClock {
+ public:
+  explicit EndGates(bool end_comes) : end_comes_(end_comes) {}
+  std::uint32_t NowMs() override { return 50000; }
+  std::uint64_t NowSeconds() override { return 1700000000; }
+  void SleepMs(std::uint32_t ms) override {
+    if (ms >= 1000) {  // the release delay of the stopped receive, on its own thread
+      recorder_.Change([&] { release_waiting_ = true; });
+      recorder_.WaitFor([&] { return release_open_; });
+      return;
+    }
+    // The manager's pause while it waits for its transfers. Where the end comes, the pause
+    // lasts as asked, so the transfer's threads move on meanwhile; where it never comes,
+    // pauses pass at once and the manager's bound runs out. Only a change wakes the waiters.
+    const bool changes = recorder_.Read([&] { return !release_open_ || (end_entered_ && end_comes_ && !end_open_); });
+    if (changes) {
+      recorder_.Change([&] {
+        release_open_ = true;
+        if (end_entered_ && end_comes_ && ++pauses_while_held_ >= 2) end_open_ = true;
+      });
+    }
+    if (end_comes_) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+
+  // Run by the transfer's last member while it is destroyed.
+  void HoldUpTheEnd() {
+    recorder_.Change([&] { end_entered_ = true; });
+    recorder_.WaitFor([&] { return end_open_; });
+    recorder_.Change([&] { end_done_ = true; });
+  }
+  void OpenTheEnd() {
+    recorder_.Change([&] { end_open_ = true; });
+  }
+  bool WaitReleaseWaiting() {
+    return recorder_.WaitFor([&] { return release_waiting_; });
+  }
+  bool WaitEndDone() {
+    return recorder_.WaitFor([&] { return end_done_; });
+  }
+  bool EndDone() {
+    return recorder_.Read([&] { return end_done_; });
+  }
+
+ private:
+  const bool end_comes_;
+  test_support::Recorder recorder_;
+  bool release_waiting_ = false;
+  bool release_open_ = false;
+  bool end_entered_ = false;
+  int pauses_while_held_ = 0;
+  bool end_open_ = false;
+  bool end_done_ = false;
+};
+
+// Kept only by a listener of the transfer: destroyed with the transfer's last members.
+class HoldsUpTheEnd {
+ public:
+  explicit HoldsUpTheEnd(std::shared_ptr<EndGates> gates) : gates_(std::move(gates)) {}
+  ~HoldsUpTheEnd() { gates_->HoldUpTheEnd(); }
+  HoldsUpTheEnd(const HoldsUpTheEnd&) = delete;
+  HoldsUpTheEnd& operator=(const HoldsUpTheEnd&) = delete;
+
+ private:
+  std::shared_ptr<EndGates> gates_;
+};
+
+TEST(FileManager, ItsEndWaitsForTransfersThatTheirOwnThreadsDestroy) {
+  for (const bool end_comes : {true, false}) {
+    SCOPED_TRACE(end_comes ? "the transfer's end comes" : "the transfer's end never comes");
+    auto gates = std::make_shared<EndGates>(end_comes);
+    FileManagerConfig config;
+    config.user_id = kManagersUser;
+    config.clock = gates;
+    auto manager = std::make_unique<FileManager>(config);
+    auto recv = manager->MakeRecvObj("12121212-0000-0000-0000-000000000000", "x.txt", 10, kOfferingUser, kModeOnline, false);
+    ASSERT_NE(recv, nullptr);
+    recv->AddListener("never fired", [held = std::make_shared<HoldsUpTheEnd>(gates)](const std::string&) {});
+    // The stop's release thread holds it, waiting; from there on that thread frees it.
+    ASSERT_EQ(recv->StopRecv(), 1);
+    ASSERT_TRUE(gates->WaitReleaseWaiting());
+    recv.reset();
+
+    test_support::LogCapture log(talk_base::LS_WARNING);
+    manager.reset();
+    EXPECT_EQ(gates->EndDone(), end_comes) << "the manager's end returned while the transfer was being destroyed";
+    EXPECT_EQ(log.Contains("transfers still running after"), !end_comes) << log.Text();
+    gates->OpenTheEnd();
+    EXPECT_TRUE(gates->WaitEndDone());
+  }
+}
+
+}  // namespace
