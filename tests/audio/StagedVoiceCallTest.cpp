@@ -178,7 +178,7 @@ TEST(StagedVoiceCall, TwoClientsApplyAcceptSpeakAndStopAndBothVoiceClientsEnd) {
   EXPECT_EQ(VoiceClientsOf(callee), 1);
 
   // The take and a second more, frame by frame.
-  ASSERT_TRUE(test_support::StepCall(capture, playback, speech.size() / kFrame + 50, kFrame, kLag));
+  ASSERT_TRUE(test_support::StepCall(capture, playback, [&] { return voice.WaitForUdpRead(); }, speech.size() / kFrame + 50, kFrame, kLag));
   EXPECT_TRUE(voice.SawSpurtEnd(static_cast<std::uint32_t>(kCaller)));
 
   Cue(servers);

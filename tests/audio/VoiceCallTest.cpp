@@ -106,7 +106,7 @@ TEST(VoiceBridge, TwoClientsCallThroughTheirVoiceClientsAndTheCalleeHearsTheCall
 
   // The caller's take and a second more reach the callee's speaker, frame by frame.
   constexpr std::uint64_t kFrame = 320, kLag = 10;  // 20 ms at 16 kHz; the speaker's frames behind
-  ASSERT_TRUE(test_support::StepCall(capture, playback, speech.size() / kFrame + 50, kFrame, kLag));
+  ASSERT_TRUE(test_support::StepCall(capture, playback, [&] { return server.WaitForUdpRead(); }, speech.size() / kFrame + 50, kFrame, kLag));
   EXPECT_TRUE(server.SawSpurtEnd(static_cast<std::uint32_t>(kCaller)));
   EXPECT_GT(server.RelayedSpeechCount(), 50u);
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace test_support {
@@ -26,9 +27,10 @@ class FileClockHand {
 
 // A caller's take of `frames` frames (of `frame_size` samples) through the server to the
 // callee's speaker, one frame at a time: the caller's capture encodes and sends frame n,
-// and the callee's playback then mixes frame n - lag. The lag leaves the server and the
-// callee's network thread `lag` steps to bring each datagram to the callee's jitter buffer. False as soon as a device does not come back for its next frame.
-bool StepCall(FileClockHand& capture, FileClockHand& playback, std::uint64_t frames,
+// `delivered` sees it read by the callee's network thread, and the callee's playback then
+// mixes frame n - lag. The lag leaves that thread `lag` steps to hand what it read to
+// its jitter buffer. False as soon as a device does not come back for its next frame.
+bool StepCall(FileClockHand& capture, FileClockHand& playback, const std::function<bool()>& delivered, std::uint64_t frames,
               std::uint64_t frame_size, std::uint64_t lag);
 
 }  // namespace test_support
