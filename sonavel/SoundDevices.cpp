@@ -1,6 +1,12 @@
 #include "sonavel/SoundDevices.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "sonavel/SettingsBlock.h"
 #include "talk_base/crypto/Md5Digest.h"
@@ -29,6 +35,28 @@ const std::string* ChosenName(const std::vector<AudioDeviceEntry>& list, bool ch
 const char* EnvPath(const char* name) {
   const char* value = std::getenv(name);
   return value && *value ? value : nullptr;
+}
+
+// A test's hand on a file device's pace: the device waits until the file `path` holds a
+// frame count at least `frame`, and first writes the frame it waits for into
+// `path`.asked, so the test sees everything before that frame done. Writes are whole
+// (a rename), so a reader never sees half a number. No clock (real time) when unset; the
+// process's end does not wait for a thread held here.
+platform::AudioClock FileClock(const char* variable) {
+  const char* path = EnvPath(variable);
+  if (!path) return {};
+  return [granted = std::string(path)](std::uint64_t frame) {
+    const std::string asked = granted + ".asked";
+    std::ofstream(asked + ".new") << frame;
+    std::error_code ignored;
+    std::filesystem::rename(asked + ".new", asked, ignored);
+    for (;;) {
+      std::uint64_t due = 0;
+      std::ifstream{granted} >> due;
+      if (due >= frame) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
 }
 
 // The chosen device, else the default one; null when neither opens.
@@ -61,7 +89,9 @@ std::vector<AudioDeviceEntry> OutputDeviceList(SoundSystem& sound) {
 std::unique_ptr<platform::AudioCaptureDevice> OpenCaptureDevice(SoundSystem& sound, const SettingsBlock& settings,
                                                                 int rate, int channels) {
   if (const char* path = EnvPath("ORVANE_AUDIO_IN")) {
-    if (auto device = platform::OpenWavCapture(path, rate, channels)) return device;
+    if (auto device = platform::OpenWavCapture(path, rate, channels, FileClock("ORVANE_AUDIO_IN_CLOCK"))) {
+      return device;
+    }
     return platform::OpenNullCapture(rate, channels);  // never the machine's microphone instead
   }
   // The list is only read when a device was chosen: a default start asks the sound
@@ -77,7 +107,10 @@ std::unique_ptr<platform::AudioCaptureDevice> OpenCaptureDevice(SoundSystem& sou
 std::unique_ptr<platform::AudioPlaybackDevice> OpenPlaybackDevice(SoundSystem& sound, const SettingsBlock& settings,
                                                                   int rate, int channels, std::size_t lead_frames) {
   if (const char* path = EnvPath("ORVANE_AUDIO_OUT")) {
-    if (auto device = platform::OpenWavPlayback(path, rate, channels, lead_frames)) return device;
+    if (auto device =
+            platform::OpenWavPlayback(path, rate, channels, lead_frames, FileClock("ORVANE_AUDIO_OUT_CLOCK"))) {
+      return device;
+    }
     return platform::OpenNullPlayback(rate, channels, lead_frames);
   }
   const std::vector<AudioDeviceEntry> list =

@@ -31,7 +31,9 @@ std::vector<AudioDeviceEntry> OutputDeviceList(SoundSystem& sound);
 
 // What the capture and output threads open, read from the record when they start: the
 // WAV file ORVANE_AUDIO_IN / ORVANE_AUDIO_OUT names (a test's own sound; one that does
-// not open gives silence), else the device chosen in the settings if it is still listed
+// not open gives silence; ORVANE_AUDIO_IN_CLOCK / ORVANE_AUDIO_OUT_CLOCK name a file whose
+// frame count paces that file device in place of real time, see FileClock in the .cpp),
+// else the device chosen in the settings if it is still listed
 // and opens, else the default device, else the null device. Never null.
 std::unique_ptr<platform::AudioCaptureDevice> OpenCaptureDevice(SoundSystem& sound, const SettingsBlock& settings,
                                                                 int rate, int channels);

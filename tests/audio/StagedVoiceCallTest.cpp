@@ -18,6 +18,7 @@
 #include "tests/rig/FiveServers.h"
 #include "tests/rig/InstallTree.h"
 #include "tests/support/FakeVoiceServer.h"
+#include "tests/support/FileClockHand.h"
 #include "tests/support/PacketBytes.h"
 #include "tests/support/SpeechEnvelope.h"
 #include "tests/support/WaitUntil.h"
@@ -30,6 +31,8 @@ using test_support::VoiceBytes;
 
 constexpr std::uint64_t kCaller = 0x10000004Dull;  // 4294967373: the voice channel is its low word, 77
 constexpr std::uint64_t kCallee = 0x20000004Eull;  // 8589934670
+constexpr std::uint64_t kFrame = 320;             // the voice client's 20 ms at 16 kHz
+constexpr std::uint64_t kLag = 10;                 // frames the callee's speaker runs behind
 constexpr std::uint64_t kTrigger = 424242;         // a status notice about this user is the test's cue
 
 // Both packages: log in, answer the voice events, report them. The callee accepts what
@@ -128,8 +131,10 @@ TEST(StagedVoiceCall, TwoClientsApplyAcceptSpeakAndStopAndBothVoiceClientsEnd) {
   const std::string directory = servers.Directory(0, {{25, {"127.0.0.1", voice.port()}}});
   InstallTree caller(InstallTree::Options{.update_address = "", .directory_xml = directory, .own_runtime_dir = true, .siblings = true});
   InstallTree callee(InstallTree::Options{.update_address = "", .directory_xml = directory, .own_runtime_dir = true, .siblings = true});
-  // Silence first: the callee hears only once it has joined.
-  const std::vector<std::int16_t> speech = test_support::SpeechLikeSignal(11.0, 6.0);
+  // The take starts once both have joined: the test turns the caller's capture and the
+  // callee's playback.
+  const std::vector<std::int16_t> speech = test_support::SpeechLikeSignal(11.0);
+  test_support::FileClockHand capture(caller.root() + "capture_clock"), playback(callee.root() + "playback_clock");
   const std::string said = caller.root() + "said.wav", heard = callee.root() + "heard.wav";
   ASSERT_TRUE(test_support::WriteWav(said, speech));
   struct Side {
@@ -145,6 +150,8 @@ TEST(StagedVoiceCall, TwoClientsApplyAcceptSpeakAndStopAndBothVoiceClientsEnd) {
     side.tree.SetEnv("VOICE_PEER", Id(side.peer));
     side.tree.SetEnv("ORVANE_AUDIO_IN", side.in);
     side.tree.SetEnv("ORVANE_AUDIO_OUT", side.out);
+    side.tree.SetEnv(side.me == kCaller ? "ORVANE_AUDIO_IN_CLOCK" : "ORVANE_AUDIO_OUT_CLOCK",
+                     side.me == kCaller ? capture.path() : playback.path());
     side.tree.WritePackage(std::string(test_rig::kReportScript) + kPackage);
   }
   auto callee_client = callee.Start();
@@ -170,11 +177,9 @@ TEST(StagedVoiceCall, TwoClientsApplyAcceptSpeakAndStopAndBothVoiceClientsEnd) {
   EXPECT_EQ(VoiceClientsOf(caller), 1);
   EXPECT_EQ(VoiceClientsOf(callee), 1);
 
-  ASSERT_TRUE(test_support::WaitUntil([&] { return voice.SawSpurtEnd(static_cast<std::uint32_t>(kCaller)); },
-                                      test_support::PollStep(), std::chrono::seconds(60)));
-  const long wanted = test_support::FileSize(heard) + 16000 * 4;  // a second more, two channels
-  ASSERT_TRUE(test_support::WaitUntil([&] { return test_support::FileSize(heard) >= wanted; },
-                                      test_support::PollStep(), std::chrono::seconds(30)));
+  // The take and a second more, frame by frame.
+  ASSERT_TRUE(test_support::StepCall(capture, playback, [&] { return voice.WaitForUdpRead(); }, speech.size() / kFrame + 50, kFrame, kLag));
+  EXPECT_TRUE(voice.SawSpurtEnd(static_cast<std::uint32_t>(kCaller)));
 
   Cue(servers);
   ASSERT_TRUE(caller.WaitForReport("\"stopped\":0")) << caller.Log();

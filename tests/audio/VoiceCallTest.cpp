@@ -18,6 +18,7 @@
 #include "talk_base/pipe/voice_pipe.h"
 #include "tests/audio/VoiceFakeHost.h"
 #include "tests/support/FakeVoiceServer.h"
+#include "tests/support/FileClockHand.h"
 #include "tests/support/SpeechEnvelope.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
@@ -37,12 +38,13 @@ std::string StagedSonavel() {
   return std::string(stage != nullptr ? stage : "") + "/bin/Sonavel";
 }
 
-// The staged voice client behind a script that gives it its own sound files and log.
+// The staged voice client behind a script that gives it its own sound files, the clock
+// of one of them (`clock`, e.g. ORVANE_AUDIO_IN_CLOCK=<file>) and its log.
 std::string VoiceClientWithSound(const test_support::TempDir& dir, const std::string& name, const std::string& in,
-                                 const std::string& out) {
+                                 const std::string& out, const std::string& clock) {
   const std::string path = dir.Join(name);
   std::ofstream(path) << "#!/bin/sh\nexport ORVANE_AUDIO_IN='" << in << "'\nexport ORVANE_AUDIO_OUT='" << out
-                      << "'\nexec '" << StagedSonavel() << "' \"$@\" >'" << path << ".out' 2>&1\n";
+                      << "'\nexport " << clock << "\nexec '" << StagedSonavel() << "' \"$@\" >'" << path << ".out' 2>&1\n";
   ::chmod(path.c_str(), 0755);
   return path;
 }
@@ -65,8 +67,10 @@ TEST(VoiceBridge, TwoClientsCallThroughTheirVoiceClientsAndTheCalleeHearsTheCall
   test_support::TempDir dir;
   test_support::FakeVoiceServer server;
   server.EnableChannels();
-  // Silence first: the callee hears only once it has joined, which takes a while.
-  const std::vector<std::int16_t> speech = test_support::SpeechLikeSignal(11.0, 6.0);
+  // The take starts once both have joined: the test turns the caller's capture and the
+  // callee's playback.
+  const std::vector<std::int16_t> speech = test_support::SpeechLikeSignal(11.0);
+  test_support::FileClockHand capture(dir.Join("capture_clock")), playback(dir.Join("playback_clock"));
   ASSERT_TRUE(test_support::WriteWav(dir.Join("caller_in.wav"), speech));
   const std::string heard = dir.Join("callee_out.wav");
 
@@ -74,9 +78,11 @@ TEST(VoiceBridge, TwoClientsCallThroughTheirVoiceClientsAndTheCalleeHearsTheCall
   auto* callee_host = new FakeVoiceHost(kCallee);
   caller_host->voice_server = callee_host->voice_server = server.Address();
   OvAudio caller(std::unique_ptr<VoiceHost>(caller_host),
-                 FastOptions(VoiceClientWithSound(dir, "caller", dir.Join("caller_in.wav"), dir.Join("caller_out.wav"))));
+                 FastOptions(VoiceClientWithSound(dir, "caller", dir.Join("caller_in.wav"), dir.Join("caller_out.wav"),
+                                                      "ORVANE_AUDIO_IN_CLOCK='" + capture.path() + "'")));
   OvAudio callee(std::unique_ptr<VoiceHost>(callee_host),
-                 FastOptions(VoiceClientWithSound(dir, "callee", dir.Join("no_microphone.wav"), heard)));
+                 FastOptions(VoiceClientWithSound(dir, "callee", dir.Join("no_microphone.wav"), heard,
+                                                      "ORVANE_AUDIO_OUT_CLOCK='" + playback.path() + "'")));
   caller_host->deliver = [&](std::uint64_t from, std::uint64_t to, std::uint32_t code) {
     if (to == kCallee) callee.OnPeerCommand(from, static_cast<int>(code));
   };
@@ -98,12 +104,10 @@ TEST(VoiceBridge, TwoClientsCallThroughTheirVoiceClientsAndTheCalleeHearsTheCall
   EXPECT_TRUE(caller.AudioIsRunning());
   EXPECT_TRUE(callee.AudioIsRunning());
 
-  // The caller's take reaches the callee's speaker.
-  ASSERT_TRUE(test_support::WaitUntil([&] { return server.SawSpurtEnd(static_cast<std::uint32_t>(kCaller)); },
-                                      test_support::PollStep(), std::chrono::seconds(40)));
-  const long wanted = test_support::FileSize(heard) + 16000 * 4;  // a second more, two channels
-  ASSERT_TRUE(test_support::WaitUntil([&] { return test_support::FileSize(heard) >= wanted; },
-                                      test_support::PollStep(), std::chrono::seconds(20)));
+  // The caller's take and a second more reach the callee's speaker, frame by frame.
+  constexpr std::uint64_t kFrame = 320, kLag = 10;  // 20 ms at 16 kHz; the speaker's frames behind
+  ASSERT_TRUE(test_support::StepCall(capture, playback, [&] { return server.WaitForUdpRead(); }, speech.size() / kFrame + 50, kFrame, kLag));
+  EXPECT_TRUE(server.SawSpurtEnd(static_cast<std::uint32_t>(kCaller)));
   EXPECT_GT(server.RelayedSpeechCount(), 50u);
 
   caller.StopVoiceChat(kCallee, true);

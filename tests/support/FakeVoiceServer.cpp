@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace test_support {
@@ -223,6 +225,38 @@ bool FakeVoiceServer::SawSpurtEnd(std::uint32_t talker) {
 
 std::size_t FakeVoiceServer::RelayedSpeechCount() {
   return state_.Read([&] { return relayed_; });
+}
+
+namespace {
+
+// Whether the loopback UDP sockets bound to these ports hold nothing unread.
+bool UdpQueuesEmpty(const std::vector<std::uint16_t>& ports) {
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const std::uint16_t port = static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
+    const bool unread = std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) != 0;
+    if (unread && std::find(ports.begin(), ports.end(), port) != ports.end()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FakeVoiceServer::WaitForUdpRead(int deadline_ms) {
+  const std::chrono::milliseconds deadline(deadline_ms);
+  if (!test_support::WaitUntil([&] { return UdpQueuesEmpty({port_}); }, PollStep(), deadline)) return false;
+  // Taking the lock waits out a relay under way (it is sent under the lock).
+  const std::vector<std::uint16_t> clients = state_.Read([&] {
+    std::vector<std::uint16_t> ports;
+    for (const auto& [user, port] : udp_of_) ports.push_back(port);
+    return ports;
+  });
+  return test_support::WaitUntil([&] { return UdpQueuesEmpty(clients); }, PollStep(), deadline);
 }
 
 void FakeVoiceServer::TellMembers(std::uint32_t channel, std::uint32_t except, const VoiceBytes& record) {

@@ -74,6 +74,9 @@ class FakeVoiceServer {
   void EnableChannels();
   bool WaitForMembers(std::uint32_t channel, std::size_t n, int deadline_ms = 5000);
   std::size_t RelayedSpeechCount();
+  // Until the datagrams queued to this server's UDP socket and to every voice client's
+  // it knows are all read: whatever a client sent before is relayed and taken in.
+  bool WaitForUdpRead(int deadline_ms = 10000);
   // Whether a speech datagram from this talker ended a spurt (its payload's end bit).
   bool SawSpurtEnd(std::uint32_t talker);
   // Until no voice client is connected any more.
