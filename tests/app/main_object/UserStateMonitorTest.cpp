@@ -132,7 +132,10 @@ TEST(UserStateMonitor, DestroyedWhileInputKeepsComing) {
   platform::ReportedInputActivity source;
   std::atomic<bool> stop{false};
   std::thread reporter([&] {
-    while (!stop) source.ReportInput();
+    while (!stop) {
+      source.ReportInput();
+      std::this_thread::yield();  // a flat-out spin on the source's lock starves the monitor's thread
+    }
   });
   for (int round = 0; round < 20; ++round) {
     Seen seen;
