@@ -37,7 +37,7 @@ void CheckVersion(const std::string& version, const Json::Value& root) {
   if (!root.isObject() || !root["version"].isString() || root["version"].asString() != version) {
     Fail("the version is not the answer's version text", version);
   }
-  if (!OrvaneVersion::IsVersionText(version) || !updater::IsVersionText(version)) {
+  if (!talk_base::IsVersionText(version)) {
     Fail("a version the updater would refuse", version);
   }
   int client[4] = {-1, -1, -1, -1};

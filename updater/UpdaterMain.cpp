@@ -80,7 +80,7 @@ int UpdaterMain(const std::vector<std::string>& args) {
     return -1;
   }
   // The version texts name a folder of the installation: nothing but four numbers.
-  if (!IsVersionText(args[2]) || !IsVersionText(args[3])) {
+  if (!talk_base::IsVersionText(args[2]) || !talk_base::IsVersionText(args[3])) {
     LOG(LS_ERROR) << "Parameter format does not match";
     return -1;
   }

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <regex>
 #include <utility>
 
 #include <json/value.h>
@@ -66,11 +65,6 @@ bool IsSafeListPath(const std::string& path) {
   if (path.find('\\') != std::string::npos) return false;
   platform::Result<std::string> checked = platform::CheckRelativePath(path);
   return checked.ok() && checked.value() == path;
-}
-
-bool IsVersionText(const std::string& text) {
-  static const std::regex kVersion("[0-9]{1,9}\\.[0-9]{1,9}\\.[0-9]{1,9}\\.[0-9]{1,9}");
-  return std::regex_match(text, kVersion);
 }
 
 platform::Result<UpdateList> ReadUpdateList(std::string_view body) {

@@ -44,7 +44,5 @@ bool JsonToArray(const Json::Value& value, std::vector<Json::Value>* out);
 // A relative path of "/"-separated names: not empty, no empty, "." or ".." name, no "\"
 // and no NUL, so that joined to a folder it names something inside that folder.
 bool IsSafeListPath(const std::string& path);
-// Four dot-separated decimal numbers and nothing else.
-bool IsVersionText(const std::string& text);
 
 }  // namespace updater

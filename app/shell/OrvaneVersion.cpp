@@ -56,22 +56,6 @@ bool OrvaneVersion::IsUpdaterIdle() {
 
 std::string OrvaneVersion::CurrentVersion() { return std::string(platform::ProductVersionText()); }
 
-bool OrvaneVersion::IsVersionText(const std::string& text) {
-  int parts = 0;
-  std::size_t digits = 0;
-  for (char c : text) {
-    if (c >= '0' && c <= '9') {
-      if (++digits > 9) return false;  // atoi would overflow
-    } else if (c == '.' && digits > 0) {
-      ++parts;
-      digits = 0;
-    } else {
-      return false;
-    }
-  }
-  return digits > 0 && parts == 3;
-}
-
 int OrvaneVersion::CompareVersion(const std::string& a, const std::string& b) {
   int pa[4] = {0, 0, 0, 0}, pb[4] = {0, 0, 0, 0};
   talk_base::ParseVersionParts(a, 4, pa);
@@ -81,7 +65,7 @@ int OrvaneVersion::CompareVersion(const std::string& a, const std::string& b) {
 
 bool OrvaneVersion::RunUpdater(const std::string& latest, const std::string& current) {
   // Both texts become arguments and part of a download address: only versions pass.
-  if (!IsVersionText(latest) || !IsVersionText(current)) return false;
+  if (!talk_base::IsVersionText(latest) || !talk_base::IsVersionText(current)) return false;
   talk_base::PathName program;
   if (!talk_base::Filesystem::GetAppPathname(&program)) return false;
   talk_base::PathName update_folder;
@@ -165,7 +149,7 @@ std::string OrvaneVersion::VersionFromAnswer(std::string_view body) {
   std::string text;
   if (!talk_base::ParseJson(body, &root)) return {};
   if (!talk_base::JsonObjectMember(root, "version", &version) || !talk_base::JsonValueToString(version, &text)) return {};
-  if (!IsVersionText(text)) {
+  if (!talk_base::IsVersionText(text)) {
     LOG(LS_WARNING) << "the update server's version is no version text; ignored";
     return {};
   }

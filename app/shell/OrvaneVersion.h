@@ -44,8 +44,6 @@ class OrvaneVersion : public sigslot::has_slots<sigslot::single_threaded> {
   // Negative when a is older than b, 0 when equal, positive when newer: the first
   // differing part's difference. Missing parts count as 0.
   static int CompareVersion(const std::string& a, const std::string& b);
-  // Four dot-separated decimal numbers and nothing else.
-  static bool IsVersionText(const std::string& text);
   // The version in the update server's answer: its member "version" when that is a
   // version text, else empty text.
   static std::string VersionFromAnswer(std::string_view body);

@@ -13,6 +13,22 @@ bool JsonObjectMember(const Json::Value& value, const std::string& key, Json::Va
   return true;
 }
 
+bool IsVersionText(const std::string& text) {
+  int parts = 0;
+  std::size_t digits = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 9) return false;
+    } else if (c == '.' && digits > 0) {
+      ++parts;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0 && parts == 3;
+}
+
 bool ParseVersionParts(const std::string& text, int count, int* parts) {
   if (count <= 0) return true;
   int filled = 0;

@@ -13,6 +13,9 @@ namespace talk_base {
 // Only a null or object value has members; false when key is not one.
 bool JsonObjectMember(const Json::Value& value, const std::string& key, Json::Value* member);
 
+// Four dot-separated decimal numbers of at most 9 digits (no int overflows) and nothing
+// else: what a version given by a server or on a command line must be.
+bool IsVersionText(const std::string& text);
 // Cuts the text at "." and converts each piece as atoi does; true once count integers are
 // filled, false when the text has fewer pieces (those found are filled).
 bool ParseVersionParts(const std::string& text, int count, int* parts);

@@ -29,6 +29,16 @@ TEST(JsonObjectMember, OnlyObjectsAndNullHaveMembers) {
   EXPECT_FALSE(JsonObjectMember(Json::Value(), "x", &member));
 }
 
+TEST(VersionParts, OnlyFourDottedNumbersAreAVersion) {
+  for (const char* good : {"3.2.3.0", "10.20.30.40", "0.0.0.0", "3.2.150.20", "999999999.1.1.1"}) {
+    EXPECT_TRUE(IsVersionText(good)) << good;
+  }
+  for (const char* bad : {"", "3.2.3", "3.2.3.0.1", "3.2.3.0 ", " 3.2.3.0", "3.2..0", ".3.2.3", "3.2.3.", "3-2-150-20",
+                          "3.2.3.0;rm -rf /", "../../x.1.2.3", "3.2.3.a", "-3.2.3.0", "1.2.3.1234567890"}) {
+    EXPECT_FALSE(IsVersionText(bad)) << bad;
+  }
+}
+
 TEST(VersionParts, ParseAndCompare) {
   struct Case {
     const char* text;

@@ -89,12 +89,7 @@ TEST(UpdateList, OnlyPathsInsideTheUpdateFolderPass) {
   }
 }
 
-TEST(UpdateList, VersionsAreFourNumbersAndSplitAsSuch) {
-  EXPECT_TRUE(IsVersionText("3.2.150.20"));
-  for (const char* bad : {"3-2-150-20", "3.2.150", "3.2.150.20.1", "3.2.150.x", "../3.2.1.1", " 3.2.150.20"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(IsVersionText(bad));
-  }
+TEST(UpdateList, VersionsSplitIntoFourNumbers) {
   int parts[4];
   EXPECT_TRUE(SplitVersion("3.2.150.20", parts));
   EXPECT_EQ(parts[2], 150);

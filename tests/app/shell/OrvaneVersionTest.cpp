@@ -42,14 +42,6 @@ TEST(OrvaneVersion, ComparesNumbersPartByPart) {
   }
 }
 
-TEST(OrvaneVersion, OnlyFourDottedNumbersAreAVersion) {
-  for (const char* good : {"3.2.3.0", "10.20.30.40", "0.0.0.0"}) EXPECT_TRUE(OrvaneVersion::IsVersionText(good)) << good;
-  for (const char* bad : {"", "3.2.3", "3.2.3.0.1", "3.2.3.0 ", "3.2..0", ".3.2.3", "3.2.3.", "3.2.3.0;rm -rf /",
-                          "../../x.1.2.3", "3.2.3.a", "-3.2.3.0", "1.2.3.12345678901"}) {
-    EXPECT_FALSE(OrvaneVersion::IsVersionText(bad)) << bad;
-  }
-}
-
 TEST(OrvaneVersion, UpdaterIdleUnlessItsMutexIsHeld) {
   test_support::ScopedRuntimeDir runtime;
   const BuildConfig config(141, "3.2", "");
