@@ -19,6 +19,7 @@
 #include "sonavel/audio_system_check.h"
 #include "tests/sonavel/VoiceFakes.h"
 #include "tests/support/FakeVoiceServer.h"
+#include "tests/support/FileClockHand.h"
 #include "tests/support/SpeechEnvelope.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
@@ -191,7 +192,7 @@ using test_support::SpeechLikeSignal;
 
 // The clock of one file device, turned by the test: the device waits in it until the test
 // lets its frame through, and the test sees the device come back for the next one.
-class HandClock {
+class HandClock : public test_support::ClockHand {
  public:
   platform::AudioClock Device() {
     return [this](std::uint64_t frame) {
@@ -201,13 +202,12 @@ class HandClock {
       changed_.wait(guard, [&] { return frame <= due_ || free_; });
     };
   }
-  void Let(std::uint64_t frame) {
+  void Let(std::uint64_t frame) override {
     std::lock_guard<std::mutex> guard(lock_);
     due_ = frame;
     changed_.notify_all();
   }
-  // Until the device waits for this frame, having done all it does before it.
-  bool WaitForAsk(std::uint64_t frame) {
+  bool WaitForAsk(std::uint64_t frame) override {
     std::unique_lock<std::mutex> guard(lock_);
     return changed_.wait_for(guard, test_support::kWaitDeadline, [&] { return asked_ >= frame; });
   }
@@ -322,9 +322,6 @@ TEST(VoiceCall, SpeechFromAWavFileComesOutOfTheMixerOfTwoTalkersWithItsEnvelope)
   VoiceBytes join;
   ASSERT_TRUE(server.WaitForRequest(16, &join));
   ASSERT_TRUE(server.Send(test_support::VoiceControlRecord(2, 16, 3, 30001, 900, {kTalkerA, kTalkerB})));
-  // Playback has its device (it drops packets before) and has written its lead of silence.
-  ASSERT_TRUE(playback_clock.WaitForAsk(kFrame));
-  ASSERT_TRUE(capture_clock.WaitForAsk(kFrame));
 
   // The server's part: every speech datagram comes back as both talkers' speech.
   std::size_t relayed = 0;
@@ -345,16 +342,17 @@ TEST(VoiceCall, SpeechFromAWavFileComesOutOfTheMixerOfTwoTalkersWithItsEnvelope)
     }
     ASSERT_TRUE(devices.WaitForMixerPackets(2 * relayed));
   };
-  // A second of output beyond the end of the take.
+  // A second of output beyond the end of the take. Playback mixes each frame once its
+  // speech is in the jitter buffers (no lag); StepCall first waits until playback has its
+  // device (it drops packets before) and has written its lead of silence.
   const std::size_t frames = (speech.size() + kFrame - 1) / kFrame + 50;
-  for (std::uint64_t n = 1; n <= frames; ++n) {
-    capture_clock.Let(n * kFrame);
-    ASSERT_TRUE(capture_clock.WaitForAsk((n + 1) * kFrame));  // frame n encoded, its speech sent
-    relay(devices.sent());
-    if (testing::Test::HasFatalFailure()) return;
-    playback_clock.Let(n * kFrame);
-    ASSERT_TRUE(playback_clock.WaitForAsk((n + 1) * kFrame));  // one more frame mixed and written
-  }
+  ASSERT_TRUE(test_support::StepCall(
+      capture_clock, playback_clock,
+      [&] {
+        relay(devices.sent());
+        return !testing::Test::HasFatalFailure();
+      },
+      frames, kFrame, 0));
   EXPECT_TRUE(ended);
 
   const std::vector<std::int16_t> out = ReadWav(out_path, 2, speech.size() + 16000);

@@ -25,7 +25,7 @@ bool FileClockHand::WaitForAsk(std::uint64_t frame) {
       PollStep());
 }
 
-bool StepCall(FileClockHand& capture, FileClockHand& playback, const std::function<bool()>& delivered, std::uint64_t frames,
+bool StepCall(ClockHand& capture, ClockHand& playback, const std::function<bool()>& delivered, std::uint64_t frames,
               std::uint64_t frame_size, std::uint64_t lag) {
   // Both devices are open and wait for their first frame (playback has written its lead).
   if (!capture.WaitForAsk(frame_size) || !playback.WaitForAsk(frame_size)) return false;
