@@ -130,7 +130,7 @@ void FileManager::OnOfferFromServer(const FILE_SEND_FILE_REQ& offer, std::option
       Post(id, std::move(e));
     };
     post(file_manager::kMsgOffItem);
-    tarnbookDB::SaveFilePathDB(offer.size, name, offer.guid, offer.sender_id, come.time_s, kRecordOfflineStored);
+    records().SaveFilePathDB(offer.size, name, offer.guid, offer.sender_id, come.time_s, kRecordOfflineStored);
     post(file_manager::kMsgOffReady);
     if (MakeRecvObj(offer.guid, name, offer.size, offer.sender_id, kModeOffline, false) == nullptr) {
       LOG(LS_ERROR) << "file: add online-off to map faild, guid " << offer.guid;

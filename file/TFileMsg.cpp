@@ -103,8 +103,8 @@ bool TFileMsg::WatchFolderTurn() {
     clock_->SleepMs(kWatchPollMs);
     PostNotice(is_sender_ ? kNoticeSentOnline : kNoticeReceived);
     const std::uint64_t peer = is_sender_ ? receiver_id_ : sender_id_;
-    if (tarnbookDB::SaveFilePathDB(total, folder_root(), guid_, peer, clock_->NowSeconds(),
-                                   is_sender_ ? kRecordSent : kRecordReceivedOnline) == 0) {
+    if (records().SaveFilePathDB(total, folder_root(), guid_, peer, clock_->NowSeconds(),
+                                 is_sender_ ? kRecordSent : kRecordReceivedOnline) == 0) {
       LOG(LS_ERROR) << "file: SaveSendFolderPathDB failed, guid = " << guid_;
     }
     LOG(LS_INFO) << "endsend";
@@ -114,6 +114,10 @@ bool TFileMsg::WatchFolderTurn() {
   }
   last_report_ms_ = now;
   return true;
+}
+
+FileRecordLibrary& TFileMsg::records() const {
+  return context_.records != nullptr ? *context_.records : tarnbookDB::Library();
 }
 
 void TFileMsg::SetIdentity(std::uint64_t sender_id, std::uint64_t receiver_id, std::string guid) {

@@ -128,12 +128,13 @@ std::unique_ptr<p2p::SessionManager> Manager(Loop& loop, std::uint64_t user, con
 
 std::shared_ptr<TFileMsg> Transfer(OimLinkRoad* link, std::shared_ptr<PeerRoad> peers, std::shared_ptr<TransferEvents> events,
                                    const std::string& guid, const std::string& path,
-                                   std::shared_ptr<TransferClock> clock = nullptr) {
+                                   std::shared_ptr<TransferClock> clock = nullptr, FileRecordLibrary* records = nullptr) {
   TransferContext context;
   context.link = link;
   context.peers = std::move(peers);
   context.events = std::move(events);
   context.clock = std::move(clock);
+  context.records = records;
   auto transfer = std::make_shared<TFileMsg>(true, std::move(context));
   transfer->SetIdentity(kAlice, kBob, guid);
   transfer->set_path(path);
@@ -422,10 +423,9 @@ TEST(TFileMsg, FolderWatcherReportsProgressThenCompletionOnce) {
   test_support::TempDir dir;
   FileRecordLibrary library(dir.path());
   ASSERT_EQ(library.SetUserID(kAlice), 1);
-  tarnbookDB::SetLibraryForTesting(&library);
   TestRoad engine(3);
   auto events = std::make_shared<RecordedEvents>();
-  auto folder = Transfer(&engine, nullptr, events, "guid-folder", "/tmp/dir/", std::make_shared<ManualClock>());
+  auto folder = Transfer(&engine, nullptr, events, "guid-folder", "/tmp/dir/", std::make_shared<ManualClock>(), &library);
   folder->set_folder_root("/tmp/dir/");
   folder->set_is_folder(true);
   folder->set_islan(true);
@@ -451,12 +451,11 @@ TEST(TFileMsg, FolderWatcherReportsProgressThenCompletionOnce) {
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "guid-folder complete 1"), 1);
   EXPECT_EQ(folder->status(), kStatusComplete);
   std::vector<FileRecord> records;
-  ASSERT_EQ(tarnbookDB::GetFileListFromDB(0, 0, false, &records), 1);
+  ASSERT_EQ(library.GetFileListFromDB(0, 0, false, &records), 1);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].full_path, "/tmp/dir/");
   EXPECT_EQ(records[0].peer_id, kBob);
   EXPECT_EQ(records[0].flag, static_cast<std::uint32_t>(kRecordSent));
-  tarnbookDB::SetLibraryForTesting(nullptr);
 }
 
 TEST(TFileMsg, FolderWatcherOfAFailedLanSendReleasesItWithoutANotice) {
