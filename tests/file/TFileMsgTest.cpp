@@ -417,6 +417,23 @@ class ManualClock : public TransferClock {
   std::atomic<std::uint32_t> now_ms_{50000};
 };
 
+// Also reads the records as a completion is told, as a listener of it may.
+class CompletionReadsRecords : public RecordedEvents {
+ public:
+  explicit CompletionReadsRecords(FileRecordLibrary& records) : records_(records) {}
+  void Complete(const std::shared_ptr<TFileMsg>& t, int code) override {
+    std::vector<FileRecord> kept;
+    records_.GetFileListFromDB(0, 0, false, &kept);
+    kept_at_complete_.store(kept.size());
+    RecordedEvents::Complete(t, code);
+  }
+  std::size_t kept_at_complete() const { return kept_at_complete_.load(); }
+
+ private:
+  FileRecordLibrary& records_;
+  std::atomic<std::size_t> kept_at_complete_{0};
+};
+
 }  // namespace
 
 TEST(TFileMsg, FolderWatcherReportsProgressThenCompletionOnce) {
@@ -424,7 +441,7 @@ TEST(TFileMsg, FolderWatcherReportsProgressThenCompletionOnce) {
   FileRecordLibrary library(dir.path());
   ASSERT_EQ(library.SetUserID(kAlice), 1);
   TestRoad engine(3);
-  auto events = std::make_shared<RecordedEvents>();
+  auto events = std::make_shared<CompletionReadsRecords>(library);
   auto folder = Transfer(&engine, nullptr, events, "guid-folder", "/tmp/dir/", std::make_shared<ManualClock>(), &library);
   folder->set_folder_root("/tmp/dir/");
   folder->set_is_folder(true);
@@ -450,6 +467,7 @@ TEST(TFileMsg, FolderWatcherReportsProgressThenCompletionOnce) {
   EXPECT_EQ(seen[seen.size() - 2], "guid-folder complete 1");
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "guid-folder complete 1"), 1);
   EXPECT_EQ(folder->status(), kStatusComplete);
+  EXPECT_EQ(events->kept_at_complete(), 1u) << "the folder is kept before its completion is told";
   std::vector<FileRecord> records;
   ASSERT_EQ(library.GetFileListFromDB(0, 0, false, &records), 1);
   ASSERT_EQ(records.size(), 1u);
