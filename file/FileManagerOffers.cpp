@@ -125,7 +125,8 @@ void FileManager::OnOfferFromServer(const FILE_SEND_FILE_REQ& offer, std::option
   if (offer.kind == kOfferOfflineStored) {
     // Kept and in the receive map before either event is told: a script that reads the
     // file list on "onlineOffItem", or asks for the download on "onlineOffReady", finds it.
-    if (records().SaveFilePathDB(offer.size, name, offer.guid, offer.sender_id, come.time_s, kRecordOfflineStored) == 0) {
+    if (records().SaveFilePathDB(offer.size, name, offer.guid, offer.sender_id, come.time_s,
+                                 kRecordOfflineStored) == 0) {
       LOG(LS_WARNING) << "file: SaveFilePathDB failed, guid = " << offer.guid;
     }
     if (MakeRecvObj(offer.guid, name, offer.size, offer.sender_id, kModeOffline, false) == nullptr) {

@@ -57,7 +57,8 @@ int ManagerGetFileListFromDB(lua_State* L) {
   const int limit = lua_isnumber(L, 2) ? IntFromScript(lua_tonumber(L, 2)) : 0;
   const bool received_only = lua_toboolean(L, 3) != 0;
   std::vector<FileRecord> records;
-  if (Manager()->records().GetFileListFromDB(Manager()->last_offline_list_time(), limit, received_only, &records) == 0) {
+  FileManager* manager = Manager();
+  if (manager->records().GetFileListFromDB(manager->last_offline_list_time(), limit, received_only, &records) == 0) {
     lua_pushnil(L);
     return 1;
   }
