@@ -6,6 +6,7 @@
 #include "file/FileManagerShared.h"
 #include "file/OvServer2.h"
 #include "file/PeerSessions.h"
+#include "file/tarnbookDB.h"
 #include "platform/message_window.h"
 #include "talk_base/base/logging.h"
 
@@ -124,7 +125,12 @@ TransferContext FileManager::Context() const {
   context.events = events_;
   context.clock = clock_;
   context.reaper = reaper_;
+  context.records = config_.records;
   return context;
+}
+
+FileRecordLibrary& FileManager::records() const {
+  return config_.records != nullptr ? *config_.records : tarnbookDB::Library();
 }
 
 void FileManager::CreateSessionManager(std::uint64_t user_id) {

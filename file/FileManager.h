@@ -27,6 +27,7 @@
 #include "talk_base/base/sigslot.h"
 #include "talk_base/net/SocketAddress.h"
 
+class FileRecordLibrary;
 class OimLinkRoad;
 class OimThread;
 class OvServer2;
@@ -67,6 +68,9 @@ struct FileManagerConfig {
   std::uint32_t watchdog_ms = 20000;
   std::uint32_t folder_clear_delay_ms = 5000;
   std::shared_ptr<TransferClock> clock;  // none: the real one
+  // The user's file and picture records; none: the process's. Outlives the manager and
+  // every transfer it makes.
+  FileRecordLibrary* records = nullptr;
 };
 
 // Lives on the thread that makes it (the UI thread in the program), which runs its
@@ -96,6 +100,8 @@ class FileManager : public sigslot::has_slots<sigslot::multi_threaded_local> {
   void SetUserId(std::uint64_t user_id);
   std::uint64_t user_id() const;
   bool IsEngineStateOpen() const;
+  // The records this manager and its transfers keep, and the scripts read.
+  FileRecordLibrary& records() const;
   // Connects the link's offer, notice and picture-note signals (before the link starts).
   void ConnectLink(OimThread& link);
 

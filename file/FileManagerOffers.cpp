@@ -123,6 +123,15 @@ void FileManager::OnOfferFromServer(const FILE_SEND_FILE_REQ& offer, std::option
     name = *checked;
   }
   if (offer.kind == kOfferOfflineStored) {
+    // Kept and in the receive map before either event is told: a script that reads the
+    // file list on "onlineOffItem", or asks for the download on "onlineOffReady", finds it.
+    if (records().SaveFilePathDB(offer.size, name, offer.guid, offer.sender_id, come.time_s,
+                                 kRecordOfflineStored) == 0) {
+      LOG(LS_WARNING) << "file: SaveFilePathDB failed, guid = " << offer.guid;
+    }
+    if (MakeRecvObj(offer.guid, name, offer.size, offer.sender_id, kModeOffline, false) == nullptr) {
+      LOG(LS_ERROR) << "file: add online-off to map faild, guid " << offer.guid;
+    }
     auto post = [&](std::uint32_t id) {
       auto e = std::make_unique<FileEvent>();
       e->come = come;
@@ -130,11 +139,7 @@ void FileManager::OnOfferFromServer(const FILE_SEND_FILE_REQ& offer, std::option
       Post(id, std::move(e));
     };
     post(file_manager::kMsgOffItem);
-    tarnbookDB::SaveFilePathDB(offer.size, name, offer.guid, offer.sender_id, come.time_s, kRecordOfflineStored);
     post(file_manager::kMsgOffReady);
-    if (MakeRecvObj(offer.guid, name, offer.size, offer.sender_id, kModeOffline, false) == nullptr) {
-      LOG(LS_ERROR) << "file: add online-off to map faild, guid " << offer.guid;
-    }
     return;
   }
   // Everything another thread may read of it is set before it is in the map.

@@ -66,7 +66,8 @@ void FileManager::OnOfflineList(std::span<const std::uint8_t> message) {
   const std::uint64_t now = static_cast<std::uint64_t>(std::time(nullptr));
   const std::uint64_t reference = list.head_u64 != 0 ? list.head_u64 : now;
   std::map<std::string, std::uint32_t> stored;
-  tarnbookDB::GetFileListFromDB(&stored);
+  FileRecordLibrary& library = records();
+  library.GetFileListFromDB(&stored);
   bool any_new = false;
   for (const file_packet::OfflineEntry& entry : list.entries) {
     if (entry.receiver_id != user_id()) continue;
@@ -80,16 +81,16 @@ void FileManager::OnOfflineList(std::span<const std::uint8_t> message) {
     const bool fresh = entry.send_time_s + kOfflineKeepS >= reference;
     auto it = stored.find(entry.guid);
     if (it == stored.end()) {
-      if (tarnbookDB::SaveFilePathDB(entry.size, *name, entry.guid, entry.sender_id, entry.send_time_s,
-                                     kRecordOfflineListed) != 0 && fresh) {
+      if (library.SaveFilePathDB(entry.size, *name, entry.guid, entry.sender_id, entry.send_time_s,
+                                 kRecordOfflineListed) != 0 && fresh) {
         any_new = true;
       }
     } else {
       if (blacklisted || !fresh) {
-        tarnbookDB::DeleteFileFromDB(entry.guid);
+        library.DeleteFileFromDB(entry.guid);
       } else {
         if ((it->second & kListedUnseen) != 0) {
-          tarnbookDB::UpdateFileTimeFlagDB(entry.guid, entry.send_time_s, it->second & ~kListedUnseen);
+          library.UpdateFileTimeFlagDB(entry.guid, entry.send_time_s, it->second & ~kListedUnseen);
         }
         if ((it->second & 0xFF) == kRecordOfflineListed) any_new = true;
       }
@@ -98,7 +99,7 @@ void FileManager::OnOfflineList(std::span<const std::uint8_t> message) {
     LOG(LS_VERBOSE) << "file: come filename:" << *name << " guid:" << entry.guid << " filesize:" << entry.size;
   }
   for (const auto& [guid, flag] : stored) {
-    if ((flag & 0xFF) == kRecordOfflineListed || (flag & 0xFF) == 5) tarnbookDB::DeleteFileFromDB(guid);
+    if ((flag & 0xFF) == kRecordOfflineListed || (flag & 0xFF) == 5) library.DeleteFileFromDB(guid);
   }
   {
     std::scoped_lock guard(user_mutex_);

@@ -6,7 +6,7 @@
 #include "platform/files.h"
 
 int FileManager::QueryImagePath(const std::string& guid, std::string* path) {
-  return tarnbookDB::QueryImagePath(guid, path, user_id());
+  return records().QueryImagePath(guid, path, user_id());
 }
 
 bool FileManager::PostPictureLookup(const std::string& guid) {
@@ -29,7 +29,9 @@ int FileManager::SendPicture(const std::string& guid, const std::string& path, s
 int FileManager::DownloadPicture(const std::string& guid, std::uint64_t picture_sender, RecvFileObj::PictureResult done) {
   auto recv = MakeRecvObj(guid, guid, ~0ull, picture_sender, kModePicture, false);
   if (recv == nullptr) return 0;
-  recv->SetPictureHooks(std::move(done), [](const std::string& g, const std::string& p) { return tarnbookDB::SavePicPathDB(g, p); });
+  recv->SetPictureHooks(std::move(done), [library = &records()](const std::string& g, const std::string& p) {
+    return library->SavePicPathDB(g, p);
+  });
   if (recv->DownloadPicture(picture_sender) == 1) return 1;
   recv->Fail();
   recv->PostRelease(false);

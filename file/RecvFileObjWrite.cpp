@@ -163,7 +163,7 @@ bool RecvFileObj::WriteData(std::span<const std::uint8_t> bytes, std::uint32_t s
   if (at == 0 && mode() == kModePicture && !FileOpen()) {
     if (sequence == 0) LOG(LS_WARNING) << "file: a error occur offset==0 and seq==0\n";
     const std::string picture =
-        tarnbookDB::GetUserPathW(receiver_id()) + "/Images/" + guid() + file_packet::PictureExtensionOf(sequence);
+        records().GetUserPath(receiver_id()) + "/Images/" + guid() + file_packet::PictureExtensionOf(sequence);
     if (!IsTransferGuid(guid()) || !CreateReceivingFile(picture, false)) {
       if (Fail() && picture_result_) picture_result_(guid(), "");
       EndRecv(true);
@@ -304,8 +304,8 @@ bool RecvFileObj::FinishFile() {
   if (folder_member() && parent() != nullptr) {
     parent()->AddFileDone();
   } else {
-    if (tarnbookDB::SaveFilePathDB(size(), final_path, guid(), sender_id(), clock().NowSeconds(),
-                                   mode() == kModeOffline ? kRecordReceivedOffline : kRecordReceivedOnline) == 0) {
+    if (records().SaveFilePathDB(size(), final_path, guid(), sender_id(), clock().NowSeconds(),
+                                 mode() == kModeOffline ? kRecordReceivedOffline : kRecordReceivedOnline) == 0) {
       LOG(LS_WARNING) << "file: SaveFilePathDB failed, guid = " << guid();
     }
     clock().SleepMs(100);

@@ -438,7 +438,7 @@ bool SendFileObj::SendData() {
       CompleteUnlessFailed();
       if (mode() != kModePicture && !folder_member()) {
         PostNotice(mode() == kModeOffline ? kNoticeOfflineUploaded : kNoticeSentOnline);
-        tarnbookDB::SaveFilePathDB(file_size, path(), guid(), receiver_id(), clock().NowSeconds(), kRecordSent);
+        records().SaveFilePathDB(file_size, path(), guid(), receiver_id(), clock().NowSeconds(), kRecordSent);
       }
       LOG(LS_INFO) << "file: send lastpacket, guid=" << guid();
     }

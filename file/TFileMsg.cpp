@@ -101,12 +101,13 @@ bool TFileMsg::WatchFolderTurn() {
   if (bytes == total && file_count() == files_done()) {
     set_status(kStatusComplete);
     clock_->SleepMs(kWatchPollMs);
-    PostNotice(is_sender_ ? kNoticeSentOnline : kNoticeReceived);
+    // Stored before it is told: a listener of the notice that reads the records finds it.
     const std::uint64_t peer = is_sender_ ? receiver_id_ : sender_id_;
-    if (tarnbookDB::SaveFilePathDB(total, folder_root(), guid_, peer, clock_->NowSeconds(),
-                                   is_sender_ ? kRecordSent : kRecordReceivedOnline) == 0) {
+    if (records().SaveFilePathDB(total, folder_root(), guid_, peer, clock_->NowSeconds(),
+                                 is_sender_ ? kRecordSent : kRecordReceivedOnline) == 0) {
       LOG(LS_ERROR) << "file: SaveSendFolderPathDB failed, guid = " << guid_;
     }
+    PostNotice(is_sender_ ? kNoticeSentOnline : kNoticeReceived);
     LOG(LS_INFO) << "endsend";
     PostRelease(false);
     LOG(LS_INFO) << "file: " << (is_sender_ ? "send" : "recv") << " folder complete, elsp " << (now - last_report_ms_) << "ms";
@@ -114,6 +115,10 @@ bool TFileMsg::WatchFolderTurn() {
   }
   last_report_ms_ = now;
   return true;
+}
+
+FileRecordLibrary& TFileMsg::records() const {
+  return context_.records != nullptr ? *context_.records : tarnbookDB::Library();
 }
 
 void TFileMsg::SetIdentity(std::uint64_t sender_id, std::uint64_t receiver_id, std::string guid) {

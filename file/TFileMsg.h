@@ -20,6 +20,7 @@
 #include "file/transfer_records.h"
 #include "talk_base/net/SocketAddress.h"
 
+class FileRecordLibrary;
 class OimLinkRoad;
 class PeerRoad;
 
@@ -50,6 +51,7 @@ struct TransferContext {
   std::shared_ptr<TransferEvents> events;
   std::shared_ptr<TransferClock> clock;  // none: the real one
   std::shared_ptr<TransferReaper> reaper;  // none: a thread that frees its transfer is let go
+  FileRecordLibrary* records = nullptr;    // none: the process's; outlives the transfers
 };
 
 // Held by shared pointers: the file manager's map owns it, and every message, event and
@@ -158,6 +160,8 @@ class TFileMsg : public std::enable_shared_from_this<TFileMsg> {
   virtual void OnEngineUnreachable();
   const TransferContext& context() const { return context_; }
   TransferClock& clock() const { return *clock_; }
+  // Where this transfer's records and the user's folder are kept.
+  FileRecordLibrary& records() const;
   // The watcher saw the first bytes of a folder received by relay: the receiver's
   // watchdog stands down.
   virtual void OnFolderBytesArrived() {}

@@ -110,23 +110,6 @@ int FileRecordLibrary::OnImages(const char* log_name, const std::function<int(Cp
   return Reported(log_name, [&] { return body(*images_, user_id_); });
 }
 
-namespace tarnbookDB {
-
-namespace {
-std::atomic<FileRecordLibrary*> g_test_library{nullptr};
-}  // namespace
-
-FileRecordLibrary& Library() {
-  if (FileRecordLibrary* library = g_test_library.load()) return *library;
-  static FileRecordLibrary process_library(talk_base::GetDataRootA());
-  return process_library;
-}
-
-void SetLibraryForTesting(FileRecordLibrary* library) { g_test_library.store(library); }
-
-int SetUserID(std::uint64_t user_id) { return Library().SetUserID(user_id); }
-std::string GetUserPathW(std::uint64_t user_id) { return Library().GetUserPath(user_id); }
-
 namespace {
 
 // Binds the text to its "$name" parameter, with its length.
@@ -136,10 +119,10 @@ void BindText(CppSQLite3Statement& statement, const char* name, const std::strin
 
 }  // namespace
 
-int SaveFilePathDB(std::uint64_t size, const std::string& path, const std::string& guid, std::uint64_t peer_id,
-                   std::uint64_t time_s, std::uint32_t kind) {
+int FileRecordLibrary::SaveFilePathDB(std::uint64_t size, const std::string& path, const std::string& guid,
+                                      std::uint64_t peer_id, std::uint64_t time_s, std::uint32_t kind) {
   if (guid.empty()) return 0;
-  return Library().OnFiles("tarnbookDB::SaveFilePathDB", [&](CppSQLite3DB& db) {
+  return OnFiles("tarnbookDB::SaveFilePathDB", [&](CppSQLite3DB& db) {
     CppSQLite3Statement insert = db.compileStatement(
         "insert or replace into tb_file(guid,path,size,peer_id,time,flag) "
         "values($guid,$path,$size,$peer,$time,$flag);");
@@ -153,8 +136,8 @@ int SaveFilePathDB(std::uint64_t size, const std::string& path, const std::strin
   });
 }
 
-int UpdateFileTimeFlagDB(const std::string& guid, std::uint64_t time_s, std::uint32_t flag) {
-  return Library().OnFiles("tarnbookDB::UpdateFileTimeFlagDB", [&](CppSQLite3DB& db) {
+int FileRecordLibrary::UpdateFileTimeFlagDB(const std::string& guid, std::uint64_t time_s, std::uint32_t flag) {
+  return OnFiles("tarnbookDB::UpdateFileTimeFlagDB", [&](CppSQLite3DB& db) {
     CppSQLite3Statement update = db.compileStatement("update tb_file set time=$time, flag=$flag where guid=$guid;");
     update.bindUInt64("$time", time_s);
     update.bindInt64("$flag", flag);
@@ -163,17 +146,17 @@ int UpdateFileTimeFlagDB(const std::string& guid, std::uint64_t time_s, std::uin
   });
 }
 
-int DeleteFileFromDB(const std::string& guid) {
-  return Library().OnFiles("tarnbookDB::DeleteFileFromDB", [&](CppSQLite3DB& db) {
+int FileRecordLibrary::DeleteFileFromDB(const std::string& guid) {
+  return OnFiles("tarnbookDB::DeleteFileFromDB", [&](CppSQLite3DB& db) {
     CppSQLite3Statement remove = db.compileStatement("delete from tb_file where guid=$guid;");
     BindText(remove, "$guid", guid);
     return remove.execUpdate() == 1 ? 1 : 0;
   });
 }
 
-int GetFileListFromDB(std::map<std::string, std::uint32_t>* flags) {
+int FileRecordLibrary::GetFileListFromDB(std::map<std::string, std::uint32_t>* flags) {
   flags->clear();
-  const int ok = Library().OnFiles("tarnbookDB::GetFileListFromDB", [&](CppSQLite3DB& db) {
+  const int ok = OnFiles("tarnbookDB::GetFileListFromDB", [&](CppSQLite3DB& db) {
     CppSQLite3Query rows = db.execQuery("select guid, flag from tb_file;");
     for (; !rows.eof(); rows.nextRow()) {
       (*flags)[rows.getStringFieldByIndex(0)] = static_cast<std::uint32_t>(rows.getInt64FieldByIndex(1));
@@ -184,9 +167,10 @@ int GetFileListFromDB(std::map<std::string, std::uint32_t>* flags) {
   return ok;
 }
 
-int GetFileListFromDB(std::uint64_t reference_s, int limit, bool received_only, std::vector<FileRecord>* out) {
+int FileRecordLibrary::GetFileListFromDB(std::uint64_t reference_s, int limit, bool received_only,
+                                         std::vector<FileRecord>* out) {
   out->clear();
-  const int ok = Library().OnFiles("tarnbookDB::GetFileListFromDB", [&](CppSQLite3DB& db) {
+  const int ok = OnFiles("tarnbookDB::GetFileListFromDB", [&](CppSQLite3DB& db) {
     CppSQLite3Query rows =
         db.execQuery("select guid, path, size, peer_id, time, flag from tb_file order by time desc, rowid desc;");
     for (; !rows.eof(); rows.nextRow()) {
@@ -210,9 +194,9 @@ int GetFileListFromDB(std::uint64_t reference_s, int limit, bool received_only, 
   return ok;
 }
 
-int QueryImagePath(const std::string& guid, std::string* path, std::uint64_t own_id) {
+int FileRecordLibrary::QueryImagePath(const std::string& guid, std::string* path, std::uint64_t own_id) {
   path->clear();
-  return Library().OnImages("tarnbookDB::QueryImagePath", [&](CppSQLite3DB& db, std::uint64_t user_id) {
+  return OnImages("tarnbookDB::QueryImagePath", [&](CppSQLite3DB& db, std::uint64_t user_id) {
     if (own_id != user_id) return 0;
     CppSQLite3Statement select = db.compileStatement("select path from tb_image where guid=$guid;");
     BindText(select, "$guid", guid);
@@ -225,14 +209,48 @@ int QueryImagePath(const std::string& guid, std::string* path, std::uint64_t own
   });
 }
 
-int SavePicPathDB(const std::string& guid, const std::string& path) {
+int FileRecordLibrary::SavePicPathDB(const std::string& guid, const std::string& path) {
   if (guid.empty() || path.empty()) return 0;
-  return Library().OnImages("tarnbookDB::SavePicPathDB", [&](CppSQLite3DB& db, std::uint64_t) {
+  return OnImages("tarnbookDB::SavePicPathDB", [&](CppSQLite3DB& db, std::uint64_t) {
     CppSQLite3Statement insert = db.compileStatement("insert or replace into tb_image(guid,path) values($guid,$path);");
     BindText(insert, "$guid", guid);
     BindText(insert, "$path", path);
     return insert.execUpdate() == 1 ? 1 : 0;
   });
 }
+
+
+namespace tarnbookDB {
+
+namespace {
+std::atomic<FileRecordLibrary*> g_test_library{nullptr};
+}  // namespace
+
+FileRecordLibrary& Library() {
+  if (FileRecordLibrary* library = g_test_library.load()) return *library;
+  static FileRecordLibrary process_library(talk_base::GetDataRootA());
+  return process_library;
+}
+
+void SetLibraryForTesting(FileRecordLibrary* library) { g_test_library.store(library); }
+
+int SetUserID(std::uint64_t user_id) { return Library().SetUserID(user_id); }
+std::string GetUserPathW(std::uint64_t user_id) { return Library().GetUserPath(user_id); }
+int SaveFilePathDB(std::uint64_t size, const std::string& path, const std::string& guid, std::uint64_t peer_id,
+                   std::uint64_t time_s, std::uint32_t kind) {
+  return Library().SaveFilePathDB(size, path, guid, peer_id, time_s, kind);
+}
+int UpdateFileTimeFlagDB(const std::string& guid, std::uint64_t time_s, std::uint32_t flag) {
+  return Library().UpdateFileTimeFlagDB(guid, time_s, flag);
+}
+int DeleteFileFromDB(const std::string& guid) { return Library().DeleteFileFromDB(guid); }
+int GetFileListFromDB(std::map<std::string, std::uint32_t>* flags) { return Library().GetFileListFromDB(flags); }
+int GetFileListFromDB(std::uint64_t reference_s, int limit, bool received_only, std::vector<FileRecord>* out) {
+  return Library().GetFileListFromDB(reference_s, limit, received_only, out);
+}
+int QueryImagePath(const std::string& guid, std::string* path, std::uint64_t own_id) {
+  return Library().QueryImagePath(guid, path, own_id);
+}
+int SavePicPathDB(const std::string& guid, const std::string& path) { return Library().SavePicPathDB(guid, path); }
 
 }  // namespace tarnbookDB

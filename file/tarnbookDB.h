@@ -1,8 +1,9 @@
 // The record of every file sent and received and of every chat picture's path: a small
 // SQLite store of the current user's ("filerecord.db" in the user's folder) and the
-// user's picture cache ("Images/imagecache.db", table tb_image). The functions of
-// tarnbookDB are the calls the transfers make, with their SQL, on the one library of the
-// process; FileRecordLibrary holds its connections.
+// user's picture cache ("Images/imagecache.db", table tb_image). FileRecordLibrary holds
+// a user's connections and makes the calls with their SQL; the functions of tarnbookDB
+// make the same calls on the one library of the process. A file manager given a library
+// of its own (a second client in a test's process) has its transfers use that one.
 #pragma once
 
 #include <cstddef>
@@ -57,13 +58,29 @@ class FileRecordLibrary {
   // <data root>/Users/<id>: where the user's pictures ("Images") lie.
   std::string GetUserPath(std::uint64_t user_id) const;
 
+  // Stores or replaces the record of a guid; 0 on failure.
+  int SaveFilePathDB(std::uint64_t size, const std::string& path, const std::string& guid, std::uint64_t peer_id,
+                     std::uint64_t time_s, std::uint32_t kind);
+  int UpdateFileTimeFlagDB(const std::string& guid, std::uint64_t time_s, std::uint32_t flag);
+  int DeleteFileFromDB(const std::string& guid);
+  // Every stored guid and its flag word; 0 on failure.
+  int GetFileListFromDB(std::map<std::string, std::uint32_t>* flags);
+  // The records for the UI's list, newest first: offline entries (flag low byte 4) whose
+  // time plus 7 days is earlier than reference_s are left out; at most `limit` (0: all),
+  // and only received records when received_only. 0 on failure.
+  int GetFileListFromDB(std::uint64_t reference_s, int limit, bool received_only, std::vector<FileRecord>* out);
+  // Non-zero when the picture is known: its path in *path (a path that would not fit the
+  // caller's 780-byte buffer counts as unknown).
+  int QueryImagePath(const std::string& guid, std::string* path, std::uint64_t own_id);
+  int SavePicPathDB(const std::string& guid, const std::string& path);
+
+ private:
   // body(filerecord.db) under the lock, and its result; 0 with no user, or after the
   // error line named log_name when the database raised.
   int OnFiles(const char* log_name, const std::function<int(CppSQLite3DB&)>& body);
   // body(imagecache.db, the current user's id) the same way.
   int OnImages(const char* log_name, const std::function<int(CppSQLite3DB&, std::uint64_t)>& body);
 
- private:
   mutable std::mutex mutex_;
   std::string data_root_;  // ends with '/'
   std::uint64_t user_id_ = 0;
@@ -77,21 +94,15 @@ namespace tarnbookDB {
 FileRecordLibrary& Library();
 void SetLibraryForTesting(FileRecordLibrary* library);  // null: back to the process's
 
+// The library's calls, on the process's library.
 int SetUserID(std::uint64_t user_id);
 std::string GetUserPathW(std::uint64_t user_id);
-// Stores or replaces the record of a guid; 0 on failure.
 int SaveFilePathDB(std::uint64_t size, const std::string& path, const std::string& guid, std::uint64_t peer_id,
                    std::uint64_t time_s, std::uint32_t kind);
 int UpdateFileTimeFlagDB(const std::string& guid, std::uint64_t time_s, std::uint32_t flag);
 int DeleteFileFromDB(const std::string& guid);
-// Every stored guid and its flag word; 0 on failure.
 int GetFileListFromDB(std::map<std::string, std::uint32_t>* flags);
-// The records for the UI's list, newest first: offline entries (flag low byte 4) whose
-// time plus 7 days is earlier than reference_s are left out; at most `limit` (0: all),
-// and only received records when received_only. 0 on failure.
 int GetFileListFromDB(std::uint64_t reference_s, int limit, bool received_only, std::vector<FileRecord>* out);
-// Non-zero when the picture is known: its path in *path (a path that would not fit the
-// caller's 780-byte buffer counts as unknown).
 int QueryImagePath(const std::string& guid, std::string* path, std::uint64_t own_id);
 int SavePicPathDB(const std::string& guid, const std::string& path);
 

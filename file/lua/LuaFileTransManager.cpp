@@ -42,13 +42,13 @@ int ManagerIsEngineStateOpen(lua_State* L) {
 
 int ManagerSavePicPathDB(lua_State* L) {
   if (!ManagerAt(L) || !lua_isstring(L, 2) || !lua_isstring(L, 3)) return 0;
-  lua_pushboolean(L, tarnbookDB::SavePicPathDB(TextArg(L, 2), TextArg(L, 3)) != 0);
+  lua_pushboolean(L, Manager()->records().SavePicPathDB(TextArg(L, 2), TextArg(L, 3)) != 0);
   return 1;
 }
 
 int ManagerDeleteFileFromDB(lua_State* L) {
   if (!ManagerAt(L)) return 0;
-  lua_pushboolean(L, tarnbookDB::DeleteFileFromDB(TextArg(L, 2)) != 0);
+  lua_pushboolean(L, Manager()->records().DeleteFileFromDB(TextArg(L, 2)) != 0);
   return 1;
 }
 
@@ -57,7 +57,8 @@ int ManagerGetFileListFromDB(lua_State* L) {
   const int limit = lua_isnumber(L, 2) ? IntFromScript(lua_tonumber(L, 2)) : 0;
   const bool received_only = lua_toboolean(L, 3) != 0;
   std::vector<FileRecord> records;
-  if (tarnbookDB::GetFileListFromDB(Manager()->last_offline_list_time(), limit, received_only, &records) == 0) {
+  FileManager* manager = Manager();
+  if (manager->records().GetFileListFromDB(manager->last_offline_list_time(), limit, received_only, &records) == 0) {
     lua_pushnil(L);
     return 1;
   }

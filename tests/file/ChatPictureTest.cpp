@@ -68,12 +68,14 @@ class PictureTestEnvironment : public lua::PictureEnvironment {
   std::vector<std::string> notices_;
 };
 
-// One client: link, file manager and picture object.
+// One client: its records in a folder of its own, link, file manager and picture object.
 struct PictureClient {
   PictureClient(std::uint64_t user_id, talk_base::Thread& ui, const test_support::FakeTransferServer& server,
                 const FakeFileServer& pictures)
-      : user(user_id), road(link) {
+      : user(user_id), records(home.path()), road(link) {
+    records.SetUserID(user);
     FileManagerConfig config;
+    config.records = &records;
     config.servers.picture = {FakeFileServer::Host(), pictures.port()};
     config.link = &road;
     config.user_id = user;
@@ -91,6 +93,8 @@ struct PictureClient {
   }
 
   std::uint64_t user;
+  test_support::TempDir home;
+  FileRecordLibrary records;  // outlives the manager and its transfers
   OimThread link;
   file_test::LinkRoadTo road;
   std::unique_ptr<FileManager> files;
@@ -99,12 +103,8 @@ struct PictureClient {
 };
 
 struct PictureChat {
-  PictureChat() : records(box.path()) {
+  PictureChat() {
     server.RelayCommand(700420, 28, false, false);
-    tarnbookDB::SetLibraryForTesting(&records);
-    // One record library per process: it is the sender's, so the receiver finds nothing
-    // on this computer until its download saves it.
-    records.SetUserID(kSenderId);
     sender = std::make_unique<PictureClient>(kSenderId, ui, server, pictures);
     receiver = std::make_unique<PictureClient>(kReceiverId, ui, server, pictures);
     sender->environment->group_member = receiver->picture->SinkListener();
@@ -122,14 +122,13 @@ struct PictureChat {
     lua::OrvanePicture::SetInstance(nullptr);
     sender.reset();
     receiver.reset();
-    tarnbookDB::SetLibraryForTesting(nullptr);
   }
 
   // A picture of the sender's, stored on this computer and known to the picture server
   // as a PNG (its type survives the upload).
   std::string SenderPicture(const std::string& guid, const std::string& bytes) {
     const std::string path = box.WriteFile("shots/" + guid + ".png", bytes);
-    EXPECT_NE(tarnbookDB::SavePicPathDB(guid, path), 0);
+    EXPECT_NE(sender->records.SavePicPathDB(guid, path), 0);
     pictures.PutFile(guid, {}, 3);
     return path;
   }
@@ -143,7 +142,6 @@ struct PictureChat {
   test_support::LuaHost host;
   talk_base::Win32Thread ui;
   test_support::TempDir box;
-  FileRecordLibrary records;
   test_support::FakeTransferServer server;
   FakeFileServer pictures{FakeFileServer::Role::Pictures};
   std::unique_ptr<PictureClient> sender, receiver;
@@ -172,7 +170,7 @@ TEST(ChatPicture, APictureSentInPersonalAndGroupChatReachesTheWaitingReceiver) {
     ASSERT_TRUE(chat.WaitForLua("Result('" + guid + "') ~= nil"));
     EXPECT_TRUE(chat.host.Bool("Result('" + guid + "').found"));
     const std::string path = chat.host.String("Result('" + guid + "').path");
-    EXPECT_EQ(path, tarnbookDB::GetUserPathW(kReceiverId) + "/Images/" + guid + ".png");
+    EXPECT_EQ(path, chat.receiver->records.GetUserPath(kReceiverId) + "/Images/" + guid + ".png");
     EXPECT_EQ(FileText(path), bytes);
   }
   // The other chat kinds go to their services.

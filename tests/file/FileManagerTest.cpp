@@ -1,20 +1,30 @@
 // The file manager's end: it returns once every transfer it made is destroyed and no
 // thread of one runs, also when the last thread of a transfer destroys it itself; a
-// transfer whose end never comes is logged and left after the bounded wait.
+// transfer whose end never comes is logged and left after the bounded wait. And what
+// the manager tells its UI of an offline file is kept before it is told.
 #include "file/FileManager.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "file/RecvFileObj.h"
+#include "file/tarnbookDB.h"
+#include "platform/message_loop.h"
+#include "platform/message_window.h"
+#include "tests/file/TransferTestKit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Recorder.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
 namespace {
@@ -115,6 +125,108 @@ TEST(FileManager, ItsEndWaitsForTransfersThatTheirOwnThreadsDestroy) {
     gates->OpenTheEnd();
     EXPECT_TRUE(gates->WaitEndDone());
   }
+}
+
+// While it lives, every connection opened has the SQL function orvane_test_pause(), which
+// runs `pause`; Install puts a call of it before each insert into a file-record table. The
+// pause then runs inside the store's call, before the record is written.
+class InsertPause {
+ public:
+  InsertPause() {
+    current_.store(this);
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Register));
+  }
+  ~InsertPause() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&Register));
+    current_.store(nullptr);
+  }
+  InsertPause(const InsertPause&) = delete;
+  InsertPause& operator=(const InsertPause&) = delete;
+
+  static bool Install(const std::string& db_path) {
+    sqlite3* db = nullptr;
+    const bool ok = sqlite3_open(db_path.c_str(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, "create trigger test_pause before insert on tb_file begin select orvane_test_pause(); end;",
+                                 nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+  }
+
+  std::function<void()> pause;  // set before the first insert, on the inserting thread
+
+ private:
+  static int Register(sqlite3* db, char**, const sqlite3_api_routines*) {
+    return sqlite3_create_function(db, "orvane_test_pause", 0, SQLITE_UTF8, nullptr, &Call, nullptr, nullptr);
+  }
+  static void Call(sqlite3_context* context, int, sqlite3_value**) {
+    InsertPause* self = current_.load();
+    if (self != nullptr && self->pause) self->pause();
+    sqlite3_result_null(context);
+  }
+  static inline std::atomic<InsertPause*> current_{nullptr};
+};
+
+// Destroyed by a thread's loop once it has run all that was posted to it before.
+class QueueMark {
+ public:
+  explicit QueueMark(std::function<void()> reached) : reached_(std::move(reached)) {}
+  ~QueueMark() { reached_(); }
+  QueueMark(const QueueMark&) = delete;
+  QueueMark& operator=(const QueueMark&) = delete;
+
+ private:
+  std::function<void()> reached_;
+};
+
+// The server stored an offline file for the user: its record is kept and its receive made
+// before "onlineOffItem" and "onlineOffReady" are told, so a script that reads the file
+// list or asks for the download when they come finds the file. The store pauses inside
+// its insert until the UI thread has run what was posted before: an event told ahead of
+// the record is heard before the pause ends.
+TEST(FileManager, AnOfflineFileIsKeptBeforeItsEventsAreTold) {
+  test_support::TempDir box;
+  InsertPause insert_pause;  // before the records are opened
+  FileRecordLibrary records(box.path());
+  ASSERT_EQ(records.SetUserID(kManagersUser), 1);
+  ASSERT_TRUE(InsertPause::Install(box.Join("Users/" + std::to_string(kManagersUser) + "/filerecord.db")));
+  const std::string guid = "34343434-0000-0000-0000-000000000000";
+  std::atomic<bool> stored{false};  // the insert's pause has ended
+  test_support::RecordList<std::string> heard;
+  FileManagerConfig config;
+  config.user_id = kManagersUser;
+  config.records = &records;
+  file_test::ManagerOnUiThread manager(config, [&](FileManager& ui_manager) {
+    for (const std::string name : {"onlineOffItem", "onlineOffReady"}) {
+      ui_manager.AttachListener(name, [&heard, &stored, &guid, m = &ui_manager, name](const FileEvent&) {
+        if (!stored.load()) {  // the records are not to be read: the insert may hold them
+          heard.Add(name + " before its record");
+          return;
+        }
+        std::map<std::string, std::uint32_t> flags;
+        m->records().GetFileListFromDB(&flags);
+        heard.Add(name + (flags.count(guid) != 0 ? " kept" : " not kept") +
+                  (m->FindRecv(guid) != nullptr ? ", receivable" : ", no receive"));
+      });
+    }
+  });
+  insert_pause.pause = [&] {
+    auto reached = std::make_shared<test_support::RecordList<bool>>();
+    platform::DestroyLater(platform::WindowThread(manager->window()),
+                           std::make_unique<QueueMark>([reached] { reached->Add(true); }));
+    EXPECT_TRUE(reached->WaitCount(1));
+    stored.store(true);
+  };
+
+  FILE_SEND_FILE_REQ offer;
+  offer.sender_id = kOfferingUser;
+  offer.receiver_id = kManagersUser;
+  offer.kind = kOfferOfflineStored;
+  offer.name = u"notes.txt";
+  offer.guid = guid;
+  offer.size = 100;
+  manager->OnOfferFromServer(offer, std::nullopt);
+  ASSERT_TRUE(heard.WaitCount(2));
+  EXPECT_EQ(heard.Items(), (std::vector<std::string>{"onlineOffItem kept, receivable", "onlineOffReady kept, receivable"}));
 }
 
 }  // namespace

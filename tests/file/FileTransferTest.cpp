@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,6 +68,14 @@ std::string ReadAll(const std::string& path) {
 
 bool IsThere(const std::string& path) { return platform::LinkInfo(path).ok(); }
 
+// The flag word of the guid's record in the manager's records; 0 when there is none.
+std::uint32_t RecordFlag(FileManager& manager, const std::string& guid) {
+  std::map<std::string, std::uint32_t> flags;
+  manager.records().GetFileListFromDB(&flags);
+  auto it = flags.find(guid);
+  return it != flags.end() ? it->second : 0;
+}
+
 // What a client's UI heard, as "guid event code" lines.
 class HeardEvents {
  public:
@@ -96,18 +105,21 @@ class HeardEvents {
   std::map<std::string, std::uint64_t> last_progress_;
 };
 
-// One client: its link logged in on the transfer server and its file manager on a UI
-// thread of its own, which accepts every offer into the inbox.
+// One client: its link logged in on the transfer server, its file manager on a UI thread
+// of its own, which accepts every offer into the inbox, and its own records under its
+// folder, as on its own computer.
 class FileClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
  public:
   // first_address: the machine's-first-address look-up, with the session socket's
   // address left to it as shipped; none: the socket takes 127.0.0.1.
   FileClient(std::uint64_t user, test_support::FakeTransferServer& server,
              const file_test::LoopbackFileServers& servers,
-             const test_support::FakeRendezvousServer& rendezvous, bool peer_to_peer, std::string inbox,
+             const test_support::FakeRendezvousServer& rendezvous, bool peer_to_peer, const TempDir& box,
              std::function<std::uint32_t()> first_address, std::shared_ptr<TransferClock> clock = nullptr)
-      : inbox_(std::move(inbox)), road_(link_) {
+      : inbox_(box.Join("in")), records_(box.path()), road_(link_) {
+    records_.SetUserID(user);
     FileManagerConfig config;
+    config.records = &records_;
     config.clock = std::move(clock);
     config.servers = servers.Endpoints();
     config.rendezvous = talk_base::SocketAddress(kLoopbackIp, rendezvous.port());
@@ -148,6 +160,7 @@ class FileClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
 
  private:
   std::string inbox_;
+  FileRecordLibrary records_;  // outlives the manager and its transfers
   OimThread link_;
   file_test::LinkRoadTo road_;
   std::unique_ptr<file_test::ManagerOnUiThread> manager_;
@@ -156,23 +169,19 @@ class FileClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
 // Two clients on the loopback servers; with peer_to_peer they find each other's address.
 struct TwoFileClients {
   explicit TwoFileClients(bool peer_to_peer, const std::function<std::uint32_t()>& first_address = nullptr,
-                          std::shared_ptr<TransferClock> bob_clock = nullptr, std::uint16_t alice_relay = 0)
-      : alice_box(), bob_box(), records(alice_box.path()) {
+                          std::shared_ptr<TransferClock> bob_clock = nullptr, std::uint16_t alice_relay = 0) {
     server.RelayFileOffers();
     server.RelayCommand(700420, 28, false, false);
-    tarnbookDB::SetLibraryForTesting(&records);
-    records.SetUserID(kBobId);
     servers.relay_elsewhere = alice_relay;  // hers alone
-    alice = std::make_unique<FileClient>(kAliceId, server, servers, rendezvous, peer_to_peer, alice_box.Join("in"), first_address);
+    alice = std::make_unique<FileClient>(kAliceId, server, servers, rendezvous, peer_to_peer, alice_box, first_address);
     servers.relay_elsewhere = 0;
-    bob = std::make_unique<FileClient>(kBobId, server, servers, rendezvous, peer_to_peer, bob_box.Join("in"), first_address,
+    bob = std::make_unique<FileClient>(kBobId, server, servers, rendezvous, peer_to_peer, bob_box, first_address,
                                        std::move(bob_clock));
     ready = alice->Ready(peer_to_peer) && bob->Ready(peer_to_peer);
   }
   ~TwoFileClients() {
     alice.reset();
     bob.reset();
-    tarnbookDB::SetLibraryForTesting(nullptr);
   }
 
   // Offers the path to Bob and waits until Alice hears the end; the notice code.
@@ -187,7 +196,6 @@ struct TwoFileClients {
   }
 
   TempDir alice_box, bob_box;
-  FileRecordLibrary records;
   test_support::FakeTransferServer server;
   test_support::FakeRendezvousServer rendezvous;
   file_test::LoopbackFileServers servers;
@@ -208,6 +216,10 @@ TEST(FileTransfer, AFileGoesOverTheLanOrThroughTheRelayAndTakesItsNameWhenComple
     ASSERT_NE(two.Offer(guid, path), nullptr);
     ASSERT_TRUE(two.alice->heard.WaitFor(guid + " complete 1", file_test::kBulkDeadline));
     ASSERT_TRUE(two.bob->heard.WaitFor(guid + " complete 0"));
+    // Each keeps a record of its own: Bob's of a file received, Alice's of one sent.
+    EXPECT_EQ(RecordFlag(two.bob->manager(), guid), static_cast<std::uint32_t>(kRecordReceivedOnline));
+    EXPECT_TRUE(test_support::WaitUntil([&] { return RecordFlag(two.alice->manager(), guid) == kRecordSent; },
+                                        test_support::PollStep()));
     EXPECT_EQ(ReadAll(two.bob_box.Join("in/report[1].bin")), content);
     EXPECT_EQ(ReadAll(two.bob_box.Join("in/report.bin")), "older");
     EXPECT_FALSE(IsThere(two.bob_box.Join("in/report[1].bin.ov!")));
@@ -838,7 +850,7 @@ TEST(FileTransfer, PicturesGoUpAndComeDownIntoTheUsersImages) {
   ASSERT_EQ(two.bob->manager().DownloadPicture(guid, kAliceId, [&got](const std::string&, const std::string& path) { got.set_value(path); }), 1);
   auto got_path = got.get_future();
   const std::string path = test_support::GetWithin(got_path);
-  EXPECT_EQ(path, tarnbookDB::GetUserPathW(kBobId) + "/Images/" + guid + ".png");
+  EXPECT_EQ(path, two.bob_box.Join("Users/" + std::to_string(kBobId) + "/Images/" + guid + ".png"));
   EXPECT_EQ(ReadAll(path), picture);
   std::string known;
   EXPECT_NE(two.bob->manager().QueryImagePath(guid, &known), 0);
@@ -960,7 +972,7 @@ TEST(FileTransfer, AnOfflineListEntryWhoseNameClimbsOutIsLeftOutAndLogged) {
   EXPECT_NE(two.bob->manager().FindRecv(good), nullptr);
   EXPECT_EQ(two.bob->manager().FindRecv(bad), nullptr);
   std::map<std::string, std::uint32_t> stored;
-  tarnbookDB::GetFileListFromDB(&stored);
+  two.bob->manager().records().GetFileListFromDB(&stored);
   EXPECT_EQ(stored.count(good), 1u);
   EXPECT_EQ(stored.count(bad), 0u);
   EXPECT_TRUE(log.Contains("file: offered name refused, guid " + bad + ", sender " + std::to_string(kAliceId))) << log.Text();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,13 +47,16 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The other client: a file manager on a UI thread of its own that takes every offer into
-// its inbox and remembers the "complete" notices it heard, as "guid code".
+// The other client: a file manager on a UI thread of its own, with its own records in its
+// folder, that takes every offer into its inbox and remembers the "complete" notices it
+// heard, as "guid code".
 class OtherClient {
  public:
-  OtherClient(test_support::FakeTransferServer& server, const file_test::LoopbackFileServers& servers, std::string inbox)
-      : inbox_(std::move(inbox)), road_(link_) {
+  OtherClient(test_support::FakeTransferServer& server, const file_test::LoopbackFileServers& servers, const TempDir& box)
+      : inbox_(box.Join("in")), records_(box.path()), road_(link_) {
+    records_.SetUserID(kOtherId);
     FileManagerConfig config;
+    config.records = &records_;
     config.servers = servers.Endpoints();
     config.link = &road_;
     config.user_id = kOtherId;
@@ -81,6 +85,7 @@ class OtherClient {
 
  private:
   std::string inbox_;
+  FileRecordLibrary records_;  // outlives the manager and its transfers
   OimThread link_;
   file_test::LinkRoadTo road_;
   test_support::RecordList<std::string> completes_;  // before the manager: its UI thread adds here
@@ -88,14 +93,14 @@ class OtherClient {
 };
 
 // The scripted client: its manager is the process's, made on this thread with the Lua
-// host, and the four registrations of the program are in place.
+// host and its own records, and the four registrations of the program are in place.
 struct ScriptedClients {
   ScriptedClients() : records(scripted_box.path()), road(link) {
     server.RelayFileOffers();
     server.RelayCommand(700420, 28, false, false);
-    tarnbookDB::SetLibraryForTesting(&records);
     records.SetUserID(kScriptedId);
     FileManagerConfig config;
+    config.records = &records;
     config.servers = servers.Endpoints();
     config.link = &road;
     config.user_id = kScriptedId;
@@ -109,7 +114,7 @@ struct ScriptedClients {
     RegisterFileObj(host.env());
     manager->ConnectLink(link);
     file_test::LogInOn(link, kScriptedId, server);
-    other = std::make_unique<OtherClient>(server, servers, other_box.Join("in"));
+    other = std::make_unique<OtherClient>(server, servers, other_box);
     ready = other->LoggedIn() &&
             test_support::WaitUntil([&] { return link.GetLoginState() == 3; }, test_support::PollStep());
   }
@@ -119,7 +124,6 @@ struct ScriptedClients {
     ForgetLuaTransferHandles();
     FileManager::SetInstance(nullptr);
     manager.reset();
-    tarnbookDB::SetLibraryForTesting(nullptr);
   }
 
   // Runs the window loop of this thread (the manager's events reach Lua there) until the
@@ -229,6 +233,14 @@ TEST(LuaFileTrans, ScriptsListFetchAndDeleteOfflineFiles) {
   EXPECT_TRUE(clients.host.Bool("list ~= nil and #list == 1 and list[1].guid == '" + guid +
                                 "' and list[1].filename == 'notes.txt' and list[1].filesizeLow == " +
                                 std::to_string(content.size()) + " and list[1].peerid == " + std::to_string(kOtherId)));
+  // Each client keeps its own record of the file: the script's an offline one to fetch,
+  // the sender's one it sent.
+  std::map<std::string, std::uint32_t> flags;
+  ASSERT_EQ(clients.records.GetFileListFromDB(&flags), 1);
+  EXPECT_EQ(flags[guid], static_cast<std::uint32_t>(kRecordOfflineListed));
+  EXPECT_TRUE(test_support::WaitUntil(
+      [&] { return clients.other->manager().records().GetFileListFromDB(&flags) == 1 && flags[guid] == kRecordSent; },
+      test_support::PollStep()));
 
   ASSERT_TRUE(clients.host.Run("recv = files:CreateDownLoad('" + guid + "')\nListen(recv, 'recv')\n"
                                "used = recv:StartRecvOfflineFile('" + inbox + "/', true)"));

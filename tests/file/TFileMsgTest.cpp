@@ -128,12 +128,13 @@ std::unique_ptr<p2p::SessionManager> Manager(Loop& loop, std::uint64_t user, con
 
 std::shared_ptr<TFileMsg> Transfer(OimLinkRoad* link, std::shared_ptr<PeerRoad> peers, std::shared_ptr<TransferEvents> events,
                                    const std::string& guid, const std::string& path,
-                                   std::shared_ptr<TransferClock> clock = nullptr) {
+                                   std::shared_ptr<TransferClock> clock = nullptr, FileRecordLibrary* records = nullptr) {
   TransferContext context;
   context.link = link;
   context.peers = std::move(peers);
   context.events = std::move(events);
   context.clock = std::move(clock);
+  context.records = records;
   auto transfer = std::make_shared<TFileMsg>(true, std::move(context));
   transfer->SetIdentity(kAlice, kBob, guid);
   transfer->set_path(path);
@@ -416,16 +417,32 @@ class ManualClock : public TransferClock {
   std::atomic<std::uint32_t> now_ms_{50000};
 };
 
+// Also reads the records as a completion is told, as a listener of it may.
+class CompletionReadsRecords : public RecordedEvents {
+ public:
+  explicit CompletionReadsRecords(FileRecordLibrary& records) : records_(records) {}
+  void Complete(const std::shared_ptr<TFileMsg>& t, int code) override {
+    std::vector<FileRecord> kept;
+    records_.GetFileListFromDB(0, 0, false, &kept);
+    kept_at_complete_.store(kept.size());
+    RecordedEvents::Complete(t, code);
+  }
+  std::size_t kept_at_complete() const { return kept_at_complete_.load(); }
+
+ private:
+  FileRecordLibrary& records_;
+  std::atomic<std::size_t> kept_at_complete_{0};
+};
+
 }  // namespace
 
 TEST(TFileMsg, FolderWatcherReportsProgressThenCompletionOnce) {
   test_support::TempDir dir;
   FileRecordLibrary library(dir.path());
   ASSERT_EQ(library.SetUserID(kAlice), 1);
-  tarnbookDB::SetLibraryForTesting(&library);
   TestRoad engine(3);
-  auto events = std::make_shared<RecordedEvents>();
-  auto folder = Transfer(&engine, nullptr, events, "guid-folder", "/tmp/dir/", std::make_shared<ManualClock>());
+  auto events = std::make_shared<CompletionReadsRecords>(library);
+  auto folder = Transfer(&engine, nullptr, events, "guid-folder", "/tmp/dir/", std::make_shared<ManualClock>(), &library);
   folder->set_folder_root("/tmp/dir/");
   folder->set_is_folder(true);
   folder->set_islan(true);
@@ -450,13 +467,13 @@ TEST(TFileMsg, FolderWatcherReportsProgressThenCompletionOnce) {
   EXPECT_EQ(seen[seen.size() - 2], "guid-folder complete 1");
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "guid-folder complete 1"), 1);
   EXPECT_EQ(folder->status(), kStatusComplete);
+  EXPECT_EQ(events->kept_at_complete(), 1u) << "the folder is kept before its completion is told";
   std::vector<FileRecord> records;
-  ASSERT_EQ(tarnbookDB::GetFileListFromDB(0, 0, false, &records), 1);
+  ASSERT_EQ(library.GetFileListFromDB(0, 0, false, &records), 1);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].full_path, "/tmp/dir/");
   EXPECT_EQ(records[0].peer_id, kBob);
   EXPECT_EQ(records[0].flag, static_cast<std::uint32_t>(kRecordSent));
-  tarnbookDB::SetLibraryForTesting(nullptr);
 }
 
 TEST(TFileMsg, FolderWatcherOfAFailedLanSendReleasesItWithoutANotice) {
