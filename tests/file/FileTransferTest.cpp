@@ -21,9 +21,13 @@
 #include <utility>
 #include <vector>
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "client/OimLinkRoad.h"
 #include "client/OimThread.h"
@@ -537,6 +541,18 @@ TEST(FileTransfer, OffersAPeerMayNotMakeAreRefusedWithNoteTwo) {
   EXPECT_FALSE(IsThere(two.bob_box.Join("in/evil.sh")));
 }
 
+// How the other side of a connection ended it, read once it has: in order, or reset.
+enum class ConnectionEnd { kInOrder, kReset, kOther };
+
+ConnectionEnd ReadEnd(int fd) {
+  pollfd waiting{fd, POLLIN, 0};
+  if (::poll(&waiting, 1, static_cast<int>(test_support::kWaitDeadline.count())) != 1) return ConnectionEnd::kOther;
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, 0);
+  if (n == 0) return ConnectionEnd::kInOrder;
+  return n < 0 && errno == ECONNRESET ? ConnectionEnd::kReset : ConnectionEnd::kOther;
+}
+
 // A hand-made LAN peer: connects to a listener from the given loopback address and
 // writes frames.
 class LanPeer {
@@ -563,6 +579,7 @@ class LanPeer {
     char byte;
     return ::recv(fd_, &byte, 1, 0) <= 0;
   }
+  ConnectionEnd End() { return ReadEnd(fd_); }
   void Close() { ::shutdown(fd_, SHUT_RDWR); }
 
  private:
@@ -584,16 +601,51 @@ class RecordedTransferEvents : public TransferEvents {
   void Connect(const std::shared_ptr<TFileMsg>&, std::uint32_t) override {}
   void Progress(const std::shared_ptr<TFileMsg>&, const TransferProgress&) override {}
   void Complete(const std::shared_ptr<TFileMsg>&, int code) override {
+    const std::size_t records = RecordCount();
     std::lock_guard<std::mutex> lock(mutex);
     codes.push_back(code);
+    records_at_notice.push_back(records);
   }
-  void Release(const std::shared_ptr<TFileMsg>&, bool) override {}
+  void Release(const std::shared_ptr<TFileMsg>&, bool) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++releases;
+  }
   std::vector<int> Codes() {
     std::lock_guard<std::mutex> lock(mutex);
     return codes;
   }
+  int Releases() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return releases;
+  }
+  std::vector<std::size_t> RecordsAtNotice() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return records_at_notice;
+  }
+  // The transfer records of the current user's library.
+  static std::size_t RecordCount() {
+    std::vector<FileRecord> records;
+    return tarnbookDB::GetFileListFromDB(0, 0, false, &records) == 1 ? records.size() : 0;
+  }
   std::mutex mutex;
   std::vector<int> codes;
+  std::vector<std::size_t> records_at_notice;  // what was stored as each notice went
+  int releases = 0;
+};
+
+// The transfers' record library, kept for one user in the folder, while it lives.
+class RecordsIn {
+ public:
+  RecordsIn(const std::string& folder, std::uint64_t user) : library_(folder) {
+    EXPECT_EQ(library_.SetUserID(user), 1);
+    tarnbookDB::SetLibraryForTesting(&library_);
+  }
+  ~RecordsIn() { tarnbookDB::SetLibraryForTesting(nullptr); }
+  RecordsIn(const RecordsIn&) = delete;
+  RecordsIn& operator=(const RecordsIn&) = delete;
+
+ private:
+  FileRecordLibrary library_;
 };
 
 // A receive of Alice's 10-byte "x.txt" over the LAN from loopback, ready to start.
@@ -617,13 +669,19 @@ void EndReceive(const std::shared_ptr<RecvFileObj>& recv) {
   ASSERT_TRUE(test_support::WaitUntil([&] { return recv.use_count() == 1; }, test_support::PollStep()));
 }
 
+// The receive ends its side of the connection in order only once the file is in place
+// and recorded: that end is what tells the sender the file was taken. Ended any other way
+// (a failure, a stop, a log-out), the receive resets the connection when it lets it go,
+// as its file manager has it do at its release.
 TEST(FileTransfer, TheLanListenerTakesOnlyItsPeerAndOnlyWhatWasOffered) {
-  enum class End { kLast, kCut, kStop };  // the last chunk's flag; the peer goes; it says stop
+  // The last chunk's flag; the peer goes; it says stop; the receiver logs out once it has
+  // read everything.
+  enum class End { kLast, kCut, kStop, kLogOut };
   struct Case {
     const char* what;
     std::vector<std::string> chunks;
     End end;
-    int code;             // the notice
+    int code;             // the notice, -1 for none
     const char* content;  // the file afterwards, null when it must be gone
     std::uint64_t offered = 10;
   };
@@ -634,10 +692,12 @@ TEST(FileTransfer, TheLanListenerTakesOnlyItsPeerAndOnlyWhatWasOffered) {
       // The receive waits for large pieces of a large offer; a stop is far shorter than
       // one and must still be taken at once, with the connection left open.
       {"a stop half-way through a large offer", {"01234"}, End::kStop, kNoticeSenderStopped, nullptr, 1 << 20},
+      {"a log-out with all that came read", {"01234"}, End::kLogOut, -1, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir box;
+    RecordsIn records(box.path(), kBobId);
     auto events = std::make_shared<RecordedTransferEvents>();
     TransferContext context;
     context.events = events;
@@ -662,13 +722,27 @@ TEST(FileTransfer, TheLanListenerTakesOnlyItsPeerAndOnlyWhatWasOffered) {
     if (c.end == End::kStop) {
       ASSERT_TRUE(peer.Write(FileFrame(file_packet::kControl).U8(file_packet::kControlSenderStopped).U32(0).Take()));
     }
-    ASSERT_TRUE(test_support::WaitUntil([&] { return !events->Codes().empty(); }, test_support::PollStep()));
-    EXPECT_EQ(events->Codes(), std::vector<int>{c.code});
-    EXPECT_FALSE(IsThere(box.Join("x.txt.ov!")));
+    if (c.end == End::kLogOut) {
+      ASSERT_TRUE(test_support::WaitUntil([&] { return recv->offset() == 5; }, test_support::PollStep()));
+      recv->Fail();  // as the file manager's log-out does
+      recv->Shutdown();
+    }
     if (c.content != nullptr) {
-      EXPECT_EQ(ReadAll(box.Join("x.txt")), c.content);
-    } else {
-      EXPECT_FALSE(IsThere(box.Join("x.txt")));
+      EXPECT_EQ(peer.End(), ConnectionEnd::kInOrder);
+      EXPECT_EQ(ReadAll(box.Join("x.txt")), c.content) << "in place before the end was told";
+      EXPECT_EQ(RecordedTransferEvents::RecordCount(), 1u) << "recorded before the end was told";
+    }
+    if (c.code >= 0) {
+      ASSERT_TRUE(test_support::WaitUntil([&] { return !events->Codes().empty(); }, test_support::PollStep()));
+      EXPECT_EQ(events->Codes(), std::vector<int>{c.code});
+      EXPECT_FALSE(IsThere(box.Join("x.txt.ov!")));
+      if (c.content == nullptr) {
+        EXPECT_FALSE(IsThere(box.Join("x.txt")));
+      }
+    }
+    if (c.content == nullptr && c.end != End::kCut) {
+      recv->Shutdown();  // its release
+      EXPECT_EQ(peer.End(), ConnectionEnd::kReset);
     }
     EndReceive(recv);
   }
