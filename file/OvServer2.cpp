@@ -25,11 +25,6 @@ int RecvExactOn(platform::BlockingTcpSocket& socket, void* buffer, std::size_t l
 
 }  // namespace
 
-int RecvExactOnSocket(platform::BlockingTcpSocket& socket, void* buffer, std::size_t length) {
-  if (length == 0 || !socket.IsOpen()) return 0;
-  return RecvExactOn(socket, buffer, length);
-}
-
 OvServer2::OvServer2(std::string host, std::uint16_t port) : host_(std::move(host)), port_(port) {}
 
 OvServer2::~OvServer2() {

@@ -93,6 +93,3 @@ class OvServer2 : public std::enable_shared_from_this<OvServer2> {
   ErrorCallback on_error_;
   FrameBuffer read_buffer_{};  // the receive thread's
 };
-
-// The same exact read on a plain socket (a LAN peer's): 1 or 0.
-int RecvExactOnSocket(platform::BlockingTcpSocket& socket, void* buffer, std::size_t length);

@@ -35,7 +35,7 @@ void RecvFileObj::Shutdown() {
   }
   watchdog_changed_.notify_all();
   ShutListener();
-  if (lan_open_.exchange(false)) lan_.Shutdown();
+  CloseLan();
   server_.Close();
 }
 
@@ -45,6 +45,10 @@ void RecvFileObj::ResetForReuse() {
   {
     std::scoped_lock guard(listener_mutex_);
     listener_shut_ = false;
+  }
+  {
+    std::scoped_lock guard(lan_mutex_);
+    lan_closing_.store(false);
   }
   std::scoped_lock guard(watchdog_mutex_);
   watchdog_ended_ = false;

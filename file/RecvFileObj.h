@@ -78,6 +78,7 @@ class RecvFileObj : public TFileMsg {
 
  protected:
   void OnFolderBytesArrived() override;
+  void OnFolderStored() override;
 
  private:
   std::shared_ptr<RecvFileObj> Self() { return std::static_pointer_cast<RecvFileObj>(shared_from_this()); }
@@ -112,6 +113,11 @@ class RecvFileObj : public TFileMsg {
   bool RenameIntoPlace(std::string* final_path);
   void FailWith(int notice, bool tell_sender);
   void EndRecv(bool remove);
+  // Tells the LAN peer that the file or folder is stored: this side ends in order.
+  void EndLanInOrder();
+  // Lets go of the LAN peer: a reset unless EndLanInOrder came first. Its reader is
+  // woken and closes it on the way out.
+  void CloseLan();
   void SendControl(std::uint8_t code);
   void ArmWatchdog();
   void DisarmWatchdog();
@@ -134,9 +140,13 @@ class RecvFileObj : public TFileMsg {
   std::mutex listener_mutex_;  // the listener's making, its accept thread's start and its shutdown
   platform::BlockingTcpSocket listener_;  // made and shut under listener_mutex_; the accept thread waits on it
   bool listener_shut_ = false;  // under listener_mutex_
-  platform::BlockingTcpSocket lan_;  // the accepted peer
-  std::atomic<bool> lan_open_{false};
-  std::mutex lan_send_mutex_;  // one writer on lan_
+  // The accepted peer. Until the file or folder is stored its close resets the
+  // connection, so the sender takes no other end of the receive for success.
+  platform::BlockingTcpSocket lan_;
+  std::mutex lan_mutex_;  // what follows, one writer on lan_, and its close
+  std::atomic<bool> lan_open_{false};  // accepted and not yet let go of
+  bool lan_reading_ = false;  // the reader thread is in lan_: it closes it when it leaves
+  std::atomic<bool> lan_closing_{false};  // the receive has let go of its peer
 
   std::mutex file_mutex_;       // the open file: the reader thread writes, a stop closes
   platform::FileHandle file_;

@@ -74,8 +74,19 @@ void RecvFileObj::AcceptAndRead() {
     lan_.Close();
   }
   ShutListener();
-  lan_open_.store(true);
-  if (ended_.load()) return;  // a shutdown that came while accepting: it may have missed lan_
+  // Until the file is stored, whatever closes the connection resets it: this receive's
+  // end, or the kernel's when the process ends without one. An orderly end would tell
+  // the sender that the file is here.
+  (void)lan_.SetResetOnClose(true);
+  {
+    std::scoped_lock guard(lan_mutex_);
+    if (lan_closing_.load() || ended_.load()) {
+      lan_.Close();  // the receive ended while accepting, and may have missed lan_
+      return;
+    }
+    lan_open_.store(true);
+    lan_reading_ = true;
+  }
   // The peer's messages are read many at a time and taken apart here; their data is
   // written to the file from this buffer, before the buffer takes in more. The reader asks
   // to be woken once most of a large piece is in (what the file still needs at the least
@@ -99,7 +110,8 @@ void RecvFileObj::AcceptAndRead() {
         low_water = low;
       }
       const long n = lan_.Receive(buffer.data() + end, buffer.size() - end);
-      if (n <= 0) return false;
+      // Once let go of, the peer's data is not read on: it may keep coming.
+      if (n <= 0 || lan_closing_.load()) return false;
       end += static_cast<std::size_t>(n);
     }
     return true;
@@ -118,7 +130,36 @@ void RecvFileObj::AcceptAndRead() {
     begin += total;
   }
   (void)WritePending();
+  {
+    std::scoped_lock guard(lan_mutex_);
+    lan_reading_ = false;
+    if (lan_closing_.load()) lan_.Close();
+  }
   OnConnectionLost();
+}
+
+void RecvFileObj::EndLanInOrder() {
+  std::scoped_lock guard(lan_mutex_);
+  if (!lan_open_.load()) return;
+  (void)lan_.SetResetOnClose(false);
+  if (lan_.ShutdownSend() != 0) {
+    LOG(LS_WARNING) << "file: LAN end not sent, error " << platform::BlockingTcpSocket::LastError() << ", guid " << guid();
+  }
+}
+
+void RecvFileObj::CloseLan() {
+  std::scoped_lock guard(lan_mutex_);
+  lan_closing_.store(true);
+  if (!lan_open_.exchange(false)) return;
+  if (lan_reading_) {
+    lan_.ShutdownReceive();  // the peer hears nothing of it: the reader's close tells it
+  } else {
+    lan_.Close();
+  }
+}
+
+void RecvFileObj::OnFolderStored() {
+  if (islan()) EndLanInOrder();
 }
 
 void RecvFileObj::OnConnectionLost() {
@@ -167,7 +208,7 @@ void RecvFileObj::SendControl(std::uint8_t code) {
   if (server_.HasConversation()) {
     sent = server_.SendAll(std::span(out.data(), length)) == 1;
   } else {
-    std::scoped_lock guard(lan_send_mutex_);
+    std::scoped_lock guard(lan_mutex_);
     sent = lan_open_.load() && lan_.SendAll(out.data(), length) == 0;
   }
   if (!sent) LOG(LS_WARNING) << "file: socket error, ctrl-id " << static_cast<int>(code) << " send fail";

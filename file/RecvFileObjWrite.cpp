@@ -308,6 +308,7 @@ bool RecvFileObj::FinishFile() {
                                  mode() == kModeOffline ? kRecordReceivedOffline : kRecordReceivedOnline) == 0) {
       LOG(LS_WARNING) << "file: SaveFilePathDB failed, guid = " << guid();
     }
+    EndLanInOrder();  // the file is in place and recorded: the sender may say it is sent
     clock().SleepMs(100);
     PostNotice(kNoticeReceived);
   }

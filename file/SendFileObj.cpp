@@ -27,6 +27,24 @@ constexpr std::uint32_t kLastPacketWaitMs = 100;
 constexpr std::uint64_t kLargeItem = 0x3200000;
 constexpr std::uint32_t kConfirmWaitMs = 5000;
 constexpr std::uint32_t kFolderPollMs = 50;
+// After its last byte a LAN send waits this long, on the transfer's clock, for the
+// receiver to end the connection (as long as a receive waits for data); the wait looks
+// at the clock this often, and the receiver's end wakes it at once.
+constexpr std::uint32_t kLanEndWaitMs = 20000;
+constexpr std::uint32_t kLanEndPollMs = 20;
+
+// 1: all of it; 0: the peer ended in order before the first byte; -1: an error, or an
+// end part-way.
+int ReceiveWhole(platform::BlockingTcpSocket& socket, std::uint8_t* at, std::size_t length) {
+  std::size_t got = 0;
+  while (got < length) {
+    const long n = socket.Receive(at + got, length - got);
+    if (n == 0 && got == 0) return 0;
+    if (n <= 0) return -1;
+    got += static_cast<std::size_t>(n);
+  }
+  return 1;
+}
 
 std::string FilePartOf(const std::string& path) {
   std::string trimmed = platform::WithoutTrailingSlash(path);
@@ -205,19 +223,55 @@ int SendFileObj::StartLanFile() {
 
 void SendFileObj::LanReader() {
   std::array<std::uint8_t, file_packet::kBufferSize> frame{};
+  PeerEnd end = PeerEnd::kBroken;
   for (;;) {
-    if (RecvExactOnSocket(lan_, frame.data(), file_packet::kHeaderSize) != 1) {
+    if (const int head = ReceiveWhole(lan_, frame.data(), file_packet::kHeaderSize); head != 1) {
       LOG(LS_VERBOSE) << "recv packet header failed :" << platform::BlockingTcpSocket::LastError();
-      return;
+      if (head == 0) end = PeerEnd::kInOrder;
+      break;
     }
     const auto id = static_cast<std::uint32_t>(file_packet::PeekId(frame));
     const auto total = static_cast<std::uint32_t>(file_packet::PeekLength(frame));
     if (!file_packet::FrameLengthAcceptable(id, total) ||
         (total > file_packet::kHeaderSize &&
-         RecvExactOnSocket(lan_, frame.data() + file_packet::kHeaderSize, total - file_packet::kHeaderSize) != 1)) {
-      return;
+         ReceiveWhole(lan_, frame.data() + file_packet::kHeaderSize, total - file_packet::kHeaderSize) != 1)) {
+      break;
     }
     OnServerPacket(id, std::span<const std::uint8_t>(frame.data(), total));
+  }
+  {
+    std::scoped_lock guard(lan_mutex_);
+    if (lan_ended_) end = PeerEnd::kShut;  // this side's shutdown woke the read
+  }
+  {
+    std::scoped_lock guard(peer_end_mutex_);
+    peer_end_ = end;
+  }
+  peer_end_changed_.notify_all();
+}
+
+SendFileObj::LanEnd SendFileObj::AwaitLanEnd() {
+  const std::uint32_t since = clock().NowMs();  // before the receiver can have our end
+  {
+    std::scoped_lock guard(lan_mutex_);
+    if (lan_ended_) return LanEnd::kStopped;
+    // The receiver reads this end after the last byte; it ends its own side in order
+    // only once it has stored the file, and resets the connection when it has not.
+    if (lan_.ShutdownSend() != 0) return LanEnd::kBroken;
+  }
+  std::unique_lock lock(peer_end_mutex_);
+  for (;;) {
+    if (status() == kStatusFailed || peer_end_ == PeerEnd::kShut) return LanEnd::kStopped;
+    if (peer_end_ == PeerEnd::kInOrder) return LanEnd::kStored;
+    if (peer_end_ == PeerEnd::kBroken) return LanEnd::kBroken;
+    // A receiver that keeps its side open (an older one ends it only as it lets go of
+    // the transfer) must not turn a good send into a failure: past the wait the send
+    // counts as sent, as it once did with its last byte out.
+    if (clock().NowMs() - since >= kLanEndWaitMs) {
+      LOG(LS_WARNING) << "file: the receiver kept the LAN connection open, guid " << guid();
+      return LanEnd::kNotSeen;
+    }
+    peer_end_changed_.wait_for(lock, std::chrono::milliseconds(kLanEndPollMs));
   }
 }
 
@@ -382,7 +436,8 @@ bool SendFileObj::SendData() {
     return true;  // reported here
   }
   platform::FileHandle file = std::move(opened).value();
-  if (connect_lan_.exchange(false)) ConnectLan();  // a failed connect shows at the first send
+  const bool lan_file = connect_lan_.exchange(false);
+  if (lan_file) ConnectLan();  // a failed connect shows at the first send
   const std::uint64_t file_size = info->size;
   if (file_size != size()) set_size(file_size);
   std::vector<std::uint8_t> batch(kBatchChunks * kDataSlot);
@@ -434,15 +489,38 @@ bool SendFileObj::SendData() {
       }
     }
     if (next == file_size) {
-      if (!folder_member()) clock().SleepMs(kLastPacketWaitMs);
-      CompleteUnlessFailed();
-      if (mode() != kModePicture && !folder_member()) {
-        PostNotice(mode() == kModeOffline ? kNoticeOfflineUploaded : kNoticeSentOnline);
-        records().SaveFilePathDB(file_size, path(), guid(), receiver_id(), clock().NowSeconds(), kRecordSent);
+      if (folder_member() && parent() == nullptr) {
+        // An item of a LAN folder: the folder goes on with the next on this connection.
+        LOG(LS_INFO) << "file: send lastpacket, guid=" << guid();
+        return true;
       }
-      LOG(LS_INFO) << "file: send lastpacket, guid=" << guid();
+      return EndSend(file_size, lan_file);
     }
   }
+  return true;
+}
+
+bool SendFileObj::EndSend(std::uint64_t file_size, bool lan_file) {
+  if (lan_file) {
+    switch (AwaitLanEnd()) {
+      case LanEnd::kBroken:
+        LOG(LS_ERROR) << "file: the receiver ended without the file, guid " << guid();
+        return false;
+      case LanEnd::kStopped:
+        return true;  // told by whatever stopped it
+      case LanEnd::kStored:
+      case LanEnd::kNotSeen:
+        break;
+    }
+  } else if (!folder_member()) {
+    clock().SleepMs(kLastPacketWaitMs);
+  }
+  CompleteUnlessFailed();
+  if (mode() != kModePicture && !folder_member()) {
+    records().SaveFilePathDB(file_size, path(), guid(), receiver_id(), clock().NowSeconds(), kRecordSent);
+    PostNotice(mode() == kModeOffline ? kNoticeOfflineUploaded : kNoticeSentOnline);
+  }
+  LOG(LS_INFO) << "file: send lastpacket, guid=" << guid();
   return true;
 }
 
@@ -502,6 +580,23 @@ void SendFileObj::SendFolderByLan() {
     set_offset(0);
     set_status(kStatusTransferring);
     DataThread();
+  }
+  if (items_.empty()) {
+    lan_folder_done_.store(true);  // nothing went that the receiver could confirm
+    return;
+  }
+  // The folder is complete once the receiver, with every item stored, ends its side.
+  switch (AwaitLanEnd()) {
+    case LanEnd::kBroken:
+      LOG(LS_ERROR) << "file: the receiver ended without the folder, guid " << guid();
+      if (Fail()) PostNotice(kNoticeNetworkError);  // the watcher lets it go
+      break;
+    case LanEnd::kStopped:
+      break;
+    case LanEnd::kStored:
+    case LanEnd::kNotSeen:
+      lan_folder_done_.store(true);
+      break;
   }
 }
 

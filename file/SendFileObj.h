@@ -85,9 +85,22 @@ class SendFileObj : public TFileMsg {
   bool SendData();
   void DataFailed();
   void LanReader();
+  // After the last byte over the LAN, what the receiver's end of the connection says.
+  enum class LanEnd {
+    kStored,   // ended in order: it has stored what was sent
+    kBroken,   // reset, or ended mid-message: it has not
+    kStopped,  // the transfer was stopped or shut down meanwhile
+    kNotSeen,  // still open when the wait ran out
+  };
+  // Ends this side of the connection in order and waits for the receiver's end.
+  LanEnd AwaitLanEnd();
+  // The last byte is out: the send is reported as the road confirms it. False when the
+  // receiver did not take it (a network error).
+  bool EndSend(std::uint64_t file_size, bool lan_file);
   void StopThread();
   void Release(const char* why);
   bool ConnectLan();
+  bool PeerHasFolder() const override { return !islan() || lan_folder_done_.load(); }
 
   const FileServerEndpoints servers_;
   TransferServerLink server_;  // the relay, offline or picture connection; owner's threads
@@ -99,6 +112,13 @@ class SendFileObj : public TFileMsg {
   bool lan_ended_ = false;             // under lan_mutex_: shut down; no connect starts
   std::mutex lan_send_mutex_;          // one whole message at a time on lan_
   std::atomic<bool> lan_open_{false};  // connected and not shut down
+  // How the LAN reader saw the connection end: the receiver's in-order end or reset, or
+  // this side's own shutdown.
+  enum class PeerEnd { kOpen, kInOrder, kBroken, kShut };
+  std::mutex peer_end_mutex_;
+  std::condition_variable peer_end_changed_;
+  PeerEnd peer_end_ = PeerEnd::kOpen;  // under peer_end_mutex_
+  std::atomic<bool> lan_folder_done_{false};  // the LAN folder's wait for its receiver is over
   std::atomic<bool> connect_lan_{false};  // the LAN file road connects once the file is open
   std::atomic<bool> accepted_{false};
   std::atomic<bool> turned_offline_{false};

@@ -98,15 +98,15 @@ bool TFileMsg::WatchFolderTurn() {
   const double speed = ComputeSpeed(now, last_report_ms_, bytes - last_reported_bytes_);
   last_reported_bytes_ = bytes;
   if (speed != 0) PostProgress(bytes, speed, files_done());
-  if (bytes == total && file_count() == files_done()) {
-    set_status(kStatusComplete);
-    clock_->SleepMs(kWatchPollMs);
-    // Stored before it is told: a listener of the notice that reads the records finds it.
+  if (bytes == total && file_count() == files_done() && PeerHasFolder()) {
+    if (!CompleteUnlessFailed()) return true;  // stopped meanwhile: the next turn ends it
     const std::uint64_t peer = is_sender_ ? receiver_id_ : sender_id_;
     if (records().SaveFilePathDB(total, folder_root(), guid_, peer, clock_->NowSeconds(),
                                  is_sender_ ? kRecordSent : kRecordReceivedOnline) == 0) {
       LOG(LS_ERROR) << "file: SaveSendFolderPathDB failed, guid = " << guid_;
     }
+    OnFolderStored();
+    clock_->SleepMs(kWatchPollMs);
     PostNotice(is_sender_ ? kNoticeSentOnline : kNoticeReceived);
     LOG(LS_INFO) << "endsend";
     PostRelease(false);

@@ -165,6 +165,11 @@ class TFileMsg : public std::enable_shared_from_this<TFileMsg> {
   // The watcher saw the first bytes of a folder received by relay: the receiver's
   // watchdog stands down.
   virtual void OnFolderBytesArrived() {}
+  // The watcher reports a folder complete only once this holds: every byte and file
+  // moved is not yet enough where the peer confirms it has them.
+  virtual bool PeerHasFolder() const { return true; }
+  // The watcher has recorded the folder as complete; its notice follows.
+  virtual void OnFolderStored() {}
 
  private:
   bool EngineOpen() const;

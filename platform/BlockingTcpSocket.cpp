@@ -166,6 +166,21 @@ void BlockingTcpSocket::Shutdown() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
+int BlockingTcpSocket::ShutdownSend() {
+  if (fd_ < 0) return Fail(EBADF);
+  return ::shutdown(fd_, SHUT_WR) == 0 ? 0 : Fail(errno);
+}
+
+void BlockingTcpSocket::ShutdownReceive() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RD);
+}
+
+int BlockingTcpSocket::SetResetOnClose(bool on) {
+  if (fd_ < 0) return Fail(EBADF);
+  const linger how{on ? 1 : 0, 0};
+  return ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &how, sizeof(how)) == 0 ? 0 : Fail(errno);
+}
+
 void BlockingTcpSocket::Close() {
   receive_wait_limited_ = false;
   if (fd_ < 0) return;

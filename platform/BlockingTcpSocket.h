@@ -56,6 +56,15 @@ class BlockingTcpSocket {
   int SetReceiveLowWater(std::size_t bytes, std::uint32_t wait_ms);
   // Both directions; wakes a blocked Send or Receive. Harmless when not connected.
   void Shutdown();
+  // Ends this side in order: the peer reads the end after every byte sent before it,
+  // and this side still receives. 0 or the error number.
+  int ShutdownSend();
+  // Wakes a blocked Receive, which returns 0, and tells the peer nothing.
+  void ShutdownReceive();
+  // On: a close resets the connection, and so does the kernel's close of a process that
+  // ends without one, so the peer never takes it for an orderly end. Off: a close ends it
+  // in order. 0 or the error number.
+  int SetResetOnClose(bool on);
   void Close();
 
   bool IsOpen() const { return fd_ >= 0; }

@@ -22,9 +22,13 @@
 #include <utility>
 #include <vector>
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "client/OimLinkRoad.h"
 #include "client/OimThread.h"
@@ -169,11 +173,13 @@ class FileClient : public sigslot::has_slots<sigslot::multi_threaded_local> {
 // Two clients on the loopback servers; with peer_to_peer they find each other's address.
 struct TwoFileClients {
   explicit TwoFileClients(bool peer_to_peer, const std::function<std::uint32_t()>& first_address = nullptr,
-                          std::shared_ptr<TransferClock> bob_clock = nullptr, std::uint16_t alice_relay = 0) {
+                          std::shared_ptr<TransferClock> bob_clock = nullptr, std::uint16_t alice_relay = 0,
+                          std::shared_ptr<TransferClock> alice_clock = nullptr) {
     server.RelayFileOffers();
     server.RelayCommand(700420, 28, false, false);
     servers.relay_elsewhere = alice_relay;  // hers alone
-    alice = std::make_unique<FileClient>(kAliceId, server, servers, rendezvous, peer_to_peer, alice_box, first_address);
+    alice = std::make_unique<FileClient>(kAliceId, server, servers, rendezvous, peer_to_peer, alice_box, first_address,
+                                         std::move(alice_clock));
     servers.relay_elsewhere = 0;
     bob = std::make_unique<FileClient>(kBobId, server, servers, rendezvous, peer_to_peer, bob_box, first_address,
                                        std::move(bob_clock));
@@ -203,10 +209,12 @@ struct TwoFileClients {
   bool ready = false;
 };
 
+// Over the LAN Alice's clock stands still: her wait for Bob's end of the connection never
+// runs out, so her report comes from that end.
 TEST(FileTransfer, AFileGoesOverTheLanOrThroughTheRelayAndTakesItsNameWhenComplete) {
   for (const bool lan : {true, false}) {
     SCOPED_TRACE(lan ? "LAN" : "relay");
-    TwoFileClients two(lan);
+    TwoFileClients two(lan, nullptr, nullptr, 0, lan ? std::make_shared<file_test::StillClock>() : nullptr);
     ASSERT_TRUE(two.ready);
     const std::string content = Pattern(3 * 4096 * 256 + 17, lan ? 1 : 2);  // across 1 MiB windows, a short last chunk
     const std::string path = two.alice_box.WriteFile("out/report.bin", content);
@@ -361,10 +369,12 @@ TEST(FileTransfer, TheEndOfALanSendEndsItsConnectThatWaits) {
   }
 }
 
+// Over the LAN Alice reports the folder complete once Bob, with every item stored, ends
+// the connection: her clock stands still, so no wait of hers runs out instead.
 TEST(FileTransfer, AFolderTreeArrivesWithoutItsEmptyFilesOrLinks) {
   for (const bool lan : {true, false}) {
     SCOPED_TRACE(lan ? "LAN" : "relay");
-    TwoFileClients two(lan);
+    TwoFileClients two(lan, nullptr, nullptr, 0, lan ? std::make_shared<file_test::StillClock>() : nullptr);
     ASSERT_TRUE(two.ready);
     const std::string a = Pattern(5000, 3), b = Pattern(70000, 4), c = Pattern(1, 5);
     two.alice_box.WriteFile("Docs/a.txt", a);
@@ -549,6 +559,18 @@ TEST(FileTransfer, OffersAPeerMayNotMakeAreRefusedWithNoteTwo) {
   EXPECT_FALSE(IsThere(two.bob_box.Join("in/evil.sh")));
 }
 
+// How the other side of a connection ended it, read once it has: in order, or reset.
+enum class ConnectionEnd { kInOrder, kReset, kOther };
+
+ConnectionEnd ReadEnd(int fd) {
+  pollfd waiting{fd, POLLIN, 0};
+  if (::poll(&waiting, 1, static_cast<int>(test_support::kWaitDeadline.count())) != 1) return ConnectionEnd::kOther;
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, 0);
+  if (n == 0) return ConnectionEnd::kInOrder;
+  return n < 0 && errno == ECONNRESET ? ConnectionEnd::kReset : ConnectionEnd::kOther;
+}
+
 // A hand-made LAN peer: connects to a listener from the given loopback address and
 // writes frames.
 class LanPeer {
@@ -575,6 +597,7 @@ class LanPeer {
     char byte;
     return ::recv(fd_, &byte, 1, 0) <= 0;
   }
+  ConnectionEnd End() { return ReadEnd(fd_); }
   void Close() { ::shutdown(fd_, SHUT_RDWR); }
 
  private:
@@ -596,16 +619,51 @@ class RecordedTransferEvents : public TransferEvents {
   void Connect(const std::shared_ptr<TFileMsg>&, std::uint32_t) override {}
   void Progress(const std::shared_ptr<TFileMsg>&, const TransferProgress&) override {}
   void Complete(const std::shared_ptr<TFileMsg>&, int code) override {
+    const std::size_t records = RecordCount();
     std::lock_guard<std::mutex> lock(mutex);
     codes.push_back(code);
+    records_at_notice.push_back(records);
   }
-  void Release(const std::shared_ptr<TFileMsg>&, bool) override {}
+  void Release(const std::shared_ptr<TFileMsg>&, bool) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++releases;
+  }
   std::vector<int> Codes() {
     std::lock_guard<std::mutex> lock(mutex);
     return codes;
   }
+  int Releases() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return releases;
+  }
+  std::vector<std::size_t> RecordsAtNotice() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return records_at_notice;
+  }
+  // The transfer records of the current user's library.
+  static std::size_t RecordCount() {
+    std::vector<FileRecord> records;
+    return tarnbookDB::GetFileListFromDB(0, 0, false, &records) == 1 ? records.size() : 0;
+  }
   std::mutex mutex;
   std::vector<int> codes;
+  std::vector<std::size_t> records_at_notice;  // what was stored as each notice went
+  int releases = 0;
+};
+
+// The transfers' record library, kept for one user in the folder, while it lives.
+class RecordsIn {
+ public:
+  RecordsIn(const std::string& folder, std::uint64_t user) : library_(folder) {
+    EXPECT_EQ(library_.SetUserID(user), 1);
+    tarnbookDB::SetLibraryForTesting(&library_);
+  }
+  ~RecordsIn() { tarnbookDB::SetLibraryForTesting(nullptr); }
+  RecordsIn(const RecordsIn&) = delete;
+  RecordsIn& operator=(const RecordsIn&) = delete;
+
+ private:
+  FileRecordLibrary library_;
 };
 
 // A receive of Alice's 10-byte "x.txt" over the LAN from loopback, ready to start.
@@ -629,13 +687,19 @@ void EndReceive(const std::shared_ptr<RecvFileObj>& recv) {
   ASSERT_TRUE(test_support::WaitUntil([&] { return recv.use_count() == 1; }, test_support::PollStep()));
 }
 
+// The receive ends its side of the connection in order only once the file is in place
+// and recorded: that end is what tells the sender the file was taken. Ended any other way
+// (a failure, a stop, a log-out), the receive resets the connection when it lets it go,
+// as its file manager has it do at its release.
 TEST(FileTransfer, TheLanListenerTakesOnlyItsPeerAndOnlyWhatWasOffered) {
-  enum class End { kLast, kCut, kStop };  // the last chunk's flag; the peer goes; it says stop
+  // The last chunk's flag; the peer goes; it says stop; the receiver logs out once it has
+  // read everything.
+  enum class End { kLast, kCut, kStop, kLogOut };
   struct Case {
     const char* what;
     std::vector<std::string> chunks;
     End end;
-    int code;             // the notice
+    int code;             // the notice, -1 for none
     const char* content;  // the file afterwards, null when it must be gone
     std::uint64_t offered = 10;
   };
@@ -646,10 +710,12 @@ TEST(FileTransfer, TheLanListenerTakesOnlyItsPeerAndOnlyWhatWasOffered) {
       // The receive waits for large pieces of a large offer; a stop is far shorter than
       // one and must still be taken at once, with the connection left open.
       {"a stop half-way through a large offer", {"01234"}, End::kStop, kNoticeSenderStopped, nullptr, 1 << 20},
+      {"a log-out with all that came read", {"01234"}, End::kLogOut, -1, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir box;
+    RecordsIn records(box.path(), kBobId);
     auto events = std::make_shared<RecordedTransferEvents>();
     TransferContext context;
     context.events = events;
@@ -674,13 +740,27 @@ TEST(FileTransfer, TheLanListenerTakesOnlyItsPeerAndOnlyWhatWasOffered) {
     if (c.end == End::kStop) {
       ASSERT_TRUE(peer.Write(FileFrame(file_packet::kControl).U8(file_packet::kControlSenderStopped).U32(0).Take()));
     }
-    ASSERT_TRUE(test_support::WaitUntil([&] { return !events->Codes().empty(); }, test_support::PollStep()));
-    EXPECT_EQ(events->Codes(), std::vector<int>{c.code});
-    EXPECT_FALSE(IsThere(box.Join("x.txt.ov!")));
+    if (c.end == End::kLogOut) {
+      ASSERT_TRUE(test_support::WaitUntil([&] { return recv->offset() == 5; }, test_support::PollStep()));
+      recv->Fail();  // as the file manager's log-out does
+      recv->Shutdown();
+    }
     if (c.content != nullptr) {
-      EXPECT_EQ(ReadAll(box.Join("x.txt")), c.content);
-    } else {
-      EXPECT_FALSE(IsThere(box.Join("x.txt")));
+      EXPECT_EQ(peer.End(), ConnectionEnd::kInOrder);
+      EXPECT_EQ(ReadAll(box.Join("x.txt")), c.content) << "in place before the end was told";
+      EXPECT_EQ(RecordedTransferEvents::RecordCount(), 1u) << "recorded before the end was told";
+    }
+    if (c.code >= 0) {
+      ASSERT_TRUE(test_support::WaitUntil([&] { return !events->Codes().empty(); }, test_support::PollStep()));
+      EXPECT_EQ(events->Codes(), std::vector<int>{c.code});
+      EXPECT_FALSE(IsThere(box.Join("x.txt.ov!")));
+      if (c.content == nullptr) {
+        EXPECT_FALSE(IsThere(box.Join("x.txt")));
+      }
+    }
+    if (c.content == nullptr && c.end != End::kCut) {
+      recv->Shutdown();  // its release
+      EXPECT_EQ(peer.End(), ConnectionEnd::kReset);
     }
     EndReceive(recv);
   }
@@ -1100,6 +1180,177 @@ TEST(FileTransfer, AFailedLanConnectClosesItsSocketAtOnce) {
   EXPECT_EQ(events->Codes(), std::vector<int>{kNoticeNetworkError});
   EXPECT_EQ(SocketsBoundTo(kSendersAddress), 0);
   ASSERT_TRUE(test_support::WaitUntil([&] { return send.use_count() == 1; }, test_support::PollStep()));
+}
+
+// A hand-made LAN receiver: listens on 127.0.0.1 and takes the sender's connection.
+class LanReceiver {
+ public:
+  LanReceiver() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(kLoopbackIp);
+    socklen_t length = sizeof(local);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+    ::listen(listener_, 1);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&local), &length);
+    port_ = ntohs(local.sin_port);
+  }
+  ~LanReceiver() {
+    Close();
+    ::close(listener_);
+  }
+  talk_base::SocketAddress address() const { return talk_base::SocketAddress(kLoopbackIp, port_); }
+  bool Accept() {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(test_support::kWaitDeadline.count())) != 1) return false;
+    connection_ = ::accept(listener_, nullptr, nullptr);
+    return connection_ >= 0;
+  }
+  // Reads until the sender's end: the bytes read, or none when it did not end in order.
+  std::size_t ReadToEnd() {
+    std::vector<char> buffer(65536);
+    std::size_t total = 0;
+    for (;;) {
+      pollfd waiting{connection_, POLLIN, 0};
+      if (::poll(&waiting, 1, static_cast<int>(test_support::kWaitDeadline.count())) != 1) return 0;
+      const ssize_t n = ::recv(connection_, buffer.data(), buffer.size(), 0);
+      if (n == 0) return total;
+      if (n < 0) return 0;
+      total += static_cast<std::size_t>(n);
+    }
+  }
+  // True once the sender's end has come in behind all it sent, none of which was read.
+  bool SenderEnded() const {
+    tcp_info info{};
+    socklen_t length = sizeof(info);
+    return ::getsockopt(connection_, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE_WAIT;
+  }
+  void EndInOrder() { ::shutdown(connection_, SHUT_WR); }
+  void Close() {
+    if (connection_ >= 0) ::close(connection_);
+    connection_ = -1;
+  }
+
+ private:
+  int listener_ = -1;
+  int connection_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// Time that moves only when the test moves it; its pauses are real, and counted.
+class HandClock : public TransferClock {
+ public:
+  std::uint32_t NowMs() override { return now_ms_.load(); }
+  std::uint64_t NowSeconds() override { return 1700000000; }
+  void SleepMs(std::uint32_t ms) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    sleeps_.fetch_add(1);
+  }
+  void Move(std::uint32_t ms) { now_ms_.fetch_add(ms); }
+  int Sleeps() const { return sleeps_.load(); }
+
+ private:
+  std::atomic<std::uint32_t> now_ms_{50000};
+  std::atomic<int> sleeps_{0};
+};
+
+// Once its last byte is in the socket a LAN send ends its side in order and waits: it is
+// sent when the receiver ends its side in order too, and failed when the receiver resets
+// the connection (here it ends with the data unread, as a receiving client that logs out
+// or is ended does). A receiver that keeps its side open past the wait still has a good
+// send reported; a stop or log-out during the wait ends it without a report. A folder,
+// all of whose items go on one connection, waits once, after its last item.
+TEST(FileTransfer, ALanSendIsReportedAsTheReceiverEndsTheConnection) {
+  enum class Receiver { kEndsInOrder, kEndsUnread, kKeepsOpen, kSenderStops, kSenderLogsOut };
+  struct Case {
+    const char* what;
+    Receiver receiver;
+    std::vector<int> codes;
+    bool recorded;  // the "sent" record
+    bool folder = false;
+  };
+  const Case cases[] = {
+      {"ends in order once it has read everything", Receiver::kEndsInOrder, {kNoticeSentOnline}, true},
+      {"ends with the data unread", Receiver::kEndsUnread, {kNoticeNetworkError}, false},
+      {"keeps its side open past the wait", Receiver::kKeepsOpen, {kNoticeSentOnline}, true},
+      {"the sender stops while it waits", Receiver::kSenderStops, {}, false},
+      {"the sender logs out while it waits", Receiver::kSenderLogsOut, {}, false},
+      {"a folder's, ends in order", Receiver::kEndsInOrder, {kNoticeSentOnline}, true, true},
+      {"a folder's, ends with the data unread", Receiver::kEndsUnread, {kNoticeNetworkError}, false, true},
+  };
+  // Small enough to lie whole in the two sockets' buffers with nothing read.
+  const std::string content = Pattern(50000, 8);
+  const std::size_t chunks = (content.size() + file_packet::kDataChunk - 1) / file_packet::kDataChunk;
+  const std::size_t wire = content.size() + chunks * file_packet::kDataHeadSize;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir box;
+    RecordsIn records(box.path(), kAliceId);
+    auto events = std::make_shared<RecordedTransferEvents>();
+    auto clock = std::make_shared<HandClock>();
+    TransferContext context;
+    context.events = events;
+    context.clock = clock;
+    LanReceiver receiver;
+    auto send = std::make_shared<SendFileObj>(context, FileServerEndpoints{});
+    send->SetIdentity(kAliceId, kBobId, "11111111-0000-0000-0000-0000000000B0");
+    const std::string file = box.WriteFile(c.folder ? "Docs/a.bin" : "a.bin", content);
+    if (c.folder) {
+      send->set_path(box.Join("Docs"));
+      ASSERT_EQ(send->SendOnlineFile(), 1);  // its walk; the offer goes nowhere
+      ASSERT_TRUE(test_support::WaitUntil([&] { return send->file_count() == 1; }, test_support::PollStep()));
+    } else {
+      send->set_path(file);
+      send->set_size(content.size());
+      send->set_status(kStatusTransferring);
+    }
+    send->set_lan_address(receiver.address());
+    ASSERT_EQ(send->StartSend(), 1);
+    ASSERT_TRUE(receiver.Accept());
+
+    if (c.receiver == Receiver::kEndsUnread) {
+      ASSERT_TRUE(test_support::WaitUntil([&] { return receiver.SenderEnded(); }, test_support::PollStep()));
+    } else {
+      ASSERT_GE(receiver.ReadToEnd(), wire) << "all of it, then the sender's end";
+    }
+    if (c.folder) {
+      // The folder's watcher, the one thread of the send that pauses on its clock, has
+      // counted every item by now; it goes round on, and reports nothing.
+      const int pauses = clock->Sleeps();
+      EXPECT_TRUE(test_support::WaitUntil([&] { return clock->Sleeps() >= pauses + 3; }, test_support::PollStep()));
+    }
+    EXPECT_TRUE(events->Codes().empty()) << "nothing is reported before the receiver ends";
+    switch (c.receiver) {
+      case Receiver::kEndsInOrder:
+        receiver.EndInOrder();
+        break;
+      case Receiver::kEndsUnread:
+        receiver.Close();  // with data unread the kernel resets the connection
+        break;
+      case Receiver::kKeepsOpen:
+        clock->Move(20000);  // the whole of the sender's wait
+        break;
+      case Receiver::kSenderStops:
+        EXPECT_EQ(send->StopSend(), 1);
+        break;
+      case Receiver::kSenderLogsOut:
+        send->Fail();  // as the file manager's log-out does
+        send->Shutdown();
+        break;
+    }
+    if (c.receiver != Receiver::kSenderLogsOut) {
+      ASSERT_TRUE(test_support::WaitUntil([&] { return events->Releases() > 0; }, test_support::PollStep()));
+      send->Shutdown();  // its release
+    }
+    ASSERT_TRUE(test_support::WaitUntil([&] { return send.use_count() == 1; }, test_support::PollStep()))
+        << "a thread of the send is still waiting";
+    EXPECT_EQ(events->Codes(), c.codes);
+    EXPECT_EQ(RecordedTransferEvents::RecordCount(), c.recorded ? 1u : 0u);
+    if (c.recorded) {
+      EXPECT_EQ(events->RecordsAtNotice(), std::vector<std::size_t>{1}) << "recorded before it was announced";
+    }
+  }
 }
 
 }  // namespace

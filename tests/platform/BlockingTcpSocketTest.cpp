@@ -133,6 +133,77 @@ TEST(BlockingTcpSocket, AConnectInTwoStepsEndsWithItsHandshakeOrAShutdown) {
   EXPECT_EQ(shut.Receive(answer, sizeof(answer)), 0);
 }
 
+// A connection on loopback: `accepted` is the listener's side of it.
+void ConnectPair(BlockingTcpSocket* accepted, BlockingTcpSocket* connecting) {
+  BlockingTcpSocket listener;
+  std::uint32_t ip = 0;
+  std::uint16_t port = 0;
+  ASSERT_EQ(listener.Create(), 0);
+  ASSERT_EQ(listener.Bind(FakeServiceServer::AddressNetworkOrder(), 0), 0);
+  ASSERT_EQ(listener.Listen(1), 0);
+  ASSERT_EQ(listener.LocalAddress(&ip, &port), 0);
+  ASSERT_EQ(connecting->Create(), 0);
+  ASSERT_EQ(connecting->Connect(ip, port), 0);
+  ASSERT_EQ(listener.Accept(accepted, &ip, &port), 0);
+}
+
+// How one side ends is what the other reads: an orderly end after the bytes sent before
+// it, or a reset; a receive woken on the one side tells the other nothing.
+TEST(BlockingTcpSocket, TheOtherSideReadsAnOrderlyEndOrAReset) {
+  struct Case {
+    const char* what;
+    bool reset_on_close;
+    bool wake_receive;  // a receive of this side is woken first
+    bool close;         // else only the sending side is shut
+    long other_gets;
+    int other_error;
+  };
+  const Case cases[] = {
+      {"its sending side shut, to be reset on close", true, false, false, 0, 0},
+      {"closed", false, false, true, 0, 0},
+      {"closed to reset", true, false, true, -1, kWsaEconnreset},
+      {"its receive woken, then closed to reset", true, true, true, -1, kWsaEconnreset},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BlockingTcpSocket side, other;
+    ConnectPair(&side, &other);
+    ASSERT_EQ(side.SetResetOnClose(c.reset_on_close), 0);
+    if (c.wake_receive) {
+      long woken = -2;
+      std::thread reader([&] {
+        std::uint8_t byte;
+        woken = side.Receive(&byte, 1);
+      });
+      side.ShutdownReceive();
+      reader.join();
+      EXPECT_EQ(woken, 0);
+    }
+    std::uint8_t bytes[4] = {};
+    if (c.close) {
+      side.Close();
+    } else {
+      ASSERT_EQ(side.SendAll("abc", 3), 0);
+      ASSERT_EQ(side.ShutdownSend(), 0);
+      std::size_t got = 0;
+      while (got < 3) {
+        const long n = other.Receive(bytes + got, 3 - got);
+        ASSERT_GT(n, 0);
+        got += static_cast<std::size_t>(n);
+      }
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 3), "abc");
+    }
+    EXPECT_EQ(other.Receive(bytes, sizeof(bytes)), c.other_gets);
+    if (c.other_gets < 0) {
+      EXPECT_EQ(BlockingTcpSocket::LastError(), c.other_error);
+    }
+    if (!c.close) {
+      ASSERT_EQ(other.SendAll("x", 1), 0);
+      EXPECT_EQ(side.Receive(bytes, sizeof(bytes)), 1) << "a side shut for sending still receives";
+    }
+  }
+}
+
 // What the kernel shows of one of this process's threads: whether it sleeps in a call,
 // and how often it has given up the processor to wait (a wait that ends, by data or by
 // its time-out, adds one; -1 once the thread has gone).
