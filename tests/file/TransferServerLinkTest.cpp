@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,6 +44,46 @@ struct Token {
     return test_support::WaitUntil([&] { return watched.expired(); }, test_support::PollStep());
   }
 };
+
+// Moments the threads of a test mark, by name, and wait for.
+class LinkMoments {
+ public:
+  void Mark(const std::string& name) {
+    recorder_.Change([&] { ++marks_[name]; });
+  }
+  bool Has(const std::string& name) {
+    return recorder_.Read([&] { return marks_.count(name) > 0; });
+  }
+  // True once any of them is marked; false at the deadline.
+  bool WaitFor(std::initializer_list<const char*> names) {
+    return recorder_.WaitFor([&] {
+      return std::any_of(names.begin(), names.end(), [&](const char* name) { return marks_.count(name) > 0; });
+    });
+  }
+
+ private:
+  test_support::Recorder recorder_;
+  std::map<std::string, int> marks_;
+};
+
+// Holds every Open of the link that replaces a conversation at the swap, until the test
+// marks "go on opening"; a thread about to wait for a callback marks `awaiting`.
+void HoldOpensAtTheSwap(TransferServerLink& link, LinkMoments& moments, const std::string& awaiting) {
+  link.SetStepHookForTesting([&moments, awaiting](TransferServerLink::Step step) {
+    if (step == TransferServerLink::Step::AwaitingCallback) {
+      moments.Mark(awaiting);
+      return;
+    }
+    moments.Mark("replaced");
+    moments.WaitFor({"go on opening"});
+  });
+}
+
+// The link opened again, on that server, from a thread of its own.
+std::future<bool> ReopenAside(TransferServerLink& link, const FakeFileServer& server, Token& token) {
+  return std::async(std::launch::async, [&link, port = server.port(), on_packet = token.OnPacket(),
+                                         on_error = token.OnError()] { return link.Open(At(port), on_packet, on_error); });
+}
 
 std::vector<std::uint8_t> OfflineListRequest() {
   std::vector<std::uint8_t> out(fp::kBufferSize);
@@ -221,6 +263,121 @@ TEST(TransferServerLink, NoCallbackStartsOnceCloseHasReturned) {
       EXPECT_EQ(calls.load(), 1);
     }
   }
+}
+
+// A transfer changes road on one thread while another closes it (a log-out, a release):
+// the Close lands after the Open made the new conversation the link's and before it shut
+// the old one, whose callback is running. Close returns only once that callback has ended.
+TEST(TransferServerLink, CloseWaitsForTheCallbackOfAConversationAnOpenReplaces) {
+  FakeFileServer pictures(FakeFileServer::Role::Pictures);
+  FakeFileServer offline(FakeFileServer::Role::OfflineFiles);
+  Token token;
+  LinkMoments moments;
+  {
+    TransferServerLink link;
+    HoldOpensAtTheSwap(link, moments, "let the callback go");
+    ASSERT_TRUE(link.Open(
+        At(pictures.port()),
+        [&, held = token.held](OvServer2&, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) {
+          moments.Mark("inside");
+          moments.WaitFor({"let the callback go", "close returned"});
+          if (moments.Has("close returned")) moments.Mark("left after close returned");
+          moments.Mark("left");
+        },
+        token.OnError()));
+    ASSERT_TRUE(pictures.WaitForConnections(1));
+    ASSERT_TRUE(pictures.SendControl(fp::kControlComplete));
+    ASSERT_TRUE(moments.WaitFor({"inside"}));
+    auto reopened = ReopenAside(link, offline, token);
+    ASSERT_TRUE(moments.WaitFor({"replaced"}));
+    link.Close();
+    moments.Mark("close returned");
+    moments.Mark("go on opening");
+    EXPECT_FALSE(test_support::GetWithin(reopened)) << "an Open on a closed link gives up";
+    ASSERT_TRUE(moments.WaitFor({"left"}));
+    EXPECT_FALSE(moments.Has("left after close returned"));
+  }
+  EXPECT_TRUE(token.WaitAllGone()) << "no receive thread is left";
+}
+
+// The same race with the thread in Open held up between making the new conversation the
+// link's and shutting the old connection: what the old server sends after Close returned
+// reaches no callback, and the Close has shut that connection itself.
+TEST(TransferServerLink, NoCallbackOfAReplacedConversationStartsOnceCloseHasReturned) {
+  FakeFileServer pictures(FakeFileServer::Role::Pictures);
+  FakeFileServer offline(FakeFileServer::Role::OfflineFiles);
+  Token token;
+  LinkMoments moments;
+  {
+    TransferServerLink link;
+    HoldOpensAtTheSwap(link, moments, "awaiting a callback");
+    const auto heard = [&] {
+      if (moments.Has("close returned")) moments.Mark("late");
+    };
+    ASSERT_TRUE(link.Open(
+        At(pictures.port()),
+        [heard, held = token.held](OvServer2&, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) { heard(); },
+        [heard, held = token.held](int) { heard(); }));
+    ASSERT_TRUE(pictures.WaitForConnections(1));
+    auto reopened = ReopenAside(link, offline, token);
+    ASSERT_TRUE(moments.WaitFor({"replaced"}));
+    link.Close();
+    moments.Mark("close returned");
+    (void)pictures.SendControl(fp::kControlComplete);  // refused once the connection is shut
+    EXPECT_TRUE(pictures.WaitForClosed(0)) << "the Close shut the replaced connection";
+    moments.Mark("go on opening");
+    EXPECT_FALSE(test_support::GetWithin(reopened));
+  }
+  EXPECT_TRUE(token.WaitAllGone()) << "no receive thread is left";
+  EXPECT_FALSE(moments.Has("late"));
+}
+
+// The road changes on the UI thread (the scripts' SendOfflineFile, DownloadOffline) while
+// a callback of the old road runs: the Open returns at once. The new conversation's first
+// callback waits for the old one to end, and what the old one still sends is refused
+// rather than put on the new connection.
+TEST(TransferServerLink, AnOpenThatReplacesItDoesNotWaitForTheOldCallback) {
+  FakeFileServer pictures(FakeFileServer::Role::Pictures);
+  FakeFileServer offline(FakeFileServer::Role::OfflineFiles);
+  offline.SetOfflineList(77, {});
+  Token token;
+  LinkMoments moments;
+  std::atomic<int> old_send{-1};
+  {
+    TransferServerLink link;
+    link.SetStepHookForTesting([&](TransferServerLink::Step step) {
+      if (step == TransferServerLink::Step::AwaitingCallback) moments.Mark("new callback waits");
+    });
+    ASSERT_TRUE(link.Open(
+        At(pictures.port()),
+        [&, held = token.held](OvServer2&, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) {
+          moments.Mark("old inside");
+          moments.WaitFor({"let the old callback go"});
+          old_send.store(link.SendAll(OfflineListRequest()));
+          moments.Mark("old left");
+        },
+        token.OnError()));
+    ASSERT_TRUE(pictures.WaitForConnections(1));
+    ASSERT_TRUE(pictures.SendControl(fp::kControlComplete));
+    ASSERT_TRUE(moments.WaitFor({"old inside"}));
+    ASSERT_TRUE(link.Open(
+        At(offline.port()),
+        [&, held = token.held](OvServer2&, std::uint32_t id, std::uint32_t, std::span<const std::uint8_t>) {
+          moments.Mark("new " + std::to_string(id));
+          moments.Mark(moments.Has("old left") ? "new after old" : "new beside old");
+        },
+        token.OnError()));
+    EXPECT_FALSE(moments.Has("old left")) << "the Open waited for the old callback";
+    ASSERT_EQ(link.SendAll(OfflineListRequest()), 1);
+    ASSERT_TRUE(moments.WaitFor({"new callback waits"})) << "the answer's callback waits for the old one";
+    moments.Mark("let the old callback go");
+    ASSERT_TRUE(moments.WaitFor({"new after old", "new beside old"}));
+    EXPECT_TRUE(moments.Has("new after old"));
+    EXPECT_TRUE(moments.Has("new " + std::to_string(fp::kOfflineList)));
+    EXPECT_EQ(old_send.load(), 0);
+  }
+  EXPECT_TRUE(token.WaitAllGone()) << "both receive threads ended";
+  EXPECT_EQ(offline.Received().size(), 1u) << "only the new road's request reached the new server";
 }
 
 }  // namespace
