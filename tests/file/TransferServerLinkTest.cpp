@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <initializer_list>
 #include <map>
@@ -44,6 +45,13 @@ struct Token {
     return test_support::WaitUntil([&] { return watched.expired(); }, test_support::PollStep());
   }
 };
+
+// Busy for a stretch of steady-clock time, yielding between looks: a loaded machine gets
+// less done in it, never makes it last longer.
+void SpinFor(std::chrono::microseconds stretch) {
+  const auto until = std::chrono::steady_clock::now() + stretch;
+  while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
 
 // Moments the threads of a test mark, by name, and wait for.
 class LinkMoments {
@@ -93,8 +101,10 @@ std::vector<std::uint8_t> OfflineListRequest() {
   return out;
 }
 
-// A Close on one thread while another opens, landing on every step of the open in turn:
-// the name, the connect, the receive thread's start, its first read.
+// A Close on one thread while another opens, landing on the steps of the open in turn:
+// the name, the connect, the receive thread's start, its first read. Each round closes a
+// little later, in steady-clock time, so a busy machine shortens the test rather than
+// stretching it.
 TEST(TransferServerLink, ClosedWhileItOpensLeavesNoConnectionAndNoThread) {
   FakeFileServer relay(FakeFileServer::Role::Relay);
   constexpr int kRounds = 40;
@@ -109,7 +119,7 @@ TEST(TransferServerLink, ClosedWhileItOpensLeavesNoConnectionAndNoThread) {
         return link.Open(At(relay.port()), on_packet, on_error);
       });
       go.store(true);
-      for (int spin = 0; spin < round * 20; ++spin) std::this_thread::yield();
+      SpinFor(round * std::chrono::microseconds(25));
       link.Close();
       EXPECT_EQ(test_support::LoopbackSocketsTo(relay.port(), TcpState::Established), 0)
           << "the connection is shut once Close returned";
@@ -210,7 +220,9 @@ TEST(TransferServerLink, ReopenedItTalksOnANewConnectionAndHearsOnlyThat) {
 
 // Frames the server had sent before the link closed stay unheard: no callback starts once
 // Close has returned, and one that was running on the receive thread when another thread
-// closed has ended by then. A callback may close the link itself and go on to its end.
+// closed has ended by then. A callback may close the link itself and go on to its end. The
+// server never hangs up, so the loss the Close itself causes is never reported either, also
+// when it wakes the receive thread from its wait for the next frame.
 TEST(TransferServerLink, NoCallbackStartsOnceCloseHasReturned) {
   FakeFileServer pictures(FakeFileServer::Role::Pictures);
   std::vector<std::uint8_t> burst;
@@ -221,12 +233,16 @@ TEST(TransferServerLink, NoCallbackStartsOnceCloseHasReturned) {
   constexpr int kRounds = 40;
   for (int round = 0; round < kRounds; ++round) {
     const bool from_callback = round % 4 == 0;
-    SCOPED_TRACE(std::to_string(round) + (from_callback ? " closed by its callback" : " closed by the test"));
+    const bool all_heard = round % 4 == 2;  // the test closes once the thread waits for more
+    SCOPED_TRACE(std::to_string(round) + (from_callback ? " closed by its callback"
+                                          : all_heard   ? " closed by the test after the burst"
+                                                        : " closed by the test"));
     Token token;
     std::atomic<bool> closed{false};  // a Close has returned
     std::atomic<bool> inside{false};
     std::atomic<int> calls{0};
     std::atomic<int> late{0};  // callbacks begun after that
+    std::atomic<int> errors{0};
     {
       TransferServerLink link;
       ASSERT_TRUE(link.Open(
@@ -235,7 +251,7 @@ TEST(TransferServerLink, NoCallbackStartsOnceCloseHasReturned) {
             if (closed.load()) late.fetch_add(1);
             inside.store(true);
             const int call = calls.fetch_add(1) + 1;
-            for (int spin = 0; spin < 50; ++spin) std::this_thread::yield();
+            if (!all_heard) SpinFor(std::chrono::microseconds(20));  // a Close may land inside
             if (from_callback && call == 1) {
               link.Close();
               closed.store(true);
@@ -244,14 +260,16 @@ TEST(TransferServerLink, NoCallbackStartsOnceCloseHasReturned) {
           },
           [&, held = token.held](int) {
             if (closed.load()) late.fetch_add(1);
+            errors.fetch_add(1);
           }));
       ASSERT_TRUE(pictures.WaitForConnections(round + 1));
       ASSERT_TRUE(pictures.Send(burst));
       if (from_callback) {
         ASSERT_TRUE(test_support::WaitUntil([&] { return closed.load(); }, test_support::PollStep()));
       } else {
-        ASSERT_TRUE(test_support::WaitUntil([&] { return calls.load() > 0; }, test_support::PollStep()));
-        for (int spin = 0; spin < round * 5; ++spin) std::this_thread::yield();
+        const auto heard_enough = [&] { return all_heard ? calls.load() == 64 && !inside.load() : calls.load() > 0; };
+        ASSERT_TRUE(test_support::WaitUntil(heard_enough, test_support::PollStep()));
+        SpinFor(round * std::chrono::microseconds(3));
         link.Close();
         EXPECT_FALSE(inside.load()) << "the callback under way had ended";
         closed.store(true);
@@ -259,6 +277,7 @@ TEST(TransferServerLink, NoCallbackStartsOnceCloseHasReturned) {
     }
     ASSERT_TRUE(token.WaitAllGone()) << "the receive thread ended";
     EXPECT_EQ(late.load(), 0);
+    EXPECT_EQ(errors.load(), 0);
     if (from_callback) {
       EXPECT_EQ(calls.load(), 1);
     }
