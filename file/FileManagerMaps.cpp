@@ -227,16 +227,24 @@ void FileManager::ClearSendFolder(const std::string& folder_guid) {
     clock_ != nullptr ? clock_->SleepMs(config_.folder_clear_delay_ms)
                       : std::this_thread::sleep_for(std::chrono::milliseconds(config_.folder_clear_delay_ms));
     LOG(LS_INFO) << "file: [s," << user_id() << "]clr folder and files, folderguid " << folder_guid;
-    std::scoped_lock lock(send_lock_);
-    for (auto it = send_map_.begin(); it != send_map_.end();) {
-      const auto& parent = it->second->parent();
-      if ((parent != nullptr && parent->guid() == folder_guid) || it->first == folder_guid) {
-        it->second->Fail();
-        it->second->Shutdown();
-        it = send_map_.erase(it);
-      } else {
-        ++it;
+    std::vector<std::shared_ptr<SendFileObj>> folder;
+    {
+      std::scoped_lock lock(send_lock_);
+      for (auto it = send_map_.begin(); it != send_map_.end();) {
+        const auto& parent = it->second->parent();
+        if ((parent != nullptr && parent->guid() == folder_guid) || it->first == folder_guid) {
+          folder.push_back(std::move(it->second));
+          it = send_map_.erase(it);
+        } else {
+          ++it;
+        }
       }
+    }
+    // Shut after the lock: a shutdown waits for a callback of the transfer's server link
+    // under way, and every look at the send map would wait with it.
+    for (const auto& send : folder) {
+      send->Fail();
+      send->Shutdown();
     }
   });
 }

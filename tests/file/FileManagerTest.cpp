@@ -7,14 +7,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "client/OimLinkRoad.h"
 #include "file/RecvFileObj.h"
+#include "tests/support/FakeFileServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Recorder.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
 namespace {
@@ -115,6 +120,61 @@ TEST(FileManager, ItsEndWaitsForTransfersThatTheirOwnThreadsDestroy) {
     gates->OpenTheEnd();
     EXPECT_TRUE(gates->WaitEndDone());
   }
+}
+
+// The engine's road, logged in, whose first use is held until the test lets it go: the
+// transfer that makes it waits there, on whichever thread it runs.
+class FirstUseHeldRoad : public OimLinkRoad {
+ public:
+  bool WithTransferLink(const std::function<void(OimThread&)>&) override {
+    bool first = false;
+    recorder_.Change([&] { first = !std::exchange(used_, true); });
+    if (first) recorder_.WaitFor([&] { return let_go_; });
+    return false;  // no link to post to
+  }
+  int TransferLinkState() override { return 3; }
+  bool WaitHeld() {
+    return recorder_.WaitFor([&] { return used_; });
+  }
+  void LetGo() {
+    recorder_.Change([&] { let_go_ = true; });
+  }
+
+ private:
+  test_support::Recorder recorder_;
+  bool used_ = false;
+  bool let_go_ = false;
+};
+
+// A folder's clean-up lets go of the send map before it shuts the folder's sends: the
+// shutdown waits for a callback of a send's server link under way (here the offline
+// server's confirmation, held in the engine's road), and a look at the map meanwhile
+// must not wait with it.
+TEST(FileManager, AFolderClearedWhileItsServerCallbackRunsLeavesTheSendMapOpen) {
+  test_support::FakeFileServer offline(test_support::FakeFileServer::Role::OfflineFiles);
+  test_support::TempDir dir;
+  const std::string path = dir.WriteFile("a.bin", "0123456789");
+  FirstUseHeldRoad road;
+  FileManagerConfig config;
+  config.user_id = kOfferingUser;
+  config.link = &road;
+  config.servers.offline = {test_support::FakeFileServer::Host(), offline.port()};
+  config.folder_clear_delay_ms = 0;
+  auto manager = std::make_unique<FileManager>(config);
+  auto send = manager->MakeSendObj(kManagersUser, "34343434-0000-0000-0000-000000000000", path, 10, false);
+  ASSERT_NE(send, nullptr);
+  send->set_is_folder(true);  // a cancelled folder is cleared by the manager
+  ASSERT_EQ(send->SendOfflineFile(), 1);
+  ASSERT_TRUE(road.WaitHeld()) << "the confirmation's callback tells the peer";
+  ASSERT_EQ(send->CancelSend(true), 1);
+  ASSERT_TRUE(offline.WaitForClosed(0)) << "the clean-up is shutting the send";
+  auto count = std::async(std::launch::async, [&] { return manager->TransferCount(); });
+  EXPECT_EQ(count.wait_for(test_support::kWaitDeadline), std::future_status::ready)
+      << "a look at the send map waited for the shutdown";
+  road.LetGo();
+  EXPECT_EQ(count.get(), 0u);
+  send.reset();
+  manager.reset();
 }
 
 }  // namespace
