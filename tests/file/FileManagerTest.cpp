@@ -1,10 +1,13 @@
 // The file manager's end: it returns once every transfer it made is destroyed and no
 // thread of one runs, also when the last thread of a transfer destroys it itself; a
-// transfer whose end never comes is logged and left after the bounded wait.
+// transfer whose end never comes is logged and left after the bounded wait, a bound in
+// real time whatever the manager's clock does with its pauses. A folder's clean-up shuts
+// its sends without holding the send map.
 #include "file/FileManager.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -44,7 +47,8 @@ class EndGates : public TransferClock {
     }
     // The manager's pause while it waits for its transfers. Where the end comes, the pause
     // lasts as asked, so the transfer's threads move on meanwhile; where it never comes,
-    // pauses pass at once and the manager's bound runs out. Only a change wakes the waiters.
+    // each pause lasts four times as long as asked, as on a busy machine, and the manager's
+    // bound runs out. Only a change wakes the waiters.
     const bool changes = recorder_.Read([&] { return !release_open_ || (end_entered_ && end_comes_ && !end_open_); });
     if (changes) {
       recorder_.Change([&] {
@@ -52,8 +56,11 @@ class EndGates : public TransferClock {
         if (end_entered_ && end_comes_ && ++pauses_while_held_ >= 2) end_open_ = true;
       });
     }
-    if (end_comes_) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    asked_ms_.fetch_add(ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(end_comes_ ? ms : 4 * ms));
   }
+  // What the manager's pauses asked for, added up.
+  std::uint32_t asked_ms() const { return asked_ms_.load(); }
 
   // Run by the transfer's last member while it is destroyed.
   void HoldUpTheEnd() {
@@ -83,6 +90,7 @@ class EndGates : public TransferClock {
   int pauses_while_held_ = 0;
   bool end_open_ = false;
   bool end_done_ = false;
+  std::atomic<std::uint32_t> asked_ms_{0};
 };
 
 // Kept only by a listener of the transfer: destroyed with the transfer's last members.
@@ -104,6 +112,7 @@ TEST(FileManager, ItsEndWaitsForTransfersThatTheirOwnThreadsDestroy) {
     FileManagerConfig config;
     config.user_id = kManagersUser;
     config.clock = gates;
+    if (!end_comes) config.stop_wait_ms = 200;  // where the end comes, the default only bounds a failure
     auto manager = std::make_unique<FileManager>(config);
     auto recv = manager->MakeRecvObj("12121212-0000-0000-0000-000000000000", "x.txt", 10, kOfferingUser, kModeOnline, false);
     ASSERT_NE(recv, nullptr);
@@ -117,6 +126,9 @@ TEST(FileManager, ItsEndWaitsForTransfersThatTheirOwnThreadsDestroy) {
     manager.reset();
     EXPECT_EQ(gates->EndDone(), end_comes) << "the manager's end returned while the transfer was being destroyed";
     EXPECT_EQ(log.Contains("transfers still running after"), !end_comes) << log.Text();
+    if (!end_comes) {
+      EXPECT_LT(gates->asked_ms(), config.stop_wait_ms) << "the bound counted the clock's pauses, not real time";
+    }
     gates->OpenTheEnd();
     EXPECT_TRUE(gates->WaitEndDone());
   }
