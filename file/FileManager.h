@@ -67,6 +67,7 @@ struct FileManagerConfig {
   std::uint64_t user_id = 0;            // set at login otherwise
   std::uint32_t watchdog_ms = 20000;
   std::uint32_t folder_clear_delay_ms = 5000;
+  std::uint32_t stop_wait_ms = 10000;  // the end's wait for the transfers' threads, in steady-clock time
   std::shared_ptr<TransferClock> clock;  // none: the real one
   // The user's file and picture records; none: the process's. Outlives the manager and
   // every transfer it makes.
@@ -175,7 +176,7 @@ class FileManager : public sigslot::has_slots<sigslot::multi_threaded_local> {
   void RefuseOffer(const FILE_SEND_FILE_REQ& offer, const std::optional<talk_base::SocketAddress>& from);
   bool Blacklisted(std::uint64_t id) const;
   // Fails and shuts every transfer; with wait, until every transfer this manager made is
-  // destroyed and no thread of one runs (at most 10 s, then it logs and goes on).
+  // destroyed and no thread of one runs (at most stop_wait_ms, then it logs and goes on).
   void StopAll(bool wait);
 
   FileManagerConfig config_;

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr std::uint32_t kStopAllWaitMs = 10000;
 constexpr std::uint32_t kStopAllPollMs = 5;
 
 // A guid of the records' form, made from the kernel's random bytes.
@@ -227,16 +226,24 @@ void FileManager::ClearSendFolder(const std::string& folder_guid) {
     clock_ != nullptr ? clock_->SleepMs(config_.folder_clear_delay_ms)
                       : std::this_thread::sleep_for(std::chrono::milliseconds(config_.folder_clear_delay_ms));
     LOG(LS_INFO) << "file: [s," << user_id() << "]clr folder and files, folderguid " << folder_guid;
-    std::scoped_lock lock(send_lock_);
-    for (auto it = send_map_.begin(); it != send_map_.end();) {
-      const auto& parent = it->second->parent();
-      if ((parent != nullptr && parent->guid() == folder_guid) || it->first == folder_guid) {
-        it->second->Fail();
-        it->second->Shutdown();
-        it = send_map_.erase(it);
-      } else {
-        ++it;
+    std::vector<std::shared_ptr<SendFileObj>> folder;
+    {
+      std::scoped_lock lock(send_lock_);
+      for (auto it = send_map_.begin(); it != send_map_.end();) {
+        const auto& parent = it->second->parent();
+        if ((parent != nullptr && parent->guid() == folder_guid) || it->first == folder_guid) {
+          folder.push_back(std::move(it->second));
+          it = send_map_.erase(it);
+        } else {
+          ++it;
+        }
       }
+    }
+    // Shut after the lock: a shutdown waits for a callback of the transfer's server link
+    // under way, and every look at the send map would wait with it.
+    for (const auto& send : folder) {
+      send->Fail();
+      send->Shutdown();
     }
   });
 }
@@ -274,11 +281,12 @@ void FileManager::StopAll(bool wait) {
   if (!wait) return;
   // Their threads see the failure and the closed sockets and let go of them; the last
   // one destroys each, and a thread that destroyed its own transfer is joined by the
-  // reaper. Until then a thread of theirs may still run. The bound counts pauses, so a
-  // test's clock decides when it runs out.
-  for (std::uint32_t waited_ms = 0; !reaper_->Idle(); waited_ms += kStopAllPollMs) {
-    if (waited_ms >= kStopAllWaitMs) {
-      LOG(LS_WARNING) << "file: " << reaper_->live() << " transfers still running after " << kStopAllWaitMs
+  // reaper. Until then a thread of theirs may still run. The bound is real time: the
+  // pauses are the manager's clock's, and a test's clock may make them longer or shorter.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.stop_wait_ms);
+  while (!reaper_->Idle()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      LOG(LS_WARNING) << "file: " << reaper_->live() << " transfers still running after " << config_.stop_wait_ms
                       << " ms, going on without them";
       return;
     }

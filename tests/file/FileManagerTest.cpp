@@ -1,7 +1,9 @@
 // The file manager's end: it returns once every transfer it made is destroyed and no
 // thread of one runs, also when the last thread of a transfer destroys it itself; a
-// transfer whose end never comes is logged and left after the bounded wait. And what
-// the manager tells its UI of an offline file is kept before it is told.
+// transfer whose end never comes is logged and left after the bounded wait, a bound in
+// real time whatever the manager's clock does with its pauses. A folder's clean-up shuts
+// its sends without holding the send map. And what the manager tells its UI of an offline
+// file is kept before it is told.
 #include "file/FileManager.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +13,20 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "client/OimLinkRoad.h"
 #include "file/RecvFileObj.h"
 #include "file/tarnbookDB.h"
 #include "platform/message_loop.h"
 #include "platform/message_window.h"
 #include "tests/file/TransferTestKit.h"
+#include "tests/support/FakeFileServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Recorder.h"
 #include "tests/support/TempDir.h"
@@ -49,7 +54,8 @@ class EndGates : public TransferClock {
     }
     // The manager's pause while it waits for its transfers. Where the end comes, the pause
     // lasts as asked, so the transfer's threads move on meanwhile; where it never comes,
-    // pauses pass at once and the manager's bound runs out. Only a change wakes the waiters.
+    // each pause lasts four times as long as asked, as on a busy machine, and the manager's
+    // bound runs out. Only a change wakes the waiters.
     const bool changes = recorder_.Read([&] { return !release_open_ || (end_entered_ && end_comes_ && !end_open_); });
     if (changes) {
       recorder_.Change([&] {
@@ -57,8 +63,11 @@ class EndGates : public TransferClock {
         if (end_entered_ && end_comes_ && ++pauses_while_held_ >= 2) end_open_ = true;
       });
     }
-    if (end_comes_) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    asked_ms_.fetch_add(ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(end_comes_ ? ms : 4 * ms));
   }
+  // What the manager's pauses asked for, added up.
+  std::uint32_t asked_ms() const { return asked_ms_.load(); }
 
   // Run by the transfer's last member while it is destroyed.
   void HoldUpTheEnd() {
@@ -88,6 +97,7 @@ class EndGates : public TransferClock {
   int pauses_while_held_ = 0;
   bool end_open_ = false;
   bool end_done_ = false;
+  std::atomic<std::uint32_t> asked_ms_{0};
 };
 
 // Kept only by a listener of the transfer: destroyed with the transfer's last members.
@@ -109,6 +119,7 @@ TEST(FileManager, ItsEndWaitsForTransfersThatTheirOwnThreadsDestroy) {
     FileManagerConfig config;
     config.user_id = kManagersUser;
     config.clock = gates;
+    if (!end_comes) config.stop_wait_ms = 200;  // where the end comes, the default only bounds a failure
     auto manager = std::make_unique<FileManager>(config);
     auto recv = manager->MakeRecvObj("12121212-0000-0000-0000-000000000000", "x.txt", 10, kOfferingUser, kModeOnline, false);
     ASSERT_NE(recv, nullptr);
@@ -122,6 +133,9 @@ TEST(FileManager, ItsEndWaitsForTransfersThatTheirOwnThreadsDestroy) {
     manager.reset();
     EXPECT_EQ(gates->EndDone(), end_comes) << "the manager's end returned while the transfer was being destroyed";
     EXPECT_EQ(log.Contains("transfers still running after"), !end_comes) << log.Text();
+    if (!end_comes) {
+      EXPECT_LT(gates->asked_ms(), config.stop_wait_ms) << "the bound counted the clock's pauses, not real time";
+    }
     gates->OpenTheEnd();
     EXPECT_TRUE(gates->WaitEndDone());
   }
@@ -227,6 +241,61 @@ TEST(FileManager, AnOfflineFileIsKeptBeforeItsEventsAreTold) {
   manager->OnOfferFromServer(offer, std::nullopt);
   ASSERT_TRUE(heard.WaitCount(2));
   EXPECT_EQ(heard.Items(), (std::vector<std::string>{"onlineOffItem kept, receivable", "onlineOffReady kept, receivable"}));
+}
+
+// The engine's road, logged in, whose first use is held until the test lets it go: the
+// transfer that makes it waits there, on whichever thread it runs.
+class FirstUseHeldRoad : public OimLinkRoad {
+ public:
+  bool WithTransferLink(const std::function<void(OimThread&)>&) override {
+    bool first = false;
+    recorder_.Change([&] { first = !std::exchange(used_, true); });
+    if (first) recorder_.WaitFor([&] { return let_go_; });
+    return false;  // no link to post to
+  }
+  int TransferLinkState() override { return 3; }
+  bool WaitHeld() {
+    return recorder_.WaitFor([&] { return used_; });
+  }
+  void LetGo() {
+    recorder_.Change([&] { let_go_ = true; });
+  }
+
+ private:
+  test_support::Recorder recorder_;
+  bool used_ = false;
+  bool let_go_ = false;
+};
+
+// A folder's clean-up lets go of the send map before it shuts the folder's sends: the
+// shutdown waits for a callback of a send's server link under way (here the offline
+// server's confirmation, held in the engine's road), and a look at the map meanwhile
+// must not wait with it.
+TEST(FileManager, AFolderClearedWhileItsServerCallbackRunsLeavesTheSendMapOpen) {
+  test_support::FakeFileServer offline(test_support::FakeFileServer::Role::OfflineFiles);
+  test_support::TempDir dir;
+  const std::string path = dir.WriteFile("a.bin", "0123456789");
+  FirstUseHeldRoad road;
+  FileManagerConfig config;
+  config.user_id = kOfferingUser;
+  config.link = &road;
+  config.servers.offline = {test_support::FakeFileServer::Host(), offline.port()};
+  config.folder_clear_delay_ms = 0;
+  auto manager = std::make_unique<FileManager>(config);
+  auto send = manager->MakeSendObj(kManagersUser, "34343434-0000-0000-0000-000000000000", path, 10, false);
+  ASSERT_NE(send, nullptr);
+  send->set_is_folder(true);  // a cancelled folder is cleared by the manager
+  ASSERT_EQ(send->SendOfflineFile(), 1);
+  ASSERT_TRUE(road.WaitHeld()) << "the confirmation's callback tells the peer";
+  ASSERT_EQ(send->CancelSend(true), 1);
+  ASSERT_TRUE(offline.WaitForClosed(0)) << "the clean-up is shutting the send";
+  auto count = std::async(std::launch::async, [&] { return manager->TransferCount(); });
+  EXPECT_EQ(count.wait_for(test_support::kWaitDeadline), std::future_status::ready)
+      << "a look at the send map waited for the shutdown";
+  road.LetGo();
+  EXPECT_EQ(count.get(), 0u);
+  send.reset();
+  manager.reset();
 }
 
 }  // namespace

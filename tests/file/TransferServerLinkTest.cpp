@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,6 +46,53 @@ struct Token {
   }
 };
 
+// Busy for a stretch of steady-clock time, yielding between looks: a loaded machine gets
+// less done in it, never makes it last longer.
+void SpinFor(std::chrono::microseconds stretch) {
+  const auto until = std::chrono::steady_clock::now() + stretch;
+  while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
+
+// Moments the threads of a test mark, by name, and wait for.
+class LinkMoments {
+ public:
+  void Mark(const std::string& name) {
+    recorder_.Change([&] { ++marks_[name]; });
+  }
+  bool Has(const std::string& name) {
+    return recorder_.Read([&] { return marks_.count(name) > 0; });
+  }
+  // True once any of them is marked; false at the deadline.
+  bool WaitFor(std::initializer_list<const char*> names) {
+    return recorder_.WaitFor([&] {
+      return std::any_of(names.begin(), names.end(), [&](const char* name) { return marks_.count(name) > 0; });
+    });
+  }
+
+ private:
+  test_support::Recorder recorder_;
+  std::map<std::string, int> marks_;
+};
+
+// Holds every Open of the link that replaces a conversation at the swap, until the test
+// marks "go on opening"; a thread about to wait for a callback marks `awaiting`.
+void HoldOpensAtTheSwap(TransferServerLink& link, LinkMoments& moments, const std::string& awaiting) {
+  link.SetStepHookForTesting([&moments, awaiting](TransferServerLink::Step step) {
+    if (step == TransferServerLink::Step::AwaitingCallback) {
+      moments.Mark(awaiting);
+      return;
+    }
+    moments.Mark("replaced");
+    moments.WaitFor({"go on opening"});
+  });
+}
+
+// The link opened again, on that server, from a thread of its own.
+std::future<bool> ReopenAside(TransferServerLink& link, const FakeFileServer& server, Token& token) {
+  return std::async(std::launch::async, [&link, port = server.port(), on_packet = token.OnPacket(),
+                                         on_error = token.OnError()] { return link.Open(At(port), on_packet, on_error); });
+}
+
 std::vector<std::uint8_t> OfflineListRequest() {
   std::vector<std::uint8_t> out(fp::kBufferSize);
   std::size_t n = 0;
@@ -51,8 +101,10 @@ std::vector<std::uint8_t> OfflineListRequest() {
   return out;
 }
 
-// A Close on one thread while another opens, landing on every step of the open in turn:
-// the name, the connect, the receive thread's start, its first read.
+// A Close on one thread while another opens, landing on the steps of the open in turn:
+// the name, the connect, the receive thread's start, its first read. Each round closes a
+// little later, in steady-clock time, so a busy machine shortens the test rather than
+// stretching it.
 TEST(TransferServerLink, ClosedWhileItOpensLeavesNoConnectionAndNoThread) {
   FakeFileServer relay(FakeFileServer::Role::Relay);
   constexpr int kRounds = 40;
@@ -67,7 +119,7 @@ TEST(TransferServerLink, ClosedWhileItOpensLeavesNoConnectionAndNoThread) {
         return link.Open(At(relay.port()), on_packet, on_error);
       });
       go.store(true);
-      for (int spin = 0; spin < round * 20; ++spin) std::this_thread::yield();
+      SpinFor(round * std::chrono::microseconds(25));
       link.Close();
       EXPECT_EQ(test_support::LoopbackSocketsTo(relay.port(), TcpState::Established), 0)
           << "the connection is shut once Close returned";
@@ -168,7 +220,9 @@ TEST(TransferServerLink, ReopenedItTalksOnANewConnectionAndHearsOnlyThat) {
 
 // Frames the server had sent before the link closed stay unheard: no callback starts once
 // Close has returned, and one that was running on the receive thread when another thread
-// closed has ended by then. A callback may close the link itself and go on to its end.
+// closed has ended by then. A callback may close the link itself and go on to its end. The
+// server never hangs up, so the loss the Close itself causes is never reported either, also
+// when it wakes the receive thread from its wait for the next frame.
 TEST(TransferServerLink, NoCallbackStartsOnceCloseHasReturned) {
   FakeFileServer pictures(FakeFileServer::Role::Pictures);
   std::vector<std::uint8_t> burst;
@@ -179,12 +233,16 @@ TEST(TransferServerLink, NoCallbackStartsOnceCloseHasReturned) {
   constexpr int kRounds = 40;
   for (int round = 0; round < kRounds; ++round) {
     const bool from_callback = round % 4 == 0;
-    SCOPED_TRACE(std::to_string(round) + (from_callback ? " closed by its callback" : " closed by the test"));
+    const bool all_heard = round % 4 == 2;  // the test closes once the thread waits for more
+    SCOPED_TRACE(std::to_string(round) + (from_callback ? " closed by its callback"
+                                          : all_heard   ? " closed by the test after the burst"
+                                                        : " closed by the test"));
     Token token;
     std::atomic<bool> closed{false};  // a Close has returned
     std::atomic<bool> inside{false};
     std::atomic<int> calls{0};
     std::atomic<int> late{0};  // callbacks begun after that
+    std::atomic<int> errors{0};
     {
       TransferServerLink link;
       ASSERT_TRUE(link.Open(
@@ -193,7 +251,7 @@ TEST(TransferServerLink, NoCallbackStartsOnceCloseHasReturned) {
             if (closed.load()) late.fetch_add(1);
             inside.store(true);
             const int call = calls.fetch_add(1) + 1;
-            for (int spin = 0; spin < 50; ++spin) std::this_thread::yield();
+            if (!all_heard) SpinFor(std::chrono::microseconds(20));  // a Close may land inside
             if (from_callback && call == 1) {
               link.Close();
               closed.store(true);
@@ -202,14 +260,16 @@ TEST(TransferServerLink, NoCallbackStartsOnceCloseHasReturned) {
           },
           [&, held = token.held](int) {
             if (closed.load()) late.fetch_add(1);
+            errors.fetch_add(1);
           }));
       ASSERT_TRUE(pictures.WaitForConnections(round + 1));
       ASSERT_TRUE(pictures.Send(burst));
       if (from_callback) {
         ASSERT_TRUE(test_support::WaitUntil([&] { return closed.load(); }, test_support::PollStep()));
       } else {
-        ASSERT_TRUE(test_support::WaitUntil([&] { return calls.load() > 0; }, test_support::PollStep()));
-        for (int spin = 0; spin < round * 5; ++spin) std::this_thread::yield();
+        const auto heard_enough = [&] { return all_heard ? calls.load() == 64 && !inside.load() : calls.load() > 0; };
+        ASSERT_TRUE(test_support::WaitUntil(heard_enough, test_support::PollStep()));
+        SpinFor(round * std::chrono::microseconds(3));
         link.Close();
         EXPECT_FALSE(inside.load()) << "the callback under way had ended";
         closed.store(true);
@@ -217,10 +277,126 @@ TEST(TransferServerLink, NoCallbackStartsOnceCloseHasReturned) {
     }
     ASSERT_TRUE(token.WaitAllGone()) << "the receive thread ended";
     EXPECT_EQ(late.load(), 0);
+    EXPECT_EQ(errors.load(), 0);
     if (from_callback) {
       EXPECT_EQ(calls.load(), 1);
     }
   }
+}
+
+// A transfer changes road on one thread while another closes it (a log-out, a release):
+// the Close lands after the Open made the new conversation the link's and before it shut
+// the old one, whose callback is running. Close returns only once that callback has ended.
+TEST(TransferServerLink, CloseWaitsForTheCallbackOfAConversationAnOpenReplaces) {
+  FakeFileServer pictures(FakeFileServer::Role::Pictures);
+  FakeFileServer offline(FakeFileServer::Role::OfflineFiles);
+  Token token;
+  LinkMoments moments;
+  {
+    TransferServerLink link;
+    HoldOpensAtTheSwap(link, moments, "let the callback go");
+    ASSERT_TRUE(link.Open(
+        At(pictures.port()),
+        [&, held = token.held](OvServer2&, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) {
+          moments.Mark("inside");
+          moments.WaitFor({"let the callback go", "close returned"});
+          if (moments.Has("close returned")) moments.Mark("left after close returned");
+          moments.Mark("left");
+        },
+        token.OnError()));
+    ASSERT_TRUE(pictures.WaitForConnections(1));
+    ASSERT_TRUE(pictures.SendControl(fp::kControlComplete));
+    ASSERT_TRUE(moments.WaitFor({"inside"}));
+    auto reopened = ReopenAside(link, offline, token);
+    ASSERT_TRUE(moments.WaitFor({"replaced"}));
+    link.Close();
+    moments.Mark("close returned");
+    moments.Mark("go on opening");
+    EXPECT_FALSE(test_support::GetWithin(reopened)) << "an Open on a closed link gives up";
+    ASSERT_TRUE(moments.WaitFor({"left"}));
+    EXPECT_FALSE(moments.Has("left after close returned"));
+  }
+  EXPECT_TRUE(token.WaitAllGone()) << "no receive thread is left";
+}
+
+// The same race with the thread in Open held up between making the new conversation the
+// link's and shutting the old connection: what the old server sends after Close returned
+// reaches no callback, and the Close has shut that connection itself.
+TEST(TransferServerLink, NoCallbackOfAReplacedConversationStartsOnceCloseHasReturned) {
+  FakeFileServer pictures(FakeFileServer::Role::Pictures);
+  FakeFileServer offline(FakeFileServer::Role::OfflineFiles);
+  Token token;
+  LinkMoments moments;
+  {
+    TransferServerLink link;
+    HoldOpensAtTheSwap(link, moments, "awaiting a callback");
+    const auto heard = [&] {
+      if (moments.Has("close returned")) moments.Mark("late");
+    };
+    ASSERT_TRUE(link.Open(
+        At(pictures.port()),
+        [heard, held = token.held](OvServer2&, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) { heard(); },
+        [heard, held = token.held](int) { heard(); }));
+    ASSERT_TRUE(pictures.WaitForConnections(1));
+    auto reopened = ReopenAside(link, offline, token);
+    ASSERT_TRUE(moments.WaitFor({"replaced"}));
+    link.Close();
+    moments.Mark("close returned");
+    (void)pictures.SendControl(fp::kControlComplete);  // refused once the connection is shut
+    EXPECT_TRUE(pictures.WaitForClosed(0)) << "the Close shut the replaced connection";
+    moments.Mark("go on opening");
+    EXPECT_FALSE(test_support::GetWithin(reopened));
+  }
+  EXPECT_TRUE(token.WaitAllGone()) << "no receive thread is left";
+  EXPECT_FALSE(moments.Has("late"));
+}
+
+// The road changes on the UI thread (the scripts' SendOfflineFile, DownloadOffline) while
+// a callback of the old road runs: the Open returns at once. The new conversation's first
+// callback waits for the old one to end, and what the old one still sends is refused
+// rather than put on the new connection.
+TEST(TransferServerLink, AnOpenThatReplacesItDoesNotWaitForTheOldCallback) {
+  FakeFileServer pictures(FakeFileServer::Role::Pictures);
+  FakeFileServer offline(FakeFileServer::Role::OfflineFiles);
+  offline.SetOfflineList(77, {});
+  Token token;
+  LinkMoments moments;
+  std::atomic<int> old_send{-1};
+  {
+    TransferServerLink link;
+    link.SetStepHookForTesting([&](TransferServerLink::Step step) {
+      if (step == TransferServerLink::Step::AwaitingCallback) moments.Mark("new callback waits");
+    });
+    ASSERT_TRUE(link.Open(
+        At(pictures.port()),
+        [&, held = token.held](OvServer2&, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) {
+          moments.Mark("old inside");
+          moments.WaitFor({"let the old callback go"});
+          old_send.store(link.SendAll(OfflineListRequest()));
+          moments.Mark("old left");
+        },
+        token.OnError()));
+    ASSERT_TRUE(pictures.WaitForConnections(1));
+    ASSERT_TRUE(pictures.SendControl(fp::kControlComplete));
+    ASSERT_TRUE(moments.WaitFor({"old inside"}));
+    ASSERT_TRUE(link.Open(
+        At(offline.port()),
+        [&, held = token.held](OvServer2&, std::uint32_t id, std::uint32_t, std::span<const std::uint8_t>) {
+          moments.Mark("new " + std::to_string(id));
+          moments.Mark(moments.Has("old left") ? "new after old" : "new beside old");
+        },
+        token.OnError()));
+    EXPECT_FALSE(moments.Has("old left")) << "the Open waited for the old callback";
+    ASSERT_EQ(link.SendAll(OfflineListRequest()), 1);
+    ASSERT_TRUE(moments.WaitFor({"new callback waits"})) << "the answer's callback waits for the old one";
+    moments.Mark("let the old callback go");
+    ASSERT_TRUE(moments.WaitFor({"new after old", "new beside old"}));
+    EXPECT_TRUE(moments.Has("new after old"));
+    EXPECT_TRUE(moments.Has("new " + std::to_string(fp::kOfflineList)));
+    EXPECT_EQ(old_send.load(), 0);
+  }
+  EXPECT_TRUE(token.WaitAllGone()) << "both receive threads ended";
+  EXPECT_EQ(offline.Received().size(), 1u) << "only the new road's request reached the new server";
 }
 
 }  // namespace
