@@ -1,43 +1,83 @@
 #!/usr/bin/env bash
-# Runs chosen tests many times in one test tree while every core of the machine is kept
-# busy, the way a loaded CI machine runs them, and prints each failing test once with the
-# first report it gave. A test that crosses threads runs here before it lands:
+# Runs chosen tests many times in one test tree under load, and prints each failing test
+# once with the first report it gave. A test that crosses threads runs here before it
+# lands. Two shapes of load:
+#
+#   busy loops (the default): all the machine's cores, one spinning loop on each of them
+#   lanes (-l): CI's own shape several times over. A lane is two cores (taskset), running
+#       one round at a time with four tests at once, beside a compile of the
+#       ThreadSanitizer tree at nice 19 on the same two cores that starts again whenever
+#       it ends (no compiler cache: a cold CI machine compiles, it does not copy). Lanes
+#       take the rounds in turn, so N lanes do the rounds N at a time.
 #
 #   scripts/repeat-tests.sh [-n ROUNDS] [-t tsan|sanitize|FOLDER] [-s SUITES] [-j JOBS]
-#                           [-b BUSY] [REGEX]
+#                           [-b BUSY] [-l LANES] [-c CORES] [REGEX]
 #
 #   -n  rounds (20)
 #   -t  the tree: tsan (build/tsan, ThreadSanitizer; the default), sanitize
 #       (build/sanitize, AddressSanitizer and UndefinedBehaviorSanitizer) or a build folder
 #       configured by test.sh; it is configured and brought up to date first
 #   -s  suites, comma-separated test folders (file,client,app): their binaries' tests only
-#   -j  tests at once (twice the cores, as test.sh)
-#   -b  busy loops beside them (one a core)
+#   -j  tests at once (twice the cores, as test.sh; four in a lane, as CI)
+#   -b  busy loops beside them (one a core; none in lanes)
+#   -l  lanes of two cores each (0: no lanes, the busy-loop shape)
+#   -c  the cores the lanes take, as taskset reads them (all this process may use)
 #   REGEX  ctest's -R: test names (Suite.Test) to run; all of the chosen suites when none
 #
 # e.g. scripts/repeat-tests.sh -n 30 'FileTransfer\.AReceive'
 #      scripts/repeat-tests.sh -t sanitize -n 5 -s file,client
-# Each round's ctest output stays in build/repeat/<tree>/round-N.log. Exit status 1 when
-# any test failed in any round.
+#      scripts/repeat-tests.sh -t sanitize -n 30 -l 2 -c 0-3   (the whole suite, as CI runs it)
+# Each round's ctest output stays in build/repeat/<tree>/round-N.log (the lanes' compile
+# folders in build/repeat/compile-cores-A-B). Exit status 1 when any test failed in any round.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-rounds=20 tree=tsan suites="" jobs=$(($(nproc) * 2)) busy=$(nproc)
-while getopts "n:t:s:j:b:" opt; do
+rounds=20 tree=tsan suites="" jobs="" busy="" lanes=0 cores=""
+while getopts "n:t:s:j:b:l:c:" opt; do
   case $opt in
     n) rounds=$OPTARG ;;
     t) tree=$OPTARG ;;
     s) suites=$OPTARG ;;
     j) jobs=$OPTARG ;;
     b) busy=$OPTARG ;;
-    *) sed -n '6,15p' "$0" >&2; exit 2 ;;
+    l) lanes=$OPTARG ;;
+    c) cores=$OPTARG ;;
+    *) sed -n '13,25p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 regex=${1:-}
-for n in "$rounds" "$jobs" "$busy"; do
-  [[ $n =~ ^[0-9]+$ ]] || { echo "repeat-tests.sh: $n is no count" >&2; exit 2; }
-done
+is_count() { [[ $1 =~ ^[0-9]+$ ]] || { echo "repeat-tests.sh: $1 is no count" >&2; exit 2; }; }
+is_count "$lanes"
+if ((lanes > 0)); then
+  jobs=${jobs:-4} busy=${busy:-0}
+else
+  jobs=${jobs:-$(($(nproc) * 2))} busy=${busy:-$(nproc)}
+fi
+for n in "$rounds" "$jobs" "$busy"; do is_count "$n"; done
+
+# The cores as a list of numbers: "0-3,6" -> "0 1 2 3 6".
+expand_cores() {
+  local part out=()
+  for part in ${1//,/ }; do
+    if [[ $part =~ ^([0-9]+)-([0-9]+)$ ]]; then
+      out+=($(seq "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"))
+    else
+      out+=("$part")
+    fi
+  done
+  echo "${out[@]}"
+}
+lane_cores=()
+if ((lanes > 0)); then
+  [ -n "$cores" ] || cores=$(taskset -pc $$ | sed 's/.*: //')
+  read -r -a core_list <<<"$(expand_cores "$cores")"
+  if ((${#core_list[@]} < lanes * 2)); then
+    echo "repeat-tests.sh: $lanes lanes need $((lanes * 2)) cores, $cores has ${#core_list[@]}" >&2
+    exit 2
+  fi
+  for ((k = 0; k < lanes; k++)); do lane_cores+=("${core_list[2 * k]},${core_list[2 * k + 1]}"); done
+fi
 
 . ./scripts/test-trees.sh
 case $tree in
@@ -62,7 +102,10 @@ ctest_args=(--test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300)
 if [ -n "$suites" ]; then
   ctest_args+=(-L "^(${suites//,/|})\$")  # each suite's tests carry its folder as their label
 fi
-listed=$(ctest "${ctest_args[@]}" -N)  # whole, not piped into a grep that may stop reading early
+# Whole, not piped into a grep that may stop reading early. It also lists each binary's
+# tests once before the rounds start, so that lanes running ctest side by side never
+# write those lists at the same time.
+listed=$(ctest "${ctest_args[@]}" -N)
 if ! grep -q "^ *Test *#" <<<"$listed"; then
   echo "repeat-tests.sh: no test in $dir matches" >&2
   exit 2
@@ -71,26 +114,90 @@ fi
 logs=build/repeat/$(basename "$dir")
 rm -rf "$logs"
 mkdir -p "$logs"
-busy_pids=()
-stop_busy() {
-  ((${#busy_pids[@]})) && kill "${busy_pids[@]}" 2>/dev/null
-  busy_pids=()
+load_pids=()
+stop_load() {
+  # Each load runs in a process group of its own (set -m): stopping the group stops a
+  # compile's ninja and its compilers too.
+  local pid
+  for pid in "${load_pids[@]}"; do kill -- -"$pid" 2>/dev/null || true; done
+  load_pids=()
 }
-trap stop_busy EXIT
+trap stop_load EXIT
+set -m
 for ((i = 0; i < busy; i++)); do
   sh -c 'while :; do :; done' &
-  busy_pids+=($!)
+  load_pids+=($!)
 done
+
+# A lane's compile: the ThreadSanitizer tree's configuration in a folder of the lane's
+# cores' own (two runs side by side on other cores do not share it), built from nothing again and again, at the lowest priority on the lane's cores.
+start_lane_compile() {
+  local k=$1 compile=build/repeat/compile-cores-${lane_cores[$1]/,/-}
+  (tsan_build=$compile && configure_tsan_tree)
+  (
+    while :; do
+      CCACHE_DISABLE=1 nice -n 19 taskset -c "${lane_cores[k]}" ninja -C "$compile" -j 2 >/dev/null 2>&1 || true
+      ninja -C "$compile" -t clean >/dev/null 2>&1 || true
+    done
+  ) &
+  load_pids+=($!)
+}
+set +m
+
+run_round() {
+  local round=$1 pin=${2:-}
+  local log=$logs/round-$round.log
+  if [ -n "$pin" ]; then
+    taskset -c "$pin" ./scripts/offline.sh ctest "${ctest_args[@]}" >"$log" 2>&1 || true
+  else
+    ./scripts/offline.sh ctest "${ctest_args[@]}" >"$log" 2>&1 || true
+  fi
+}
+
+# The names of the tests a round's log says failed, one a line; also a round that ran nothing.
+round_failures() {
+  local round=$1 log=$logs/round-$1.log
+  # ctest's closing list: "  17 - Suite.Name (Failed)".
+  sed -n '/^The following tests FAILED:/,$s/^[[:space:]]*[0-9]* - \(.*\) ([^)]*)$/\1/p' "$log"
+  grep -q "tests passed" "$log" || echo "(round $round ran no tests: see $log)"
+}
+
+say_round() {
+  local round=$1 where=${2:-} names
+  mapfile -t names < <(round_failures "$round")
+  if ((${#names[@]})); then
+    echo "round $round of $rounds$where: ${#names[@]} failed: ${names[*]}"
+  else
+    echo "round $round of $rounds$where: none failed"
+  fi
+}
+
+if ((lanes > 0)); then
+  set -m
+  for ((k = 0; k < lanes; k++)); do start_lane_compile "$k"; done
+  set +m
+  lane_pids=()
+  for ((k = 0; k < lanes; k++)); do
+    (
+      for ((round = k + 1; round <= rounds; round += lanes)); do
+        run_round "$round" "${lane_cores[k]}"
+        say_round "$round" " (lane $k, cores ${lane_cores[k]})"
+      done
+    ) &
+    lane_pids+=($!)
+  done
+  wait "${lane_pids[@]}"
+else
+  for ((round = 1; round <= rounds; round++)); do
+    run_round "$round"
+    say_round "$round"
+  done
+fi
+stop_load
 
 declare -A failed_rounds=() first_report=()
 for ((round = 1; round <= rounds; round++)); do
-  log=$logs/round-$round.log
-  ./scripts/offline.sh ctest "${ctest_args[@]}" >"$log" 2>&1 || true
-  # ctest's closing list: "  17 - Suite.Name (Failed)"; also a round that ran nothing.
-  mapfile -t names < <(sed -n '/^The following tests FAILED:/,$s/^[[:space:]]*[0-9]* - \(.*\) ([^)]*)$/\1/p' "$log")
-  if ! grep -q "tests passed" "$log"; then
-    names+=("(round $round ran no tests: see $log)")
-  fi
+  mapfile -t names < <(round_failures "$round")
   for name in "${names[@]}"; do
     failed_rounds[$name]=$((${failed_rounds[$name]:-0} + 1))
     [ -n "${first_report[$name]:-}" ] && continue
@@ -98,15 +205,9 @@ for ((round = 1; round <= rounds; round++)); do
     # that say which tests started meanwhile.
     first_report[$name]=$(awk -v name="$name" '
       /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { inside = (index($0, " " name " ") > 0) }
-      inside && !/^ +Start +[0-9]+: /' "$log")
+      inside && !/^ +Start +[0-9]+: /' "$logs/round-$round.log")
   done
-  if ((${#names[@]})); then
-    echo "round $round of $rounds: ${#names[@]} failed: ${names[*]}"
-  else
-    echo "round $round of $rounds: none failed"
-  fi
 done
-stop_busy
 
 if ((${#failed_rounds[@]} == 0)); then
   echo "repeat-tests.sh: no failure in $rounds rounds ($dir)"
