@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -31,6 +33,18 @@ bool ParseId(const std::string& text, std::int64_t* out) {
   if (errno != 0 || *end != '\0') return false;
   *out = value;
   return true;
+}
+
+// The wait between reaching the voice server and creating or joining the channel: its
+// default unless ORVANE_VOICE_JOIN_DELAY holds whole milliseconds from 0 to 60000. Read
+// for tests that start this program, so a call's set-up does not wait a second per side.
+int JoinDelayMs(int default_ms) {
+  const char* text = std::getenv("ORVANE_VOICE_JOIN_DELAY");
+  if (text == nullptr || *text == '\0') return default_ms;
+  int ms = 0;
+  const char* end = text + std::strlen(text);
+  const auto [stop, error] = std::from_chars(text, end, ms);
+  return error == std::errc() && stop == end && ms >= 0 && ms <= 60000 ? ms : default_ms;
 }
 
 std::atomic<OvControlServer*> g_server{nullptr};  // set once it serves; never deleted
@@ -66,6 +80,7 @@ std::unique_ptr<platform::TerminationSignals> EndOnSignals() {
   static ControlContext context;
   context.parts = CSonavelTask::Parts{&session, &VoiceSettings::Default(), nullptr, &devices, &console};
   context.on_stop = [] { EndProcess(0); };
+  context.timings.start_delay_ms = JoinDelayMs(context.timings.start_delay_ms);
   try {
     auto server = std::make_unique<OvControlServer>(pipe_name, context);
     server->resume();

@@ -132,8 +132,8 @@ TEST(StagedVoiceCall, TwoClientsApplyAcceptSpeakAndStopAndBothVoiceClientsEnd) {
   InstallTree caller(InstallTree::Options{.update_address = "", .directory_xml = directory, .own_runtime_dir = true, .siblings = true});
   InstallTree callee(InstallTree::Options{.update_address = "", .directory_xml = directory, .own_runtime_dir = true, .siblings = true});
   // The take starts once both have joined: the test turns the caller's capture and the
-  // callee's playback.
-  const std::vector<std::int16_t> speech = test_support::SpeechLikeSignal(11.0);
+  // callee's playback. Five seconds hold two whole stretches of the speech measure below.
+  const std::vector<std::int16_t> speech = test_support::SpeechLikeSignal(5.0);
   test_support::FileClockHand capture(caller.root() + "capture_clock"), playback(callee.root() + "playback_clock");
   const std::string said = caller.root() + "said.wav", heard = callee.root() + "heard.wav";
   ASSERT_TRUE(test_support::WriteWav(said, speech));
@@ -150,6 +150,7 @@ TEST(StagedVoiceCall, TwoClientsApplyAcceptSpeakAndStopAndBothVoiceClientsEnd) {
     side.tree.SetEnv("VOICE_PEER", Id(side.peer));
     side.tree.SetEnv("ORVANE_AUDIO_IN", side.in);
     side.tree.SetEnv("ORVANE_AUDIO_OUT", side.out);
+    side.tree.SetEnv("ORVANE_VOICE_JOIN_DELAY", "0");  // the voice clients create and join at once
     side.tree.SetEnv(side.me == kCaller ? "ORVANE_AUDIO_IN_CLOCK" : "ORVANE_AUDIO_OUT_CLOCK",
                      side.me == kCaller ? capture.path() : playback.path());
     side.tree.WritePackage(std::string(test_rig::kReportScript) + kPackage);

@@ -39,12 +39,14 @@ std::string StagedSonavel() {
 }
 
 // The staged voice client behind a script that gives it its own sound files, the clock
-// of one of them (`clock`, e.g. ORVANE_AUDIO_IN_CLOCK=<file>) and its log.
+// of one of them (`clock`, e.g. ORVANE_AUDIO_IN_CLOCK=<file>), no wait before it creates
+// or joins the channel, and its log.
 std::string VoiceClientWithSound(const test_support::TempDir& dir, const std::string& name, const std::string& in,
                                  const std::string& out, const std::string& clock) {
   const std::string path = dir.Join(name);
   std::ofstream(path) << "#!/bin/sh\nexport ORVANE_AUDIO_IN='" << in << "'\nexport ORVANE_AUDIO_OUT='" << out
-                      << "'\nexport " << clock << "\nexec '" << StagedSonavel() << "' \"$@\" >'" << path << ".out' 2>&1\n";
+                      << "'\nexport " << clock << "\nexport ORVANE_VOICE_JOIN_DELAY=0\nexec '" << StagedSonavel()
+                      << "' \"$@\" >'" << path << ".out' 2>&1\n";
   ::chmod(path.c_str(), 0755);
   return path;
 }
@@ -68,8 +70,8 @@ TEST(VoiceBridge, TwoClientsCallThroughTheirVoiceClientsAndTheCalleeHearsTheCall
   test_support::FakeVoiceServer server;
   server.EnableChannels();
   // The take starts once both have joined: the test turns the caller's capture and the
-  // callee's playback.
-  const std::vector<std::int16_t> speech = test_support::SpeechLikeSignal(11.0);
+  // callee's playback. Five seconds hold two whole stretches of the speech measure below.
+  const std::vector<std::int16_t> speech = test_support::SpeechLikeSignal(5.0);
   test_support::FileClockHand capture(dir.Join("capture_clock")), playback(dir.Join("playback_clock"));
   ASSERT_TRUE(test_support::WriteWav(dir.Join("caller_in.wav"), speech));
   const std::string heard = dir.Join("callee_out.wav");

@@ -1061,6 +1061,8 @@ TEST(FileTransfer, AnOfflineListEntryWhoseNameClimbsOutIsLeftOutAndLogged) {
 // Items of one folder are offered on one thread while other folders' receives end on
 // another, and each end clears its own items from the same receive map. Bob's clock
 // stands still: the kept folder, which no data reaches, stays however long this takes.
+// Every offer starts threads of its own, which cost the thread sanitizer most of this
+// test's time: sixty items against twenty ends keep the two threads crossing.
 TEST(FileTransfer, FolderItemsArriveWhileOtherFoldersEnd) {
   TwoFileClients two(false, nullptr, std::make_shared<file_test::StillClock>());
   ASSERT_TRUE(two.ready);
@@ -1076,8 +1078,8 @@ TEST(FileTransfer, FolderItemsArriveWhileOtherFoldersEnd) {
   };
   const std::string kept = "45454545-0000-0000-0000-000000000000";
   ASSERT_NE(start_folder(kept), nullptr);
-  constexpr int kItems = 120;
-  constexpr int kEnded = 40;
+  constexpr int kItems = 60;
+  constexpr int kEnded = 20;
   std::thread items([&] {
     for (int i = 0; i < kItems; ++i) {
       char guid[40];

@@ -9,6 +9,7 @@
 #include <future>
 #include <functional>
 #include <memory>
+#include <semaphore>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -285,19 +286,36 @@ TEST(Sigslot, ASlotDisconnectingItselfAndItsReceiverDyingElsewhereTakeLocksInOne
     Signal* signal;
   };
   FinishesWithoutStalling([](std::atomic<int>& rounds) {
-    for (int round = 0; round < 2000; ++round, ++rounds) {
+    // Each round one emission walks the receivers from the first while the killer, woken
+    // for the round, destroys them from the last: the two cross wherever their paces
+    // make them meet. The killer sleeps between rounds: a thread started for each round,
+    // or one spinning on a flag, made a round cost turns of busy cores.
+    constexpr int kReceivers = 256;
+    std::vector<SelfDisconnecting*> doomed;
+    std::binary_semaphore start{0}, killed{0};
+    bool over = false;
+    std::thread killer([&] {
+      for (;;) {
+        start.acquire();
+        if (over) return;
+        for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) delete *it;
+        killed.release();
+      }
+    });
+    for (int round = 0; round < 300; ++round, ++rounds) {
       Signal signal;
-      auto* receiver = new SelfDisconnecting(&signal);
-      signal.Connect(receiver, &SelfDisconnecting::OnEvent);
-      std::atomic<bool> go{false};
-      std::thread killer([&] {
-        while (!go.load()) std::this_thread::yield();
-        delete receiver;
-      });
-      go = true;
+      doomed.clear();
+      for (int r = 0; r < kReceivers; ++r) {
+        doomed.push_back(new SelfDisconnecting(&signal));
+        signal.Connect(doomed.back(), &SelfDisconnecting::OnEvent);
+      }
+      start.release();
       signal();
-      killer.join();
+      killed.acquire();  // all gone before their signal goes
     }
+    over = true;
+    start.release();
+    killer.join();
   });
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -174,63 +175,73 @@ TEST(UpdaterProgram, NoUpdateForThisVersionEndsWellWithoutTouchingAFile) {
   EXPECT_EQ(server.Paths().size(), 1u);
 }
 
-TEST(UpdaterProgram, EveryFailureLeavesTheInstalledFilesAsTheyWere) {
-  struct Case {
-    const char* what;
-    std::function<void(InstallTree&, UpdateServer&)> set_up;
-    const char* failure;
-  };
-  const std::string good_md5 = talk_base::Md5Hex(kNewData);
-  const Case cases[] = {
-      {"a wrong MD5",
-       [&](InstallTree&, UpdateServer& s) {
-         s.List(FileList({{"orvane1.0.0.2/bin/data.txt", talk_base::Md5Hex("something else")}}));
-         s.File("/update/orvane1.0.0.2/bin/data.txt", HttpReply::Ok(kNewData));
-       },
-       "failed 2"},
-      {"a truncated download",
-       [&](InstallTree&, UpdateServer& s) {
-         s.List(FileList({{"orvane1.0.0.2/bin/data.txt", good_md5}}));
-         HttpReply cut = HttpReply::Ok(kNewData);
-         cut.kind = HttpReply::Kind::CloseMidBody;
-         cut.mid_body_bytes = 5;
-         s.File("/update/orvane1.0.0.2/bin/data.txt", cut);
-       },
-       "failed 2"},
-      {"a path leaving the update folder",
-       [&](InstallTree&, UpdateServer& s) { s.List(FileList({{"../../bin/data.txt", good_md5}})); },
-       "failed 1"},
-      {"a count that does not match the list",
-       [&](InstallTree&, UpdateServer& s) { s.List(FileList({{"orvane1.0.0.2/bin/data.txt", good_md5}}, 0)); },
-       "failed 1"},
-      {"a missing list", [](InstallTree&, UpdateServer&) {}, "failed 1"},
-      {"an unreadable list", [](InstallTree&, UpdateServer& s) { s.List("{\"status\":1,"); }, "failed 1"},
-      {"a list nested deeper than the reader goes",
-       [](InstallTree&, UpdateServer& s) { s.List(std::string(100000, '[')); }, "failed 1"},
-      {"a copy failing half-way",
-       [&](InstallTree& t, UpdateServer& s) {
-         t.root.WriteFile("zz", "a file where the new version has a folder");
-         s.List(FileList({{"orvane1.0.0.2/bin/data.txt", good_md5},
-                          {"orvane1.0.0.2/zz/late.txt", talk_base::Md5Hex("late")}}));
-         s.File("/update/orvane1.0.0.2/bin/data.txt", HttpReply::Ok(kNewData));
-         s.File("/update/orvane1.0.0.2/zz/late.txt", HttpReply::Ok("late"));
-       },
-       "failed 3"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    InstallTree tree;
-    UpdateServer server;
-    c.set_up(tree, server);
-    const UpdaterRun run = Update(tree, server);
-    EXPECT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_TRUE(run.Has(c.failure)) << run.output;
-    EXPECT_FALSE(run.Has("success"));
-    ExpectUntouchedAndClientRestarted(tree);
-    EXPECT_FALSE(fs::exists(tree.root.Join("bin/data.txt.orvane-old")));
-    EXPECT_FALSE(fs::exists(tree.root.Join("data.txt")));
-  }
+// Every road by which an update fails, each a test of its own: a road runs the updater
+// program once, a few seconds on a loaded machine, too long for one test to take them all.
+struct UpdateFailure {
+  const char* name;
+  void (*set_up)(InstallTree&, UpdateServer&);
+  const char* failure;
+};
+
+const UpdateFailure kUpdateFailures[] = {
+    {"AWrongMd5",
+     [](InstallTree&, UpdateServer& s) {
+       s.List(FileList({{"orvane1.0.0.2/bin/data.txt", talk_base::Md5Hex("something else")}}));
+       s.File("/update/orvane1.0.0.2/bin/data.txt", HttpReply::Ok(kNewData));
+     },
+     "failed 2"},
+    {"ATruncatedDownload",
+     [](InstallTree&, UpdateServer& s) {
+       s.List(FileList({{"orvane1.0.0.2/bin/data.txt", talk_base::Md5Hex(kNewData)}}));
+       HttpReply cut = HttpReply::Ok(kNewData);
+       cut.kind = HttpReply::Kind::CloseMidBody;
+       cut.mid_body_bytes = 5;
+       s.File("/update/orvane1.0.0.2/bin/data.txt", cut);
+     },
+     "failed 2"},
+    {"APathLeavingTheUpdateFolder",
+     [](InstallTree&, UpdateServer& s) { s.List(FileList({{"../../bin/data.txt", talk_base::Md5Hex(kNewData)}})); },
+     "failed 1"},
+    {"ACountThatDoesNotMatchTheList",
+     [](InstallTree&, UpdateServer& s) {
+       s.List(FileList({{"orvane1.0.0.2/bin/data.txt", talk_base::Md5Hex(kNewData)}}, 0));
+     },
+     "failed 1"},
+    {"AMissingList", [](InstallTree&, UpdateServer&) {}, "failed 1"},
+    {"AnUnreadableList", [](InstallTree&, UpdateServer& s) { s.List("{\"status\":1,"); }, "failed 1"},
+    {"AListNestedDeeperThanTheReaderGoes",
+     [](InstallTree&, UpdateServer& s) { s.List(std::string(100000, '[')); }, "failed 1"},
+    {"ACopyFailingHalfWay",
+     [](InstallTree& t, UpdateServer& s) {
+       t.root.WriteFile("zz", "a file where the new version has a folder");
+       s.List(FileList({{"orvane1.0.0.2/bin/data.txt", talk_base::Md5Hex(kNewData)},
+                        {"orvane1.0.0.2/zz/late.txt", talk_base::Md5Hex("late")}}));
+       s.File("/update/orvane1.0.0.2/bin/data.txt", HttpReply::Ok(kNewData));
+       s.File("/update/orvane1.0.0.2/zz/late.txt", HttpReply::Ok("late"));
+     },
+     "failed 3"},
+};
+
+// The case's name where the test's name shows its parameter (not its bytes).
+void PrintTo(const UpdateFailure& failure, std::ostream* out) { *out << failure.name; }
+
+class UpdaterFailure : public testing::TestWithParam<UpdateFailure> {};
+
+TEST_P(UpdaterFailure, LeavesTheInstalledFilesAsTheyWere) {
+  InstallTree tree;
+  UpdateServer server;
+  GetParam().set_up(tree, server);
+  const UpdaterRun run = Update(tree, server);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(run.Has(GetParam().failure)) << run.output;
+  EXPECT_FALSE(run.Has("success"));
+  ExpectUntouchedAndClientRestarted(tree);
+  EXPECT_FALSE(fs::exists(tree.root.Join("bin/data.txt.orvane-old")));
+  EXPECT_FALSE(fs::exists(tree.root.Join("data.txt")));
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryRoad, UpdaterFailure, testing::ValuesIn(kUpdateFailures),
+                         [](const testing::TestParamInfo<UpdateFailure>& info) { return std::string(info.param.name); });
 
 TEST(UpdaterProgram, AnHttpAddressIsRefusedBeforeAnyRequest) {
   InstallTree tree;

@@ -18,7 +18,10 @@ using test_rig::InstallTree;
 using test_support::FakeServiceServer;
 using test_support::ServicePacket;
 
-constexpr int kRounds = 20;
+// Each round breaks a login made afresh at the same step, so a few show the program
+// recovering every time; the race at that step is hunted in-process, where a round costs
+// no program (ClientThread.AServiceLinkResetOnTheMemberRequestReconnectsEachTime).
+constexpr int kRounds = 5;
 constexpr std::uint32_t kEnterpriseMembersRequest = 5013010;
 
 constexpr const char* kResetPackage = R"lua(
@@ -45,6 +48,9 @@ TEST(LinkResetProgram, AResetOnEachMemberRequestIsRecoveredEveryTimeAndSigtermEn
     return FakeServiceServer::Frames{};
   });
   InstallTree tree(InstallTree::Options{.update_address = "", .directory_xml = servers.Directory(), .own_runtime_dir = true, .siblings = true});
+  // The reconnect delay (two seconds by default) comes after the break each round is
+  // about: a short one keeps the rounds quick.
+  tree.SetEnv("ORVANE_WAITS", "reconnect=20");
   tree.WritePackage(std::string(test_rig::kReportScript) + kResetPackage);
 
   auto client = tree.Start();

@@ -131,9 +131,18 @@ TEST(UserStateMonitor, IntervalsOfZeroOrHugeAreClamped) {
 TEST(UserStateMonitor, DestroyedWhileInputKeepsComing) {
   platform::ReportedInputActivity source;
   std::atomic<bool> stop{false};
+  // Reports a round may still make. Input comes flat out while a monitor starts, hears it
+  // and is destroyed; the budget only ends the flood when the monitor's thread is starved
+  // on a busy machine, whose backlog it would otherwise handle, a message at a time, before
+  // its thread ends (each input also clears the queue of the armed time-out).
+  constexpr int kReportsPerRound = 1000;
+  std::atomic<int> budget{0};
   std::thread reporter([&] {
     while (!stop) {
-      source.ReportInput();
+      if (budget.load() > 0) {
+        --budget;
+        source.ReportInput();
+      }
       std::this_thread::yield();  // a flat-out spin on the source's lock starves the monitor's thread
     }
   });
@@ -142,6 +151,7 @@ TEST(UserStateMonitor, DestroyedWhileInputKeepsComing) {
     auto monitor = std::make_unique<UserStateMonitor>(&source, Fast(1, 1));
     seen.Watch(*monitor);
     monitor->Start();
+    budget = kReportsPerRound;
     ASSERT_TRUE(seen.WaitForCount('B', 1));
     monitor.reset();  // lets go of the source first: no report reaches a dead monitor
   }

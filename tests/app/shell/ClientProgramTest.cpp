@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -235,34 +236,40 @@ TEST(ClientProgram, AnOlderClientHandsOverToTheUpdater) {
   EXPECT_TRUE(Has(tree.Log(), "Execute orvane updater ComandLine: ")) << tree.Log();
 }
 
-TEST(ClientProgram, NoUsableAnswerStartsNormally) {
-  const std::string kDeeplyNested(100000, '[');
-  struct Case {
-    const char* what;
-    int status;
-    const char* body;
-  };
-  const Case cases[] = {
-      {"not four numbers", 200, "{\"version\":\"3.2.10.0 --x\"}"},
-      {"nested deeper than the reader goes", 200, kDeeplyNested.c_str()},
-      {"a path in place of a version", 200, "{\"version\":\"../../3.2.10.0\"}"},
-      {"status 404", 404, "{\"version\":\"3.2.10.0\"}"},
-      {"no JSON", 200, "3.2.10.0"},
-      {"newer client", 200, "{\"version\":\"3.1.9.9\"}"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    test_support::ScopedRuntimeDir runtime;
-    test_support::FakeHttpServer server;
-    server.Enqueue(VersionReply(c.status, c.body));
-    InstallTree tree(server.Url("/oim/update/"));
-    shell_test::CopyProgram(shell_test::StubProgram(), tree.bin() + "OrvaneUpdate");
-    const RunResult run = tree.Run();
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(Has(run.output, kPackageLine)) << run.output;
-    EXPECT_FALSE(std::filesystem::exists(tree.bin() + "OrvaneUpdateTemp"));
-  }
+// Each answer a test of its own: a start of the client takes seconds on a loaded machine,
+// too long for one test to make them all.
+struct UnusableVersionAnswer {
+  const char* name;
+  int status;
+  std::string body;
+};
+
+// The case's name where the test's name shows its parameter.
+void PrintTo(const UnusableVersionAnswer& answer, std::ostream* out) { *out << answer.name; }
+
+class NoUsableAnswer : public testing::TestWithParam<UnusableVersionAnswer> {};
+
+TEST_P(NoUsableAnswer, StartsNormally) {
+  test_support::ScopedRuntimeDir runtime;
+  test_support::FakeHttpServer server;
+  server.Enqueue(VersionReply(GetParam().status, GetParam().body));
+  InstallTree tree(server.Url("/oim/update/"));
+  shell_test::CopyProgram(shell_test::StubProgram(), tree.bin() + "OrvaneUpdate");
+  const RunResult run = tree.Run();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(Has(run.output, kPackageLine)) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(tree.bin() + "OrvaneUpdateTemp"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientProgram, NoUsableAnswer,
+    testing::Values(UnusableVersionAnswer{"NotFourNumbers", 200, "{\"version\":\"3.2.10.0 --x\"}"},
+                    UnusableVersionAnswer{"NestedDeeperThanTheReaderGoes", 200, std::string(100000, '[')},
+                    UnusableVersionAnswer{"APathInPlaceOfAVersion", 200, "{\"version\":\"../../3.2.10.0\"}"},
+                    UnusableVersionAnswer{"Status404", 404, "{\"version\":\"3.2.10.0\"}"},
+                    UnusableVersionAnswer{"NoJson", 200, "3.2.10.0"},
+                    UnusableVersionAnswer{"ANewerClient", 200, "{\"version\":\"3.1.9.9\"}"}),
+    [](const testing::TestParamInfo<UnusableVersionAnswer>& info) { return std::string(info.param.name); });
 
 TEST(ClientProgram, AMissingUpdaterOverPlainHttpIsNeverFetchedOrRun) {
   test_support::ScopedRuntimeDir runtime;
