@@ -124,6 +124,7 @@ void OrvaneRemoteAssist::StopSession(std::uint64_t session) {
     stopped_here_ = false;
     end_reported_ = false;
     reason_kept_ = false;
+    peer_knows_end_ = false;
     ++session_;  // the workers' last words are about a session that is over
     state_ = kIdle;
   }

@@ -142,6 +142,9 @@ class OrvaneRemoteAssist : public talk_base::StartOnUseThread,
   bool stopped_here_ = false;
   bool end_reported_ = false;  // the program or its viewer said the session is over: later reports of it change nothing
   bool reason_kept_ = false;   // the viewer said who ended it: our own stop to the peer does not change stopped_here_
+  // The peer knows the session ends: it ended it, or our stop has gone to it. The program's
+  // end, which may come before the session's stop has run here, does not tell it again.
+  bool peer_knows_end_ = false;
   std::uint64_t session_ = 1;  // counts sessions: a stop ends this one and opens the next
   std::unique_ptr<RemoteAssistProcess> process_;
   std::unique_ptr<RemoteAssistPipe> pipe_;

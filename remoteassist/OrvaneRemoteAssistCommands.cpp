@@ -84,6 +84,10 @@ void OrvaneRemoteAssist::SendAssistCommand(std::uint64_t peer, int code) {
       if (!reason_kept_) stopped_here_ = true;
       if (code == kStopCode && pipe_ != nullptr) pipe_->SendStopCommand();
       PostStopLocked();
+      if (peer == SessionPeerLocked()) {
+        if (peer_knows_end_) return;  // told once, or the end is the peer's own
+        peer_knows_end_ = true;
+      }
     }
   }
   if (code == kAccept) {

@@ -76,17 +76,21 @@ void OrvaneRemoteAssist::OnAssistReply(const std::uint64_t& peer, const int& cod
       case kRefuse:
         if (state_ == kWaiting && role_ == kHelped) PostError(kTextRefused);
         PostStopLocked();
+        peer_knows_end_ = true;
         return;
       case kStopCode:
         PostStopLocked();
+        peer_knows_end_ = true;
         return;
       case kBusy:
         PostError(kTextPeerBusy);
         PostStopLocked();
+        peer_knows_end_ = true;
         return;
       case kClientProblem:
         PostError(kTextPeerProblem);
         PostStopLocked();
+        peer_knows_end_ = true;
         return;
       default:
         return;

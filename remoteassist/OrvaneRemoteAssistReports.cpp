@@ -29,7 +29,7 @@ void OrvaneRemoteAssist::OnProgramEnded(std::uint64_t session) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (session != session_ || end_reported_) return;  // a report of a session already ending
     end_reported_ = true;
-    if (role_ == kViewer && state_ != kStopping) helped = helped_;
+    if (role_ == kViewer && state_ != kStopping && !peer_knows_end_) helped = helped_;
   }
   if (helped != 0) SendAssistCommand(helped, kStopCode);
   std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -73,7 +73,7 @@ void OrvaneRemoteAssist::OnViewerDisconnected(std::uint64_t session, bool stoppe
     end_reported_ = true;
     reason_kept_ = true;
     stopped_here_ = stopped_there;
-    if (role_ == kViewer && state_ != kStopping) helped = helped_;
+    if (role_ == kViewer && state_ != kStopping && !peer_knows_end_) helped = helped_;
   }
   if (helped != 0) SendAssistCommand(helped, kStopCode);
   std::lock_guard<std::recursive_mutex> guard(lock_);

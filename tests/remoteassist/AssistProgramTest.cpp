@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "talk_base/base/hex_encoding.h"
 #include "talk_base/pipe/DataOutputStream.h"
 #include "talk_base/pipe/PipeClient.h"
+#include "talk_base/thread/MessageHandler.h"
 #include "tests/remoteassist/AssistRig.h"
 #include "tests/support/PacketBytes.h"
 #include "tests/support/WaitUntil.h"
@@ -87,6 +89,49 @@ TEST(AssistProgram, TheViewerGetsThePeersNameAsOneWordAndItsStopEndsTheProgram) 
   rig.Flush();
   EXPECT_EQ(rig.TakeSent(), (Strings{"reply 777 0", "reply 777 2"}));
   EXPECT_EQ(rig.TakeEvents(), (Strings{"OnAssistIncoming:777", "OnAssistConnect:0", "OnAssistDisconnect:0"}));
+}
+
+// Holds the controller's thread at a message until let go.
+struct Hold : talk_base::MessageHandler {
+  void OnMessage(talk_base::Message*) override { go.acquire(); }
+  std::binary_semaphore go{0};
+};
+
+// On a busy machine the program may end before the controller's thread has run the
+// session's stop: its end must not tell the peer a second time that the session is over,
+// nor tell it at all when the end was the peer's own.
+TEST(AssistProgram, AProgramEndingBeforeTheStopRunsDoesNotStopThePeerAgain) {
+  struct Case {
+    const char* what;
+    bool ours;  // our stop; else the peer's
+    Strings sent;
+  };
+  const Case cases[] = {
+      {"our stop", true, {"reply 777 0", "reply 777 2"}},
+      {"the peer's stop", false, {"reply 777 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(true);
+    rig.assist().OnAssistIncoming(kFriend);
+    rig.assist().SendAssistCommand(kFriend, A::kAccept);
+    ASSERT_TRUE(rig.WaitState(A::kConnected));
+    const std::uint64_t session = rig.assist().snapshot().session;
+    Hold hold;
+    rig.assist().Post(&hold);
+    if (c.ours) {
+      rig.assist().SendAssistCommand(kFriend, A::kStopCode);
+    } else {
+      rig.assist().OnAssistReply(kFriend, A::kStopCode);
+    }
+    // What the program's pipe and watcher say as it ends, the stop still queued.
+    rig.assist().OnViewerDisconnected(session, !c.ours);
+    rig.assist().OnProgramEnded(session);
+    hold.go.release();
+    ASSERT_TRUE(rig.WaitState(A::kIdle));
+    rig.Flush();
+    EXPECT_EQ(rig.TakeSent(), c.sent);
+  }
 }
 
 TEST(AssistProgram, AProgramFoundRunningIsAskedWhoHoldsIt) {
