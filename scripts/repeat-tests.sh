@@ -130,7 +130,8 @@ for ((i = 0; i < busy; i++)); do
 done
 
 # A lane's compile: the ThreadSanitizer tree's configuration in a folder of the lane's
-# cores' own (two runs side by side on other cores do not share it), built from nothing again and again, at the lowest priority on the lane's cores.
+# cores' own (two runs side by side on other cores do not share it), built from nothing
+# again and again, at the lowest priority on the lane's cores.
 start_lane_compile() {
   local k=$1 compile=build/repeat/compile-cores-${lane_cores[$1]/,/-}
   (tsan_build=$compile && configure_tsan_tree)
