@@ -40,9 +40,11 @@ configure_sanitize_tree() {
 # 105651): those kinds are left to clang and the sanitizers, every other warning is an error.
 # It also compiles bench/ (run by scripts/bench.sh, never by the tests), so a change that
 # breaks a benchmark fails the build.
+# The fuzz corpora replay in the first tree only: their decoders run on one thread, so
+# ThreadSanitizer adds nothing there but the time to compile them again.
 configure_tsan_tree() {
   local gcc_optimised_false_alarms="-Wno-restrict -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow"
-  configure "$tsan_build" g++ -DCMAKE_C_COMPILER=gcc -DORVANE_BENCH=ON -DORVANE_TSAN=ON -DORVANE_SANITIZE=OFF -DORVANE_FUZZ=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  configure "$tsan_build" g++ -DCMAKE_C_COMPILER=gcc -DORVANE_BENCH=ON -DORVANE_TSAN=ON -DORVANE_SANITIZE=OFF -DORVANE_FUZZ=OFF -DORVANE_FUZZ_REPLAY=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
     -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map $gcc_optimised_false_alarms"
 }
