@@ -42,5 +42,5 @@ fi
 [ "$asan_tests" -eq 0 ] || exit "$asan_tests"
 
 # Twice as many tests as cores, as above: the longest tests mostly wait on their servers,
-# programs and time-outs (the slowest takes 50 s in either tree, loaded or not).
+# programs and time-outs (the slowest take under 30 s in either tree, loaded or not).
 ./scripts/offline.sh ctest --test-dir "$tsan_build" --output-on-failure -j "$((jobs * 2))" --timeout 300
