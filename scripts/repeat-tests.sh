@@ -22,7 +22,9 @@
 #   -b  busy loops beside them (one a core; none in lanes)
 #   -l  lanes of two cores each (0: no lanes, the busy-loop shape)
 #   -c  the cores the lanes take, as taskset reads them (all this process may use)
-#   REGEX  ctest's -R: test names (Suite.Test) to run; all of the chosen suites when none
+#   REGEX  ctest's -R: test names to run, Suite for a suite that runs in one process and
+#          Suite.Test for the tests of one that runs a process a test (tests/CMakeLists.txt);
+#          all of the chosen suites when none
 #
 # e.g. scripts/repeat-tests.sh -n 30 'FileTransfer\.AReceive'
 #      scripts/repeat-tests.sh -t sanitize -n 5 -s file,client
@@ -42,7 +44,7 @@ while getopts "n:t:s:j:b:l:c:" opt; do
     b) busy=$OPTARG ;;
     l) lanes=$OPTARG ;;
     c) cores=$OPTARG ;;
-    *) sed -n '13,25p' "$0" >&2; exit 2 ;;
+    *) sed -n '13,27p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
