@@ -1,6 +1,7 @@
 // Packet sockets over real loopback sockets of the physical socket server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -98,7 +99,12 @@ TEST(PacketSocketLoopback, TcpFramesSurvivePartialWrites) {
     wire += LengthFramed(frames.back());
   }
   std::string received;
-  std::thread reader([&] { received = peer.Read(wire.size()); });
+  std::atomic<bool> read{false};
+  std::thread reader([&] {
+    received = peer.Read(wire.size());
+    read = true;
+    server.WakeUp();
+  });
   std::size_t next = 0;
   int refused = 0;
   ASSERT_TRUE(RunUntil(server, [&] {
@@ -114,6 +120,9 @@ TEST(PacketSocketLoopback, TcpFramesSurvivePartialWrites) {
     }
     return true;
   }, 10000));
+  // The last frame was taken whole but may still be partly in the socket's buffer: the
+  // server goes on writing it out as the peer reads.
+  EXPECT_TRUE(RunUntil(server, [&] { return read.load(); }, 10000));
   reader.join();
   EXPECT_GT(refused, 0);  // the partial writes really happened
   EXPECT_EQ(received.size(), wire.size());
