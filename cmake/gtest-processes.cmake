@@ -47,35 +47,32 @@ function(orvane_write_gtest_processes exe workdir tests_file each properties)
   string(REGEX REPLACE "[][;]" "" listed "${listed}")
   string(REPLACE "\n" ";" lines "${listed}")
 
+  set(common " WORKING_DIRECTORY [==[${workdir}]==]")
+  foreach(value IN LISTS properties)
+    string(APPEND common " [==[${value}]==]")
+  endforeach()
+  # A test alone in its process that skips is told as skipped; in a suite's process a skip
+  # must not hide the others' failures, and the suite passes.
+  set(skipped " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
+
   set(script "")
   set(alone -1)
-  set(names "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^([A-Za-z0-9_/]+)\\.( .*)?$")
       set(suite "${CMAKE_MATCH_1}")
       list(FIND each "${suite}" alone)  # no IN_LIST: ctest reads this under the old policies
       if(alone EQUAL -1)
-        string(APPEND script "add_test([==[${suite}]==] [==[${exe}]==] [==[--gtest_filter=${suite}.*]==])\n")
-        list(APPEND names "${suite}")
+        string(APPEND script "add_test([==[${suite}]==] [==[${exe}]==] [==[--gtest_filter=${suite}.*]==])\n"
+                             "set_tests_properties([==[${suite}]==] PROPERTIES${common})\n")
       endif()
     elseif(line MATCHES "^  ([A-Za-z0-9_/]+)( .*)?$" AND NOT alone EQUAL -1)
       set(name "${suite}.${CMAKE_MATCH_1}")
-      string(APPEND script "add_test([==[${name}]==] [==[${exe}]==] [==[--gtest_filter=${name}]==])\n")
-      # A test alone in its process that skips is told as skipped; in a suite's process a
-      # skip must not hide the others' failures, and the suite passes.
-      string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
-      list(APPEND names "${name}")
+      string(APPEND script "add_test([==[${name}]==] [==[${exe}]==] [==[--gtest_filter=${name}]==])\n"
+                           "set_tests_properties([==[${name}]==] PROPERTIES${common}${skipped})\n")
     endif()
   endforeach()
-  if(NOT names)
+  if(script STREQUAL "")
     message(FATAL_ERROR "${exe} listed no tests:\n${listed}")
   endif()
-  set(quoted "")
-  foreach(value IN LISTS properties)
-    string(APPEND quoted " [==[${value}]==]")
-  endforeach()
-  foreach(name IN LISTS names)
-    string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${workdir}]==]${quoted})\n")
-  endforeach()
   file(WRITE "${tests_file}" "${script}")
 endfunction()
